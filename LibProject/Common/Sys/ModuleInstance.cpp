@@ -1,0 +1,3 @@
+#include "Common/Sys/ModuleInstance.h"
+
+HINSTANCE g_hInstance = nullptr;
