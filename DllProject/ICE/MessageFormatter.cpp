@@ -23,9 +23,9 @@ public:
     }
 
     // snprintf of one conversion straight into the remaining room.
-    template <typename T> void PutConversion(const char* spec, T value) {
+    template <typename T> void PutConversion(const char* conversion, T value) {
         const size_t room = m_out.size() - m_length;
-        const int written = std::snprintf(m_out.data() + m_length, room, spec, value);
+        const int written = std::snprintf(m_out.data() + m_length, room, conversion, value);
         if (written > 0) {
             m_length += std::min(static_cast<size_t>(written), room - 1);
         }
@@ -68,17 +68,17 @@ size_t MessageFormatter::FormatV(std::span<char> out, const char* format, va_lis
             continue;
         }
         // Rebuild the conversion for snprintf without the length prefix: "%" flags width precision.
-        std::array<char, 32> spec{};
+        std::array<char, 32> conversion{};
         size_t used = 0;
         // Room is always left for the conversion letter and the terminator.
         auto keep = [&](char c) {
-            if (used + 3 <= spec.size()) {
-                spec[used++] = c;
+            if (used + 3 <= conversion.size()) {
+                conversion[used++] = c;
             }
         };
         auto finish = [&](char c) {
-            spec[used] = c;
-            spec[used + 1] = '\0';
+            conversion[used] = c;
+            conversion[used + 1] = '\0';
         };
         keep('%');
         while (*p == '-' || *p == '#' || *p == '0') {
@@ -101,22 +101,22 @@ size_t MessageFormatter::FormatV(std::span<char> out, const char* format, va_lis
         case 'd':
         case 'i':
             finish('d');
-            writer.PutConversion(spec.data(), va_arg(args, int));
+            writer.PutConversion(conversion.data(), va_arg(args, int));
             break;
         case 'u':
         case 'x':
         case 'X':
             finish(type);
-            writer.PutConversion(spec.data(), va_arg(args, unsigned int));
+            writer.PutConversion(conversion.data(), va_arg(args, unsigned int));
             break;
         case 'c':
             finish('c');
-            writer.PutConversion(spec.data(), va_arg(args, int));
+            writer.PutConversion(conversion.data(), va_arg(args, int));
             break;
         case 's': {
             finish('s');
             const char* text = va_arg(args, const char*);
-            writer.PutConversion(spec.data(), text != nullptr ? text : "(null)");
+            writer.PutConversion(conversion.data(), text != nullptr ? text : "(null)");
             break;
         }
         case '\0':
