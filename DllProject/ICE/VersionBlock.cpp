@@ -1,0 +1,33 @@
+#include "VersionBlock.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tindle {
+
+namespace {
+
+struct Entry {
+    std::string_view key;
+    std::string_view value;
+};
+
+// Company, product, copyright and trademark values were never given to this library: their
+// readers see them absent.
+constexpr auto kStringFileBlock = std::to_array<Entry>({
+    {"FileDescription", "ICE Messages DLL"},
+    {"FileVersion", "1, 01, 016"},
+    {"ProductVersion", "1, 01, 016"},
+});
+
+} // namespace
+
+std::optional<std::string_view> VersionBlock::Value(std::string_view key) {
+    const auto* found = std::ranges::find(kStringFileBlock, key, &Entry::key);
+    if (found == kStringFileBlock.end()) {
+        return std::nullopt;
+    }
+    return found->value;
+}
+
+} // namespace tindle
