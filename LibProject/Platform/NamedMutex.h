@@ -11,6 +11,10 @@
 // thread waits just as another process would (flock alone knows only open files, not threads),
 // and the thread that holds the lock may take it again (it must release it as many times).
 // A wait with a time-out polls in short sleeps: flock itself cannot time out.
+//
+// Unlike Windows there is no "abandoned" hand-over: a thread that ends while it holds the lock
+// keeps it held for this process until the last object of the name goes, so release it before
+// a thread ends. O_CLOEXEC covers started programs (posix_spawn, exec), not a bare fork.
 #pragma once
 
 #include <chrono>
