@@ -1,0 +1,242 @@
+#include "Platform/SharedMemory.h"
+
+#include "Platform/KernelObjectName.h"
+#include "Platform/RuntimeDirectory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr mode_t kObjectMode = 0600;
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+// FNV-1a: a stable, short tag for the test namespace; not a security measure.
+std::string NamespaceTag(std::string_view folder) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char c : folder) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+} // namespace
+
+std::string SharedMemory::ObjectName(std::string_view name) {
+    const std::string_view bare = StripKernelNamespace(name);
+    if (bare.empty()) {
+        return {};
+    }
+    std::string object = "/";
+    if (const char* override = std::getenv(RuntimeDirectory::kOverrideVariable);
+        override != nullptr && *override != '\0') {
+        object += "fpns-" + NamespaceTag(RuntimeDirectory::Locate()) + "-";
+    }
+    object += EscapeKernelObjectName(bare);
+    if (object.size() - 1 > NAME_MAX) {
+        return {};
+    }
+    return object;
+}
+
+SharedMemory::~SharedMemory() {
+    Close();
+}
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : m_objectName(std::move(other.m_objectName)), m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)), m_ownsName(std::exchange(other.m_ownsName, false)),
+      m_device(other.m_device), m_inode(other.m_inode), m_error(std::move(other.m_error)),
+      m_errno(other.m_errno) {}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_objectName = std::move(other.m_objectName);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_ownsName = std::exchange(other.m_ownsName, false);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
+        m_error = std::move(other.m_error);
+        m_errno = other.m_errno;
+    }
+    return *this;
+}
+
+void SharedMemory::Fail(std::string text, int error) {
+    m_error = std::move(text);
+    m_errno = error;
+}
+
+SharedMemory::CreateResult SharedMemory::Create(std::string_view name, size_t size) {
+    Close();
+    m_error.clear();
+    m_errno = 0;
+    const std::string object = ObjectName(name);
+    if (object.empty()) {
+        Fail("no usable shared-memory name in \"" + std::string(name) + "\" (empty or too long)", EINVAL);
+        return CreateResult::Failed;
+    }
+    if (size == 0 || size > static_cast<size_t>(std::numeric_limits<off_t>::max())) {
+        Fail("cannot create shared memory " + object + " of " + std::to_string(size) + " bytes", EINVAL);
+        return CreateResult::Failed;
+    }
+
+    // Either we make the name or we take the one that exists; retry when it vanishes between.
+    int fd = -1;
+    bool made = false;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, kObjectMode);
+        if (fd >= 0) {
+            made = true;
+            break;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+        fd = ::shm_open(object.c_str(), O_RDWR, 0);
+        if (fd < 0 && errno != ENOENT) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        Fail("cannot create shared memory " + object + ": " + ErrnoText(errno), errno);
+        return CreateResult::Failed;
+    }
+
+    const auto abandon = [&](std::string text, int error) {
+        ::close(fd);
+        if (made) {
+            ::shm_unlink(object.c_str());
+        }
+        Fail(std::move(text), error);
+        return CreateResult::Failed;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return abandon("cannot read shared memory " + object + ": " + ErrnoText(errno), errno);
+    }
+    if (info.st_uid != ::geteuid()) {
+        return abandon("shared memory " + object + " belongs to uid " + std::to_string(info.st_uid) +
+                           ", not to uid " + std::to_string(::geteuid()) + "; refusing it",
+                       EPERM);
+    }
+    if (::fchmod(fd, kObjectMode) != 0) {
+        return abandon("cannot set mode 0600 on shared memory " + object + ": " + ErrnoText(errno), errno);
+    }
+    if (static_cast<size_t>(info.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        return abandon("cannot size shared memory " + object + " to " + std::to_string(size) +
+                           " bytes: " + ErrnoText(errno),
+                       errno);
+    }
+    if (!Map(fd, object)) {
+        if (made) {
+            ::shm_unlink(object.c_str());
+        }
+        return CreateResult::Failed;
+    }
+    m_ownsName = true;
+    return made ? CreateResult::Created : CreateResult::AlreadyExisted;
+}
+
+SharedMemory::OpenResult SharedMemory::Open(std::string_view name, size_t minimumSize) {
+    Close();
+    m_error.clear();
+    m_errno = 0;
+    const std::string object = ObjectName(name);
+    if (object.empty()) {
+        Fail("no usable shared-memory name in \"" + std::string(name) + "\" (empty or too long)", EINVAL);
+        return OpenResult::Failed;
+    }
+    const int fd = ::shm_open(object.c_str(), O_RDWR, 0);
+    if (fd < 0) {
+        const int cause = errno;
+        Fail("cannot open shared memory " + object + ": " + ErrnoText(cause), cause);
+        return cause == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        Fail("cannot read shared memory " + object + ": " + ErrnoText(cause), cause);
+        return OpenResult::Failed;
+    }
+    const size_t needed = std::max<size_t>(minimumSize, 1);
+    if (static_cast<size_t>(info.st_size) < needed) {
+        ::close(fd);
+        Fail("shared memory " + object + " has " + std::to_string(info.st_size) + " bytes, fewer than " +
+                 std::to_string(needed),
+             0);
+        return OpenResult::TooSmall;
+    }
+    return Map(fd, object) ? OpenResult::Opened : OpenResult::Failed;
+}
+
+// Maps the whole object and closes the descriptor (the mapping keeps the object alive).
+bool SharedMemory::Map(int fd, const std::string& objectName) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        Fail("cannot read shared memory " + objectName + ": " + ErrnoText(cause), cause);
+        return false;
+    }
+    const auto size = static_cast<size_t>(info.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int cause = errno;
+    ::close(fd);
+    if (view == MAP_FAILED) {
+        Fail("cannot map shared memory " + objectName + ": " + ErrnoText(cause), cause);
+        return false;
+    }
+    m_objectName = objectName;
+    m_data = static_cast<uint8_t*>(view);
+    m_size = size;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    return true;
+}
+
+void SharedMemory::Close() {
+    if (m_data != nullptr) {
+        ::munmap(m_data, m_size);
+    }
+    if (m_ownsName) {
+        // Another process may have removed the name and made a new object under it since;
+        // that one is not ours to remove.
+        const int fd = ::shm_open(m_objectName.c_str(), O_RDONLY, 0);
+        if (fd >= 0) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode) {
+                ::shm_unlink(m_objectName.c_str());
+            }
+            ::close(fd);
+        }
+    }
+    m_objectName.clear();
+    m_data = nullptr;
+    m_size = 0;
+    m_ownsName = false;
+    m_device = 0;
+    m_inode = 0;
+}
+
+} // namespace platform
