@@ -15,7 +15,7 @@ struct PendingSend {
 };
 
 struct QueueEntry {
-    Message posted;                 // used when send == nullptr
+    Message posted; // used when send == nullptr
     PendingSend* send = nullptr;
 };
 

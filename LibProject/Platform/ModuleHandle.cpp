@@ -1,8 +1,8 @@
 #include "Platform/ModuleHandle.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 

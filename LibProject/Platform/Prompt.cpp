@@ -78,6 +78,6 @@ IPrompt* InstallPrompt(IPrompt* prompt) {
 } // namespace platform
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
-    return platform::CurrentPrompt().Ask(owner, text != nullptr ? text : "", caption != nullptr ? caption : "",
-                                         style);
+    return platform::CurrentPrompt().Ask(owner, text != nullptr ? text : "",
+                                         caption != nullptr ? caption : "", style);
 }

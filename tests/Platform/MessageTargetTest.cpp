@@ -73,7 +73,8 @@ TEST(ThreadMessageTarget, DestroyingTheTargetReleasesAWaitingSender) {
     auto target = std::make_unique<ThreadMessageTarget>([](const Message&) -> LRESULT { return 5; });
     std::promise<void> queued;
     target->SetWakeup([&] { queued.set_value(); });
-    auto waiting = std::async(std::launch::async, [t = target.get()] { return SendMessageA(t, WM_USER, 0, 0); });
+    auto waiting =
+        std::async(std::launch::async, [t = target.get()] { return SendMessageA(t, WM_USER, 0, 0); });
     queued.get_future().wait(); // the Send is queued and waiting: the target may go now
     target.reset();
     EXPECT_EQ(waiting.get(), 0);
