@@ -46,3 +46,14 @@ TEST(DebugOutput, SilentUntilAHookIsInstalled) {
     OutputDebugStringA("silent again");
     EXPECT_EQ(seen, std::vector<std::string>{"heard"});
 }
+
+#include "Platform/Sleep.h"
+
+TEST(Sleep, GoesThroughTheInstalledHook) {
+    std::vector<DWORD> pauses;
+    const auto previous = platform::SetSleepHook([&](DWORD ms) { pauses.push_back(ms); });
+    Sleep(200);
+    Sleep(10);
+    platform::SetSleepHook(previous);
+    EXPECT_EQ(pauses, (std::vector<DWORD>{200, 10}));
+}
