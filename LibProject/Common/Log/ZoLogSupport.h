@@ -1,0 +1,30 @@
+// Pieces the loggers share: where their settings are, and writing a line in one piece.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zolog {
+
+// What an integer key reads as when it is absent (or empty).
+inline constexpr int kMissing = 0x7FFFFFFF;
+
+// The module's folder (the file of the module held in g_hInstance), without a trailing "/".
+std::string ModuleFolder();
+// The module's file name without folder and extension: the section of ZoLog.ini and the name of
+// the default log file.
+std::string ModuleName();
+// ZoLog.ini in the module's folder.
+std::string SettingsPath();
+
+// The integer key of the module's section, or `defaultValue`.
+int ReadInt(const std::string& settings, const char* key, int defaultValue);
+
+// Writes the whole text, retrying after interruptions and short writes. False on failure.
+bool WriteAll(int fd, std::string_view text);
+
+// Opens the file for appending (created, mode 0666 less the umask, when missing), writes the text
+// in one write and closes it. False when the file cannot be opened or written.
+bool AppendToFile(const std::string& path, std::string_view text);
+
+} // namespace zolog

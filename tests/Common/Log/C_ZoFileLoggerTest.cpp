@@ -1,0 +1,108 @@
+#include "Common/Log/C_ZoFileLogger.h"
+#include "LogModule.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+using namespace logtest;
+
+TEST(ZoFileLogger, FileNameRules) {
+    const LogModule module;
+    const testsupport::TempDir elsewhere;
+    std::filesystem::create_directory(module.Folder() / "logs");
+    const std::string absolute = elsewhere / "abs.log";
+    const struct {
+        const char* name;
+        std::string file;        // the "File" line, empty for none
+        const char* constructed; // the name given at construction, null for none
+        std::string expected;    // where the log lands
+    } cases[] = {
+        {"absent", "", nullptr, module / "PlatformProbe.log"},
+        {"empty", "File=\r\n", nullptr, module / "PlatformProbe.log"},
+        {"empty over a given name", "File=\r\n", "given.log", module / "PlatformProbe.log"},
+        {"relative", "File=my.log\r\n", nullptr, module / "my.log"},
+        {"relative with a backslash", "File=logs\\sub.log\r\n", nullptr, module / "logs/sub.log"},
+        {"relative with ./", "File=./dot.log\r\n", nullptr, module / "dot.log"},
+        {"absolute", "File=" + absolute + "\r\n", nullptr, absolute},
+        {"absent, given name", "", "given.log", module / "given.log"},
+        {"setting over a given name", "File=my.log\r\n", "given.log", module / "my.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(c.expected);
+        module.Settings("Level=5\r\n" + c.file);
+        C_ZoFileLogger logger = c.constructed != nullptr ? C_ZoFileLogger(c.constructed) : C_ZoFileLogger();
+        ASSERT_TRUE(std::filesystem::exists(c.expected)) << "the log is created, empty, at the start";
+        EXPECT_EQ(testsupport::ReadAll(c.expected), "");
+        logger.LogAt("%s", 5, "x.cpp", 3, "text");
+        EXPECT_EQ(Bodies(testsupport::ReadAll(c.expected)), std::vector<std::string>{"TRACE:text(x.cpp:3)"});
+        std::filesystem::remove(c.expected);
+    }
+}
+
+TEST(ZoFileLogger, SetFileNameMovesTheLog) {
+    const LogModule module;
+    module.Settings("Level=5\r\n");
+    C_ZoFileLogger logger;
+    logger.Log("%s", 1, "first");
+    EXPECT_EQ(logger.SetFileName("second.log"), 1);
+    logger.Log("%s", 1, "second");
+    EXPECT_EQ(Bodies(module.Read("PlatformProbe.log")), std::vector<std::string>{"ERROR:first"});
+    EXPECT_EQ(Bodies(module.Read("second.log")), std::vector<std::string>{"ERROR:second"});
+}
+
+TEST(ZoFileLogger, LineThatCannotBeWrittenIsLostAndTheNextTriesAgain) {
+    const LogModule module;
+    module.Settings("Level=5\r\nFile=a.log\r\n");
+    C_ZoFileLogger logger;
+    logger.Log("%s", 1, "one");
+    // A folder in the log's place makes the next open fail.
+    std::filesystem::remove(module / "a.log");
+    std::filesystem::create_directory(module / "a.log");
+    logger.Log("%s", 1, "lost");
+    std::filesystem::remove(module / "a.log");
+    logger.Log("%s", 1, "two");
+    EXPECT_EQ(Bodies(module.Read("a.log")), std::vector<std::string>{"ERROR:two"});
+}
+
+TEST(ZoFileLogger, LinesOfSeveralProcessesNeverMix) {
+    const LogModule module;
+    module.Settings("Level=5\r\n");
+    C_ZoFileLogger logger;
+    // Lines far longer than a stdio buffer: written in pieces they would interleave.
+    constexpr int kProcesses = 4;
+    constexpr int kLines = 100;
+    constexpr size_t kLength = 20000;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string text(kLength, static_cast<char>('a' + p));
+            for (int i = 0; i < kLines; ++i) {
+                logger.Log("%s", 1, text.c_str());
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<int> counts(kProcesses);
+    for (const auto& body : Bodies(module.Read("PlatformProbe.log"))) {
+        ASSERT_EQ(body.size(), 6 + kLength);
+        ASSERT_EQ(body.substr(0, 6), "ERROR:");
+        const char letter = body[6];
+        ASSERT_TRUE(letter >= 'a' && letter < 'a' + kProcesses);
+        ASSERT_EQ(body.find_first_not_of(letter, 6), std::string::npos) << "lines of two processes mixed";
+        ++counts[static_cast<size_t>(letter - 'a')];
+    }
+    EXPECT_EQ(counts, std::vector<int>(kProcesses, kLines));
+}
