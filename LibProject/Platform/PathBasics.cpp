@@ -1,0 +1,17 @@
+#include "Platform/PathBasics.h"
+
+#include <algorithm>
+
+namespace platform {
+
+std::string ToSlashPath(std::string_view path) {
+    std::string result(path);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+bool IsRootedPath(std::string_view path) {
+    return !path.empty() && (path.front() == '/' || path.front() == '\\');
+}
+
+} // namespace platform

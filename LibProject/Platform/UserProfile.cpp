@@ -1,0 +1,103 @@
+#include "Platform/UserProfile.h"
+
+#include "Platform/PrivateProfile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    // No usable HOME (a service, a cleaned environment): ask the user database.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string UserProfilePath() {
+    std::filesystem::path config;
+    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        config = xdg;
+    } else {
+        const std::string home = HomeFolder();
+        if (home.empty()) {
+            return {};
+        }
+        config = std::filesystem::path(home) / ".config";
+    }
+    return (config / "Flashpress" / "Flashpress.ini").string();
+}
+
+UserProfile::UserProfile() : m_path(UserProfilePath()) {}
+
+UserProfile::UserProfile(std::string path) : m_path(std::move(path)) {}
+
+std::string UserProfile::GetProfileString(const char* section, const char* entry,
+                                          const char* defaultValue) const {
+    std::string fallback = defaultValue != nullptr ? defaultValue : "";
+    if (section == nullptr || entry == nullptr || m_path.empty()) {
+        return fallback;
+    }
+    return PrivateProfile(m_path).Read(section, entry).value_or(std::move(fallback));
+}
+
+UINT UserProfile::GetProfileInt(const char* section, const char* entry, int defaultValue) const {
+    if (m_path.empty()) {
+        return static_cast<UINT>(defaultValue);
+    }
+    return GetPrivateProfileIntA(section, entry, defaultValue, m_path.c_str());
+}
+
+bool UserProfile::MakeFolder() const {
+    // Every missing level is made private, as the base-directory rules ask for the config folder.
+    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
+    std::vector<std::filesystem::path> missing;
+    for (auto level = folder; !level.empty() && level != level.root_path(); level = level.parent_path()) {
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0) {
+            break;
+        }
+        missing.push_back(level);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+BOOL UserProfile::WriteProfileString(const char* section, const char* entry, const char* value) const {
+    if (m_path.empty() || section == nullptr || !MakeFolder()) {
+        return FALSE;
+    }
+    return WritePrivateProfileStringA(section, entry, value, m_path.c_str());
+}
+
+BOOL UserProfile::WriteProfileInt(const char* section, const char* entry, int value) const {
+    if (entry == nullptr) {
+        return FALSE;
+    }
+    return WriteProfileString(section, entry, std::to_string(value).c_str());
+}
+
+} // namespace platform

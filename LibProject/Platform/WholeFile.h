@@ -1,0 +1,20 @@
+// Reading a whole file into memory, telling a missing file apart from one that cannot be read.
+//
+// The difference matters to writers: a missing file may be created from nothing, but a file that
+// exists and cannot be read must never be replaced by an empty rewrite.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+enum class ReadStatus {
+    Ok,
+    Missing, // no such file (or a folder on the way is missing)
+    Failed,  // it exists but could not be read; the error text says why
+};
+
+// Reads the file's bytes into `content` (cleared first). Honours the Read fault seam.
+ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::string* error = nullptr);
+
+} // namespace platform
