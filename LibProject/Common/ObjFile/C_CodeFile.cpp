@@ -1,11 +1,15 @@
 #include "Common/ObjFile/C_CodeFile.h"
 
+#include "Platform/FileFault.h"
 #include "Platform/PathBasics.h"
-#include "Platform/WholeFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -208,6 +212,67 @@ constexpr sEndMarker kEndMarkers[] = {
 };
 constexpr WORD kEndMarkerTag = 0x5555;
 
+constexpr size_t kMaxImage = std::numeric_limits<DWORD>::max();
+
+// A buffer of `size` bytes (at least one, so that an empty image is not a null pointer).
+std::unique_ptr<BYTE[]> NewImage(size_t size) {
+    return std::make_unique_for_overwrite<BYTE[]>(std::max<size_t>(size, 1));
+}
+
+// Reads a whole file straight into one buffer of its size (programs run to many megabytes, so no
+// growing and copying); a file that grows while it is read, or has no size, is read on.
+bool ReadImage(const std::string& path, std::unique_ptr<BYTE[]>& image, size_t& size) {
+    if (platform::TakeFileFault(path, platform::FileFault::Read)) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    const auto expected = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : uint64_t{0x10000};
+    if (expected > kMaxImage) {
+        return false;
+    }
+    // One byte of room beyond the expected size shows whether the end was really reached.
+    size_t room = static_cast<size_t>(expected) + 1;
+    auto buffer = NewImage(room);
+    size_t used = 0;
+    for (;;) {
+        if (used == room) {
+            if (room > kMaxImage) {
+                return false;
+            }
+            const size_t larger = std::min(room * 2, kMaxImage + 1);
+            auto grown = NewImage(larger);
+            std::memcpy(grown.get(), buffer.get(), used);
+            buffer = std::move(grown);
+            room = larger;
+        }
+        const ssize_t n = ::read(fd, buffer.get() + used, room - used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<size_t>(n);
+    }
+    image = std::move(buffer);
+    size = used;
+    return true;
+}
+
 template <class T> T ReadAt(const BYTE* bytes, size_t offset) {
     T value;
     std::memcpy(&value, bytes + offset, sizeof value);
@@ -223,10 +288,15 @@ C_CodeFile::C_CodeFile() {
 C_CodeFile::~C_CodeFile() = default;
 
 C_CodeFile::C_CodeFile(const C_CodeFile& other)
-    : m_path(other.m_path), m_image(other.m_image), m_hasImage(other.m_hasImage), m_header(other.m_header),
-      m_type(other.m_type), m_codeOffset(other.m_codeOffset), m_codeLength(other.m_codeLength),
-      m_chipID(other.m_chipID), m_size(other.m_size), m_chipName(other.m_chipName),
-      m_infoOffset(other.m_infoOffset), m_infoLength(other.m_infoLength) {}
+    : m_path(other.m_path), m_hasImage(other.m_hasImage), m_header(other.m_header), m_type(other.m_type),
+      m_codeOffset(other.m_codeOffset), m_codeLength(other.m_codeLength), m_chipID(other.m_chipID),
+      m_size(other.m_size), m_chipName(other.m_chipName), m_infoOffset(other.m_infoOffset),
+      m_infoLength(other.m_infoLength) {
+    if (other.m_hasImage) {
+        m_image = NewImage(m_size);
+        std::memcpy(m_image.get(), other.m_image.get(), m_size);
+    }
+}
 
 C_CodeFile& C_CodeFile::operator=(const C_CodeFile& other) {
     if (this != &other) {
@@ -253,7 +323,7 @@ C_CodeFile& C_CodeFile::operator=(const C_CodeFile& other) {
 
 void C_CodeFile::Reset() {
     m_path = "";
-    m_image = std::string();
+    m_image.reset();
     m_hasImage = false;
     m_header.Clear();
     m_size = 0;
@@ -277,31 +347,36 @@ void C_CodeFile::ClearClassification() {
 int C_CodeFile::Open(const char* path) {
     Reset();
     m_path = platform::ToSlashPath(path != nullptr ? path : "");
-    std::string image;
-    if (m_path.IsEmpty() || platform::ReadWholeFile(m_path.str(), image) != platform::ReadStatus::Ok) {
+    std::unique_ptr<BYTE[]> image;
+    size_t size = 0;
+    if (m_path.IsEmpty() || !ReadImage(m_path.str(), image, size)) {
         return kTypeNone;
     }
-    return Classify(std::move(image));
+    return Classify(std::move(image), size);
 }
 
 int C_CodeFile::LoadFromMemory(const void* data, size_t length) {
     Reset();
-    if (data == nullptr && length != 0) {
+    if ((data == nullptr && length != 0) || length > kMaxImage) {
         return kTypeNone;
     }
-    return Classify(length != 0 ? std::string(static_cast<const char*>(data), length) : std::string());
+    auto image = NewImage(length);
+    if (length != 0) {
+        std::memcpy(image.get(), data, length);
+    }
+    return Classify(std::move(image), length);
 }
 
-int C_CodeFile::Classify(std::string image) {
+int C_CodeFile::Classify(std::unique_ptr<BYTE[]> image, size_t size) {
     // Offsets and lengths in object files are 32-bit.
-    if (image.size() > std::numeric_limits<DWORD>::max()) {
+    if (size > kMaxImage) {
         return kTypeNone;
     }
     m_image = std::move(image);
     m_hasImage = true;
-    m_size = static_cast<DWORD>(m_image.size());
+    m_size = static_cast<DWORD>(size);
     if (m_size >= kH) {
-        std::memcpy(static_cast<void*>(&m_header), m_image.data(), kH);
+        std::memcpy(static_cast<void*>(&m_header), m_image.get(), kH);
     }
     ClearClassification();
     if (m_header.IsValid()) {
@@ -405,7 +480,7 @@ bool C_CodeFile::LoadBlockList() {
             return false;
         }
         // A name ends at its first NUL, as the stored text would.
-        const char* name = m_image.data() + block.nameOffset;
+        const char* name = reinterpret_cast<const char*>(Image()) + block.nameOffset;
         list->Add(block, std::string(name, strnlen(name, block.nameLength)).c_str());
     }
     m_blockList = std::move(list);

@@ -94,7 +94,7 @@ public:
     bool SetCodeLayout(DWORD codeOffset, DWORD codeLength, DWORD infoOffset, DWORD infoLength);
 
 private:
-    int Classify(std::string image);
+    int Classify(std::unique_ptr<BYTE[]> image, size_t size);
     int ClassifyObject();
     void ClassifyByEndMarker();
     bool LoadBlockList();
@@ -104,10 +104,10 @@ private:
     bool InImage(uint64_t offset, uint64_t length) const {
         return offset <= m_size && length <= m_size - offset;
     }
-    const BYTE* Image() const { return reinterpret_cast<const BYTE*>(m_image.data()); }
+    const BYTE* Image() const { return m_image.get(); }
 
     C_CUString m_path;
-    std::string m_image;
+    std::unique_ptr<BYTE[]> m_image; // never null while there is an image, even an empty one
     bool m_hasImage = false;
     C_CodeFileHeader m_header{C_CodeFileHeader::Blank{}};
     int m_type = kTypeNone;

@@ -177,12 +177,16 @@ bool C_MCPFile::Serialize(std::string& bytes) const {
         return false;
     }
 
-    // The header is the first entry's, marked as a package. A package without entries is marked
-    // too, so that it can be loaded again.
+    // The header is the first entry's, marked as a package. When that entry has no object header
+    // (a plain binary file) or there is none, the package's own header is marked instead: either
+    // way the file can be loaded again.
     C_CodeFileHeader header = m_header;
-    if (!m_entries.empty()) {
-        const std::string& first = m_entries.front()->data;
-        std::memcpy(static_cast<void*>(&header), first.data(), std::min(first.size(), kH));
+    if (!m_entries.empty() && m_entries.front()->data.size() >= kH) {
+        C_CodeFileHeader first{C_CodeFileHeader::Blank{}};
+        std::memcpy(static_cast<void*>(&first), m_entries.front()->data.data(), kH);
+        if (first.IsValid()) {
+            header = first;
+        }
     }
     header.format = kPackageFormat;
     header.variant = kPackageFormat;

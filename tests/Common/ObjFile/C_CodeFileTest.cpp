@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace objfiletest;
@@ -251,6 +254,21 @@ TEST_F(C_CodeFileTest, OpenFailsOnMissingAndUnreadableFiles) {
     EXPECT_EQ(file.GetCode(), nullptr);
     EXPECT_EQ(file.Open(path.c_str()), 0);
     EXPECT_STREQ(file.GetPath(), path.c_str());
+}
+
+TEST_F(C_CodeFileTest, FilesWithoutASizeAreReadWhole) {
+    // A pipe announces no size: the reader keeps reading until its end.
+    const std::string fifo = dir / "pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes =
+        ReadAll(WriteObject(dir, "big.obj", Header(0x1100, 0x3301, 0x05380123), Pattern(300000)));
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    C_CodeFile file;
+    const int type = file.Open(fifo.c_str());
+    writer.join();
+    ASSERT_EQ(type, 23);
+    EXPECT_EQ(file.GetFileSize(), bytes.size());
+    EXPECT_EQ(file.VerifyChecksum(nullptr), 1);
 }
 
 TEST_F(C_CodeFileTest, BlockTableGivesTheCodeAreaAndTheBlocks) {

@@ -214,17 +214,30 @@ TEST_F(C_MCPFileTest, PackageIsAnObjectFileCarryingTheFirstEntrysHeader) {
     EXPECT_EQ(GetAt<uint32_t>(Bytes(chunk, length), 4), length);
 }
 
-TEST_F(C_MCPFileTest, EmptyPackageSavesAndLoadsAgain) {
-    C_MCPFile package(kStamp);
-    package.SetName("nothing yet");
-    ASSERT_TRUE(package.Save((dir / "empty.mcp").c_str()));
+TEST_F(C_MCPFileTest, PackagesWithoutAnObjectHeaderFirstLoadAgain) {
+    // No entries, or a plain binary first: the package's own header is marked instead.
+    const std::string binary = dir.Write("raw.bin", "raw bytes, no header");
+    C_MCPFile empty(kStamp), binaryFirst(kStamp);
+    empty.SetName("nothing yet");
+    ASSERT_EQ(binaryFirst.AddObjectFile(binary.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(binaryFirst.AddObjectFile(secondPath.c_str(), 0, 0, 0), 1);
+    ASSERT_TRUE(empty.Save((dir / "empty.mcp").c_str()));
+    ASSERT_TRUE(binaryFirst.Save((dir / "binary.mcp").c_str()));
+
+    for (const char* name : {"empty.mcp", "binary.mcp"}) {
+        SCOPED_TRACE(name);
+        C_CodeFile file;
+        EXPECT_EQ(file.Open((dir / name).c_str()), C_CodeFile::kTypePackage);
+        EXPECT_EQ(file.VerifyChecksum(nullptr), 1);
+        EXPECT_EQ(std::string(file.GetHeader().userName, 16), "tester          ");
+    }
     C_MCPFile loaded(kStamp);
     ASSERT_TRUE(loaded.Load((dir / "empty.mcp").c_str()));
     EXPECT_EQ(loaded.GetEntryCount(), 0);
     EXPECT_STREQ(loaded.GetName(), "nothing yet");
-    C_CodeFile file;
-    EXPECT_EQ(file.Open((dir / "empty.mcp").c_str()), C_CodeFile::kTypePackage);
-    EXPECT_EQ(file.VerifyChecksum(nullptr), 1);
+    ASSERT_TRUE(loaded.Load((dir / "binary.mcp").c_str()));
+    ASSERT_EQ(loaded.GetEntryCount(), 2);
+    EXPECT_STREQ(loaded.GetEntryName(0), "raw.bin");
 }
 
 TEST_F(C_MCPFileTest, ChunksOfUnknownKindAreSkippedAndShortHeadsRead) {
