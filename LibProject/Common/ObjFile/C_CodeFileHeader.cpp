@@ -1,9 +1,8 @@
 #include "Common/ObjFile/C_CodeFileHeader.h"
 
+#include "Common/FileIO/PathHelpers.h"
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_VersionBlock.h"
-#include "Common/Sys/ModuleInstance.h"
-#include "Platform/PathBasics.h"
 #include "Platform/SafeFileWriter.h"
 
 #include <algorithm>
@@ -88,13 +87,8 @@ void C_CodeFileHeader::SetVersionStamp(const char* name, WORD major, WORD minor,
 }
 
 bool C_CodeFileHeader::SetVersionFromFile(const char* name) {
-    const std::string module = platform::ModuleFilePath(g_hInstance);
-    const auto slash = module.rfind('/');
-    if (slash == std::string::npos) {
-        return false;
-    }
     C_VersionBlock block;
-    if (block.Read((module.substr(0, slash + 1) + platform::ToSlashPath(TextOf(name))).c_str()) != 0) {
+    if (block.Read(CombinePath(GetModuleDirectory(0).c_str(), name).c_str()) != C_VersionBlock::kOk) {
         return false;
     }
     SetField(product, block.GetProduct());
@@ -128,16 +122,12 @@ WORD C_CodeFileHeader::Sum16(const void* data, size_t length) {
 }
 
 void C_CodeFileHeader::SetFileName(const char* path) {
-    const std::string slashed = platform::ToSlashPath(TextOf(path));
-    const std::string_view whole = slashed;
-    const std::string_view file = whole.substr(whole.rfind('/') + 1);
-    const auto dot = file.rfind('.');
-    const std::string_view stem = dot == std::string_view::npos ? file : file.substr(0, dot);
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : file.substr(dot);
-    if (file.size() <= sizeof fileName) {
-        SetField(fileName, file);
+    C_CUString name, extension;
+    SplitPathParts(path, nullptr, &name, &extension);
+    if (name.GetLength() + extension.GetLength() <= static_cast<int>(sizeof fileName)) {
+        SetField(fileName, name.str() + extension.str());
     } else {
-        SetField(fileName, std::string(stem.substr(0, 12)).append(extension.substr(0, 4)));
+        SetField(fileName, name.Left(12).str() + extension.Left(4).str());
     }
 }
 

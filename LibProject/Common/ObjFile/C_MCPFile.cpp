@@ -1,5 +1,6 @@
 #include "Common/ObjFile/C_MCPFile.h"
 
+#include "Common/FileIO/PathHelpers.h"
 #include "Platform/PathBasics.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/UniqueTempFolder.h"
@@ -72,14 +73,15 @@ bool ParsePackageChunk(const ChunkReader& chunk, std::optional<std::string>& nam
     return true;
 }
 
+// The last component of a stored name (which may carry folders, "..", either separator or a NUL).
 std::string BareName(const std::string& stored) {
-    std::string name = stored.substr(0, stored.find('\0'));
-    name = platform::ToSlashPath(name);
-    name.erase(0, name.rfind('/') + 1);
-    if (name.empty() || name == "." || name == "..") {
+    C_CUString name, extension;
+    SplitPathParts(stored.substr(0, stored.find('\0')).c_str(), nullptr, &name, &extension);
+    const std::string bare = name.str() + extension.str();
+    if (bare.empty() || bare == "." || bare == "..") {
         return "entry.obj";
     }
-    return name;
+    return bare;
 }
 
 std::string_view Bytes(const std::string& data) {
@@ -377,7 +379,9 @@ int C_MCPFile::AddObjectFile(const char* path, WORD value1, WORD value2, DWORD v
     entry->value1 = value1;
     entry->value2 = value2;
     entry->value3 = value3;
-    entry->name = file.substr(file.rfind('/') + 1);
+    C_CUString name, extension;
+    SplitPathParts(file.c_str(), nullptr, &name, &extension);
+    entry->name = name.str() + extension.str();
     entry->codeOffset = reader.GetCodeOffset();
     entry->codeLength = reader.GetCodeLength();
     entry->infoOffset = reader.GetInfoBlockOffset();
