@@ -123,7 +123,9 @@ bool C_CUIniFile::LoadFile(const char* path) {
                 std::filesystem::remove(output.str(), ignored);
             }
         }
-        // The plain copy goes now, whatever happened; `temp` removes its own name.
+        // The plain copy goes now, whatever happened.
+        const std::string copyPath = temp->Path();
+        temp.reset();
         if (result != I_Encrypt::kDone) {
             SetErrorText(kErrorOther, "Unable to decipher ini file '" + file + "' (cipher result " +
                                           std::to_string(result) + ")");
@@ -134,7 +136,7 @@ bool C_CUIniFile::LoadFile(const char* path) {
                          "Unable to read the deciphered copy of ini file '" + file + "': " + error);
             return false;
         }
-        m_tempPath = temp->Path();
+        m_tempPath = copyPath;
         m_deciphered = 1;
     }
 

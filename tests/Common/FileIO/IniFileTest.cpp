@@ -215,6 +215,43 @@ TEST_F(IniFileTest, LabelsAreOneWhateverTheirCase) {
     EXPECT_EQ(saved.find("MIXED"), std::string::npos);
 }
 
+TEST_F(IniFileTest, LabelNamesFollowTheSavedOrderInAnyAccessOrder) {
+    C_CUIniFile ini;
+    for (int i = 0; i < 40; ++i) {
+        ini.SetString("S", ("k" + std::to_string(i)).c_str(), "v", 1, 0, 0);
+    }
+    auto forward = [&] {
+        std::vector<std::string> names;
+        for (int i = 0; const char* name = ini.GetLabelName("S", i); ++i) {
+            names.emplace_back(name);
+        }
+        return names;
+    };
+    const std::vector<std::string> names = forward();
+    ASSERT_EQ(names.size(), 40u);
+    std::string expected = "[S]\r\n";
+    for (const auto& name : names) {
+        expected += name + " = v\r\n";
+    }
+    EXPECT_EQ(ini.SaveToMemory(), expected + "\r\n");
+
+    for (int i = 39; i >= 0; --i) {
+        EXPECT_EQ(ini.GetLabelName("S", i), names[static_cast<size_t>(i)]) << i;
+    }
+    for (const int i : {7, 7, 8, 3, 30, 31, 0, 39}) {
+        EXPECT_EQ(ini.GetLabelName("S", i), names[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_EQ(ini.GetLabelName("S", 40), nullptr);
+    EXPECT_EQ(ini.GetLabelName("S", -1), nullptr);
+
+    // A label added halfway through a walk: the walk goes on in the new order.
+    EXPECT_EQ(ini.GetLabelName("S", 5), names[5]);
+    ini.SetString("S", "added", "v", 1, 0, 0);
+    const std::vector<std::string> after = forward();
+    ASSERT_EQ(after.size(), 41u);
+    EXPECT_EQ(ini.GetLabelName("S", 6), after[6]);
+}
+
 TEST_F(IniFileTest, NumbersIgnoreTheLocaleAndClamp) {
     C_CUIniFile ini;
     Load(ini, "n.ini", "[N]\r\na=12abc\r\nb= -7\r\nc=x\r\nd=99999999999\r\ne=-99999999999\r\nf=1.5e3\r\n");
