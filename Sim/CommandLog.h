@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ public:
 
 private:
     std::string m_path;
+    std::mutex m_mutex; // the boxes of a host share one log
     int m_fd = -1;
 };
 

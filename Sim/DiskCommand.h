@@ -27,7 +27,9 @@ struct DiskCommand {
 
 struct DiskAnswer {
     uint8_t scsiStatus = 0;
-    uint32_t bytesMoved = 0;    // bytes of the data phase the box took or gave
+    // Bytes of the data phase the box took or gave. 0 unless the model says so: a box that took
+    // or gave all the data answers Moved(command.data.size()).
+    uint32_t bytesMoved = 0;
     std::vector<uint8_t> sense; // sense data, at most 32 bytes reach the host
     // A box that does not answer at all: the request fails with this text (EIO).
     std::string noAnswer;

@@ -3,11 +3,16 @@
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Platform/Scsi/ScsiRequestCheck.h"
 #include "Platform/Scsi/SgIo.h"
+#include "Platform/Scsi/SgScsiDevice.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+
+#include <fcntl.h>
 
 using namespace platform;
 
@@ -143,6 +148,33 @@ TEST(DeviceAccess, PermissionErrorNamesTheRulesFileAndTheFix) {
 
     const std::string missing = DeviceOpenErrorText("/dev/sg5", ENOENT);
     EXPECT_EQ(missing, "cannot open /dev/sg5 read-write: No such file or directory");
+}
+
+} // namespace
+
+namespace {
+
+// A descriptor that is no sg node: the request checks come first, then the ioctl fails with the
+// system text.
+TEST(SgScsiDevice, FailedIoctlGivesTheSystemTextAndChecksComeFirst) {
+    testsupport::TempDir temp;
+    const std::string path = temp.Write("sg9", "");
+    ScsiDeviceInfo info;
+    info.path = path;
+    info.maxTransfer = 4096;
+    SgScsiDevice device(::open(path.c_str(), O_RDWR | O_CLOEXEC), info);
+    EXPECT_EQ(device.Info().path, path);
+
+    std::vector<uint8_t> data(16);
+    const auto failed = device.Execute(kBlock, ScsiDirection::In, data, 10);
+    EXPECT_FALSE(failed.requestOk);
+    EXPECT_EQ(failed.systemError, ENOTTY);
+    EXPECT_EQ(failed.errorText, "SG_IO on " + path + " failed: " + std::strerror(ENOTTY));
+
+    std::vector<uint8_t> image(4097);
+    const auto refused = device.Execute(kBlock, ScsiDirection::Out, image, 10);
+    EXPECT_EQ(refused.systemError, EINVAL);
+    EXPECT_NE(refused.errorText.find("4097"), std::string::npos);
 }
 
 } // namespace
