@@ -177,7 +177,8 @@ ScsiDeviceInfo SgScsiBus::Describe(const std::string& name) const {
         break;
     }
 
-    info.onUsb = HasUsbParent(device, fs::path(m_sysfsRoot));
+    const fs::path root = fs::weakly_canonical(fs::path(m_sysfsRoot), error);
+    info.onUsb = HasUsbParent(device, error ? fs::path(m_sysfsRoot) : root);
     if (info.onUsb) {
         const int fd = OpenNode(info.path);
         if (fd < 0) {
