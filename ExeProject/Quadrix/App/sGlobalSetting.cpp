@@ -1,0 +1,3 @@
+#include "App/sGlobalSetting.h"
+
+sGlobalSetting g_GlobalSetting;

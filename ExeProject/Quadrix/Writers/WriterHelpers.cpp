@@ -1,0 +1,48 @@
+#include "Writers/WriterHelpers.h"
+
+#include "App/sGlobalSetting.h"
+#include "Common/Log/GetAppLogger.h"
+#include "Platform/PathBasics.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+void ConsolePrint(std::string_view text) {
+    const sCommandParam& param = g_GlobalSetting.CommandParam;
+    if (param.Console == 1) {
+        std::FILE* out = (param.LogToFile == 1 && param.LogFile) ? param.LogFile.get() : stdout;
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fflush(out);
+    }
+    GetAppLogger()->Log("%s\n", 3, std::string(text).c_str());
+}
+
+bool QueryFileLength(std::string_view path, uint64_t& length) {
+    const std::string file = platform::ToSlashPath(path);
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return false;
+    }
+    length = static_cast<uint64_t>(status.st_size);
+    if (length == 0) {
+        // Some files report no size in their status but have content to read.
+        if (std::FILE* stream = std::fopen(file.c_str(), "rbe")) {
+            if (std::fseek(stream, 0, SEEK_END) == 0) {
+                const long end = std::ftell(stream);
+                length = end > 0 ? static_cast<uint64_t>(end) : 0;
+            }
+            std::fclose(stream);
+        }
+    }
+    return true;
+}
+
+void PrintLastError() {
+    const int error = errno;
+    char buffer[1024];
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, text);
+}

@@ -1,0 +1,18 @@
+// Services the writer pages give the links: console output, file length, the last system error.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// In console mode writes the text in one write and flushes it: to the console output file while
+// /LogToFile redirects the output there, else to standard output. In every mode the text is then
+// logged at level 3. Callers end their lines with "\r\n".
+void ConsolePrint(std::string_view text);
+
+// True with the file's length when the file exists and its status can be read; a status size of
+// 0 is checked by opening the file and seeking to its end. False when it does not exist or has
+// no status. "\" is taken as "/".
+bool QueryFileLength(std::string_view path, uint64_t& length);
+
+// Logs the system's text for the last error (errno) at level 1.
+void PrintLastError();
