@@ -42,6 +42,21 @@ platform::ScsiResult RequestFailed(std::string text);
 // moving all bytes.
 void AnswerIdentity(FakeDrive& drive, std::array<uint8_t, 4> version = {1, 2, 3, 4});
 
+// A small gang box behind a fake drive: identity, ids, two flashes (programming clears bits),
+// firmware store and read-back, reset, sector erase and the supply letters.
+struct FakeGangBox {
+    std::array<uint8_t, 4> version{1, 2, 3, 4};
+    std::array<uint8_t, 4> id{0xEF, 0x40, 0x16, 0x00};
+    std::vector<uint8_t> flash1 = std::vector<uint8_t>(0x20000, 0xFF);
+    std::vector<uint8_t> flash2 = std::vector<uint8_t>(0x80000, 0xFF);
+    std::vector<uint8_t> firmware;
+    // Fails every request with this sub-command (0: none) from the given occurrence on.
+    uint8_t failSub = 0;
+    int failFrom = 1;
+    int seen = 0;
+};
+void ServeGangBox(FakeDrive& drive, std::shared_ptr<FakeGangBox> box);
+
 class FakeScsiBus final : public platform::IScsiBus {
 public:
     std::vector<std::shared_ptr<FakeDrive>> drives;

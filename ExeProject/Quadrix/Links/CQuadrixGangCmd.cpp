@@ -1,10 +1,17 @@
 #include "Links/CQuadrixGangCmd.h"
 
+#include "App/sGlobalSetting.h"
+#include "Links/CGangSourceFile.h"
+#include "Links/CStoreTempFile.h"
 #include "Links/GangText.h"
+#include "Platform/Sleep.h"
+#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -14,7 +21,15 @@ namespace {
 
 // The scan's buffer, sized as the storage descriptor buffer of a drive query.
 constexpr size_t kDescriptorBufferSize = 551;
-constexpr DWORD kDefaultCommandTimeout = 100;
+
+constexpr BYTE kSubWriteFirmware = 0x36;
+constexpr BYTE kSubReadFirmware = 0x37;
+constexpr BYTE kSubResetBox = 0x38;
+// The last six bytes of every box firmware image.
+constexpr BYTE kFirmwareSignature[6] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
+// The pause after a firmware write or read-back before the box is asked again.
+constexpr DWORD kFirmwareSettleMs = 200;
+constexpr auto kPageLockWait = std::chrono::milliseconds(2000);
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     const size_t length = std::strlen(prefix);
@@ -41,8 +56,8 @@ CQuadrixGangCmd::CQuadrixGangCmd(const char* className, const char* productStrin
     : m_pszClassName(className), m_pszClassProduct(productString) {
     m_sptd.Cdb[0] = kReplyTag;
     m_sptwb.Cdb[0] = kReplyTag;
-    m_sptd.TimeOutValue = kDefaultCommandTimeout;
-    m_sptwb.TimeOutValue = kDefaultCommandTimeout;
+    m_sptd.TimeOutValue = static_cast<DWORD>(g_GlobalSetting.CommandTimeout);
+    m_sptwb.TimeOutValue = static_cast<DWORD>(g_GlobalSetting.CommandTimeout);
 }
 
 CQuadrixGangCmd::~CQuadrixGangCmd() {
@@ -316,4 +331,260 @@ DWORD CQuadrixGangCmd::NextPiece(DWORD remaining, DWORD pieceSize) {
         return pieceSize - 0x200;
     }
     return remaining;
+}
+
+int CQuadrixGangCmd::SendFirmwareImage(const BYTE* image, DWORD length) {
+    m_sptd.Cdb[1] = kSubWriteFirmware;
+    if (m_hDevice == nullptr || image == nullptr || length == 1) {
+        Fail(FormatGangText("%s::WriteFirmware, the firmware image cannot be sent: %s", m_pszClassName,
+                            m_hDevice == nullptr ? "no box is open"
+                            : image == nullptr   ? "no image"
+                                                 : "an image of 1 byte cannot be moved"));
+        return kBadArgument;
+    }
+    SetCdbArgument(m_sptd.Cdb, 0);
+    m_sptd.DataIn = kDataOut;
+    m_sptd.DataTransferLength = length;
+    // The box only reads the image (Out requests leave the data as it is).
+    m_sptd.DataBuffer = const_cast<BYTE*>(image);
+    platform::ScsiResult result;
+    const int code = Execute(*m_hDevice, m_sptd.Cdb, platform::ScsiDirection::Out, m_sptd.DataBuffer, length,
+                             m_sptd.TimeOutValue, result);
+    m_sptd.ScsiStatus = result.scsiStatus;
+    m_sptd.DataTransferLength = result.bytesMoved;
+    std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
+    if (code != kSuccess) {
+        Fail(FormatGangText("%s::WriteFirmware, sub-command 0x36 with %u bytes failed: %s", m_pszClassName,
+                            length, result.errorText.c_str()));
+        return kRequestFailed;
+    }
+    // Half an image in the box is no update: the whole image goes in one transfer or it failed.
+    if (result.bytesMoved != length) {
+        Fail(FormatGangText("%s::WriteFirmware, sub-command 0x36 moved %u of %u bytes", m_pszClassName,
+                            result.bytesMoved, length));
+        return kRequestFailed;
+    }
+    return kSuccess;
+}
+
+CQuadrixGangCmd::MethodLog::MethodLog(const char* method) : m_method(method) {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, m_method);
+}
+
+CQuadrixGangCmd::MethodLog::~MethodLog() {
+    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, m_method);
+}
+
+void CQuadrixGangCmd::LogFailure(const char* method) {
+    GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, method);
+}
+
+bool CQuadrixGangCmd::IsDownloadOn() {
+    return g_GlobalSetting.Download == 1;
+}
+
+bool CQuadrixGangCmd::IsVerifyOn() {
+    return g_GlobalSetting.Verify == 1;
+}
+
+BYTE CQuadrixGangCmd::StoreMiddleData() {
+    return g_GlobalSetting.Store;
+}
+
+const std::string& CQuadrixGangCmd::StoreDataFolder() {
+    return g_GlobalSetting.StoreDataFolder;
+}
+
+int CQuadrixGangCmd::Percent(uint64_t done, uint64_t total) {
+    return total == 0 ? 100 : static_cast<int>(done * 100 / total);
+}
+
+int CQuadrixGangCmd::ReadSPIFlashId(BYTE subCommand, std::string& text, const char* method) {
+    // A text left from an earlier box must never pass for this one's.
+    text.clear();
+    BYTE reply[16] = {};
+    const int result = SendScsiCommand16(m_hDevice.get(), subCommand, reply);
+    if (result != kSuccess) {
+        LogFailure(method);
+        return result;
+    }
+    // 2 to the power of the size byte, computed so that every byte value gives a number.
+    const double megabytes = std::ldexp(1.0, reply[4]) / 1024.0 / 1024.0;
+    text =
+        FormatGangText("%.2X.%.2X.%.2X.%.2X, %.2f MByte", reply[2], reply[3], reply[4], reply[5], megabytes);
+    return result;
+}
+
+void CQuadrixGangCmd::CheckConnection(const char* method) {
+    MethodLog log(method);
+    sGangPage& page = Page();
+    page.SetStatusColor(sGangPage::kGreen);
+    page.ReportStatus("Check Connection....", 1);
+    const bool connected = OpenDevice() == kSuccess;
+    AfterCheckScan();
+    page.ShowStatus(connected ? "Connect" : "Disconnect", connected ? sGangPage::kGreen : sGangPage::kRed);
+    page.bConnected = connected;
+    page.ClearDeviceInfo();
+    if (connected) {
+        BYTE reply[16] = {};
+        if (SendIdentityCommand(m_hDevice.get(), reply) == kSuccess) {
+            page.dwFirmwareVersion =
+                DWORD(reply[2]) << 24 | DWORD(reply[3]) << 16 | DWORD(reply[4]) << 8 | reply[5];
+            page.strFirmwareVersion =
+                FormatGangText("%.2X.%.2X.%.2X.%.2X", reply[2], reply[3], reply[4], reply[5]);
+            GetAppLogger()->LogAt("%s, %s, %d %d %d %d", 3, __FILE__, __LINE__, method,
+                                  page.strFirmwareVersion.c_str(), reply[2], reply[3], reply[4], reply[5]);
+            page.strFirmwareLine = "Firmware Version: " + page.strFirmwareVersion;
+        } else {
+            LogFailure(method);
+        }
+        FillIdLines(page);
+    } else if (page.pSecondBox != nullptr && page.pSecondBox->OpenDevice() == kSuccess) {
+        page.ShowStatus("Current chip is not match with this board.", sGangPage::kRed);
+        page.pSecondBox->CloseDevice();
+    }
+    CloseDevice();
+    page.PostDeviceInfo();
+}
+
+bool CQuadrixGangCmd::WriteFirmware(const BYTE* image, DWORD length, std::string& text) {
+    const std::string method = std::string(m_pszClassName) + "::WriteFirmware";
+    MethodLog log(method.c_str());
+    sGangPage& page = Page();
+    page.ReportStatus(FirmwareWriteStatus(), 1);
+    page.ResetProgress();
+    BusyScope busy(page);
+    CStoreTempFile copy(StoreDataFolder(), FirmwareCopyName(), StoreMiddleData());
+    if (length == 0) {
+        return true;
+    }
+    if (image == nullptr || (IsDownloadOn() && SendFirmwareImage(image, length) != kSuccess)) {
+        LogFailure(method.c_str());
+        text = FirmwareWriteFailText();
+        return false;
+    }
+    std::string copyError;
+    if (copy.Write(image, length, copyError) != 1) {
+        text = "Write Firmware File Fail!!!";
+        return false;
+    }
+    page.ReportProgress(100);
+    return true;
+}
+
+bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string& text) {
+    const std::string method = std::string(m_pszClassName) + "::ReadFirmware";
+    MethodLog log(method.c_str());
+    sGangPage& page = Page();
+    page.ReportStatus("Firmware Block Verify", 1);
+    BusyScope busy(page);
+    page.ResetProgress();
+    Block buffer = Allocate(kPieceSize);
+    if (!buffer || (image == nullptr && length != 0)) {
+        text =
+            FormatGangText("%s, %s", method.c_str(),
+                           buffer ? "no firmware image to compare" : "cannot allocate the read-back buffer");
+        return false;
+    }
+    for (DWORD offset = 0; offset < length;) {
+        const DWORD piece = NextPiece(length - offset, kPieceSize);
+        if (SendScsiDataDirect(m_hDevice.get(), kSubReadFirmware, kDataIn, buffer.get(), piece, offset) !=
+            kSuccess) {
+            LogFailure(method.c_str());
+            text = "Read Firmware Block Fail!!!";
+            return false;
+        }
+        if (std::memcmp(buffer.get(), image + offset, piece) != 0) {
+            text = "Firmware Block Verify Fail!!!";
+            return false;
+        }
+        offset += piece;
+        page.ReportProgress(Percent(offset, length));
+    }
+    text = "Firmware Block Verify Success!!!";
+    return true;
+}
+
+void CQuadrixGangCmd::ChipReset() {
+    const std::string method = std::string(m_pszClassName) + "::ChipReset";
+    MethodLog log(method.c_str());
+    sGangPage& page = Page();
+    std::unique_ptr<platform::NamedMutex::ScopedLock> lock;
+    if (page.pMutex != nullptr) {
+        lock = std::make_unique<platform::NamedMutex::ScopedLock>(*page.pMutex, kPageLockWait);
+        if (!*lock) {
+            page.bUpdatePending = false;
+            page.ShowStatus("Already other process access", sGangPage::kRed);
+            return;
+        }
+    }
+    page.EnableControls(false);
+    RunBoxCheck();
+    if (page.bConnected) {
+        std::string text;
+        const bool ok = UpdateFirmware(method.c_str(), text);
+        CloseDevice();
+        page.ShowStatus(text, ok ? sGangPage::kGreen : sGangPage::kRed);
+        page.SetBusy(false);
+    }
+    page.bUpdatePending = false;
+    page.EnableControls(true);
+}
+
+bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
+    sGangPage& page = Page();
+    const std::string& path = page.strFirmwareFile;
+    uint64_t fileLength = 0;
+    if (!QueryFileLength(path, fileLength)) {
+        text = FormatGangText("Firmware file not found or of unknown size: %s", path.c_str());
+        return false;
+    }
+    if (fileLength > 0xFFFFFFFFu) {
+        text = FormatGangText("Firmware file too large: %s", path.c_str());
+        return false;
+    }
+    const DWORD length = static_cast<DWORD>(fileLength);
+    Block file = Allocate(length);
+    CGangSourceFile source;
+    size_t read = 0;
+    if (!file || !source.Open(path) || !source.Read(file.get(), length, read) || read != length) {
+        text = FormatGangText("Cannot read the firmware file %s%s%s", path.c_str(),
+                              source.Error().empty() ? "" : ": ", source.Error().c_str());
+        return false;
+    }
+    const BYTE* begin = file.get();
+    const BYTE* end = begin + length;
+    const BYTE* signature =
+        std::search(begin, end, std::begin(kFirmwareSignature), std::end(kFirmwareSignature));
+    if (signature == end) {
+        text = "F/W file corrupted.";
+        return false;
+    }
+    const DWORD imageLength = static_cast<DWORD>(signature - begin) + sizeof(kFirmwareSignature);
+    OpenDevice();
+    const bool written = WriteFirmware(begin, imageLength, text);
+    Sleep(kFirmwareSettleMs);
+    if (!written) {
+        return false;
+    }
+    if (IsVerifyOn() && !IsDownloadOn()) {
+        text = "Firmware Update Process Success.";
+        return true;
+    }
+    if (IsVerifyOn()) {
+        const bool verified = ReadFirmware(begin, imageLength, text);
+        Sleep(kFirmwareSettleMs);
+        if (!verified) {
+            return false;
+        }
+    }
+    if (IsDownloadOn()) {
+        if (SendScsiDataDirect(m_hDevice.get(), kSubResetBox, kDataIn, m_byReply, sizeof(m_byReply), 0) !=
+            kSuccess) {
+            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, m_strError.c_str());
+        }
+        page.bConnected = false;
+    }
+    text = "Firmware Update Process Success.";
+    return true;
 }

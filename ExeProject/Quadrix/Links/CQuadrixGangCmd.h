@@ -9,6 +9,7 @@
 // it takes no lock of its own.
 #pragma once
 
+#include "Links/sGangPage.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Platform/WinTypes.h"
 
@@ -16,8 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct sGangPage;
 
 class CQuadrixGangCmd {
 public:
@@ -129,15 +128,76 @@ public:
     const SCSI_PASS_THROUGH_DIRECT_WITH_SENSE& GetDirectBlock() const { return m_sptd; }
     const SCSI_PASS_THROUGH_WITH_BUFFERS& GetBufferedBlock() const { return m_sptwb; }
 
-    // The page this object reports to; the page owns the object and outlives it.
+    // The page this object reports to; the page owns the object and outlives it. Without one the
+    // object reports to a record of its own.
     void SetPage(sGangPage* page) { m_pPage = page; }
-    sGangPage* GetPage() const { return m_pPage; }
+    sGangPage& Page() { return m_pPage != nullptr ? *m_pPage : m_ownPage; }
     // The bus the scan enumerates; null (the default) is the process's bus (platform::ScsiBus).
     void SetScsiBus(platform::IScsiBus* bus) { m_pBus = bus; }
 
 protected:
     // Sends the identity command during the scan; the M4 box's class sends it with a length.
     virtual int SendIdentityCommand(platform::IScsiDevice* handle, BYTE* reply);
+    // The box check of the K2XX, M4 and OTP classes: finds the box, shows "Connect" or
+    // "Disconnect", reads the firmware version and the lines of FillIdLines, recognises the page's
+    // other box when its own is missing, closes the drive and posts the device information.
+    void CheckConnection(const char* method);
+    // Called right after the box check's scan.
+    virtual void AfterCheckScan() {}
+    // Fills the SPI-flash id lines of the box check on the open box.
+    virtual void FillIdLines(sGangPage& page) { (void)page; }
+    // The box check of the class (GetFirmwareVersion).
+    virtual void RunBoxCheck() { CheckConnection("CQuadrixGangCmd::GetFirmwareVersion"); }
+
+    // 0x23 or 0x40 into `text` ("%.2X.%.2X.%.2X.%.2X, %.2f MByte"); `text` is emptied first and
+    // stays empty on failure (the method is then logged at level 1).
+    int ReadSPIFlashId(BYTE subCommand, std::string& text, const char* method);
+
+    // Box firmware (K2XX, OTP; the K210 class writes with its own texts): one 0x36 transfer of the
+    // whole image, read back with 0x37 in pieces, and the update from the page's firmware file.
+    bool WriteFirmware(const BYTE* image, DWORD length, std::string& text);
+    bool ReadFirmware(const BYTE* image, DWORD length, std::string& text);
+    void ChipReset();
+    // The update of ChipReset on a connected box: the image from the page's firmware file up to
+    // its signature, written, read back and the box reset as the settings say.
+    bool UpdateFirmware(const char* method, std::string& text);
+    // The texts of the firmware write: its status, its failure and the name of its step file.
+    virtual const char* FirmwareWriteStatus() const { return "Write Firmware Block"; }
+    virtual const char* FirmwareWriteFailText() const { return "Write Firmware Block Fail!!!"; }
+    virtual const char* FirmwareCopyName() const { return "Temp_FirmwareUpdate"; }
+    // The whole image in one 0x36 transfer, never split; 1, or 5/7 with the reason kept.
+    int SendFirmwareImage(const BYTE* image, DWORD length);
+
+    // Logs entry and exit of an operation at level 5.
+    class MethodLog {
+    public:
+        explicit MethodLog(const char* method);
+        ~MethodLog();
+        MethodLog(const MethodLog&) = delete;
+        MethodLog& operator=(const MethodLog&) = delete;
+
+    private:
+        const char* m_method;
+    };
+    // Sets the page's busy flag for a scope.
+    class BusyScope {
+    public:
+        explicit BusyScope(sGangPage& page) : m_page(page) { m_page.SetBusy(true); }
+        ~BusyScope() { m_page.SetBusy(false); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        sGangPage& m_page;
+    };
+    static void LogFailure(const char* method);
+    // The settings' check boxes "Download", "Verify", "Store Middle Data" and the step-file folder.
+    static bool IsDownloadOn();
+    static bool IsVerifyOn();
+    static BYTE StoreMiddleData();
+    static const std::string& StoreDataFolder();
+    // Bytes done as a whole percentage of the total (100 for an empty total).
+    static int Percent(uint64_t done, uint64_t total);
 
     // Memory aligned to 16 through the allocation seam; null when it cannot be had.
     Block Allocate(size_t size);
@@ -178,6 +238,7 @@ private:
     const char* m_pszClassName;
     const char* m_pszClassProduct;
     sGangPage* m_pPage = nullptr;
+    sGangPage m_ownPage;
     platform::IScsiBus* m_pBus = nullptr;
     std::string m_strError;
 };
