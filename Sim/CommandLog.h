@@ -1,0 +1,52 @@
+// The simulation's command log, <simulation folder>/commands.log: one line per command block a
+// simulated box received, in the order the boxes received them (all processes append to the one
+// file), so a test asserts the exact bytes a command class sent. Models may add notes. The line
+// forms are in FORMAT.md.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+struct LoggedCommand {
+    std::string box;
+    std::string face;           // "disk"
+    std::string direction;      // "in", "out" or "none"
+    uint64_t length = 0;        // data bytes the host offered or asked for
+    std::vector<uint8_t> block; // the command block
+    std::string fault;          // the injected fault's kind, empty when none
+};
+
+class CommandLog {
+public:
+    static constexpr const char* kFileName = "commands.log";
+
+    // Appends to <folder>/commands.log, made when missing. An unusable log throws SimError on
+    // the first Write, never here.
+    explicit CommandLog(std::string folder);
+    ~CommandLog();
+    CommandLog(const CommandLog&) = delete;
+    CommandLog& operator=(const CommandLog&) = delete;
+
+    // One line, written whole by a single append. Throws SimError when it cannot be written.
+    void Write(std::string_view line);
+
+    // "<box> disk <direction> <length> <block bytes>[ fault <kind>]"
+    static std::string DiskLine(std::string_view box, std::string_view direction, uint64_t length,
+                                std::span<const uint8_t> block, std::string_view fault);
+    static std::string NoteLine(std::string_view box, std::string_view text);
+
+    // The command lines of a log file (notes and unreadable lines left out); empty when there is
+    // no log yet.
+    static std::vector<LoggedCommand> Read(const std::string& folder);
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+} // namespace sim

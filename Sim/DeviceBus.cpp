@@ -1,0 +1,94 @@
+#include "Sim/DeviceBus.h"
+
+#include "Platform/Scsi/SgScsiBus.h"
+#include "Platform/Sleep.h"
+#include "Sim/SimScsiBus.h"
+
+#include <cstdlib>
+
+namespace sim {
+
+DeviceBus& DeviceBus::Instance() {
+    static DeviceBus bus;
+    return bus;
+}
+
+platform::IScsiBus& ScsiBus() {
+    return DeviceBus::Instance();
+}
+
+std::optional<std::string> SimulationFolder() {
+    const char* folder = std::getenv(kSimulationVariable);
+    if (folder == nullptr || *folder == '\0') {
+        return std::nullopt;
+    }
+    return std::string(folder);
+}
+
+std::string SimulationWarning() {
+    const auto host = DeviceBus::Instance().CurrentHost();
+    if (!host) {
+        return {};
+    }
+    std::string text = std::string("simulated boxes from ") + kSimulationVariable + "=" + host->Folder() +
+                       ", no real device is used";
+    if (!host->Error().empty()) {
+        text += "; the simulation has no boxes: " + host->Error();
+    }
+    return text;
+}
+
+std::shared_ptr<SimHost> DeviceBus::CurrentHost() {
+    std::lock_guard guard(m_mutex);
+    Select();
+    return m_host;
+}
+
+platform::IScsiBus& DeviceBus::Select() {
+    const auto folder = SimulationFolder();
+    if (folder != m_folder) {
+        m_folder = folder;
+        m_host.reset();
+        m_simulated.reset();
+        if (folder) {
+            m_host = std::make_shared<SimHost>(*folder);
+            m_simulated = std::make_shared<SimScsiBus>(m_host);
+            platform::SetSleepHook(m_host->KeepPauses() ? platform::SleepHook{} : [](DWORD) {});
+            m_pausesSkipped = !m_host->KeepPauses();
+        } else if (m_pausesSkipped) {
+            platform::SetSleepHook({});
+            m_pausesSkipped = false;
+        }
+    }
+    if (m_simulated) {
+        return *m_simulated;
+    }
+    if (!m_real) {
+        m_real = std::make_shared<platform::SgScsiBus>();
+    }
+    return *m_real;
+}
+
+std::vector<platform::ScsiDeviceInfo> DeviceBus::Enumerate() {
+    std::shared_ptr<platform::IScsiBus> keep;
+    platform::IScsiBus* bus;
+    {
+        std::lock_guard guard(m_mutex);
+        bus = &Select();
+        keep = bus == m_simulated.get() ? m_simulated : m_real;
+    }
+    return keep->Enumerate();
+}
+
+std::unique_ptr<platform::IScsiDevice> DeviceBus::Open(const platform::ScsiDeviceInfo& device,
+                                                       std::string* error) {
+    std::shared_ptr<platform::IScsiBus> keep;
+    {
+        std::lock_guard guard(m_mutex);
+        platform::IScsiBus* bus = &Select();
+        keep = bus == m_simulated.get() ? m_simulated : m_real;
+    }
+    return keep->Open(device, error);
+}
+
+} // namespace sim

@@ -1,0 +1,56 @@
+// A box's flash (or any fixed-size memory) kept in a state file that every process of the
+// simulation maps, so a write is seen at once by another process and by a test reading the file.
+//
+// Flash acts like flash: Erase sets 0xFF, Program only clears bits, so data written without an
+// erase comes back wrong as on a real chip. Write stores bytes as given, for memories that are
+// not flash and for boxes that erase what they write. Calls outside the image throw SimError;
+// models check Fits first where a real box answers an address error of its own.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+namespace sim {
+
+class FlashImage {
+public:
+    // Maps the file, first creating it (written safely) full of 0xFF when it does not exist. A
+    // file of another size is refused: the description and the state disagree, and resizing
+    // would hide it.
+    FlashImage(std::string path, uint64_t size);
+    ~FlashImage();
+    FlashImage(const FlashImage&) = delete;
+    FlashImage& operator=(const FlashImage&) = delete;
+
+    uint64_t Size() const { return m_size; }
+    const std::string& Path() const { return m_path; }
+    std::span<uint8_t> Bytes() { return {m_data, static_cast<size_t>(m_size)}; }
+    std::span<const uint8_t> Bytes() const { return {m_data, static_cast<size_t>(m_size)}; }
+
+    bool Fits(uint64_t offset, uint64_t length) const {
+        return offset <= m_size && length <= m_size - offset;
+    }
+    void Erase(uint64_t offset, uint64_t length);
+    void EraseAll() { Erase(0, m_size); }
+    void Program(uint64_t offset, std::span<const uint8_t> data);
+    void Write(uint64_t offset, std::span<const uint8_t> data);
+    void Read(uint64_t offset, std::span<uint8_t> out) const;
+    // Whether every byte of the range is 0xFF.
+    bool IsErased(uint64_t offset, uint64_t length) const;
+
+    // Whether the path still names the mapped file (false once it was removed or replaced).
+    bool IsCurrent() const;
+
+private:
+    void Check(uint64_t offset, uint64_t length, const char* what) const;
+
+    std::string m_path;
+    uint64_t m_size = 0;
+    uint8_t* m_data = nullptr;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,344 @@
+#include "Sim/SimBox.h"
+
+#include "Sim/CommandLog.h"
+#include "Sim/SimError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+using platform::ScsiDirection;
+using platform::ScsiResult;
+
+constexpr uint8_t kStatusBusy = 0x08;
+
+const char* DirectionName(ScsiDirection direction) {
+    switch (direction) {
+    case ScsiDirection::In:
+        return "in";
+    case ScsiDirection::Out:
+        return "out";
+    case ScsiDirection::None:
+        break;
+    }
+    return "none";
+}
+
+ScsiResult Failed(int error, std::string text) {
+    ScsiResult result;
+    result.systemError = error;
+    result.errorText = std::move(text);
+    return result;
+}
+
+std::string CodeText(uint8_t code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", code);
+    return text;
+}
+
+} // namespace
+
+// Marks the span in which models may use the box.
+class SimBox::CommandScope {
+public:
+    CommandScope(SimBox& box, const FaultRule* fault, uint64_t occurrence) : m_box(box) {
+        m_box.m_inCommand = true;
+        m_box.m_currentFault = fault;
+        m_box.m_occurrence = occurrence;
+    }
+    ~CommandScope() {
+        m_box.m_inCommand = false;
+        m_box.m_currentFault = nullptr;
+        m_box.m_occurrence = 0;
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    SimBox& m_box;
+};
+
+SimBox::SimBox(const std::string& simulationFolder, BoxDescription description,
+               std::unique_ptr<IBoxModel> model, std::shared_ptr<CommandLog> log)
+    : m_description(std::move(description)), m_model(std::move(model)), m_log(std::move(log)),
+      m_state(simulationFolder + "/state/" + m_description.id, m_description.present) {}
+
+SimBox::~SimBox() = default;
+
+void SimBox::RequireCommand() const {
+    if (!m_inCommand) {
+        throw SimError("box " + Id() + " was used by its model outside a command");
+    }
+}
+
+FlashImage& SimBox::Flash(int index) {
+    RequireCommand();
+    const FlashDescription* flash = m_description.Flash(index);
+    if (flash == nullptr) {
+        throw SimError("box " + Id() + " has no Flash" + std::to_string(index) + " in its description");
+    }
+    return m_state.Image("flash" + std::to_string(index), flash->size);
+}
+
+FlashImage& SimBox::Image(std::string_view name, uint64_t size) {
+    RequireCommand();
+    return m_state.Image(name, size);
+}
+
+std::vector<uint8_t> SimBox::ReadBlob(std::string_view name) {
+    RequireCommand();
+    return m_state.ReadBlob(name);
+}
+
+void SimBox::WriteBlob(std::string_view name, std::span<const uint8_t> bytes) {
+    RequireCommand();
+    m_state.WriteBlob(name, bytes);
+}
+
+std::optional<std::string> SimBox::Value(std::string_view key) {
+    RequireCommand();
+    return m_state.Value(key);
+}
+
+void SimBox::SetValue(std::string_view key, std::string_view value) {
+    RequireCommand();
+    m_state.SetValue(key, value);
+}
+
+const FaultRule* SimBox::CurrentFault() const {
+    RequireCommand();
+    return m_currentFault;
+}
+
+uint64_t SimBox::Occurrence() const {
+    RequireCommand();
+    return m_occurrence;
+}
+
+void SimBox::Note(std::string_view text) {
+    RequireCommand();
+    m_log->Write(CommandLog::NoteLine(Id(), text));
+}
+
+void SimBox::Drop() {
+    RequireCommand();
+    m_state.NextGeneration();
+}
+
+void SimBox::Unplug(uint64_t enumerations) {
+    RequireCommand();
+    m_state.SetPresent(false);
+    m_state.SetAwayFor(enumerations);
+    m_state.NextGeneration();
+}
+
+const FaultRule* SimBox::FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const {
+    for (const auto& rule : m_description.faults) {
+        if (rule.Names(code) && rule.Applies(rule.command ? ofCode : all)) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+std::string SimBox::DiskPath(std::string_view id, uint64_t generation) {
+    return "sim:" + std::string(id) + "@" + std::to_string(generation);
+}
+
+bool SimBox::ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation) {
+    if (path.rfind("sim:", 0) != 0) {
+        return false;
+    }
+    path.remove_prefix(4);
+    const auto at = path.rfind('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 == path.size()) {
+        return false;
+    }
+    const std::string_view number = path.substr(at + 1);
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), generation);
+    if (error != std::errc() || end != number.data() + number.size()) {
+        return false;
+    }
+    id = std::string(path.substr(0, at));
+    return true;
+}
+
+std::optional<platform::ScsiDeviceInfo> SimBox::EnumerateDisk() {
+    platform::ScsiDeviceInfo info;
+    info.vendor = m_description.vendor;
+    info.product = m_description.product;
+    info.maxTransfer = m_description.maxTransfer;
+    info.onUsb = m_description.onUsb;
+    info.removable = m_description.removable;
+    info.cdrom = m_description.cdrom;
+    try {
+        BoxState::Hold hold(m_state);
+        if (!m_state.Present()) {
+            // Away for a number of enumerations: this one counts; the box is back for the next.
+            if (const uint64_t away = m_state.AwayFor(); away != 0) {
+                m_state.SetAwayFor(away - 1);
+                m_state.SetPresent(away == 1);
+            }
+            return std::nullopt;
+        }
+        info.path = DiskPath(Id(), m_state.Generation());
+    } catch (const std::exception& problem) {
+        // Seen but not usable, as a drive that cannot be queried.
+        info.path = DiskPath(Id(), 0);
+        info.openError = EIO;
+        info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
+    }
+    return info;
+}
+
+bool SimBox::CanOpen(uint64_t generation, std::string& error) {
+    try {
+        BoxState::Hold hold(m_state);
+        if (m_state.Present() && m_state.Generation() == generation) {
+            return true;
+        }
+        error = DiskPath(Id(), generation) +
+                ": no such device (the simulated box was unplugged or reset since; enumerate again)";
+    } catch (const std::exception& problem) {
+        error = std::string("simulated box ") + Id() + ": " + problem.what();
+    }
+    return false;
+}
+
+ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
+                               ScsiDirection direction, std::span<uint8_t> data) {
+    try {
+        BoxState::Hold hold(m_state);
+        if (!m_state.Present() || m_state.Generation() != generation) {
+            return Failed(ENODEV, DiskPath(Id(), generation) +
+                                      ": no such device (the simulated box was unplugged or reset)");
+        }
+        const uint8_t code = block[1];
+        const auto [ofCode, all] = m_state.CountCommand(code);
+        const FaultRule* fault = FindFault(code, ofCode, all);
+        m_log->Write(CommandLog::DiskLine(Id(), DirectionName(direction), data.size(), block,
+                                          fault != nullptr ? FaultRule::KindName(fault->kind) : ""));
+
+        ScsiResult result;
+        const FaultKind kind = fault != nullptr ? fault->kind : FaultKind::Model;
+        if (fault != nullptr) {
+            switch (kind) {
+            case FaultKind::Fail:
+                return Failed(EIO, "simulated failure of command " + CodeText(code) + " on box " + Id() +
+                                       " (fault \"" + fault->text + "\")");
+            case FaultKind::Busy:
+                result.requestOk = true;
+                result.scsiStatus = kStatusBusy;
+                return result;
+            case FaultKind::Zero:
+                result.requestOk = true;
+                return result;
+            case FaultKind::Unplug:
+                m_state.SetPresent(false);
+                m_state.SetAwayFor(fault->amount);
+                m_state.NextGeneration();
+                return Failed(ENODEV,
+                              "simulated box " + Id() + " was unplugged during command " + CodeText(code));
+            default:
+                break;
+            }
+        }
+
+        // A short transfer: the box takes only the first bytes, or gives a reply that is cut.
+        const bool cut = kind == FaultKind::Short && fault->amount < data.size();
+        std::span<uint8_t> offered = data;
+        std::vector<uint8_t> reply;
+        if (cut && direction == ScsiDirection::Out) {
+            offered = data.first(static_cast<size_t>(fault->amount));
+        } else if (cut && direction == ScsiDirection::In) {
+            reply.assign(data.size(), 0);
+            offered = reply;
+        }
+
+        DiskAnswer answer;
+        {
+            CommandScope scope(*this, fault, ofCode);
+            answer = m_model->OnDiskCommand(*this, DiskCommand{block, direction, offered});
+            m_state.Commit();
+        }
+        if (!answer.noAnswer.empty()) {
+            return Failed(EIO, "simulated box " + Id() + ": " + answer.noAnswer);
+        }
+
+        uint64_t moved = std::min<uint64_t>(answer.bytesMoved, offered.size());
+        if (cut) {
+            moved = std::min<uint64_t>(moved, fault->amount);
+            if (direction == ScsiDirection::In) {
+                std::copy_n(reply.begin(), moved, data.begin());
+            }
+        }
+        result.requestOk = true;
+        result.scsiStatus = answer.scsiStatus;
+        if (kind == FaultKind::Long) {
+            moved = data.size() + fault->amount;
+            result.scsiStatus = fault->value;
+        } else if (kind == FaultKind::Byte && direction == ScsiDirection::In && fault->amount < data.size()) {
+            data[static_cast<size_t>(fault->amount)] = fault->value;
+        }
+        result.bytesMoved = static_cast<uint32_t>(std::min<uint64_t>(moved, UINT32_MAX));
+        result.senseLength = static_cast<uint8_t>(std::min(answer.sense.size(), result.sense.size()));
+        std::copy_n(answer.sense.begin(), result.senseLength, result.sense.begin());
+        return result;
+    } catch (const std::exception& problem) {
+        return Failed(EIO, std::string("simulated box ") + Id() + ": " + problem.what());
+    }
+}
+
+bool SimBox::PlugIn(std::string* error) {
+    try {
+        BoxState::Hold hold(m_state);
+        m_state.SetPresent(true);
+        m_state.SetAwayFor(0);
+        return true;
+    } catch (const std::exception& problem) {
+        if (error != nullptr) {
+            *error = std::string("simulated box ") + Id() + ": " + problem.what();
+        }
+        return false;
+    }
+}
+
+bool SimBox::PullOut(uint64_t enumerations, std::string* error) {
+    try {
+        BoxState::Hold hold(m_state);
+        m_state.SetPresent(false);
+        m_state.SetAwayFor(enumerations);
+        m_state.NextGeneration();
+        return true;
+    } catch (const std::exception& problem) {
+        if (error != nullptr) {
+            *error = std::string("simulated box ") + Id() + ": " + problem.what();
+        }
+        return false;
+    }
+}
+
+std::optional<BoxStatus> SimBox::Status(std::string* error) {
+    try {
+        BoxState::Hold hold(m_state);
+        BoxStatus status;
+        status.present = m_state.Present();
+        status.awayFor = m_state.AwayFor();
+        status.generation = m_state.Generation();
+        status.received = m_state.Received();
+        return status;
+    } catch (const std::exception& problem) {
+        if (error != nullptr) {
+            *error = std::string("simulated box ") + Id() + ": " + problem.what();
+        }
+        return std::nullopt;
+    }
+}
+
+} // namespace sim

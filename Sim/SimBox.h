@@ -1,0 +1,108 @@
+// One attached simulated box as a host (one per process and folder) sees it: its description,
+// its model, its shared state and the framework's part of every command (log, faults, unplug).
+//
+// The first group of members is for models, callable only while the model answers a command
+// (the box's state is held then; elsewhere they throw SimError). The second group is for the
+// transports and the host.
+#pragma once
+
+#include "Platform/Scsi/ScsiDevice.h"
+#include "Sim/BoxDescription.h"
+#include "Sim/BoxState.h"
+#include "Sim/IBoxModel.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+class CommandLog;
+
+// What the host can tell of a box without asking it anything (tests read it).
+struct BoxStatus {
+    bool present = false;
+    uint64_t awayFor = 0; // while away: enumerations it still misses, 0 for "until plugged in"
+    uint64_t generation = 0;
+    uint64_t received = 0; // command blocks received in all
+};
+
+class SimBox {
+public:
+    SimBox(const std::string& simulationFolder, BoxDescription description, std::unique_ptr<IBoxModel> model,
+           std::shared_ptr<CommandLog> log);
+    ~SimBox();
+    SimBox(const SimBox&) = delete;
+    SimBox& operator=(const SimBox&) = delete;
+
+    const BoxDescription& Description() const { return m_description; }
+    const std::string& Id() const { return m_description.id; }
+
+    // ---- for models, while answering a command ----
+
+    // FlashN of the description as a mapped image "flashN" of its configured size; throws when
+    // the description gives no such flash.
+    FlashImage& Flash(int index);
+    // Any other image of fixed size ("<name>.bin" in the state folder).
+    FlashImage& Image(std::string_view name, uint64_t size);
+    // Whole-file state ("<name>.bin"; empty when never written), e.g. a stored firmware image.
+    std::vector<uint8_t> ReadBlob(std::string_view name);
+    void WriteBlob(std::string_view name, std::span<const uint8_t> bytes);
+    // Small values of the model ("values.ini"); committed when the command ends well.
+    std::optional<std::string> Value(std::string_view key);
+    void SetValue(std::string_view key, std::string_view value);
+    // The fault rule applied to this command (any kind), or null.
+    const FaultRule* CurrentFault() const;
+    // How many times this command's code has been received, this one included.
+    uint64_t Occurrence() const;
+    // A line of the model's own in the command log.
+    void Note(std::string_view text);
+    // The box leaves the bus after this command (a reset): every open handle is dead and the
+    // box shows again at the next enumeration.
+    void Drop();
+    // The box is unplugged after this command: open handles die and it stays away for
+    // `enumerations` enumerations (0: until plugged in again).
+    void Unplug(uint64_t enumerations);
+    uint32_t MaxTransfer() const { return m_description.maxTransfer; }
+
+    // ---- for the transports and the host ----
+
+    // The box as the disk bus lists it, or nothing while it is away (an enumeration that misses
+    // it counts towards its return). The path carries the generation, so a handle or a listing
+    // from before a drop or unplug opens nothing.
+    std::optional<platform::ScsiDeviceInfo> EnumerateDisk();
+    // Whether a disk handle of that generation may be opened now; the reason when not.
+    bool CanOpen(uint64_t generation, std::string& error);
+    // One command block from an open handle of that generation: the log line, the fault
+    // rules, then the model. The request checks (direction, transfer limit) are the caller's.
+    platform::ScsiResult ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
+                                     platform::ScsiDirection direction, std::span<uint8_t> data);
+    // Plugs the box in again (at once), or pulls it out for `enumerations` enumerations (0: until
+    // plugged in again); for tests and tools. False with the reason when the state cannot be used.
+    bool PlugIn(std::string* error = nullptr);
+    bool PullOut(uint64_t enumerations, std::string* error = nullptr);
+    std::optional<BoxStatus> Status(std::string* error = nullptr);
+
+    static std::string DiskPath(std::string_view id, uint64_t generation);
+    // Splits "sim:<id>@<generation>"; false for anything else.
+    static bool ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation);
+
+private:
+    class CommandScope;
+    void RequireCommand() const;
+    const FaultRule* FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const;
+
+    BoxDescription m_description;
+    std::unique_ptr<IBoxModel> m_model;
+    std::shared_ptr<CommandLog> m_log;
+    BoxState m_state;
+    // Set only while a command is being answered (the state is held then).
+    bool m_inCommand = false;
+    const FaultRule* m_currentFault = nullptr;
+    uint64_t m_occurrence = 0;
+};
+
+} // namespace sim
