@@ -5,6 +5,7 @@
 #include "Links/CStoreTempFile.h"
 #include "Links/GangText.h"
 #include "Platform/Sleep.h"
+#include "Sim/DeviceBus.h"
 #include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
@@ -74,7 +75,7 @@ void CQuadrixGangCmd::Fail(std::string text) {
 }
 
 platform::IScsiBus& CQuadrixGangCmd::Bus() {
-    return *m_pBus;
+    return m_pBus != nullptr ? *m_pBus : sim::ScsiBus();
 }
 
 void CQuadrixGangCmd::CloseDevice() {
@@ -92,10 +93,6 @@ int CQuadrixGangCmd::OpenDevice() {
         Fail(FormatGangText("%s::OpenDevice, cannot allocate the %zu-byte scan buffer", m_pszClassName,
                             kDescriptorBufferSize));
         return kNoMemory;
-    }
-    if (m_pBus == nullptr) {
-        Fail(FormatGangText("%s::OpenDevice, no SCSI bus to scan", m_pszClassName));
-        return kNoBox;
     }
     int result = kNoBox;
     for (const platform::ScsiDeviceInfo& info : Bus().Enumerate()) {

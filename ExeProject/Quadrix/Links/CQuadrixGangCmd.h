@@ -132,7 +132,8 @@ public:
     // object reports to a record of its own.
     void SetPage(sGangPage* page) { m_pPage = page; }
     sGangPage& Page() { return m_pPage != nullptr ? *m_pPage : m_ownPage; }
-    // The bus the scan enumerates; null (the default) is the process's bus (platform::ScsiBus).
+    // The bus the scan enumerates; null (the default) is the process's disk bus (sim::ScsiBus: the
+    // simulated boxes while FLASHPRESS_SIM names a folder, else the real drives).
     void SetScsiBus(platform::IScsiBus* bus) { m_pBus = bus; }
 
 protected:
