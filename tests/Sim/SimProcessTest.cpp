@@ -1,0 +1,98 @@
+// One simulation folder used by this process and by helper processes at once: they see one box
+// (flash, blobs, fault counts, the log), and the box lock keeps their commands apart.
+#include "Platform/HelperProcess.h"
+#include "Platform/ScopedEnvironment.h"
+#include "Sim/CommandLog.h"
+#include "Sim/DeviceBus.h"
+#include "SimTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+using namespace simtest;
+using namespace std::chrono_literals;
+using testsupport::HelperProcess;
+using testsupport::RunHelper;
+using testsupport::ScopedEnvironment;
+
+namespace {
+
+constexpr const char* kBox = "[Box]\nKind=testdisk\nFlash1Size=64K\nFault=22#2 busy\n";
+
+class SimProcessTest : public ::testing::Test {
+protected:
+    SimProcessTest() : m_folder(kBox) { m_env.Set(sim::kSimulationVariable, m_folder.Path()); }
+
+    SimFolder m_folder;
+    ScopedEnvironment m_env;
+};
+
+TEST_F(SimProcessTest, AnotherProcessSeesTheSameBox) {
+    auto bus = m_folder.Bus();
+    auto device = OpenOnly(*bus);
+    ASSERT_TRUE(device);
+    Write(*device, 0x33, {0x01, 0x02, 0x03}, 0x100);
+    EXPECT_EQ(RunHelper({"send", "0x30", "0x100", "in", "3"}), std::vector<std::string>{"ok 0 3 01 02 03"});
+
+    EXPECT_EQ(RunHelper({"send", "0x33", "0x200", "out", "AABBCC"}), std::vector<std::string>{"ok 0 3"});
+    EXPECT_EQ(Read(*device, 0x30, 3, 0x200).data, (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
+
+    // The fault counts are the box's: the helper's identity command is its second.
+    EXPECT_EQ(Read(*device, 0x22, 16).result.scsiStatus, 0);
+    EXPECT_EQ(RunHelper({"send", "0x22", "0", "in", "16"}), std::vector<std::string>{"ok 8 0"});
+
+    const auto logged = sim::CommandLog::Read(m_folder.Path());
+    ASSERT_EQ(logged.size(), 6u);
+    EXPECT_EQ(logged[1].direction, "in");
+    EXPECT_EQ(logged[1].block[1], 0x30);
+    EXPECT_EQ(logged[5].fault, "busy");
+}
+
+TEST_F(SimProcessTest, CommandsWaitWhileAnotherProcessHoldsTheBox) {
+    auto bus = m_folder.Bus();
+    auto device = OpenOnly(*bus); // makes the state folder the helper locks
+    ASSERT_TRUE(device);
+    HelperProcess holder({"lock", "Box"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+
+    auto pending = std::async(std::launch::async, [&] { return Read(*device, 0x30, 4).result; });
+    EXPECT_EQ(pending.wait_for(300ms), std::future_status::timeout);
+    holder.CloseInput();
+    ASSERT_EQ(pending.wait_for(20s), std::future_status::ready);
+    const auto result = pending.get();
+    EXPECT_TRUE(result.requestOk) << result.errorText;
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {
+    constexpr int kCount = 150;
+    HelperProcess first({"burst", "0x0000", std::to_string(kCount), "0x11"});
+    HelperProcess second({"burst", "0x4000", std::to_string(kCount), "0x22"});
+    auto bus = m_folder.Bus();
+    auto device = OpenOnly(*bus);
+    ASSERT_TRUE(device);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(Write(*device, 0x33, std::vector<uint8_t>(16, 0x33), 0x8000 + 16 * i).result.requestOk);
+    }
+    EXPECT_EQ(first.ReadLine(), "done " + std::to_string(kCount));
+    EXPECT_EQ(second.ReadLine(), "done " + std::to_string(kCount));
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+
+    const auto image = testsupport::ReadAll(m_folder / "state/Box/flash1.bin");
+    ASSERT_EQ(image.size(), 64u * 1024);
+    for (const auto& [start, byte] : {std::pair{0x0000, 0x11}, {0x4000, 0x22}, {0x8000, 0x33}}) {
+        EXPECT_EQ(image.substr(start, 16 * kCount), std::string(16 * kCount, static_cast<char>(byte)))
+            << start;
+        EXPECT_EQ(static_cast<uint8_t>(image[start + 16 * kCount]), 0xFF) << start;
+    }
+    const auto logged = sim::CommandLog::Read(m_folder.Path());
+    EXPECT_EQ(logged.size(), 3u * kCount);
+    const auto status = bus->Host().Find("Box")->Status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->received, 3u * kCount);
+}
+
+} // namespace
