@@ -6,11 +6,13 @@
 #include "GangFakeScsi.h"
 #include "Links/GangFixture.h"
 
+#include "Links/FileIoCalls.h"
 #include "Platform/NamedMutex.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -489,19 +491,28 @@ TEST_F(GangCommands, FirmwareUpdateFailuresAreShownInRedWithoutTouchingTheBox) {
     CQuadrixOTPCmd otp;
     Attach(otp);
     const std::string missing = (env.dir.Path() / "nofw.bin").string();
+    const std::string unreadable = env.dir.Write("unreadable.bin", FirmwareFile(0x100));
     struct Case {
         std::string path;
         std::string status;
+        links::ReadCall read;
     };
     const Case cases[] = {
-        {env.dir.Write("bad.bin", Pattern(0x2000)), "F/W file corrupted."},
-        {env.dir.Write("short.bin", "\x59\x16\x88\xA6\xE9"), "F/W file corrupted."},
-        {missing, "Firmware file not found or of unknown size: " + missing},
+        {env.dir.Write("bad.bin", Pattern(0x2000)), "F/W file corrupted.", nullptr},
+        {env.dir.Write("short.bin", "\x59\x16\x88\xA6\xE9"), "F/W file corrupted.", nullptr},
+        {missing, "Firmware file not found or of unknown size: " + missing, nullptr},
+        {unreadable, "Firmware file unreadable: cannot read " + unreadable + ": Input/output error",
+         [](int, void*, size_t) -> ssize_t {
+             errno = EIO;
+             return -1;
+         }},
     };
     for (const Case& c : cases) {
         env.page.strFirmwareFile = c.path;
         drives[0]->requests.clear();
+        links::SetFileReadCall(c.read);
         otp.ChipReset();
+        links::SetFileReadCall(nullptr);
         EXPECT_EQ(env.Statuses().back(), c.status);
         EXPECT_EQ(env.LastStatusColor(), 0x0000FF);
         EXPECT_EQ(Subs(RequestsOf(0)), (std::vector<uint8_t>{0x22, 0x22, 0x23})) << c.status;

@@ -542,11 +542,18 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     }
     const DWORD length = static_cast<DWORD>(fileLength);
     Block file = Allocate(length);
+    if (!file) {
+        text = FormatGangText("Cannot allocate %u bytes for the firmware file %s", length, path.c_str());
+        return false;
+    }
     CGangSourceFile source;
     size_t read = 0;
-    if (!file || !source.Open(path) || !source.Read(file.get(), length, read) || read != length) {
-        text = FormatGangText("Cannot read the firmware file %s%s%s", path.c_str(),
-                              source.Error().empty() ? "" : ": ", source.Error().c_str());
+    if (!source.Open(path) || !source.Read(file.get(), length, read)) {
+        text = "Firmware file unreadable: " + source.Error();
+        return false;
+    }
+    if (read != length) {
+        text = FormatGangText("Firmware file %s ended after %zu of its %u bytes", path.c_str(), read, length);
         return false;
     }
     const BYTE* begin = file.get();
