@@ -158,6 +158,8 @@ protected:
     // whole image, read back with 0x37 in pieces, and the update from the page's firmware file.
     bool WriteFirmware(const BYTE* image, DWORD length, std::string& text);
     bool ReadFirmware(const BYTE* image, DWORD length, std::string& text);
+    // Box check and firmware update under the page's named mutex (2000 ms; a page without one,
+    // as a console run, is not locked); reports on the page.
     void ChipReset();
     // The update of ChipReset on a connected box: the image from the page's firmware file up to
     // its signature, written, read back and the box reset as the settings say.
