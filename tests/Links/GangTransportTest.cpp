@@ -215,6 +215,11 @@ TEST_F(GangTransport, DataTransferRefusalsAndPieceFailures) {
     EXPECT_EQ(box.SendScsiDataDirect(nullptr, 0x30, 1, data.data(), 16, 0), 5);
     EXPECT_TRUE(drive->requests.empty());
 
+    // A command without data whose request fails is no success either.
+    drive->answer = [](const Request&, std::span<uint8_t>) { return gangtest::RequestFailed("gone"); };
+    EXPECT_EQ(box.SendScsiDataDirect(box.GetHandle(), 0x27, 1, data.data(), 0, 0), 7);
+    drive->requests.clear();
+
     // A short piece: the loop goes on from where the box stopped.
     drive->answer = [](const Request& request, std::span<uint8_t>) {
         return Moved(request.length == 0x4000 ? 0x1000 : request.length);

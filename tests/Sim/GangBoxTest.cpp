@@ -344,6 +344,19 @@ TEST_F(GangBoxSim, AFirmwareImageOverTheTransferLimitIsRefusedWhole) {
     EXPECT_EQ(ReadAll(StateFile("OTP", "firmware.bin")), "");
 }
 
+TEST_F(GangBoxSim, AFirmwareImageTheBoxTookOnlyPartOfIsAFailedWrite) {
+    Describe(Boxes("", "", "", "Fault1=36 short 100\n"));
+    CQuadrixOTPCmd otp;
+    Attach(otp);
+    ASSERT_EQ(otp.OpenDevice(), 1);
+    const std::string image = FirmwareFile(0x1000, "\x01\x01\x01\x01");
+    std::string text;
+    EXPECT_FALSE(otp.WriteFirmware(reinterpret_cast<const BYTE*>(image.data()), DWORD(image.size()), text));
+    EXPECT_EQ(text, "Write Firmware Block Fail!!!");
+    EXPECT_NE(otp.GetLastErrorText().find("moved 100 of 4106 bytes"), std::string::npos)
+        << otp.GetLastErrorText();
+}
+
 namespace {
 
 class NoMemoryOTPCmd : public CQuadrixOTPCmd {
