@@ -1,0 +1,594 @@
+#include "Links/CQuadrixGangCmd.h"
+
+#include "App/sGlobalSetting.h"
+#include "Links/CGangSourceFile.h"
+#include "Links/CStoreTempFile.h"
+#include "Links/GangText.h"
+#include "Platform/Sleep.h"
+#include "Sim/DeviceBus.h"
+#include "Writers/WriterHelpers.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+
+namespace {
+
+// The scan's buffer, sized as the storage descriptor buffer of a drive query.
+constexpr size_t kDescriptorBufferSize = 551;
+
+constexpr BYTE kSubWriteFirmware = 0x36;
+constexpr BYTE kSubReadFirmware = 0x37;
+constexpr BYTE kSubResetBox = 0x38;
+// The last six bytes of every box firmware image.
+constexpr BYTE kFirmwareSignature[6] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
+// The pause after a firmware write or read-back before the box is asked again.
+constexpr DWORD kFirmwareSettleMs = 200;
+constexpr auto kPageLockWait = std::chrono::milliseconds(2000);
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const size_t length = std::strlen(prefix);
+    return text.size() >= length && strncasecmp(text.c_str(), prefix, length) == 0;
+}
+
+const char* TrueFalse(bool value) {
+    return value ? "True" : "False";
+}
+
+} // namespace
+
+void CQuadrixGangCmd::FreeBlock::operator()(void* block) const noexcept {
+    std::free(block);
+}
+
+void* CQuadrixGangCmd::AllocateAligned(size_t alignment, size_t size) {
+    // aligned_alloc wants a multiple of the alignment.
+    const size_t rounded = (std::max<size_t>(size, 1) + alignment - 1) / alignment * alignment;
+    return std::aligned_alloc(alignment, rounded);
+}
+
+CQuadrixGangCmd::CQuadrixGangCmd(const char* className, const char* productString)
+    : m_pszClassName(className), m_pszClassProduct(productString) {
+    m_sptd.Cdb[0] = kReplyTag;
+    m_sptwb.Cdb[0] = kReplyTag;
+    m_sptd.TimeOutValue = static_cast<DWORD>(g_GlobalSetting.CommandTimeout);
+    m_sptwb.TimeOutValue = static_cast<DWORD>(g_GlobalSetting.CommandTimeout);
+}
+
+CQuadrixGangCmd::~CQuadrixGangCmd() {
+    GetAppLogger()->LogAt("%s::~%s", 5, __FILE__, __LINE__, m_pszClassName, m_pszClassName);
+}
+
+CQuadrixGangCmd::Block CQuadrixGangCmd::Allocate(size_t size) {
+    return Block(static_cast<BYTE*>(m_pfnAllocate(16, size)));
+}
+
+void CQuadrixGangCmd::Fail(std::string text) {
+    m_strError = std::move(text);
+    GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, m_strError.c_str());
+}
+
+platform::IScsiBus& CQuadrixGangCmd::Bus() {
+    return m_pBus != nullptr ? *m_pBus : sim::ScsiBus();
+}
+
+void CQuadrixGangCmd::CloseDevice() {
+    m_hDevice.reset();
+    m_strProduct.clear();
+    m_strVendor.clear();
+    m_dwMaxTransferLength = 0;
+}
+
+int CQuadrixGangCmd::OpenDevice() {
+    GetAppLogger()->LogAt("%s::OpenDevice", 5, __FILE__, __LINE__, m_pszClassName);
+    CloseDevice();
+    Block descriptor = Allocate(kDescriptorBufferSize);
+    if (!descriptor) {
+        Fail(FormatGangText("%s::OpenDevice, cannot allocate the %zu-byte scan buffer", m_pszClassName,
+                            kDescriptorBufferSize));
+        return kNoMemory;
+    }
+    int result = kNoBox;
+    for (const platform::ScsiDeviceInfo& info : Bus().Enumerate()) {
+        result = kNoBox;
+        if (info.openError != 0) {
+            GetAppLogger()->LogAt("%s::OpenDevice, %s", 1, __FILE__, __LINE__, m_pszClassName,
+                                  info.errorText.c_str());
+            continue;
+        }
+        if (!info.onUsb) {
+            continue;
+        }
+        std::string error;
+        std::unique_ptr<platform::IScsiDevice> device = Bus().Open(info, &error);
+        if (!device) {
+            GetAppLogger()->LogAt("%s::OpenDevice, %s", 1, __FILE__, __LINE__, m_pszClassName, error.c_str());
+            continue;
+        }
+        if (!QueryPropertyForDevice(device.get(), m_strProduct, m_strVendor, m_dwMaxTransferLength)) {
+            continue;
+        }
+        if (!StartsWithNoCase(m_strVendor, kVendorString) ||
+            !StartsWithNoCase(m_strProduct, m_pszClassProduct)) {
+            continue;
+        }
+        BYTE* reply = descriptor.get();
+        std::memset(reply, 0, 16);
+        result = SendIdentityCommand(device.get(), reply);
+        if (result == kSuccess && reply[0] == kReplyTag && reply[1] == kIdentityCommand) {
+            std::memcpy(m_byReply, reply, sizeof(m_byReply));
+            m_hDevice = std::move(device);
+            GetAppLogger()->LogAt("%s::OpenDevice, %s connected", 5, __FILE__, __LINE__, m_pszClassName,
+                                  info.path.c_str());
+            return kSuccess;
+        }
+        // A box that answers the identity with the wrong bytes is not this class's box.
+        if (result == kSuccess) {
+            result = kNoBox;
+        }
+    }
+    m_strProduct.clear();
+    m_strVendor.clear();
+    m_dwMaxTransferLength = 0;
+    return result;
+}
+
+int CQuadrixGangCmd::SendIdentityCommand(platform::IScsiDevice* handle, BYTE* reply) {
+    return SendScsiCommand16(handle, kIdentityCommand, reply);
+}
+
+bool CQuadrixGangCmd::QueryPropertyForDevice(platform::IScsiDevice* handle, std::string& product,
+                                             std::string& vendor, DWORD& maxTransferLength) {
+    product.clear();
+    vendor.clear();
+    maxTransferLength = 0;
+    if (handle == nullptr) {
+        return false;
+    }
+    const platform::ScsiDeviceInfo& info = handle->Info();
+    const char* busType = info.onUsb ? "Usb" : "Unknown";
+    auto* logger = GetAppLogger();
+    if (info.maxTransfer != 0) {
+        maxTransferLength = info.maxTransfer;
+        logger->LogAt("%s", 5, __FILE__, __LINE__, "***** STORAGE ADAPTER DESCRIPTOR DATA *****");
+        logger->LogAt("%s, Maximum Transfer Length: %u", 5, __FILE__, __LINE__, info.path.c_str(),
+                      info.maxTransfer);
+        logger->LogAt("%s, True Maximum Transfer Length: %u", 5, __FILE__, __LINE__, info.path.c_str(),
+                      std::max<DWORD>(info.maxTransfer, 4096));
+        logger->LogAt("%s, Bus Type: %s", 5, __FILE__, __LINE__, info.path.c_str(), busType);
+    } else {
+        logger->LogAt("%s - No adapter descriptor supported on the device", 5, __FILE__, __LINE__,
+                      info.path.c_str());
+    }
+    product = info.product;
+    vendor = info.vendor;
+    logger->LogAt("%s", 5, __FILE__, __LINE__, "***** STORAGE DEVICE DESCRIPTOR DATA *****");
+    logger->LogAt("%s, Device Type: %s", 5, __FILE__, __LINE__, info.path.c_str(),
+                  info.cdrom ? "CD-ROM" : "Direct access");
+    logger->LogAt("%s, Removable Media: %s", 5, __FILE__, __LINE__, info.path.c_str(),
+                  TrueFalse(info.removable));
+    logger->LogAt("%s, Vendor Id: %s", 5, __FILE__, __LINE__, info.path.c_str(), vendor.c_str());
+    logger->LogAt("%s, Product Id: %s", 5, __FILE__, __LINE__, info.path.c_str(), product.c_str());
+    logger->LogAt("%s, Bus Type: %s", 5, __FILE__, __LINE__, info.path.c_str(), busType);
+    return true;
+}
+
+void CQuadrixGangCmd::SetCdbArgument(BYTE* cdb, DWORD argument) {
+    cdb[2] = static_cast<BYTE>(argument >> 24);
+    cdb[3] = static_cast<BYTE>(argument >> 16);
+    cdb[4] = static_cast<BYTE>(argument >> 8);
+    cdb[5] = static_cast<BYTE>(argument);
+}
+
+int CQuadrixGangCmd::Execute(platform::IScsiDevice& device, const BYTE* cdb,
+                             platform::ScsiDirection direction, BYTE* data, DWORD length,
+                             DWORD timeoutSeconds, platform::ScsiResult& result) {
+    GetAppLogger()->LogAt(
+        "%s, CDB %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X, "
+        "length %u",
+        4, __FILE__, __LINE__, m_pszClassName, cdb[0], cdb[1], cdb[2], cdb[3], cdb[4], cdb[5], cdb[6], cdb[7],
+        cdb[8], cdb[9], cdb[10], cdb[11], cdb[12], cdb[13], cdb[14], cdb[15], length);
+    if (length == 0) {
+        direction = platform::ScsiDirection::None;
+    }
+    result = device.Execute(std::span<const uint8_t, 16>(cdb, 16), direction,
+                            std::span<uint8_t>(data, length), timeoutSeconds);
+    if (!result.requestOk) {
+        return kRequestFailed;
+    }
+    return kSuccess;
+}
+
+int CQuadrixGangCmd::SendScsiCommand(platform::IScsiDevice* handle, BYTE subCommand, BYTE direction,
+                                     BYTE* reply, DWORD length, DWORD argument) {
+    (void)direction; // the buffered block always reads
+    m_sptwb.Cdb[1] = subCommand;
+    if (length == 1 || handle == nullptr || reply == nullptr) {
+        Fail(FormatGangText("%s::SendScsiCommand, sub-command 0x%02X refused: %s", m_pszClassName, subCommand,
+                            handle == nullptr  ? "no box is open"
+                            : reply == nullptr ? "no reply buffer"
+                                               : "a reply of 1 byte cannot be moved"));
+        return kBadArgument;
+    }
+    if (length > kReplyDataSize) {
+        Fail(FormatGangText(
+            "%s::SendScsiCommand, sub-command 0x%02X refused: a reply of %u bytes is larger than "
+            "the %u-byte data area",
+            m_pszClassName, subCommand, length, kReplyDataSize));
+        return kBadArgument;
+    }
+    m_sptwb.DataTransferLength = length;
+    m_sptwb.DataIn = kDataIn;
+    std::memset(m_sptwb.DataBuf, 0, length);
+    SetCdbArgument(m_sptwb.Cdb, argument);
+    return FinishShortCommand(*handle, subCommand, reply, length, "SendScsiCommand");
+}
+
+int CQuadrixGangCmd::SendScsiCommand16(platform::IScsiDevice* handle, BYTE subCommand, BYTE* reply) {
+    m_sptwb.Cdb[1] = subCommand;
+    if (handle == nullptr || reply == nullptr) {
+        Fail(FormatGangText("%s::SendScsiCommand16, sub-command 0x%02X refused: %s", m_pszClassName,
+                            subCommand, handle == nullptr ? "no box is open" : "no reply buffer"));
+        return kBadArgument;
+    }
+    m_sptwb.DataTransferLength = 16;
+    m_sptwb.DataIn = kDataIn;
+    std::memset(m_sptwb.DataBuf, 0, 16);
+    SetCdbArgument(m_sptwb.Cdb, 0);
+    return FinishShortCommand(*handle, subCommand, reply, 16, "SendScsiCommand16");
+}
+
+int CQuadrixGangCmd::FinishShortCommand(platform::IScsiDevice& device, BYTE subCommand, BYTE* reply,
+                                        DWORD length, const char* method) {
+    platform::ScsiResult result;
+    const int code = Execute(device, m_sptwb.Cdb, platform::ScsiDirection::In, m_sptwb.DataBuf, length,
+                             m_sptwb.TimeOutValue, result);
+    m_sptwb.ScsiStatus = result.scsiStatus;
+    m_sptwb.DataTransferLength = result.bytesMoved;
+    std::memcpy(m_sptwb.SenseBuf, result.sense.data(), sizeof(m_sptwb.SenseBuf));
+    if (code != kSuccess) {
+        Fail(FormatGangText("%s::%s, sub-command 0x%02X failed: %s", m_pszClassName, method, subCommand,
+                            result.errorText.c_str()));
+        return kRequestFailed;
+    }
+    if (result.bytesMoved > length && result.scsiStatus != 0) {
+        Fail(FormatGangText(
+            "%s::%s, sub-command 0x%02X: %u reply bytes where %u were asked, SCSI status 0x%02X",
+            m_pszClassName, method, subCommand, result.bytesMoved, length, result.scsiStatus));
+        return kReplyTooLong;
+    }
+    std::memcpy(reply, m_sptwb.DataBuf, std::min(result.bytesMoved, length));
+    return kSuccess;
+}
+
+int CQuadrixGangCmd::SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subCommand, BYTE direction,
+                                        BYTE* data, DWORD length, DWORD address) {
+    m_sptd.Cdb[1] = subCommand;
+    if (length == 1 || handle == nullptr || data == nullptr || direction > kDataIn) {
+        Fail(FormatGangText("%s::SendScsiDataDirect, sub-command 0x%02X refused: %s", m_pszClassName,
+                            subCommand,
+                            handle == nullptr ? "no box is open"
+                            : data == nullptr ? "no data buffer"
+                            : length == 1     ? "a transfer of 1 byte cannot be moved"
+                                              : "the direction is neither 0 nor 1"));
+        return kBadArgument;
+    }
+    m_sptd.DataIn = direction;
+    const auto way = direction == kDataIn ? platform::ScsiDirection::In : platform::ScsiDirection::Out;
+    DWORD remaining = length;
+    BYTE* position = data;
+    do {
+        const DWORD piece = NextPiece(remaining, kPieceSize);
+        m_sptd.DataTransferLength = piece;
+        m_sptd.DataBuffer = position;
+        SetCdbArgument(m_sptd.Cdb, address);
+        platform::ScsiResult result;
+        const int code = Execute(*handle, m_sptd.Cdb, way, position, piece, m_sptd.TimeOutValue, result);
+        m_sptd.ScsiStatus = result.scsiStatus;
+        m_sptd.DataTransferLength = result.bytesMoved;
+        std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
+        if (code != kSuccess) {
+            Fail(FormatGangText("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X (%u bytes) failed: %s",
+                                m_pszClassName, subCommand, address, piece, result.errorText.c_str()));
+            return kRequestFailed;
+        }
+        if (piece == 0) {
+            break;
+        }
+        if (result.bytesMoved == 0) {
+            Fail(FormatGangText("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X moved none of %u bytes",
+                                m_pszClassName, subCommand, address, piece));
+            return kRequestFailed;
+        }
+        if (result.bytesMoved > piece) {
+            Fail(FormatGangText(
+                "%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X reported %u bytes moved of a "
+                "%u-byte piece",
+                m_pszClassName, subCommand, address, result.bytesMoved, piece));
+            return kReplyTooLong;
+        }
+        position += result.bytesMoved;
+        address += result.bytesMoved;
+        remaining -= result.bytesMoved;
+    } while (remaining != 0);
+    return kSuccess;
+}
+
+DWORD CQuadrixGangCmd::NextPiece(DWORD remaining, DWORD pieceSize) {
+    if (remaining > pieceSize + 1) {
+        return pieceSize;
+    }
+    if (remaining == pieceSize + 1) {
+        return pieceSize - 0x200;
+    }
+    return remaining;
+}
+
+int CQuadrixGangCmd::SendFirmwareImage(const BYTE* image, DWORD length) {
+    m_sptd.Cdb[1] = kSubWriteFirmware;
+    if (m_hDevice == nullptr || image == nullptr || length == 1) {
+        Fail(FormatGangText("%s::WriteFirmware, the firmware image cannot be sent: %s", m_pszClassName,
+                            m_hDevice == nullptr ? "no box is open"
+                            : image == nullptr   ? "no image"
+                                                 : "an image of 1 byte cannot be moved"));
+        return kBadArgument;
+    }
+    SetCdbArgument(m_sptd.Cdb, 0);
+    m_sptd.DataIn = kDataOut;
+    m_sptd.DataTransferLength = length;
+    // The box only reads the image (Out requests leave the data as it is).
+    m_sptd.DataBuffer = const_cast<BYTE*>(image);
+    platform::ScsiResult result;
+    const int code = Execute(*m_hDevice, m_sptd.Cdb, platform::ScsiDirection::Out, m_sptd.DataBuffer, length,
+                             m_sptd.TimeOutValue, result);
+    m_sptd.ScsiStatus = result.scsiStatus;
+    m_sptd.DataTransferLength = result.bytesMoved;
+    std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
+    if (code != kSuccess) {
+        Fail(FormatGangText("%s::WriteFirmware, sub-command 0x36 with %u bytes failed: %s", m_pszClassName,
+                            length, result.errorText.c_str()));
+        return kRequestFailed;
+    }
+    // Half an image in the box is no update: the whole image goes in one transfer or it failed.
+    if (result.bytesMoved != length) {
+        Fail(FormatGangText("%s::WriteFirmware, sub-command 0x36 moved %u of %u bytes", m_pszClassName,
+                            result.bytesMoved, length));
+        return kRequestFailed;
+    }
+    return kSuccess;
+}
+
+CQuadrixGangCmd::MethodLog::MethodLog(const char* method) : m_method(method) {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, m_method);
+}
+
+CQuadrixGangCmd::MethodLog::~MethodLog() {
+    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, m_method);
+}
+
+void CQuadrixGangCmd::LogFailure(const char* method) {
+    GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, method);
+}
+
+bool CQuadrixGangCmd::IsDownloadOn() {
+    return g_GlobalSetting.Download == 1;
+}
+
+bool CQuadrixGangCmd::IsVerifyOn() {
+    return g_GlobalSetting.Verify == 1;
+}
+
+BYTE CQuadrixGangCmd::StoreMiddleData() {
+    return g_GlobalSetting.Store;
+}
+
+const std::string& CQuadrixGangCmd::StoreDataFolder() {
+    return g_GlobalSetting.StoreDataFolder;
+}
+
+int CQuadrixGangCmd::Percent(uint64_t done, uint64_t total) {
+    return total == 0 ? 100 : static_cast<int>(done * 100 / total);
+}
+
+int CQuadrixGangCmd::ReadSPIFlashId(BYTE subCommand, std::string& text, const char* method) {
+    // A text left from an earlier box must never pass for this one's.
+    text.clear();
+    BYTE reply[16] = {};
+    const int result = SendScsiCommand16(m_hDevice.get(), subCommand, reply);
+    if (result != kSuccess) {
+        LogFailure(method);
+        return result;
+    }
+    // 2 to the power of the size byte, computed so that every byte value gives a number.
+    const double megabytes = std::ldexp(1.0, reply[4]) / 1024.0 / 1024.0;
+    text =
+        FormatGangText("%.2X.%.2X.%.2X.%.2X, %.2f MByte", reply[2], reply[3], reply[4], reply[5], megabytes);
+    return result;
+}
+
+void CQuadrixGangCmd::CheckConnection(const char* method) {
+    MethodLog log(method);
+    sGangPage& page = Page();
+    page.SetStatusColor(sGangPage::kGreen);
+    page.ReportStatus("Check Connection....", 1);
+    const bool connected = OpenDevice() == kSuccess;
+    AfterCheckScan();
+    page.ShowStatus(connected ? "Connect" : "Disconnect", connected ? sGangPage::kGreen : sGangPage::kRed);
+    page.bConnected = connected;
+    page.ClearDeviceInfo();
+    if (connected) {
+        BYTE reply[16] = {};
+        if (SendIdentityCommand(m_hDevice.get(), reply) == kSuccess) {
+            page.dwFirmwareVersion =
+                DWORD(reply[2]) << 24 | DWORD(reply[3]) << 16 | DWORD(reply[4]) << 8 | reply[5];
+            page.strFirmwareVersion =
+                FormatGangText("%.2X.%.2X.%.2X.%.2X", reply[2], reply[3], reply[4], reply[5]);
+            GetAppLogger()->LogAt("%s, %s, %d %d %d %d", 3, __FILE__, __LINE__, method,
+                                  page.strFirmwareVersion.c_str(), reply[2], reply[3], reply[4], reply[5]);
+            page.strFirmwareLine = "Firmware Version: " + page.strFirmwareVersion;
+        } else {
+            LogFailure(method);
+        }
+        FillIdLines(page);
+    } else if (page.pSecondBox != nullptr && page.pSecondBox->OpenDevice() == kSuccess) {
+        page.ShowStatus("Current chip is not match with this board.", sGangPage::kRed);
+        page.pSecondBox->CloseDevice();
+    }
+    CloseDevice();
+    page.PostDeviceInfo();
+}
+
+bool CQuadrixGangCmd::WriteFirmware(const BYTE* image, DWORD length, std::string& text) {
+    const std::string method = std::string(m_pszClassName) + "::WriteFirmware";
+    MethodLog log(method.c_str());
+    sGangPage& page = Page();
+    page.ReportStatus(FirmwareWriteStatus(), 1);
+    page.ResetProgress();
+    BusyScope busy(page);
+    CStoreTempFile copy(StoreDataFolder(), FirmwareCopyName(), StoreMiddleData());
+    if (length == 0) {
+        return true;
+    }
+    if (image == nullptr || (IsDownloadOn() && SendFirmwareImage(image, length) != kSuccess)) {
+        LogFailure(method.c_str());
+        text = FirmwareWriteFailText();
+        return false;
+    }
+    std::string copyError;
+    if (copy.Write(image, length, copyError) != 1) {
+        text = "Write Firmware File Fail!!!";
+        return false;
+    }
+    page.ReportProgress(100);
+    return true;
+}
+
+bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string& text) {
+    const std::string method = std::string(m_pszClassName) + "::ReadFirmware";
+    MethodLog log(method.c_str());
+    sGangPage& page = Page();
+    page.ReportStatus("Firmware Block Verify", 1);
+    BusyScope busy(page);
+    page.ResetProgress();
+    Block buffer = Allocate(kPieceSize);
+    if (!buffer || (image == nullptr && length != 0)) {
+        text =
+            FormatGangText("%s, %s", method.c_str(),
+                           buffer ? "no firmware image to compare" : "cannot allocate the read-back buffer");
+        return false;
+    }
+    for (DWORD offset = 0; offset < length;) {
+        const DWORD piece = NextPiece(length - offset, kPieceSize);
+        if (SendScsiDataDirect(m_hDevice.get(), kSubReadFirmware, kDataIn, buffer.get(), piece, offset) !=
+            kSuccess) {
+            LogFailure(method.c_str());
+            text = "Read Firmware Block Fail!!!";
+            return false;
+        }
+        if (std::memcmp(buffer.get(), image + offset, piece) != 0) {
+            text = "Firmware Block Verify Fail!!!";
+            return false;
+        }
+        offset += piece;
+        page.ReportProgress(Percent(offset, length));
+    }
+    text = "Firmware Block Verify Success!!!";
+    return true;
+}
+
+void CQuadrixGangCmd::ChipReset() {
+    const std::string method = std::string(m_pszClassName) + "::ChipReset";
+    MethodLog log(method.c_str());
+    sGangPage& page = Page();
+    std::unique_ptr<platform::NamedMutex::ScopedLock> lock;
+    if (page.pMutex != nullptr) {
+        lock = std::make_unique<platform::NamedMutex::ScopedLock>(*page.pMutex, kPageLockWait);
+        if (!*lock) {
+            page.bUpdatePending = false;
+            page.ShowStatus("Already other process access", sGangPage::kRed);
+            return;
+        }
+    }
+    page.EnableControls(false);
+    RunBoxCheck();
+    if (page.bConnected) {
+        std::string text;
+        const bool ok = UpdateFirmware(method.c_str(), text);
+        CloseDevice();
+        page.ShowStatus(text, ok ? sGangPage::kGreen : sGangPage::kRed);
+        page.SetBusy(false);
+    }
+    page.bUpdatePending = false;
+    page.EnableControls(true);
+}
+
+bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
+    sGangPage& page = Page();
+    const std::string& path = page.strFirmwareFile;
+    uint64_t fileLength = 0;
+    if (!QueryFileLength(path, fileLength)) {
+        text = FormatGangText("Firmware file not found or of unknown size: %s", path.c_str());
+        return false;
+    }
+    if (fileLength > 0xFFFFFFFFu) {
+        text = FormatGangText("Firmware file too large: %s", path.c_str());
+        return false;
+    }
+    const DWORD length = static_cast<DWORD>(fileLength);
+    Block file = Allocate(length);
+    if (!file) {
+        text = FormatGangText("Cannot allocate %u bytes for the firmware file %s", length, path.c_str());
+        return false;
+    }
+    CGangSourceFile source;
+    size_t read = 0;
+    if (!source.Open(path) || !source.Read(file.get(), length, read)) {
+        text = "Firmware file unreadable: " + source.Error();
+        return false;
+    }
+    if (read != length) {
+        text = FormatGangText("Firmware file %s ended after %zu of its %u bytes", path.c_str(), read, length);
+        return false;
+    }
+    const BYTE* begin = file.get();
+    const BYTE* end = begin + length;
+    const BYTE* signature =
+        std::search(begin, end, std::begin(kFirmwareSignature), std::end(kFirmwareSignature));
+    if (signature == end) {
+        text = "F/W file corrupted.";
+        return false;
+    }
+    const DWORD imageLength = static_cast<DWORD>(signature - begin) + sizeof(kFirmwareSignature);
+    OpenDevice();
+    const bool written = WriteFirmware(begin, imageLength, text);
+    Sleep(kFirmwareSettleMs);
+    if (!written) {
+        return false;
+    }
+    if (IsVerifyOn() && !IsDownloadOn()) {
+        text = "Firmware Update Process Success.";
+        return true;
+    }
+    if (IsVerifyOn()) {
+        const bool verified = ReadFirmware(begin, imageLength, text);
+        Sleep(kFirmwareSettleMs);
+        if (!verified) {
+            return false;
+        }
+    }
+    if (IsDownloadOn()) {
+        if (SendScsiDataDirect(m_hDevice.get(), kSubResetBox, kDataIn, m_byReply, sizeof(m_byReply), 0) !=
+            kSuccess) {
+            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, m_strError.c_str());
+        }
+        page.bConnected = false;
+    }
+    text = "Firmware Update Process Success.";
+    return true;
+}

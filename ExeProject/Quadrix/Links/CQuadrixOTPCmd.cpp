@@ -1,0 +1,156 @@
+#include "Links/CQuadrixOTPCmd.h"
+
+#include "Links/CGangSourceFile.h"
+#include "Links/GangText.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr BYTE kSubSPIFlashId = 0x23;
+constexpr BYTE kSubReadSPIFlash = 0x30;
+constexpr BYTE kSubWriteSPIFlash = 0x32;
+
+} // namespace
+
+CQuadrixOTPCmd::CQuadrixOTPCmd() : CQuadrixGangCmd("CQuadrixOTPCmd", kProductString) {}
+
+CQuadrixOTPCmd::~CQuadrixOTPCmd() {
+    CloseDevice();
+}
+
+void CQuadrixOTPCmd::GetFirmwareVersion() {
+    CheckConnection("CQuadrixOTPCmd::GetFirmwareVersion");
+}
+
+int CQuadrixOTPCmd::GetSPIFlashDeviceID(std::string& text) {
+    return ReadSPIFlashId(kSubSPIFlashId, text, "CQuadrixOTPCmd::GetSPIFlashDeviceID");
+}
+
+void CQuadrixOTPCmd::FillIdLines(sGangPage& page) {
+    std::string id;
+    page.strSPIFlash1Line = GetSPIFlashDeviceID(id) == kSuccess ? "SPIFlash ID: " + id : "";
+}
+
+bool CQuadrixOTPCmd::WriteSPIFlash(std::string_view title, std::string_view path, DWORD start,
+                                   std::string& text) {
+    return MoveSPIFlash(true, title, path, start, text);
+}
+
+bool CQuadrixOTPCmd::ReadSPIFlash(std::string_view title, std::string_view path, DWORD start,
+                                  std::string& text) {
+    return MoveSPIFlash(false, title, path, start, text);
+}
+
+bool CQuadrixOTPCmd::MoveSPIFlash(bool write, std::string_view title, std::string_view path, DWORD start,
+                                  std::string& text) {
+    const char* method = write ? "CQuadrixOTPCmd::WriteSPIFlash" : "CQuadrixOTPCmd::ReadSPIFlash";
+    MethodLog log(method);
+    sGangPage& page = Page();
+    const std::string name = CGangSourceFile::NamePart(path);
+    if (!CGangSourceFile::Exists(path)) {
+        text = FormatGangText("%s file is not exist.", name.c_str());
+        return false;
+    }
+    CGangSourceFile file;
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
+        text = FormatGangText("%s file open fail.", name.c_str());
+        return false;
+    }
+    page.ReportStatus(title, 1);
+    BusyScope busy(page);
+    page.ResetProgress();
+    const uint64_t fileLength = file.Size();
+    if (fileLength == 0) {
+        text = FormatGangText("%s file size is 0.", name.c_str());
+        return false;
+    }
+    if (fileLength > 0xFFFFFFFFu - start) {
+        text = FormatGangText("%s, %s does not fit in the SPI flash from 0x%X", method, name.c_str(), start);
+        return false;
+    }
+    const auto length = static_cast<DWORD>(fileLength);
+    Block data = Allocate(kPieceSize);
+    Block flash = Allocate(kPieceSize);
+    if (!data || !flash) {
+        text = FormatGangText("%s, cannot allocate the %u-byte data buffers", method, kPieceSize);
+        return false;
+    }
+    for (DWORD offset = 0; offset < length;) {
+        const DWORD piece = NextPiece(length - offset, kPieceSize);
+        const DWORD address = start + offset;
+        size_t read = 0;
+        if (!file.Read(data.get(), piece, read)) {
+            text = "read file fail";
+            return false;
+        }
+        if (read != piece) {
+            text = "read file size is not match";
+            return false;
+        }
+        if (write) {
+            if (SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash, kDataOut, data.get(), piece, address) !=
+                kSuccess) {
+                LogFailure(method);
+                text = FormatGangText("program flash fail, address:0x%X, size:0x%X", address, piece);
+                return false;
+            }
+        } else {
+            if (SendScsiDataDirect(GetHandle(), kSubReadSPIFlash, kDataIn, flash.get(), piece, address) !=
+                kSuccess) {
+                LogFailure(method);
+                text = FormatGangText("read flash data fail, address:0x%X, size:0x%X", address, piece);
+                return false;
+            }
+            if (std::memcmp(data.get(), flash.get(), piece) != 0) {
+                text = FormatGangText("verify flash data fail, address:0x%X, size:0x%X", address, piece);
+                return false;
+            }
+        }
+        offset += piece;
+        page.ReportProgress(Percent(offset, length));
+    }
+    text = FormatGangText("%.*s success", static_cast<int>(title.size()), title.data());
+    return true;
+}
+
+int CQuadrixOTPCmd::SetSupply(BYTE subCommand, BYTE on) {
+    if (GetHandle() == nullptr) {
+        return kBadArgument;
+    }
+    BYTE reply[16] = {};
+    // The switch goes in CDB byte 2 alone.
+    const int result =
+        SendScsiCommand(GetHandle(), subCommand, kDataIn, reply, sizeof(reply), static_cast<DWORD>(on) << 24);
+    if (result != kSuccess) {
+        return result;
+    }
+    return reply[0] == subCommand + 0x10 ? kSuccess : kUnexpectedReply;
+}
+
+int CQuadrixOTPCmd::SetVA(BYTE on) {
+    return SetSupply(0x3A, on);
+}
+
+int CQuadrixOTPCmd::SetVPPA(BYTE on) {
+    return SetSupply(0x3B, on);
+}
+
+int CQuadrixOTPCmd::SetVDDA(BYTE on) {
+    return SetSupply(0x3C, on);
+}
+
+int CQuadrixOTPCmd::SetVB(BYTE on) {
+    return SetSupply(0x3D, on);
+}
+
+int CQuadrixOTPCmd::SetVPPB(BYTE on) {
+    return SetSupply(0x3E, on);
+}
+
+int CQuadrixOTPCmd::SetVDDB(BYTE on) {
+    return SetSupply(0x3F, on);
+}
