@@ -190,8 +190,10 @@ TEST(CWatchFile, ADeletedFileIsReportedOnceUntilItsFolderChanges) {
     EXPECT_EQ(CountText(messages, notFound), 1u);
     EXPECT_EQ(messages.back().payload, notFound);
 
-    dir.Write("other.txt", "x"); // something else changes in the folder
-    EXPECT_TRUE(target.WaitFor([&](const auto& m) { return CountText(m, notFound) == 2; }, kWait));
+    // Something else changes in the folder. Writing it raises several events, and the watcher may
+    // wake for a late one again, so the file can be reported missing more than once more.
+    dir.Write("other.txt", "x");
+    EXPECT_TRUE(target.WaitFor([&](const auto& m) { return CountText(m, notFound) >= 2; }, kWait));
 
     dir.Write("image.bin", "abc");
     const std::string line = LineFor(path, "0x0126/0x352441C2", "3");
