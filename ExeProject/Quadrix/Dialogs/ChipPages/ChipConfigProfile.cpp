@@ -1,0 +1,26 @@
+#include "Dialogs/ChipPages/ChipConfigProfile.h"
+
+#include "Common/FileIO/CZoIniFile.h"
+#include "Platform/PrivateProfile.h"
+
+namespace chippages {
+
+bool WriteChipConfigKey(const CZoIniFile& ini, const char* key, const std::string& text) {
+    C_CUString trimmed(text);
+    trimmed.TrimLeft();
+    trimmed.TrimRight();
+    if (trimmed.IsEmpty()) {
+        return true;
+    }
+    return WritePrivateProfileStringA(kChipConfigSection, key, text.c_str(), ini.GetFilePath().c_str()) != 0;
+}
+
+std::optional<std::string> ReadChipConfigKey(const CZoIniFile& ini, const char* key) {
+    const C_CUString value = ini.GetString(kChipConfigSection, key, "");
+    if (value.IsEmpty()) {
+        return std::nullopt;
+    }
+    return value.str();
+}
+
+} // namespace chippages
