@@ -15,3 +15,21 @@ const sToolOutputPatterns& GetToolOutputPatterns() {
     static const sToolOutputPatterns patterns;
     return patterns;
 }
+
+std::string_view GetChipIdName(int32_t id) {
+    for (const sChipIdItem& item : g_ChipIdTable) {
+        if (item.Id == id) {
+            return item.Name;
+        }
+    }
+    return {};
+}
+
+int32_t GetChipIdByName(std::string_view name) {
+    for (const sChipIdItem& item : g_ChipIdTable) {
+        if (item.Name == name) {
+            return item.Id;
+        }
+    }
+    return 0;
+}

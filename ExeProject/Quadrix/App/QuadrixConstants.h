@@ -1,12 +1,96 @@
-// Constants the whole program shares, built once and never changed. Each is defined here once.
-//
-// So far this holds what the console-tool runners read: the output patterns of the tools. The
-// application shell completes the header with the rest of the program-wide constants (the chip-ID
-// table, the voltage lists, the writer mutex names, the box texts, the firmware file names and the
-// settings sections).
+// Constants the whole program shares, built once and never changed. Each is defined here once:
+// the chip-ID table, the voltage lists and option texts of the chip pages, the named locks, the
+// texts that name boxes and writers, the output patterns of the console tools, the firmware file
+// names and the sections of the settings and project files.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <regex>
+#include <string_view>
+
+// ---- Chip-ID table -----------------------------------------------------------------------------
+// Id = series << 16 | member; 0 is no chip. The series tests compare codes, never names.
+struct sChipIdItem {
+    int32_t Id;
+    std::string_view Name;
+};
+
+// In the order the chip lists show them (not sorted by id). Two rows are named "KVM".
+inline constexpr std::array<sChipIdItem, 45> g_ChipIdTable{{
+    {0x100001, "Q07333"},   {0x100002, "Q06833"},   {0x100003, "Q0693"},     {0x100004, "Q06533"},
+    {0x100005, "Q06333"},   {0x100008, "Q06233"},   {0x100006, "KDGx"},      {0x100007, "Q09333"},
+    {0x200001, "K248B397"}, {0x200002, "K248B348"}, {0x300001, "K246"},      {0x400001, "K290"},
+    {0x400002, "K290Y"},    {0x500001, "K243"},     {0x500002, "K243W"},     {0x500003, "K243Y"},
+    {0x600002, "K247B618"}, {0x600003, "K247B6Z2"}, {0x600001, "K242"},      {0x700001, "K249"},
+    {0x700002, "K244"},     {0x800001, "YKZ296"},   {0x800002, "YKZ296W"},   {0x800005, "KVM"},
+    {0x600004, "KVG47618"}, {0x600005, "KVG476Z2"}, {0x600007, "KVG618H78"}, {0x600006, "K247Y"},
+    {0x900001, "K210L"},    {0x900002, "K210U"},    {0x900003, "K210G"},     {0x900004, "K210P"},
+    {0x900005, "KVD"},      {0x90000E, "KVD8"},     {0x900006, "KVD_OTP"},   {0x900007, "KVG"},
+    {0x900008, "KG03"},     {0x900009, "K211"},     {0x90000A, "K299"},      {0x90000B, "K210S"},
+    {0x90000C, "K217"},     {0x90000D, "K210H"},    {0x900010, "K210V"},     {0x900011, "K210HV"},
+    {0x90000F, "KVM"},
+}};
+
+// The name of a chip-ID code; empty for a code the table does not hold.
+std::string_view GetChipIdName(int32_t id);
+// The code of the first row with exactly this name, in table order; 0 when none has it.
+int32_t GetChipIdByName(std::string_view name);
+
+// ---- Chip property pages -----------------------------------------------------------------------
+inline constexpr std::array<std::string_view, 16> kSupplyVoltages = {
+    "1.8V", "1.9V", "2.0V", "2.1V", "2.2V", "2.4V", "2.6V", "2.8V",
+    "3.0V", "3.1V", "3.4V", "3.6V", "3.7V", "3.9V", "4.2V", "4.6V"};
+inline constexpr std::array<std::string_view, 2> kShortSupplyVoltages = {"2.7V", "3.0V"};
+
+inline constexpr std::array<std::string_view, 2> kClockSourceOptions = {"External 12MHz/6MHz crystal clock",
+                                                                        "Internal RC 24MHz oscillator clock"};
+inline constexpr std::array<std::string_view, 2> kSwitchOptions = {"Disable", "Enable"};
+inline constexpr std::array<std::string_view, 2> kYesNoOptions = {"Yes", "No"};
+inline constexpr std::array<std::string_view, 4> kExtraDelayOptions = {
+    "Extra 7.5nS delay", "Extra 5.0nS delay", "Extra 2.5nS delay", "No extra Delay"};
+inline constexpr std::array<std::string_view, 4> kSpiSamplingOptions = {
+    "Same as the SPI0_CLK", "Delayed 2 half SPI0_CLK clock cycle", "Delayed 3 half SPI0_CLK clock cycle",
+    "Delayed 1 half SPI0_CLK clock cycle"};
+inline constexpr std::string_view kVoltageUnit = "V";
+
+// Section of a chip's configuration in object and project files.
+inline constexpr std::string_view kChipConfigSection = "CHIP_CONFIG";
+
+// ---- Named locks -------------------------------------------------------------------------------
+// One program per writer mode: formatted with the mode.
+inline constexpr const char kSingleInstanceMutexFormat[] = "UI_Flashpress_Mode_%d";
+
+// Each page takes the lock of its box kind (waiting up to 2000 ms) before it talks to the box.
+inline constexpr std::string_view kMutexQuadrixK210 = "QuadrixK210";
+inline constexpr std::string_view kMutexQuadrixOTP = "QuadrixOTP";
+inline constexpr std::string_view kMutexQuadrixSonavel1 = "QuadrixSonavel1";
+inline constexpr std::string_view kMutexQuadrixSonavel2 = "QuadrixSonavel2";
+inline constexpr std::string_view kMutexK210Tessaron = "K210Tessaron";
+inline constexpr std::string_view kMutexPellock = "Pellock";
+inline constexpr std::string_view kMutexSonavelWriter = "SonavelWriter";
+inline constexpr std::string_view kMutexK210TessaronICE = "K210TessaronICE";
+inline constexpr std::string_view kMutexKVD5WriterProcess = "KVD5WriterProcess";
+inline constexpr std::array<std::string_view, 9> kWriterMutexNames = {
+    kMutexQuadrixK210, kMutexQuadrixOTP,    kMutexQuadrixSonavel1, kMutexQuadrixSonavel2,  kMutexK210Tessaron,
+    kMutexPellock,     kMutexSonavelWriter, kMutexK210TessaronICE, kMutexKVD5WriterProcess};
+inline constexpr std::string_view kWriterMutexBusyText = "Already other process access";
+inline constexpr int kWriterMutexWaitMs = 2000;
+
+// ---- Boxes and writers -------------------------------------------------------------------------
+// SCSI vendor text of every gang box, paired with the box's product text.
+inline constexpr std::string_view kGangBoxVendor = "Veltrane";
+inline constexpr std::string_view kK210GangBoxProduct = "K210 Gang Writer";
+inline constexpr std::string_view kVoiceGangBoxProduct = "Z0 Izer Avizad";
+inline constexpr std::string_view kOtpGangBoxProduct = "ZoOTP Quadrix";
+inline constexpr std::string_view kM4GangBoxProduct = "M4 Quadrix1.0";
+inline constexpr std::string_view kOtpGangBoxDeviceName = "ZoOTP_Gang_Writer_USB";
+// The in-circuit emulator box.
+inline constexpr std::string_view kIceBoxProduct = "DIR-AZO V1.1 /B5";
+inline constexpr std::string_view kIceBoxVendor = "veltRane";
+inline constexpr std::array<std::string_view, 6> kWriterCaptions = {
+    "ICP Writer", "OTP Writer / USB Writer", "OTP Writer", "USB Writer", "Sonavel Writer", "KVD5 Writer"};
 
 // ECMAScript; built in one place for the whole program.
 std::regex CompileToolPattern(const char* pattern);
@@ -97,3 +181,27 @@ struct sToolOutputPatterns {
 // Compiled once, at the first call (also when threads make their first call together), and
 // shared read-only from then on.
 const sToolOutputPatterns& GetToolOutputPatterns();
+
+// ---- Main dialog, firmware and settings files ------------------------------------------------
+// Key of the recent-file lists in the user's registry state.
+inline constexpr std::string_view kRecentFileKey = "Software\\Veltrane\\Quadrix\\Recent File";
+inline constexpr std::string_view kProjectFileExtension = ".ini";
+inline constexpr std::string_view kExportFileExtension = ".exp";
+// Project-file section of the chip and its files.
+inline constexpr std::string_view kProjectChipSection = "CHIP_INFO";
+
+// Firmware of the KVD in-circuit box: ICE, auto-programming and detection.
+inline constexpr std::string_view kKvdIceFirmware = "KVDIceFw.bin";
+inline constexpr std::string_view kKvdAutoFirmware = "KVDAutoFw.bin";
+inline constexpr std::string_view kKvdDetectFirmware = "KVDDetFw.bin";
+// Firmware of the HID in-circuit box, and its auto-programming firmware.
+inline constexpr std::string_view kHidIcpFirmware = "Hid_Tessaron.bin";
+inline constexpr std::string_view kHidIcpAutoFirmware = "Hid_Tessaron_AutoProg.bin";
+
+// Sections of the settings INI.
+inline constexpr std::string_view kSettingMainSection = "Main";
+inline constexpr std::string_view kSettingUiSection = "DEFAULT_UI_SHOW";
+inline constexpr std::string_view kSettingMenuSection = "DEFAULT_MENU_SHOW";
+inline constexpr std::string_view kSettingSupportSeriesSection = "SupportSeries";
+inline constexpr std::string_view kSettingAdvanceSection = "ADVANCE";
+inline constexpr std::string_view kSettingToolSection = "TOOL";
