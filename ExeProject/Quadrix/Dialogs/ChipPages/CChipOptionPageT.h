@@ -17,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 template <class Record> class CChipOptionPageT : public CChipPropertyPage {
@@ -238,8 +239,8 @@ private:
     void BuildGrid() {
         CChipPropertyGrid& grid = GridRows();
         grid.Reset(m_description.Layout);
-        for (const char* group : m_description.Groups) {
-            grid.AddGroup(group);
+        for (const std::string_view group : m_description.Groups) {
+            grid.AddGroup(std::string(group));
         }
         const int optionGroup = m_description.Groups.empty() ? -1 : 0;
         for (const auto& option : m_description.Items) {

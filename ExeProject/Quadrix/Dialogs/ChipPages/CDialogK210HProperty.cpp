@@ -9,10 +9,10 @@ using namespace chippages;
 
 namespace {
 
-constexpr std::array<const char*, 4> kClockOptions{"20.48Mhz", "10.24Mhz", "6.83Mhz", "5.12Mhz"};
-constexpr std::array<const char*, 2> kBatteryOptions{"2 batteries (LVD 2.0V/2.2V)",
-                                                     "1 battery (LVD 1.0V/1.1V)"};
-constexpr std::array<const char*, 4> kBoosterOptions{"3.0V", "3.3V", "3.6V", "4.2V"};
+constexpr std::array<std::string_view, 4> kClockOptions{"20.48Mhz", "10.24Mhz", "6.83Mhz", "5.12Mhz"};
+constexpr std::array<std::string_view, 2> kBatteryOptions{"2 batteries (LVD 2.0V/2.2V)",
+                                                          "1 battery (LVD 1.0V/1.1V)"};
+constexpr std::array<std::string_view, 4> kBoosterOptions{"3.0V", "3.3V", "3.6V", "4.2V"};
 
 const sChipOptionItem<sK210HConfig> kItems[] = {
     {{"WDT Enable", "Enable", "Setting of WDT Enable"}, kSwitchOptions, "WDT", &sK210HConfig::WDT, {7, 1}},

@@ -9,12 +9,12 @@ using namespace chippages;
 
 namespace {
 
-constexpr std::array<const char*, 4> kClockOptions{"20MHz", "10MHz", "6.83MHz", "5MHz"};
-constexpr std::array<const char*, 4> kPullOptions{"Pull-Low Resistor 1M", "Pull-Low Resistor 150K",
-                                                  "Pull-High Resistor 1M", "Pull-High Resistor 150K"};
-constexpr std::array<const char*, 2> kPowerSourceOptions{"Not from On-chip LDO33 Output",
-                                                         "From On-chip LDO33 Output"};
-constexpr std::array<const char*, 2> kLvrLevelOptions{"1.8V", "1.9V"};
+constexpr std::array<std::string_view, 4> kClockOptions{"20MHz", "10MHz", "6.83MHz", "5MHz"};
+constexpr std::array<std::string_view, 4> kPullOptions{"Pull-Low Resistor 1M", "Pull-Low Resistor 150K",
+                                                       "Pull-High Resistor 1M", "Pull-High Resistor 150K"};
+constexpr std::array<std::string_view, 2> kPowerSourceOptions{"Not from On-chip LDO33 Output",
+                                                              "From On-chip LDO33 Output"};
+constexpr std::array<std::string_view, 2> kLvrLevelOptions{"1.8V", "1.9V"};
 constexpr const char kPowerSourceName[] = "VDD_SPI Power Source";
 constexpr const char kPowerSourceText[] = "Setting of VDD_SPI Power Source in STOP mode";
 

@@ -31,7 +31,7 @@ const sChipOptionItem<sK242Config> kItems[] = {
      {23, 1}},
 };
 
-constexpr std::array<const char*, 2> kGroups{"Config 0 Setting", "Config 1 Setting"};
+constexpr std::array<std::string_view, 2> kGroups{"Config 0 Setting", "Config 1 Setting"};
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace {
 const sChipOptionItem<sK248B392Config> kItems[] = {
     {{"Security Lock", "No", kFlashLockText}, kYesNoOptions, "LOCK", &sK248B392Config::LOCK, {1, 1}},
     {{"Voltage Detector Threshold", "3.0V", kVoltageThresholdText},
-     kShortVoltageOptions,
+     kShortSupplyVoltages,
      "CVDTV",
      &sK248B392Config::CVDTV,
      {21, 1}},
@@ -39,7 +39,7 @@ const sChipOptionItem<sK248B392Config> kItems[] = {
      {31, 1}},
 };
 
-constexpr std::array<const char*, 1> kGroups{"Config Setting"};
+constexpr std::array<std::string_view, 1> kGroups{"Config Setting"};
 
 } // namespace
 

@@ -36,7 +36,7 @@ const sChipOptionItem<sK248Config> kItems[] = {
      &sK248Config::CSPI0CT,
      {6, 2}},
     {{"Voltage Detector Threshold", "3.0V", kVoltageThresholdText},
-     kShortVoltageOptions,
+     kShortSupplyVoltages,
      "CVDTV",
      &sK248Config::CVDTV,
      {21, 1}},
@@ -52,7 +52,7 @@ const sChipOptionItem<sK248Config> kItems[] = {
      {31, 1}},
 };
 
-constexpr std::array<const char*, 1> kGroups{"Config Setting"};
+constexpr std::array<std::string_view, 1> kGroups{"Config Setting"};
 
 } // namespace
 

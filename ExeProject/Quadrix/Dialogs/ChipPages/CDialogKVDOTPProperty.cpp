@@ -1,18 +1,21 @@
 #include "Dialogs/ChipPages/CDialogKVDOTPProperty.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 uint32_t g_KVDOTPOptionWord = 0;
 
 namespace {
 
-constexpr std::array<const char*, 4> kTrimClockOptions{"4.096 MHz", "6.144 MHz", "8.192 MHz", "Unknown"};
-constexpr std::array<const char*, 3> kSwitchOptions{"Disable", "Enable", "Unknown"};
-constexpr std::array<const char*, 3> kPullHighOptions{"450K ohm", "150K ohm", "Unknown"};
-constexpr std::array<const char*, 4> kLvrLevelOptions{"Level 2.7V", "Level 2.0V", "Level 2.2V", "Unknown"};
+constexpr std::array<std::string_view, 4> kTrimClockOptions{"4.096 MHz", "6.144 MHz", "8.192 MHz", "Unknown"};
+constexpr std::array<std::string_view, 3> kSwitchUnknownOptions{"Disable", "Enable", "Unknown"};
+constexpr std::array<std::string_view, 3> kPullHighOptions{"450K ohm", "150K ohm", "Unknown"};
+constexpr std::array<std::string_view, 4> kLvrLevelOptions{"Level 2.7V", "Level 2.0V", "Level 2.2V",
+                                                           "Unknown"};
 
-template <size_t N> sChipGridItem Item(const char* name, const std::array<const char*, N>& options) {
-    sChipGridItem item{name, name, {options.begin(), options.end()}, options[0]};
+template <size_t N> sChipGridItem Item(const char* name, const std::array<std::string_view, N>& options) {
+    sChipGridItem item{name, name, {options.begin(), options.end()}, std::string(options[0])};
     return item;
 }
 
@@ -23,9 +26,9 @@ void CDialogKVDOTPProperty::InitializeDialog() {
         CChipPropertyGrid& grid = GridRows();
         grid.Reset(sChipGridLayout{120, "Property", "Value", 6});
         grid.AddItem(Item("Trim System Clock", kTrimClockOptions));
-        grid.AddItem(Item("Watch Dog Timer(WDT)", kSwitchOptions));
+        grid.AddItem(Item("Watch Dog Timer(WDT)", kSwitchUnknownOptions));
         grid.AddItem(Item("Input Port Pull-High", kPullHighOptions));
-        grid.AddItem(Item("Low Voltage Reset(LVR)", kSwitchOptions));
+        grid.AddItem(Item("Low Voltage Reset(LVR)", kSwitchUnknownOptions));
         grid.AddItem(Item("LVR level", kLvrLevelOptions));
         m_built = 1;
     }

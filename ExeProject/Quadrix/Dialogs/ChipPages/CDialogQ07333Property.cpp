@@ -7,31 +7,32 @@ using chippages::sFieldBits;
 
 namespace {
 
-constexpr std::array<const char*, 2> kDataFlashOptions{"Data Flash Enabled", "Data Flash Disabled"};
-constexpr std::array<const char*, 2> kLockOptions{"Flash memory content is locked",
-                                                  "Flash memory content is not locked"};
-constexpr std::array<const char*, 2> kIceOptions{"ICE interface is disabled", "ICE operation not restricted"};
-constexpr std::array<const char*, 2> kWatchdogOptions{"WDT hardware enable function is inactive",
-                                                      "WDT hardware enable function is active"};
-constexpr std::array<const char*, 4> kBootOptions{
+constexpr std::array<std::string_view, 2> kDataFlashOptions{"Data Flash Enabled", "Data Flash Disabled"};
+constexpr std::array<std::string_view, 2> kLockOptions{"Flash memory content is locked",
+                                                       "Flash memory content is not locked"};
+constexpr std::array<std::string_view, 2> kIceOptions{"ICE interface is disabled",
+                                                      "ICE operation not restricted"};
+constexpr std::array<std::string_view, 2> kWatchdogOptions{"WDT hardware enable function is inactive",
+                                                           "WDT hardware enable function is active"};
+constexpr std::array<std::string_view, 4> kBootOptions{
     "Boot from LDROM with IAP mode", "Boot from LDROM without IAP mode", "Boot from APROM with IAP mode",
     "Boot from APROM without IAP mode"};
-constexpr std::array<const char*, 2> kIoOptions{"All GPIO set as Quasi-bidirectional mode",
-                                                "All GPIO set as input tri-state mode"};
-constexpr std::array<const char*, 2> kGpa8Options{"GPA8 is low after chip power on or reset",
-                                                  "GPA8 follows CIOINI"};
-constexpr std::array<const char*, 2> kBrownOutDetectOptions{"Brown-out detect Enabled after powered on",
-                                                            "Brown-out detect Disabled after power on"};
-constexpr std::array<const char*, 2> kBrownOutResetOptions{"Brown-out reset Enabled after power on",
-                                                           "Brown-out reset Disabled after power on"};
-constexpr std::array<const char*, 8> kBrownOutVoltageOptions{
+constexpr std::array<std::string_view, 2> kIoOptions{"All GPIO set as Quasi-bidirectional mode",
+                                                     "All GPIO set as input tri-state mode"};
+constexpr std::array<std::string_view, 2> kGpa8Options{"GPA8 is low after chip power on or reset",
+                                                       "GPA8 follows CIOINI"};
+constexpr std::array<std::string_view, 2> kBrownOutDetectOptions{"Brown-out detect Enabled after powered on",
+                                                                 "Brown-out detect Disabled after power on"};
+constexpr std::array<std::string_view, 2> kBrownOutResetOptions{"Brown-out reset Enabled after power on",
+                                                                "Brown-out reset Disabled after power on"};
+constexpr std::array<std::string_view, 8> kBrownOutVoltageOptions{
     "Brown-out voltage is 1.6V", "Brown-out voltage is 1.8V", "Brown-out voltage is 2.0V",
     "Brown-out voltage is 2.2V", "Brown-out voltage is 2.4V", "Brown-out voltage is 2.6V",
     "Brown-out voltage is 2.8V", "Brown-out voltage is 3.0V"};
-constexpr std::array<const char*, 2> kClockOptions{"External high speed crystal oscillator",
-                                                   "Internal high speed RC oscillator"};
-constexpr std::array<const char*, 2> kXtalOptions{"XTAL pins are configured as GPIO pins",
-                                                  "XTAL pins are configured as external 4~24 MHz"};
+constexpr std::array<std::string_view, 2> kClockOptions{"External high speed crystal oscillator",
+                                                        "Internal high speed RC oscillator"};
+constexpr std::array<std::string_view, 2> kXtalOptions{"XTAL pins are configured as GPIO pins",
+                                                       "XTAL pins are configured as external 4~24 MHz"};
 
 const sChipOptionItem<sQ07333Config> kItems[] = {
     {{"Data Flash Enable Bit", "Data Flash Disabled",
@@ -120,7 +121,7 @@ const sChipOptionItem<sQ07333Config> kItems[] = {
      sFieldBits{27, 1}},
 };
 
-constexpr std::array<const char*, 2> kGroups{"Config 0 Setting", "Config 1 Setting"};
+constexpr std::array<std::string_view, 2> kGroups{"Config 0 Setting", "Config 1 Setting"};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Dialogs/ChipPages/ChipConfigProfile.h"
 
+#include "App/QuadrixConstants.h"
 #include "Common/FileIO/CZoIniFile.h"
 #include "Platform/PrivateProfile.h"
 
@@ -12,11 +13,12 @@ bool WriteChipConfigKey(const CZoIniFile& ini, const char* key, const std::strin
     if (trimmed.IsEmpty()) {
         return true;
     }
-    return WritePrivateProfileStringA(kChipConfigSection, key, text.c_str(), ini.GetFilePath().c_str()) != 0;
+    return WritePrivateProfileStringA(std::string(kChipConfigSection).c_str(), key, text.c_str(),
+                                      ini.GetFilePath().c_str()) != 0;
 }
 
 std::optional<std::string> ReadChipConfigKey(const CZoIniFile& ini, const char* key) {
-    const C_CUString value = ini.GetString(kChipConfigSection, key, "");
+    const C_CUString value = ini.GetString(std::string(kChipConfigSection), key, "");
     if (value.IsEmpty()) {
         return std::nullopt;
     }

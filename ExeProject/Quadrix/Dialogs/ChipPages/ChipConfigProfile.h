@@ -9,8 +9,6 @@ class CZoIniFile;
 
 namespace chippages {
 
-inline constexpr const char kChipConfigSection[] = "CHIP_CONFIG";
-
 // Writes the key when the text, trimmed, is not empty. False when the file could not be written.
 bool WriteChipConfigKey(const CZoIniFile& ini, const char* key, const std::string& text);
 

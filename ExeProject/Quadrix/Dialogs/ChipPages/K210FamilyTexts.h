@@ -2,11 +2,12 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace chippages {
 
-inline constexpr std::array<const char*, 2> kK210LockOptions{"Lock", "Not Lock"};
-inline constexpr std::array<const char*, 2> kK210ProtectionOptions{"Disable", "512 bytes in total"};
+inline constexpr std::array<std::string_view, 2> kK210LockOptions{"Lock", "Not Lock"};
+inline constexpr std::array<std::string_view, 2> kK210ProtectionOptions{"Disable", "512 bytes in total"};
 inline constexpr const char kK210LockText[] = "Setting of Security Lock (LOCK bit)\n";
 inline constexpr const char kK210ProtectionText[] = "Setting of Protection Page";
 

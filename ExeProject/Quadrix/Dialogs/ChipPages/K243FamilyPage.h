@@ -7,13 +7,14 @@
 #include "Dialogs/ChipPages/sChipPageDescription.h"
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace chippages {
 
-inline constexpr std::array<const char*, 2> kHysteresisOptions{"OFF", "ON"};
-inline constexpr std::array<const char*, 4> kResetDebounceOptions{"17.5us", "35us", "70us", "140us"};
-inline constexpr std::array<const char*, 2> kConfigGroups{"Config 0 Setting", "Config 1 Setting"};
+inline constexpr std::array<std::string_view, 2> kHysteresisOptions{"OFF", "ON"};
+inline constexpr std::array<std::string_view, 4> kResetDebounceOptions{"17.5us", "35us", "70us", "140us"};
+inline constexpr std::array<std::string_view, 2> kConfigGroups{"Config 0 Setting", "Config 1 Setting"};
 
 template <class Record> std::vector<sChipOptionItem<Record>> K243FamilyItems() {
     constexpr bool kK247 = requires {
@@ -50,7 +51,7 @@ template <class Record> std::vector<sChipOptionItem<Record>> K243FamilyItems() {
              {21, 1}},
             {{"Brown Out Detection Voltage", "4.6V",
               "Sets the Brown-out Detection voltage after configuration.(1.8V~4.6V)"},
-             kVoltageOptions,
+             kSupplyVoltages,
              "CBOV",
              &Record::CBOV,
              {22, 4}},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 struct sChipItemText {
     const char* Name;
@@ -16,8 +17,8 @@ struct sChipItemText {
 
 template <class Record> struct sChipOptionItem {
     sChipItemText Text;
-    std::span<const char* const> Options; // by index
-    const char* Key;                      // INI key of the value; null where the page stores the word
+    std::span<const std::string_view> Options; // by index
+    const char* Key;                           // INI key of the value; null where the page stores the word
     typename Record::ValueType Record::*Field;
     chippages::sFieldBits Bits;
 };
@@ -38,7 +39,7 @@ template <class Record> struct sChipPageDescription {
     sChipGridLayout Layout;
     // Group rows: the first holds the option items and shows the word, the second the data-flash
     // items and shows CONFIG1. None: every item sits at the top level.
-    std::span<const char* const> Groups;
+    std::span<const std::string_view> Groups;
     std::span<const sChipOptionItem<Record>> Items;
     // Order in which the keys are saved (item positions); empty: the order of the items.
     std::span<const int> KeyOrder;
