@@ -258,6 +258,7 @@ private:
             address.Group = dataFlashGroup;
             sChipGridItem size{items.Size.Name, items.Size.Description, {}, items.Size.InitialText};
             size.Group = dataFlashGroup;
+            size.ShowsUnlisted = true;
             if (items.SizeFirst) {
                 grid.AddItem(std::move(size));
                 grid.AddItem(std::move(address));
@@ -300,7 +301,7 @@ private:
     void ShowRecord() {
         CChipPropertyGrid& grid = GridRows();
         if (!m_description.Groups.empty()) {
-            grid.Group(0).Value = chippages::FormatWord(m_config.*m_description.Word);
+            grid.Group(0).SetWord(m_config.*m_description.Word);
         }
         for (int item = 0; item < ItemCount(); ++item) {
             const auto& option = OptionItem(item);
@@ -316,7 +317,7 @@ private:
             const bool on = DataFlashOn();
             const uint32_t shown = on ? m_config.CONFIG1 : m_description.DataFlash.DisabledShows;
             if (m_description.Groups.size() > 1) {
-                grid.Group(1).Value = chippages::FormatWord(shown);
+                grid.Group(1).SetWord(shown);
             }
             grid.Item(AddressItem()).Value = chippages::FormatAddress(shown);
             grid.Item(AddressItem()).Enabled = on && m_enabled;
