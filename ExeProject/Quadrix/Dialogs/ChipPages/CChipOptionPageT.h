@@ -138,7 +138,7 @@ public:
         m_limit = limit;
         m_step = step;
         if (m_built) {
-            GridRows().Item(SizeItem()).Options = chippages::DataFlashSizeOptions(Limit(), m_step);
+            FillSizeList();
             GridChanged();
         }
     }
@@ -269,6 +269,11 @@ private:
         }
     }
 
+    void FillSizeList() requires kHasDataFlash {
+        m_listLimit = Limit();
+        GridRows().Item(SizeItem()).Options = chippages::DataFlashSizeOptions(*m_listLimit, m_step);
+    }
+
     // The record side of the refresh: after the LDROM item changed the size is cut to what fits and
     // the address moved under it; while data flash is on, an address at or past the limit is the
     // limit (no data flash left), and the address always equals CONFIG1, so that the writers, which
@@ -277,9 +282,6 @@ private:
         const uint32_t limit = Limit();
         if (m_refillSizes) {
             m_refillSizes = false;
-            if (m_built) {
-                GridRows().Item(SizeItem()).Options = chippages::DataFlashSizeOptions(limit, m_step);
-            }
             if constexpr (kWholeKilobytes) {
                 m_config.DataFlashSize =
                     std::clamp<int32_t>(m_config.DataFlashSize, 0, static_cast<int32_t>(limit / 1024));
@@ -309,6 +311,10 @@ private:
                                                            static_cast<int>(option.Options.size())));
         }
         if constexpr (kHasDataFlash) {
+            // The list follows the limit, also when a loaded record turned the LDROM on or off.
+            if (m_listLimit && *m_listLimit != Limit()) {
+                FillSizeList();
+            }
             if constexpr (kWholeKilobytes) {
                 grid.Item(SizeItem()).Value = chippages::FormatDecimal(m_config.DataFlashSize) + " KByte";
             } else {
@@ -364,5 +370,6 @@ private:
     uint32_t m_limit = 0x10000;
     uint32_t m_step = 0x1000;
     bool m_refillSizes = false;
+    std::optional<uint32_t> m_listLimit; // the limit the size list was built for
     bool m_enabled = true;
 };
