@@ -183,11 +183,10 @@ protected:
         return m_description.Items[static_cast<size_t>(item)];
     }
     int ValueOf(int item) const { return m_config.*OptionItem(item).Field; }
-    const Description& Described() const { return m_description; }
     Record& Config() { return m_config; }
 
     // A pick of the option at `option`: the item's value, and its bits in the word.
-    virtual void ChooseOption(int item, int option) {
+    void ChooseOption(int item, int option) {
         const auto& field = OptionItem(item);
         const int value = chippages::ValueOfOption(field.Bits, option);
         if constexpr (kHasDataFlash) {
@@ -200,8 +199,8 @@ protected:
             static_cast<Word>(chippages::EncodeField(m_config.*m_description.Word, field.Bits, value));
     }
 
-    // The record's value as the data-flash address and size keys hold it, for pages that store
-    // their words themselves.
+    // The data-flash address (and CONFIG1) and size keys into the record; a missing or unreadable
+    // key leaves what the record holds.
     void LoadDataFlash(const CZoIniFile& ini, Record& record) const requires kHasDataFlash {
         if (const auto text = chippages::ReadChipConfigKey(ini, "DataFlashAddress")) {
             const std::optional<uint64_t> address = chippages::ParseHex(*text);
