@@ -167,13 +167,16 @@ public:
         return texts;
     }
 
-    // A simulation folder holding the description; FLASHPRESS_SIM names it.
-    void Simulate(const std::string& boxes) {
-        dir.Write("sim/boxes.ini", boxes);
-        env.Set("FLASHPRESS_SIM", (dir.Path() / "sim").string());
+    // A simulation folder holding the description; FLASHPRESS_SIM names it. A process keeps what
+    // it read of a folder, so other boxes need another folder.
+    void Simulate(const std::string& boxes, const std::string& folder = "sim") {
+        dir.Write(folder + "/boxes.ini", boxes);
+        m_simFolder = folder;
+        env.Set("FLASHPRESS_SIM", (dir.Path() / folder).string());
     }
+    std::string SimFolder() const { return (dir.Path() / m_simFolder).string(); }
     std::string SimFile(const std::string& box, const std::string& name) const {
-        return (dir.Path() / "sim" / "state" / box / name).string();
+        return (dir.Path() / m_simFolder / "state" / box / name).string();
     }
     std::string StoreFile(const std::string& name) const {
         return (dir.Path() / "StoreData" / name).string();
@@ -204,6 +207,7 @@ private:
         sQ07333Config Q07333;
     };
     Saved m_saved{};
+    std::string m_simFolder = "sim";
 };
 
 } // namespace writertest

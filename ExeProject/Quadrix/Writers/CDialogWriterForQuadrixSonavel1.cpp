@@ -36,7 +36,8 @@ DWORD FileLengthOrZero(const std::string& path) {
 
 } // namespace
 
-CDialogWriterForQuadrixSonavel1::CDialogWriterForQuadrixSonavel1() : m_frame(kMutexQuadrixSonavel1) {
+CDialogWriterForQuadrixSonavel1::CDialogWriterForQuadrixSonavel1()
+    : m_frame(kMutexQuadrixSonavel1), m_image(kImageSize, 0xFF) {
     sGangPage& page = m_frame.Page();
     m_K2XXCmd.SetPage(&page);
     m_M4Cmd.SetPage(&page);
@@ -174,7 +175,7 @@ bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
     if (verify && !Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash1(text); })) {
         return false;
     }
-    m_image.assign(kImageSize, 0xFF);
+    std::fill(m_image.begin(), m_image.end(), BYTE(0xFF));
     if (!Step([this](std::string& text) { return LoadAPROM(text); }) ||
         !Step([this](std::string& text) { return LoadDataFlash(text); }) ||
         !Step([this](std::string& text) { return LoadLDROM(text); }) ||
