@@ -1,0 +1,42 @@
+// The icon button (CButtonST) painted by us: hover border, pressed offset, disabled look and
+// tooltip as the button describes them.
+#pragma once
+
+#include "Dialogs/CButtonST.h"
+#include "Dialogs/COwnerDrawnButtonView.h"
+
+#include <wx/bitmap.h>
+
+#include <string_view>
+
+class CButtonSTView : public COwnerDrawnButtonView {
+public:
+    // `style` is a button style (CButtonST::BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_CHECKBOX...).
+    CButtonSTView(wxWindow* parent, wxWindowID id, const wxString& label, CButtonST& button,
+                  DWORD style = CButtonST::BS_PUSHBUTTON, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize);
+
+    CButtonST& Button() { return m_button; }
+
+    // The icon shown beside the text: 0; 1 for an image that is no icon (the button then has none).
+    DWORD SetIcon(const wxBitmap& icon);
+    // The tooltip's text, shown while the tooltip is active.
+    void SetTooltipText(std::string_view text, bool activate = true);
+    // BM_SETCHECK / BM_GETCHECK for a check-box button.
+    void SetCheck(int state);
+    int GetCheck() const { return m_button.GetCheck(); }
+
+    void Render(wxDC& dc) override;
+
+protected:
+    void OnMouseOver(bool over, bool leftDown) override;
+    void OnHoverLost() override;
+    void OnClick() override;
+    wxSize DoGetBestSize() const override;
+
+private:
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
+
+    CButtonST& m_button;
+    wxBitmap m_icon;
+};

@@ -1,0 +1,242 @@
+#include "Dialogs/CMyFileCombobox.h"
+
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using platform::Message;
+using platform::MessageRecorder;
+
+namespace {
+
+class FileRow : public ::testing::Test {
+protected:
+    // An existing file "f<n>.bin" in the test's folder.
+    std::string File(int n) const { return m_dir.Write("f" + std::to_string(n) + ".bin", "x"); }
+
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        std::string path;
+        for (int i = 0; m_row.GetFile(i, path) != 0; ++i) {
+            paths.push_back(path);
+        }
+        return paths;
+    }
+
+    testsupport::TempDir m_dir;
+    CMyFileCombobox m_row;
+};
+
+} // namespace
+
+TEST_F(FileRow, KeepsTheTenNewestFilesOldestFirst) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 11; ++i) {
+        m_row.AddFile(File(i));
+        expected.push_back(File(i));
+    }
+    expected.erase(expected.begin());
+    EXPECT_EQ(Paths(), expected);
+    EXPECT_EQ(m_row.GetCount(), 10);
+    // The box shows one text per entry, in the same order, with nothing selected.
+    EXPECT_EQ(m_row.GetItemTexts(), expected);
+    EXPECT_EQ(m_row.GetCurSel(), -1);
+}
+
+TEST_F(FileRow, AddingAListedFileMovesItToTheEnd) {
+    for (int i = 0; i < 3; ++i) {
+        m_row.AddFile(File(i));
+    }
+    m_row.AddFile(File(0));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{File(1), File(2), File(0)}));
+}
+
+TEST_F(FileRow, AFullListLosesItsOldestAndTheDuplicateWhenAListedFileComesAgain) {
+    for (int i = 0; i < 10; ++i) {
+        m_row.AddFile(File(i));
+    }
+    m_row.AddFile(File(5));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{File(1), File(2), File(3), File(4), File(6), File(7),
+                                                 File(8), File(9), File(5)}));
+}
+
+TEST_F(FileRow, IgnoresFilesThatDoNotExistAndFolders) {
+    m_row.AddFile(File(0));
+    m_row.AddFile(m_dir / "missing.bin");
+    m_row.AddFile(m_dir.Path().string());
+    m_row.AddFile("");
+    EXPECT_EQ(Paths(), std::vector<std::string>{File(0)});
+}
+
+TEST_F(FileRow, GetFileOutOfRangeEmptiesTheOutputAndFails) {
+    m_row.AddFile(File(0));
+    std::string path = "stale";
+    EXPECT_EQ(m_row.GetFile(1, path), 0);
+    EXPECT_EQ(path, "");
+    path = "stale";
+    EXPECT_EQ(m_row.GetFile(-1, path), 0);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(m_row.GetFile(0, path), 1);
+    EXPECT_EQ(path, File(0));
+}
+
+TEST_F(FileRow, RemoveFileMatchesTheExactPathOnly) {
+    const std::string upper = m_dir.Write("A.bin", "x");
+    m_row.AddFile(upper);
+    m_row.AddFile(File(1));
+    m_row.SetCurSel(1);
+
+    EXPECT_EQ(m_row.RemoveFile(m_dir / "a.bin"), 0);
+    EXPECT_EQ(m_row.GetCount(), 2);
+    EXPECT_EQ(m_row.GetCurSel(), 1) << "a failed removal leaves the box alone";
+
+    EXPECT_EQ(m_row.RemoveFile(upper), 1);
+    EXPECT_EQ(Paths(), std::vector<std::string>{File(1)});
+    EXPECT_EQ(m_row.GetCurSel(), -1);
+}
+
+TEST_F(FileRow, ClearForgetsEverything) {
+    m_row.AddFile(File(0));
+    m_row.SetCurSel(0);
+    int changes = 0;
+    m_row.SetChangeHandler([&] { ++changes; });
+    m_row.Clear();
+    EXPECT_EQ(m_row.GetCount(), 0);
+    EXPECT_EQ(m_row.GetCurSel(), -1);
+    EXPECT_TRUE(m_row.GetItemTexts().empty());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FileRow, DroppedFilesAreAddedInOrderAndTheNewestIsSelected) {
+    MessageRecorder owner;
+    m_row.SetNotify(&owner, 3);
+    const std::vector<std::string> drop{File(0), File(1), File(2)};
+    m_row.OnDropFiles(drop);
+
+    EXPECT_EQ(Paths(), drop);
+    EXPECT_EQ(m_row.GetCurSel(), 2);
+    const auto messages = owner.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, WM_USER + 1);
+    EXPECT_EQ(messages[0].wParam, 3u);
+    EXPECT_EQ(messages[0].lParam, 1);
+}
+
+TEST_F(FileRow, AnOwnerThatRefusesTheDroppedFileMakesTheRowDropItAgain) {
+    MessageRecorder owner([](const Message&) -> LRESULT { return E_FAIL; });
+    m_row.SetNotify(&owner, 1);
+    m_row.OnDropFiles(std::vector<std::string>{File(0), File(1), File(2)});
+
+    EXPECT_EQ(Paths(), (std::vector<std::string>{File(0), File(1)}));
+    EXPECT_EQ(m_row.GetCurSel(), -1);
+}
+
+TEST_F(FileRow, ChoosingAnEntryTellsTheOwnerWhichMayRefuseIt) {
+    LRESULT answer = 0;
+    std::string seen;
+    MessageRecorder owner([&](const Message&) -> LRESULT {
+        // The owner reads the chosen path while it is told.
+        m_row.GetFile(m_row.GetCurSel(), seen);
+        return answer;
+    });
+    for (int i = 0; i < 3; ++i) {
+        m_row.AddFile(File(i));
+    }
+    m_row.SetNotify(&owner, 4);
+
+    m_row.OnSelChange(1);
+    EXPECT_EQ(seen, File(1));
+    EXPECT_EQ(m_row.GetCurSel(), 1);
+    EXPECT_EQ(m_row.GetCount(), 3);
+
+    answer = E_FAIL;
+    m_row.OnSelChange(0);
+    EXPECT_EQ(Paths(), (std::vector<std::string>{File(1), File(2)}));
+    EXPECT_EQ(m_row.GetCurSel(), -1);
+
+    const auto messages = owner.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.id, WM_USER + 1);
+        EXPECT_EQ(message.wParam, 4u);
+        EXPECT_EQ(message.lParam, 2);
+    }
+}
+
+TEST_F(FileRow, WithoutAnOwnerNothingIsSentAndTheChoiceStays) {
+    m_row.OnDropFiles(std::vector<std::string>{File(0)});
+    m_row.OnSelChange(0);
+    EXPECT_EQ(m_row.GetCurSel(), 0);
+    EXPECT_EQ(m_row.GetCount(), 1);
+}
+
+TEST_F(FileRow, TakesPathsFarLongerThanAFixedBuffer) {
+    std::filesystem::path folder = m_dir.Path();
+    for (int level = 0; level < 8; ++level) {
+        folder /= std::string(200, static_cast<char>('a' + level));
+    }
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "deep.bin").string();
+    std::ofstream(path) << "x";
+    ASSERT_GT(path.size(), 1600u);
+
+    MessageRecorder owner;
+    m_row.SetNotify(&owner, 1);
+    m_row.OnDropFiles(std::vector<std::string>{path});
+    std::string got;
+    ASSERT_EQ(m_row.GetFile(0, got), 1);
+    EXPECT_EQ(got, path);
+
+    // Shortened for display, the file name still shows in full.
+    m_row.SetDisplayWidth(60, CountCharacters);
+    std::string text;
+    ASSERT_EQ(m_row.CompactPath(path, text), 1);
+    EXPECT_LE(CountCharacters(text), 60);
+    EXPECT_TRUE(text.ends_with(".../deep.bin")) << text;
+}
+
+TEST_F(FileRow, EntriesShowTheirPathShortenedToTheDisplayWidth) {
+    const std::string path = File(7);
+    m_row.SetDisplayWidth(20, CountCharacters);
+    m_row.AddFile(path);
+    const std::string expected = path.substr(0, 20 - 10) + ".../f7.bin";
+    EXPECT_EQ(m_row.GetItemTexts(), std::vector<std::string>{expected});
+
+    std::string text = "kept";
+    EXPECT_EQ(m_row.CompactPath(m_dir / "missing.bin", text), 0);
+    EXPECT_EQ(text, "kept");
+}
+
+TEST(CompactPathText, ShortensTheFolderPartFirst) {
+    struct Case {
+        const char* path;
+        int width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/file.bin", 14, "/data/file.bin"},              // fits as it is
+        {"/data/projects/file.bin", 18, "/data/.../file.bin"}, // folder head, "...", separator, name
+        {"/data/projects/file.bin", 12, ".../file.bin"},       // no folder head fits
+        {"/data/projects/file.bin", 11, "file.bi..."},         // the name itself gives way
+        {"/data/projects/file.bin", 2, "..."},                 // nothing fits at all
+        {"C:\\work\\p\\file.bin", 16, "C:\\w...\\file.bin"},
+        {"averyveryverylongname.bin", 10, "averyve..."}, // no folder at all
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompactPathText(c.path, c.width, CountCharacters), c.expected)
+            << c.path << " in " << c.width;
+    }
+}
+
+TEST(CompactPathText, NeverCutsInsideACharacter) {
+    // "ü" is two bytes; widths count characters.
+    const std::string u = "\xC3\xBC";
+    const std::string path = "/" + u + u + u + u + u + u + "/f";
+    ASSERT_EQ(CountCharacters(path), 9);
+    EXPECT_EQ(CompactPathText(path, 8, CountCharacters), "/" + u + u + ".../f");
+}
