@@ -44,8 +44,8 @@ TEST_F(WriterSPIFlashFields, ChipSelectionTakesTheItemsValuesAndKeepsAnEnteredSi
     ASSERT_TRUE(fields.SetCurrentChip("EMB"));
     EXPECT_EQ(fields.dwSPIFlashMaxSize, 0x200000u);
     EXPECT_EQ(fields.dwSPIFlashID, 0xEF4016u);
-    EXPECT_EQ(fields.strIdText, "EF4016");
-    EXPECT_EQ(fields.strMaxSizeText, "200000");
+    EXPECT_EQ(fields.IdEdit.GetText(), "EF4016");
+    EXPECT_EQ(fields.MaxSizeEdit.GetText(), "200000");
     EXPECT_FALSE(fields.bIdEditEnabled);
     EXPECT_FALSE(fields.bMaxSizeEditEnabled);
     EXPECT_TRUE(fields.bRowsShown);
@@ -58,15 +58,15 @@ TEST_F(WriterSPIFlashFields, ChipSelectionTakesTheItemsValuesAndKeepsAnEnteredSi
     EXPECT_TRUE(fields.bMaxSizeEditEnabled);
 
     // With no size entered it gets 0x100000; an item without SPI flash leaves the edits alone.
-    fields.strMaxSizeText = "0";
+    fields.MaxSizeEdit.SetText("0");
     fields.ReadEdits();
     EXPECT_EQ(fields.dwSPIFlashMaxSize, 0u);
     ASSERT_TRUE(fields.SetCurrentChip("PLAIN"));
     EXPECT_EQ(fields.dwSPIFlashMaxSize, 0x100000u);
-    EXPECT_EQ(fields.strMaxSizeText, "0");
+    EXPECT_EQ(fields.MaxSizeEdit.GetText(), "0");
 
-    fields.strIdText = "0x1c2014";
-    fields.strMaxSizeText = " 80000 ";
+    fields.IdEdit.SetText("0x1c2014");
+    fields.MaxSizeEdit.SetText(" 80000");
     fields.ReadEdits();
     EXPECT_EQ(fields.dwSPIFlashID, 0x1C2014u);
     EXPECT_EQ(fields.dwSPIFlashMaxSize, 0x80000u);
@@ -80,11 +80,11 @@ TEST_F(WriterSPIFlashFields, ChipSelectionTakesTheItemsValuesAndKeepsAnEnteredSi
 
 TEST_F(WriterSPIFlashFields, ProjectFileKeepsTheEditsTextsAndAnEmptyEditLeavesItsKey) {
     const std::string ini = environment.dir.Write("project.ini", "[CHIP_INFO]\r\nName=x\r\n");
-    fields.strIdText = "EF4016";
-    fields.strMaxSizeText = "200000";
+    fields.IdEdit.SetText("EF4016");
+    fields.MaxSizeEdit.SetText("200000");
     ASSERT_TRUE(fields.SaveConfig(ini));
-    fields.strIdText = "  ";
-    fields.strMaxSizeText = "80000";
+    fields.IdEdit.SetText("  ");
+    fields.MaxSizeEdit.SetText("80000");
     ASSERT_TRUE(fields.SaveConfig(ini));
     const std::string text = ReadAll(ini);
     EXPECT_NE(text.find("[WRITER_CONFIG]\r\nSPIFLASH_ID=EF4016\r\nSPIFLASH_MAXSIZE=80000\r\n"),
@@ -93,14 +93,14 @@ TEST_F(WriterSPIFlashFields, ProjectFileKeepsTheEditsTextsAndAnEmptyEditLeavesIt
     EXPECT_NE(text.find("Name=x"), std::string::npos);
 
     CWriterSPIFlashFields loaded;
-    loaded.strIdText = "kept";
+    loaded.IdEdit.SetText("kept");
     loaded.LoadConfig(CZoIniFile(ini));
-    EXPECT_EQ(loaded.strIdText, "EF4016");
-    EXPECT_EQ(loaded.strMaxSizeText, "80000");
+    EXPECT_EQ(loaded.IdEdit.GetText(), "EF4016");
+    EXPECT_EQ(loaded.MaxSizeEdit.GetText(), "80000");
     CWriterSPIFlashFields untouched;
-    untouched.strIdText = "kept";
+    untouched.IdEdit.SetText("kept");
     untouched.LoadConfig(CZoIniFile(environment.dir.Write("other.ini", "[WRITER_CONFIG]\r\n")));
-    EXPECT_EQ(untouched.strIdText, "kept");
+    EXPECT_EQ(untouched.IdEdit.GetText(), "kept");
 }
 
 TEST_F(WriterSPIFlashFields, SupportSeriesLineListsTheSeriesOfThePage) {
