@@ -73,14 +73,41 @@ TEST_F(WriterPageView, StartReadsTheOptionsAndEditsAndSetsTheCommand) {
 
     verify->SetValue(true);
     download->SetValue(false);
-    Control<CMyEditView>(view, CDialogWriterForQuadrixSonavel1View::kIdSPIFlashId)->SetValue("ABCD");
-    Control<CMyEditView>(view, CDialogWriterForQuadrixSonavel1View::kIdSPIFlashMaxSize)->SetValue("200000");
+    Control<CMyEditView>(view, CGangWriterPageView::kIdSPIFlashId)->SetValue("ABCD");
+    Control<CMyEditView>(view, CGangWriterPageView::kIdSPIFlashSize)->SetValue("200000");
     Click(view->StartButton());
     EXPECT_EQ(page.Frame().GetCommand(), CWriterPageFrame::kCommandProgram);
     EXPECT_EQ(g_GlobalSetting.Verify, 1);
     EXPECT_EQ(g_GlobalSetting.Download, 0);
     EXPECT_EQ(page.SPIFlash().dwSPIFlashID, 0xABCDu);
     EXPECT_EQ(page.SPIFlash().dwSPIFlashMaxSize, 0x200000u);
+}
+
+TEST_F(WriterPageView, ChipSelectionShowsTheSPIFlashRowAndTheSupportedSeries) {
+    sChipInfo chip;
+    chip.ChipName = "K243E";
+    chip.EmbeddedSPIFSize = 0x400000;
+    chip.SPIFlashID = 0xEF4016;
+    g_ChipInfoList = {chip};
+    m_sonavel1 = std::make_unique<CDialogWriterForQuadrixSonavel1>();
+    CDialogWriterForQuadrixSonavel1& page = *m_sonavel1;
+    auto* view = new CDialogWriterForQuadrixSonavel1View(Frame(), page);
+    auto* id = Control<CMyEditView>(view, CGangWriterPageView::kIdSPIFlashId);
+    auto* size = Control<CMyEditView>(view, CGangWriterPageView::kIdSPIFlashSize);
+    ASSERT_TRUE(id && size);
+    EXPECT_FALSE(id->IsShown());
+    EXPECT_TRUE(id->IsEnabled());
+
+    ASSERT_TRUE(page.SetCurrentChip("K243E"));
+    page.SetSupportSeries({"K243 Series", "K210 Series"});
+    view->ShowChip();
+    EXPECT_TRUE(id->IsShown());
+    EXPECT_FALSE(id->IsEnabled());
+    EXPECT_FALSE(size->IsEnabled());
+    EXPECT_EQ(id->GetValue(), "EF4016");
+    EXPECT_EQ(size->GetValue(), "400000");
+    EXPECT_EQ(Control<wxStaticText>(view, CGangWriterPageView::kIdSupportSeries)->GetLabel(),
+              "Support Chip Series (K243)");
 }
 
 TEST_F(WriterPageView, UploadAsksForTheFileAndTakesTheChosenFlash) {

@@ -42,19 +42,7 @@ CDialogWriterForQuadrixSonavel1View::CDialogWriterForQuadrixSonavel1View(
     });
     m_sizer->Add(options);
 
-    CWriterSPIFlashFields& spiFlash = page.SPIFlash();
-    auto* spiRow = new wxBoxSizer(wxHORIZONTAL);
-    CMyEditView* idView = nullptr;
-    CMyEditView* sizeView = nullptr;
-    LabelledEdit(this, spiRow, "SPIFlash ID: 0x", kIdSPIFlashId, spiFlash.IdEdit, idView);
-    LabelledEdit(this, spiRow, "SPIFlash Max Size: 0x", kIdSPIFlashMaxSize, spiFlash.MaxSizeEdit, sizeView);
-    idView->Enable(spiFlash.bIdEditEnabled);
-    sizeView->Enable(spiFlash.bMaxSizeEditEnabled);
-    m_sizer->Add(spiRow, 0, wxEXPAND);
-    m_sizer->Show(spiRow, spiFlash.bRowsShown);
-
-    m_supportSeries = new wxStaticText(this, kIdSupportSeries, ToWx(page.SupportSeriesText()));
-    m_sizer->Add(m_supportSeries, 0, wxALL, 3);
+    AddSPIFlashRows(page.SPIFlash(), "SPIFlash Max Size: 0x", page.SupportSeriesText());
 
     auto* uploadRow = new wxBoxSizer(wxHORIZONTAL);
     CMyEditView* uploadSize = nullptr;

@@ -15,13 +15,10 @@ class wxHyperlinkCtrl;
 
 class CDialogWriterForQuadrixSonavel1View : public CGangWriterPageView {
 public:
-    static constexpr int kIdSPIFlashId = 1010;
-    static constexpr int kIdSPIFlashMaxSize = 1011;
     static constexpr int kIdUploadSize = 1076;
     static constexpr int kIdUploadStart = 1077;
     static constexpr int kIdSPIFlash1 = 1083;
     static constexpr int kIdSPIFlash2 = 1084;
-    static constexpr int kIdSupportSeries = 1111;
 
     CDialogWriterForQuadrixSonavel1View(wxWindow* parent, CDialogWriterForQuadrixSonavel1& page,
                                         wxWindowID id = wxID_ANY);
@@ -46,5 +43,4 @@ private:
     wxRadioButton* m_spiFlash1 = nullptr;
     wxRadioButton* m_spiFlash2 = nullptr;
     wxHyperlinkCtrl* m_openDirectory = nullptr;
-    wxStaticText* m_supportSeries = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "Writers/CDialogWriterForQuadrixSonavel2View.h"
 
 #include "App/sGlobalSetting.h"
-#include "Dialogs/CMyEditView.h"
 #include "Dialogs/WxTextView.h"
 
 #include <wx/textctrl.h>
@@ -18,20 +17,7 @@ CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
     AddOption(options, kIdProgramConfig, "Program Config", setting.ProgramConfig);
     m_sizer->Add(options);
 
-    CWriterSPIFlashFields& spiFlash = page.SPIFlash();
-    auto* spiRow = new wxBoxSizer(wxHORIZONTAL);
-    spiRow->Add(new wxStaticText(this, wxID_ANY, "SPIFlash ID: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
-    auto* idView = new CMyEditView(this, kIdSPIFlashId, spiFlash.IdEdit);
-    spiRow->Add(idView, 1, wxALL, 3);
-    spiRow->Add(new wxStaticText(this, wxID_ANY, "SPIFlash Size: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
-    auto* sizeView = new CMyEditView(this, kIdSPIFlashSize, spiFlash.MaxSizeEdit);
-    spiRow->Add(sizeView, 1, wxALL, 3);
-    idView->Enable(spiFlash.bIdEditEnabled);
-    sizeView->Enable(spiFlash.bMaxSizeEditEnabled);
-    m_sizer->Add(spiRow, 0, wxEXPAND);
-    m_sizer->Show(spiRow, spiFlash.bRowsShown);
-
-    m_sizer->Add(new wxStaticText(this, kIdSupportSeries, ToWx(page.SupportSeriesText())), 0, wxALL, 3);
+    AddSPIFlashRows(page.SPIFlash(), "SPIFlash Size: 0x", page.SupportSeriesText());
     m_crcReport = new wxTextCtrl(this, kIdCrcReport, wxEmptyString, wxDefaultPosition, wxSize(-1, 80),
                                  wxTE_MULTILINE | wxTE_READONLY);
     m_crcReport->Hide();

@@ -10,11 +10,8 @@ class wxTextCtrl;
 
 class CDialogWriterForQuadrixSonavel2View : public CGangWriterPageView {
 public:
-    static constexpr int kIdSPIFlashId = 1010;
-    static constexpr int kIdSPIFlashSize = 1011;
     static constexpr int kIdCrcReport = 1086;
     static constexpr int kIdProgramConfig = 1100;
-    static constexpr int kIdSupportSeries = 1111;
 
     CDialogWriterForQuadrixSonavel2View(wxWindow* parent, CDialogWriterForQuadrixSonavel2& page,
                                         wxWindowID id = wxID_ANY);

@@ -1,5 +1,6 @@
 #include "Writers/CGangWriterPageView.h"
 
+#include "Dialogs/CMyEditView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
 
@@ -45,6 +46,35 @@ wxCheckBox* CGangWriterPageView::AddOption(wxSizer* sizer, int id, const char* l
     m_options.push_back(Option{box, &setting});
     AddOperatingControl(box);
     return box;
+}
+
+void CGangWriterPageView::AddSPIFlashRows(CWriterSPIFlashFields& fields, const char* sizeLabel,
+                                          const std::string& supportSeries) {
+    m_spiFlash = &fields;
+    m_supportSeriesText = &supportSeries;
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(this, wxID_ANY, "SPIFlash ID: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    m_spiFlashId = new CMyEditView(this, kIdSPIFlashId, fields.IdEdit);
+    row->Add(m_spiFlashId, 1, wxALL, 3);
+    row->Add(new wxStaticText(this, wxID_ANY, sizeLabel), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    m_spiFlashSize = new CMyEditView(this, kIdSPIFlashSize, fields.MaxSizeEdit);
+    row->Add(m_spiFlashSize, 1, wxALL, 3);
+    m_sizer->Add(row, 0, wxEXPAND);
+    m_spiFlashRow = row;
+    m_supportSeries = new wxStaticText(this, kIdSupportSeries, "");
+    m_sizer->Add(m_supportSeries, 0, wxALL, 3);
+    ShowChip();
+}
+
+void CGangWriterPageView::ShowChip() {
+    if (m_spiFlash == nullptr) {
+        return;
+    }
+    m_spiFlashId->Enable(m_spiFlash->bIdEditEnabled);
+    m_spiFlashSize->Enable(m_spiFlash->bMaxSizeEditEnabled);
+    m_sizer->Show(m_spiFlashRow, m_spiFlash->bRowsShown, true);
+    m_supportSeries->SetLabel(ToWx(*m_supportSeriesText));
+    Layout();
 }
 
 void CGangWriterPageView::AddStatusRows() {

@@ -9,6 +9,7 @@
 #include "Dialogs/CMyDialogView.h"
 #include "Platform/WinTypes.h"
 #include "Writers/CWriterPageFrame.h"
+#include "Writers/CWriterSPIFlashFields.h"
 
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
@@ -16,8 +17,10 @@
 #include <wx/stattext.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+class CMyEditView;
 class wxButton;
 
 class CGangWriterPageView : public CMyDialogView {
@@ -36,9 +39,16 @@ public:
     static constexpr int kIdStore = 1049;
     static constexpr int kIdOpenDirectory = 1053;
     static constexpr int kIdUpdateFW = 1054;
+    static constexpr int kIdSPIFlashId = 1010;
+    static constexpr int kIdSPIFlashSize = 1011;
+    static constexpr int kIdSupportSeries = 1111;
 
     CGangWriterPageView(wxWindow* parent, CMyDialog& page, CWriterPageFrame& frame, wxWindowID id = wxID_ANY);
     ~CGangWriterPageView() override;
+
+    // Shows the SPI-flash row and the "Support Chip Series" line as the page's chip selection left
+    // them (after SetCurrentChip or SetSupportSeries).
+    void ShowChip();
 
     wxButton* StartButton() const { return m_start; }
     wxStaticText* StatusLine() const { return m_status; }
@@ -50,6 +60,9 @@ protected:
     wxCheckBox* AddOption(wxSizer* sizer, int id, const char* label, BYTE& setting);
     // A control that code 4 turns off and on.
     void AddOperatingControl(wxWindow* control) { m_operating.push_back(control); }
+    // The SPI-flash ID and size edits behind their labels, and the "Support Chip Series" line.
+    void AddSPIFlashRows(CWriterSPIFlashFields& fields, const char* sizeLabel,
+                         const std::string& supportSeries);
     // Builds the common rows into the view's sizer (after the page's own rows).
     void AddStatusRows();
     // The options into the settings.
@@ -75,4 +88,10 @@ private:
     wxStaticText* m_status = nullptr;
     wxGauge* m_progress = nullptr;
     wxStaticText* m_info[3] = {};
+    CWriterSPIFlashFields* m_spiFlash = nullptr;
+    const std::string* m_supportSeriesText = nullptr;
+    wxSizer* m_spiFlashRow = nullptr;
+    CMyEditView* m_spiFlashId = nullptr;
+    CMyEditView* m_spiFlashSize = nullptr;
+    wxStaticText* m_supportSeries = nullptr;
 };
