@@ -1,0 +1,119 @@
+// One item of a property database in INI files: see I_ItemProperty for the value conventions.
+//
+// Every answer is cached per label for the item's lifetime (a value changed in the file later is
+// not seen). A label that the item's own section lacks is asked of its "ISA" items in the order
+// they are named, depth first; the walk visits each section once, so a cycle (a section naming
+// itself, A naming B naming A) or a section reached twice just counts as absent there. The items
+// an item creates for references and "ISA" entries share its set of files, are held per section
+// name (two references to one name give one item) and end with it.
+//
+// The section name is a text, or a string-resource id of the module (a value not above 0xFFFF).
+// One thread at a time.
+#pragma once
+
+#include "Common/ChipInfo/C_CUMultiIniFile.h"
+#include "Common/ChipInfo/I_ItemProperty.h"
+#include "Common/Strings/C_CUString.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class C_CUIniFile;
+
+class C_ItemProperty final : public I_ItemProperty {
+public:
+    // Over the INI object GetIniFile gives for `path` (none when it cannot be loaded) and the
+    // files its include list names.
+    C_ItemProperty(const char* path, const char* section);
+    // Over `ini` (not owned; null gives an item without a file, which answers everything as
+    // absent) and the files its include list names.
+    C_ItemProperty(C_CUIniFile* ini, const char* section);
+    // Over `source`, shared with its owner.
+    C_ItemProperty(C_CUMultiIniFile* source, const char* section);
+    ~C_ItemProperty();
+    C_ItemProperty(const C_ItemProperty&) = delete;
+    C_ItemProperty& operator=(const C_ItemProperty&) = delete;
+
+    // Deletes the item, which must have been made with new.
+    void Release() override;
+    // A new item (to Release) over the same main file and section, with empty caches.
+    C_ItemProperty* Clone() override;
+    // 1 when there is a main file and the section holds a label in one of the set's files.
+    int IsLoaded() override;
+    const char* GetSectionName() override;
+    // 1 when `name` is this item's section name (exact bytes) or one of its "ISA" items' names,
+    // at any depth. A null name throws C_HResultException(E_FAIL).
+    int IsA(const char* name) override;
+    // The items of a "{...}" value cut at commas (runs of commas count as one) and trimmed; a
+    // piece of blanks is an empty item. Null with count 0 when there is none.
+    const char** GetStringList(const char* label, int* count) override;
+    // The value, from this item's section or else its "ISA" items; null when absent.
+    const char* GetString(const char* label) override;
+    // Per list item: 0 for "0" or "false" in any case, else 1.
+    int* GetBoolList(const char* label, int* count) override;
+    // 0 when absent or empty, "0", or "FALSE" in any case; any other text is 1.
+    int GetBool(const char* label) override;
+    // The list items that are numbers (ParseNumber: decimal, "0x"/"h" hexadecimal, "b" binary).
+    int* GetIntList(const char* label, int* count) override;
+    // -1 when absent or empty; else the number (what ParseNumber leaves for a text that is none).
+    int GetInt(const char* label) override;
+    // The items named "[Name]" in a "{...}" value (separated by blanks, commas or tabs).
+    C_ItemProperty** GetItemArray(const char* label, int* count) override;
+    // The item a "[Name]" value names, else the empty item; never null.
+    C_ItemProperty* GetItem(const char* label) override;
+    // As GetBool; `present` (may be null) is 1 when the value is a non-empty text.
+    int GetBoolEx(const char* label, int* present) override;
+    // As GetInt; `ok` (may be null) is 0 when absent or empty, else whether the text is a number.
+    int GetIntEx(const char* label, int* ok) override;
+
+    // The main file of the item's own set; null for an item that shares its owner's.
+    virtual C_CUIniFile* GetIniFile();
+    // GetString.
+    virtual const char* GetValue(const char* label);
+
+private:
+    struct Release_ {
+        void operator()(C_ItemProperty* item) const { item->Release(); }
+    };
+    using OwnedItem = std::unique_ptr<C_ItemProperty, Release_>;
+    // Folded names of the sections a walk has asked.
+    using Walk = std::set<std::string>;
+    struct IsaEntry {
+        std::string name;
+        C_ItemProperty* item;
+    };
+    struct StringList {
+        std::vector<std::string> texts;
+        std::vector<const char*> pointers;
+    };
+
+    bool HasFile() { return m_source->GetIniFile() != nullptr; }
+    void ReadIsa();
+    C_ItemProperty* OwnedItemFor(const std::string& section);
+    // Walk: the sections asked so far; null when the lookup starts at this item.
+    const char* Lookup(const char* label, Walk* walk);
+    const char* LookupInIsa(const char* label, Walk& walk);
+    bool IsAWalk(const char* name, Walk& walk);
+    StringList& StringsOf(const char* label);
+
+    std::map<std::string, std::string, std::less<>> m_values;
+    std::vector<IsaEntry> m_isaItems;
+    bool m_isaRead = false;
+    std::map<std::string, C_ItemProperty*, std::less<>> m_itemCache;
+    OwnedItem m_emptyItem;
+    std::map<std::string, std::vector<int>, std::less<>> m_intLists;
+    std::map<std::string, StringList, std::less<>> m_stringLists;
+    std::map<std::string, std::vector<C_ItemProperty*>, std::less<>> m_itemLists;
+    std::map<std::string, std::vector<int>, std::less<>> m_boolLists;
+    std::map<std::string, OwnedItem, std::less<>> m_ownedItems;
+    // What a null label gets: empty lists.
+    StringList m_noList;
+    std::vector<int> m_noNumbers;
+    std::vector<C_ItemProperty*> m_noItems;
+    C_CUString m_section;
+    C_CUMultiIniFile m_embedded;
+    C_CUMultiIniFile* m_source;
+};

@@ -1,0 +1,148 @@
+// Stand-in for the outside chip-information library Vantry. It answers the two entry points as
+// the real library is relied on to (chip and SFR items and INI objects read from the files it is
+// given, a chip-information object with numbered items), records every call, and declines what a
+// test tells it to. Queries answer 800 + item from the library's own object and 100 + item from a
+// made one; item 99 fails.
+#include "VantryStandIn.h"
+
+#include "Common/ChipInfo/C_ItemProperty.h"
+#include "Common/ChipInfo/I_VantryObject.h"
+#include "Common/ChipInfo/VantryApi.h"
+#include "Common/FileIO/C_CUIniFile.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#define VANTRY_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct State {
+    std::string calls;
+    unsigned declined = 0;
+    std::map<std::string, std::unique_ptr<C_CUIniFile>> iniFiles;
+    std::map<std::string, std::unique_ptr<C_ItemProperty>> items;
+    int service = 0;
+};
+
+State& Current() {
+    static State state;
+    return state;
+}
+
+void Record(const std::string& line) {
+    Current().calls += line + "\n";
+}
+
+std::string Text(const char* text) {
+    return text != nullptr ? text : "-";
+}
+
+class StandInObject final : public I_VantryObject {
+public:
+    StandInObject(const char* kind, uint32_t base) : m_kind(kind), m_base(base) {}
+
+    void Release() override {
+        Record(std::string("Release ") + m_kind);
+        delete this;
+    }
+    int Query(uint32_t item, uint32_t* value) override {
+        Record("Query " + std::to_string(item));
+        if (item == 99 || value == nullptr) {
+            return 0;
+        }
+        *value = m_base + item;
+        return 1;
+    }
+    int SetConfigPath(const char* path) override {
+        Record("SetConfigPath " + Text(path));
+        return 1;
+    }
+
+private:
+    const char* m_kind;
+    uint32_t m_base;
+};
+
+C_CUIniFile* IniFile(const char* path) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    auto& files = Current().iniFiles;
+    if (auto found = files.find(path); found != files.end()) {
+        return found->second.get();
+    }
+    auto ini = std::make_unique<C_CUIniFile>(path);
+    if (!ini->Load()) {
+        return nullptr;
+    }
+    return files.emplace(path, std::move(ini)).first->second.get();
+}
+
+C_ItemProperty* Item(const char* path, const char* section) {
+    C_CUIniFile* ini = IniFile(path);
+    if (ini == nullptr || section == nullptr) {
+        return nullptr;
+    }
+    auto& items = Current().items;
+    const std::string key = std::string(path) + "|" + section;
+    auto found = items.find(key);
+    if (found == items.end()) {
+        found = items.emplace(key, std::make_unique<C_ItemProperty>(ini, section)).first;
+    }
+    return found->second->IsLoaded() ? found->second.get() : nullptr;
+}
+
+} // namespace
+
+VANTRY_EXPORT int GetServiceInstance(int code, const char* a, const char* b, void** out) {
+    Record("GetServiceInstance " + std::to_string(code) + " " + Text(a) + " " + Text(b));
+    State& state = Current();
+    if (out == nullptr || code < 0 || code > 31 || (state.declined & (1u << code)) != 0) {
+        return 0;
+    }
+    void* answer = nullptr;
+    switch (code) {
+    case kVantryChipInfo: {
+        static StandInObject libraryObject("library", 800);
+        answer = static_cast<I_VantryObject*>(&libraryObject);
+        break;
+    }
+    case kVantryChipItem:
+    case kVantrySfrItem:
+        answer = Item(a, b);
+        break;
+    case kVantryService:
+        answer = &state.service;
+        break;
+    case kVantryIniFile:
+        answer = IniFile(a);
+        break;
+    default:
+        break;
+    }
+    if (answer == nullptr) {
+        return 0;
+    }
+    *out = answer;
+    return 1;
+}
+
+VANTRY_EXPORT int CreateServiceInstance(int version, void** out) {
+    Record("CreateServiceInstance " + std::to_string(version));
+    if (out == nullptr || version != kVantryVersion || (Current().declined & kVantryDeclineCreate) != 0) {
+        return 0;
+    }
+    *out = static_cast<I_VantryObject*>(new StandInObject("made", 100));
+    return 1;
+}
+
+VANTRY_EXPORT const char* VantryStandInCalls() {
+    return Current().calls.c_str();
+}
+
+VANTRY_EXPORT void VantryStandInReset(unsigned declined) {
+    Current().declined = declined;
+    Current().calls.clear();
+}
