@@ -21,6 +21,8 @@ struct SharedVantry {
     HLIBRARY module = nullptr;
     I_VantryObject* libraryObject = nullptr; // the library's own (code 8)
     I_VantryObject* madeObject = nullptr;    // from CreateServiceInstance, released by us
+    // Counts the times the objects were dropped: a loader holding an older one holds nothing.
+    unsigned generation = 0;
 };
 
 SharedVantry& Shared() {
@@ -43,10 +45,20 @@ C_VantryLoader::C_VantryLoader() = default;
 C_VantryLoader::~C_VantryLoader() = default;
 
 I_VantryObject* C_VantryLoader::GetService() {
+    if (m_current != nullptr && m_generation != Shared().generation) {
+        // Another loader bound another folder and released what this one held.
+        m_current = nullptr;
+    }
     if (m_current == nullptr) {
         LoadFromModuleDir(nullptr);
     }
     return m_current;
+}
+
+void C_VantryLoader::ReleaseChip(I_VantryObject* chip) {
+    if (chip != nullptr) {
+        chip->Release();
+    }
 }
 
 int C_VantryLoader::LoadFromModuleDir(HWND parent) {
@@ -57,9 +69,11 @@ int C_VantryLoader::Load(HWND parent, const char* folder) {
     if (folder == nullptr) {
         throw C_HResultException(E_FAIL);
     }
+    m_current = nullptr;
     SharedVantry& shared = Shared();
     const std::string wanted = FolderKey(folder);
-    if (wanted != shared.folder) {
+    if (wanted != shared.folder && (shared.libraryObject != nullptr || shared.madeObject != nullptr)) {
+        ++shared.generation;
         // The library's object is the library's; the library itself stays loaded.
         shared.libraryObject = nullptr;
         if (shared.madeObject != nullptr) {
@@ -100,6 +114,7 @@ int C_VantryLoader::Load(HWND parent, const char* folder) {
         }
     }
     m_folder = wanted;
+    m_generation = shared.generation;
     m_current = shared.libraryObject != nullptr ? shared.libraryObject : shared.madeObject;
     return 1;
 }

@@ -2,19 +2,20 @@
 
 #include "Common/ChipInfo/C_ChipPropLoader.h"
 #include "Common/ChipInfo/I_VantryObject.h"
+#include "Common/ChipInfo/I_VantryService.h"
 #include "Common/ChipInfo/VantryApi.h"
 #include "Common/FileIO/PathHelpers.h"
 
 namespace {
 
 // The service and the library it came from; the library is never unloaded.
-struct VantryService {
+struct HeldService {
     HLIBRARY module = nullptr;
-    void* service = nullptr;
+    I_VantryService* service = nullptr;
 };
 
-VantryService& Service() {
-    static VantryService service;
+HeldService& Service() {
+    static HeldService service;
     return service;
 }
 
@@ -36,8 +37,8 @@ C_ItemProperty* GetChipSFRInfo(const char* chip) {
     return GetChipPropLoader().GetChipSFRInfo(chip);
 }
 
-void* GetVantryService() {
-    VantryService& held = Service();
+I_VantryService* GetVantryService() {
+    HeldService& held = Service();
     if (held.service != nullptr) {
         return held.service;
     }
@@ -54,11 +55,11 @@ void* GetVantryService() {
     if (entry == nullptr || entry(kVantryService, nullptr, nullptr, &service) == 0) {
         return nullptr;
     }
-    held.service = service;
-    return service;
+    held.service = static_cast<I_VantryService*>(service);
+    return held.service;
 }
 
-void* GetChipInfoDllService() {
+I_VantryService* GetChipInfoDllService() {
     return GetVantryService();
 }
 

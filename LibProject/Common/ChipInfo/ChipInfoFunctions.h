@@ -9,6 +9,7 @@
 class C_CUIniFile;
 class C_ItemProperty;
 class I_VantryObject;
+class I_VantryService;
 
 // The chip's item from `path` (a folder holding "ChipProperty.cfg", a file, or a file relative to
 // the module's folder); never null: an unknown chip or file gives an item whose IsLoaded is 0.
@@ -23,9 +24,9 @@ C_ItemProperty* GetChipSFRInfo(const char* chip);
 
 // The library's service object (code 10), or null. The library is looked for once beside the
 // module, silently, and kept; a declined request is asked again on the next call.
-void* GetVantryService();
+I_VantryService* GetVantryService();
 // The same service, under the name the download uses.
-void* GetChipInfoDllService();
+I_VantryService* GetChipInfoDllService();
 
 // The object's value of the numbered item, or 0 when the query fails (or there is no object).
 uint32_t QueryVantryValue(I_VantryObject* object, uint32_t item);

@@ -7,7 +7,7 @@
 // code  a                                  b                              *out
 //  8    path of Vantry.cfg in the folder   null                           I_VantryObject*
 //  9    INI file path                      chip name                      C_ItemProperty* (chip item)
-// 10    null                               null                           the service (GetVantryService)
+// 10    null                               null                           I_VantryService* (GetVantryService)
 // 11    <folder>/ChipSFR.cfg               the chip's "GeneralMainBodyName" C_ItemProperty* (SFR item)
 // 12    INI file name                      null                           C_CUIniFile*
 //

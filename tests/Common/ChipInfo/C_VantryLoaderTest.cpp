@@ -2,8 +2,10 @@
 
 #include "ChipInfoFixture.h"
 #include "Common/ChipInfo/C_HResultException.h"
+#include "Common/ChipInfo/C_ItemProperty.h"
 #include "Common/ChipInfo/ChipInfoFunctions.h"
 #include "Common/ChipInfo/I_VantryObject.h"
+#include "Common/ChipInfo/I_VantryService.h"
 #include "Common/ChipInfo/VantryApi.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,52 @@ TEST_F(C_VantryLoaderTest, AnotherFolderReplacesTheMadeObject) {
     EXPECT_EQ(QueryChipInfoValue(loader, loader.GetService()), 804u);
 }
 
+TEST_F(C_VantryLoaderTest, ChipObjectsComeFromTheServiceAndEndThroughTheLoader) {
+    UseModuleFolder(Vantry::StandIn);
+    ResetStandIn();
+    C_VantryLoader loader;
+    I_VantryObject* chip = loader.GetService()->GetChip("K210");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(QueryChipInfoValue(loader, chip), 304u);
+    EXPECT_EQ(QueryVantryValue(chip, 6), 306u);
+    loader.ReleaseChip(chip);
+    loader.ReleaseChip(nullptr);
+    EXPECT_EQ(loader.GetService()->GetChip("Ghost"), nullptr);
+    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{
+                                  "GetServiceInstance 8 " + InModule("Vantry.cfg") + " -",
+                                  "GetChip K210",
+                                  "Query 4",
+                                  "Query 6",
+                                  "Release chip",
+                                  "GetChip Ghost",
+                              }));
+}
+
+TEST_F(C_VantryLoaderTest, ALoaderNeverHandsOutAReleasedObject) {
+    UseModuleFolder(Vantry::StandIn);
+    ResetStandIn(1u << kVantryChipInfo);
+    const std::filesystem::path other = m_dir.Path() / "other";
+    std::filesystem::create_directories(other);
+    std::filesystem::copy_file(FLASHPRESS_VANTRY_STANDIN, other / "Vantry.so");
+
+    // Another loader binds another folder: the made object this one held is released, so this one
+    // binds the module's folder again. Checked by ASan: a released object must not be queried.
+    C_VantryLoader first;
+    C_VantryLoader second;
+    ASSERT_NE(first.GetService(), nullptr);
+    ASSERT_EQ(second.Load(nullptr, other.c_str()), 1);
+    EXPECT_EQ(CallsStartingWith("Release made"), 1u);
+    EXPECT_EQ(QueryChipInfoValue(first, first.GetService()), 104u);
+    EXPECT_EQ(CallsStartingWith("CreateServiceInstance"), 2u);
+
+    // A failed load leaves no object behind either.
+    const std::string missing = (m_dir.Path() / "missing").string();
+    EXPECT_EQ(first.Load(nullptr, missing.c_str()), 0);
+    EXPECT_EQ(CallsStartingWith("Release made"), 2u);
+    EXPECT_EQ(QueryChipInfoValue(first, first.GetService()), 104u);
+    EXPECT_EQ(CallsStartingWith("CreateServiceInstance"), 3u);
+}
+
 TEST_F(C_VantryLoaderTest, FailuresAreReportedOverTheParent) {
     UseModuleFolder(Vantry::None);
     C_VantryLoader loader;
@@ -137,13 +185,20 @@ TEST_F(C_VantryLoaderTest, ANullFolderIsAFailureCode) {
 
 TEST_F(C_VantryLoaderTest, TheServiceIsAskedUntilItIsGiven) {
     UseModuleFolder(Vantry::StandIn);
+    WriteInModule("ChipProperty.cfg", "[K210Body]\r\nActualSeriesName = K210\r\n");
     ResetStandIn(1u << kVantryService);
     EXPECT_EQ(GetVantryService(), nullptr);
     ResetStandIn();
-    void* service = GetVantryService();
+    I_VantryService* service = GetVantryService();
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(GetChipInfoDllService(), service);
-    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"GetServiceInstance 10 - -"}));
+    C_ItemProperty* body = service->GetChipByBodyName("K210Body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_STREQ(body->GetString("ActualSeriesName"), "K210");
+    EXPECT_EQ(service->GetChipByBodyName("Unknown"), nullptr);
+    EXPECT_EQ(StandInCalls(),
+              (std::vector<std::string>{"GetServiceInstance 10 - -", "GetChipByBodyName K210Body",
+                                        "GetChipByBodyName Unknown"}));
     EXPECT_TRUE(Boxes().empty());
 }
 

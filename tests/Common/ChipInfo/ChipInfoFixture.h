@@ -1,7 +1,7 @@
 // What the chip-information tests share: a private folder, a scripted prompt that records every
-// box, no file fault left armed afterwards, and a module folder of the test's own (a copy of the probe
-// library loaded from there and made the library's module, with the stand-in Vantry library beside it when
-// asked), as the driver library's folder is in a real run.
+// box, no file fault left armed afterwards, and a module folder of the test's own (a copy of the
+// probe library loaded from there and made the library's module, with the stand-in Vantry library
+// beside it when asked), as the driver library's folder is in a real run.
 #pragma once
 
 #include "../../SharedObjects/Vantry/VantryStandIn.h"

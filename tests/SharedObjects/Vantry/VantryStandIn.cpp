@@ -1,15 +1,20 @@
 // Stand-in for the outside chip-information library Vantry. It answers the two entry points as
 // the real library is relied on to (chip and SFR items and INI objects read from the files it is
 // given, a chip-information object with numbered items), records every call, and declines what a
-// test tells it to. Queries answer 800 + item from the library's own object and 100 + item from a
-// made one; item 99 fails.
+// test tells it to. Queries answer 800 + item from the library's own object, 100 + item from a
+// made one and 300 + item from a chip object; item 99 fails. Every chip is known but "Ghost"; the
+// service finds a main body as the section of that name in "ChipProperty.cfg" beside the library.
 #include "VantryStandIn.h"
 
 #include "Common/ChipInfo/C_ItemProperty.h"
 #include "Common/ChipInfo/I_VantryObject.h"
+#include "Common/ChipInfo/I_VantryService.h"
 #include "Common/ChipInfo/VantryApi.h"
 #include "Common/FileIO/C_CUIniFile.h"
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,7 +28,6 @@ struct State {
     unsigned declined = 0;
     std::map<std::string, std::unique_ptr<C_CUIniFile>> iniFiles;
     std::map<std::string, std::unique_ptr<C_ItemProperty>> items;
-    int service = 0;
 };
 
 State& Current() {
@@ -58,6 +62,13 @@ public:
     int SetConfigPath(const char* path) override {
         Record("SetConfigPath " + Text(path));
         return 1;
+    }
+    I_VantryObject* GetChip(const char* name) override {
+        Record("GetChip " + Text(name));
+        if (name == nullptr || std::strcmp(name, "Ghost") == 0) {
+            return nullptr;
+        }
+        return new StandInObject("chip", 300);
     }
 
 private:
@@ -94,6 +105,24 @@ C_ItemProperty* Item(const char* path, const char* section) {
     return found->second->IsLoaded() ? found->second.get() : nullptr;
 }
 
+// The folder of this library, with a trailing "/".
+std::string OwnFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return "";
+    }
+    const std::string file = info.dli_fname;
+    return file.substr(0, file.rfind('/') + 1);
+}
+
+class StandInService final : public I_VantryService {
+public:
+    C_ItemProperty* GetChipByBodyName(const char* bodyName) override {
+        Record("GetChipByBodyName " + Text(bodyName));
+        return Item((OwnFolder() + "ChipProperty.cfg").c_str(), bodyName);
+    }
+};
+
 } // namespace
 
 VANTRY_EXPORT int GetServiceInstance(int code, const char* a, const char* b, void** out) {
@@ -113,9 +142,11 @@ VANTRY_EXPORT int GetServiceInstance(int code, const char* a, const char* b, voi
     case kVantrySfrItem:
         answer = Item(a, b);
         break;
-    case kVantryService:
-        answer = &state.service;
+    case kVantryService: {
+        static StandInService service;
+        answer = static_cast<I_VantryService*>(&service);
         break;
+    }
     case kVantryIniFile:
         answer = IniFile(a);
         break;
