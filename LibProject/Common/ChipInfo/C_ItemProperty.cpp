@@ -97,9 +97,25 @@ C_ItemProperty::C_ItemProperty(C_CUMultiIniFile* source, const char* section)
     : m_section(SectionText(section)), m_source(source != nullptr ? source : &m_embedded) {}
 
 C_ItemProperty::~C_ItemProperty() {
-    // Owned items share this item's set: they end before it.
+    // Owned items share this item's set, so they end before it. They are ended from one list
+    // rather than each by its owner's destructor: a long "ISA" chain would recurse as deep.
+    std::vector<OwnedItem> pending;
+    TakeOwnedItems(pending);
+    while (!pending.empty()) {
+        OwnedItem item = std::move(pending.back());
+        pending.pop_back();
+        item->TakeOwnedItems(pending);
+    }
+}
+
+void C_ItemProperty::TakeOwnedItems(std::vector<OwnedItem>& pending) {
+    for (auto& [name, item] : m_ownedItems) {
+        pending.push_back(std::move(item));
+    }
     m_ownedItems.clear();
-    m_emptyItem.reset();
+    if (m_emptyItem) {
+        pending.push_back(std::move(m_emptyItem));
+    }
 }
 
 void C_ItemProperty::Release() {
@@ -148,15 +164,7 @@ void C_ItemProperty::ReadIsa() {
     }
 }
 
-const char* C_ItemProperty::GetString(const char* label) {
-    return label != nullptr ? Lookup(label, nullptr) : nullptr;
-}
-
-const char* C_ItemProperty::Lookup(const char* label, Walk* walk) {
-    if (!HasFile()) {
-        return nullptr;
-    }
-    ReadIsa();
+const char* C_ItemProperty::OwnValue(const char* label) {
     const auto place = m_values.lower_bound(label);
     if (place != m_values.end() && place->first == label) {
         return place->second.c_str();
@@ -164,26 +172,37 @@ const char* C_ItemProperty::Lookup(const char* label, Walk* walk) {
     if (const char* value = m_source->GetString(m_section.c_str(), label)) {
         return m_values.emplace_hint(place, label, value)->second.c_str();
     }
-    if (m_isaItems.empty()) {
-        return nullptr;
-    }
-    if (walk == nullptr) {
-        // The walk starts here: this item's own section is asked already.
-        Walk started{Folded(m_section.str())};
-        return LookupInIsa(label, started);
-    }
-    return LookupInIsa(label, *walk);
+    return nullptr;
 }
 
-const char* C_ItemProperty::LookupInIsa(const char* label, Walk& walk) {
-    for (const IsaEntry& entry : m_isaItems) {
-        // Every item of one section answers alike, so a section already asked adds nothing; this
-        // is also what ends a cycle.
-        if (!walk.insert(Folded(entry.name)).second) {
+const char* C_ItemProperty::GetString(const char* label) {
+    if (label == nullptr || !HasFile()) {
+        return nullptr;
+    }
+    ReadIsa();
+    if (const char* value = OwnValue(label)) {
+        return value;
+    }
+    // Depth first through the "ISA" items in the order they are named. Every item of one section
+    // answers alike, so a section already asked is skipped: that ends cycles, and a section reached
+    // by many routes is asked once. The answer stays with the item that found it.
+    Walk walk{Folded(m_section.str())};
+    std::vector<C_ItemProperty*> pending;
+    for (auto entry = m_isaItems.rbegin(); entry != m_isaItems.rend(); ++entry) {
+        pending.push_back(entry->item);
+    }
+    while (!pending.empty()) {
+        C_ItemProperty* item = pending.back();
+        pending.pop_back();
+        if (!walk.insert(Folded(item->m_section.str())).second) {
             continue;
         }
-        if (const char* value = entry.item->Lookup(label, &walk)) {
+        item->ReadIsa();
+        if (const char* value = item->OwnValue(label)) {
             return value;
+        }
+        for (auto entry = item->m_isaItems.rbegin(); entry != item->m_isaItems.rend(); ++entry) {
+            pending.push_back(entry->item);
         }
     }
     return nullptr;
@@ -196,26 +215,26 @@ int C_ItemProperty::IsA(const char* name) {
     if (!HasFile()) {
         return 0;
     }
-    Walk walk;
-    walk.insert(Folded(m_section.str()));
-    return IsAWalk(name, walk) ? 1 : 0;
-}
-
-bool C_ItemProperty::IsAWalk(const char* name, Walk& walk) {
     if (std::strcmp(name, m_section.c_str()) == 0) {
-        return true;
+        return 1;
     }
-    ReadIsa();
-    for (const IsaEntry& entry : m_isaItems) {
-        // The name is an item's own (exact bytes); what lies behind it depends on the section only.
-        if (entry.name == name) {
-            return true;
-        }
-        if (walk.insert(Folded(entry.name)).second && entry.item->IsAWalk(name, walk)) {
-            return true;
+    // Every "ISA" item reachable from here, each section once; names are compared exactly.
+    Walk walk{Folded(m_section.str())};
+    std::vector<C_ItemProperty*> pending{this};
+    while (!pending.empty()) {
+        C_ItemProperty* item = pending.back();
+        pending.pop_back();
+        item->ReadIsa();
+        for (const IsaEntry& entry : item->m_isaItems) {
+            if (entry.name == name) {
+                return 1;
+            }
+            if (walk.insert(Folded(entry.name)).second) {
+                pending.push_back(entry.item);
+            }
         }
     }
-    return false;
+    return 0;
 }
 
 int C_ItemProperty::GetBoolEx(const char* label, int* present) {

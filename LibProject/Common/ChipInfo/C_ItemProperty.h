@@ -3,7 +3,8 @@
 // Every answer is cached per label for the item's lifetime (a value changed in the file later is
 // not seen). A label that the item's own section lacks is asked of its "ISA" items in the order
 // they are named, depth first; the walk visits each section once, so a cycle (a section naming
-// itself, A naming B naming A) or a section reached twice just counts as absent there. The items
+// itself, A naming B naming A) or a section reached twice just counts as absent there. Walks and
+// the ending of owned items keep their own lists, so a long chain needs no deep recursion. The items
 // an item creates for references and "ISA" entries share its set of files, are held per section
 // name (two references to one name give one item) and end with it.
 //
@@ -93,10 +94,10 @@ private:
     bool HasFile() { return m_source->GetIniFile() != nullptr; }
     void ReadIsa();
     C_ItemProperty* OwnedItemFor(const std::string& section);
-    // Walk: the sections asked so far; null when the lookup starts at this item.
-    const char* Lookup(const char* label, Walk* walk);
-    const char* LookupInIsa(const char* label, Walk& walk);
-    bool IsAWalk(const char* name, Walk& walk);
+    // The value of the item's own section (cached), or null.
+    const char* OwnValue(const char* label);
+    // Moves the items this one owns to `pending`.
+    void TakeOwnedItems(std::vector<OwnedItem>& pending);
     StringList& StringsOf(const char* label);
 
     std::map<std::string, std::string, std::less<>> m_values;

@@ -192,7 +192,7 @@ TEST_F(C_ItemPropertyTest, ManyRoutesToOneSectionAreWalkedOnce) {
     // Every level names the next one twice, in two spellings: walked route by route that would be
     // 2^60 visits.
     std::string text;
-    constexpr int kLevels = 60;
+    constexpr int kLevels = 10000;
     for (int level = 0; level < kLevels; ++level) {
         const std::string next = std::to_string(level + 1);
         text += "[L" + std::to_string(level) + "]\nISA = [L" + next + "], [l" + next + "]\n";
@@ -205,6 +205,26 @@ TEST_F(C_ItemPropertyTest, ManyRoutesToOneSectionAreWalkedOnce) {
     EXPECT_EQ(top.IsA("Nowhere"), 0);
     EXPECT_STREQ(top.GetString("Bottom"), "found");
     EXPECT_EQ(top.IsA("l60"), 1);
+}
+
+TEST_F(C_ItemPropertyTest, ALongIsaChainIsWalkedWithoutDeepRecursion) {
+    // Each section inherits from the next: walked (and ended) by recursion, the chain would
+    // overflow the stack.
+    constexpr int kLevels = 10000;
+    std::string text;
+    for (int level = 0; level < kLevels; ++level) {
+        text += "[L" + std::to_string(level) + "]\nISA = [L" + std::to_string(level + 1) + "]\n";
+    }
+    text += "[L" + std::to_string(kLevels) + "]\nBottom = found\n";
+    C_CUIniFile ini;
+    ini.LoadFromMemory(text);
+    {
+        C_ItemProperty top(&ini, "L0");
+        EXPECT_STREQ(top.GetString("Bottom"), "found");
+        EXPECT_EQ(top.GetString("Missing"), nullptr);
+        EXPECT_EQ(top.IsA(("L" + std::to_string(kLevels)).c_str()), 1);
+        EXPECT_EQ(top.IsA("Nowhere"), 0);
+    }
 }
 
 TEST_F(C_ItemPropertyTest, AnswersAreKeptForTheItemsLifetime) {
