@@ -4,6 +4,7 @@
 #include "Common/ChipInfo/ChipInfoFunctions.h"
 #include "Common/FileIO/C_CUIniFile.h"
 #include "Common/FileIO/PathHelpers.h"
+#include "Common/Strings/StringHelpers.h"
 
 #include <algorithm>
 #include <string_view>
@@ -108,7 +109,29 @@ const char* C_CUMultiIniFile::GetString(const char* section, const char* label) 
             }
         }
     }
-    return m_mainFile != nullptr ? m_mainFile->GetString(section, label, kPathTypeText, 0) : nullptr;
+    return MainValue(section, label);
+}
+
+const char* C_CUMultiIniFile::MainValue(const char* section, const char* label) {
+    if (m_mainFile == nullptr || section == nullptr) {
+        return nullptr;
+    }
+    // The entry's own text, not a copy: the lookups of one item come in long runs over one
+    // section, so its index is kept while the section at that index still has that name.
+    const char* kept = m_sectionIndex >= 0 ? m_mainFile->GetSectionName(m_sectionIndex) : nullptr;
+    if (kept == nullptr || m_sectionName != section || CompareTextNoCase(kept, section) != 0) {
+        m_sectionIndex = m_mainFile->FindSection(section);
+        m_sectionName = section;
+        if (m_sectionIndex < 0) {
+            return nullptr;
+        }
+    }
+    const sIniLabel* entry = m_mainFile->FindLabel(m_sectionIndex, label);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    // A cleared label reads as empty.
+    return entry->value.has_value() ? entry->value->c_str() : "";
 }
 
 const char* C_CUMultiIniFile::GetFirstLabel(const char* section, int /*spare*/) {

@@ -33,8 +33,8 @@ public:
     virtual int SetIniFile(C_CUIniFile* ini);
     // The main file, or null.
     virtual C_CUIniFile* GetIniFile();
-    // The first value found for the label, or null. Valid until the next lookup in the file that
-    // answered: copy it.
+    // The first value found for the label, or null. Valid until the file that answered changes:
+    // copy it.
     virtual const char* GetString(const char* section, const char* label);
     // A first label of the section in the first file of the set that has one, or null: tells that
     // the section exists and holds a label. The second argument has no effect.
@@ -50,6 +50,8 @@ public:
 
 private:
     VisitedList& Visited() { return m_visited != nullptr ? *m_visited : m_ownVisited; }
+    // The label's value in the main file, as GetString of the file with the path type 0 reads it.
+    const char* MainValue(const char* section, const char* label);
 
     int m_evaluated = 0;
     int m_includeResult = 0;
@@ -57,4 +59,7 @@ private:
     C_CUIniFile* m_mainFile = nullptr;
     VisitedList* m_visited = nullptr;
     VisitedList m_ownVisited;
+    // The main file's section last asked and its index (-1: none).
+    std::string m_sectionName;
+    int m_sectionIndex = -1;
 };

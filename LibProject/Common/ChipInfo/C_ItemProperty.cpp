@@ -165,12 +165,13 @@ void C_ItemProperty::ReadIsa() {
 }
 
 const char* C_ItemProperty::OwnValue(const char* label) {
-    const auto place = m_values.lower_bound(label);
-    if (place != m_values.end() && place->first == label) {
+    const std::string_view key = label;
+    const auto place = m_values.lower_bound(key);
+    if (place != m_values.end() && place->first == key) {
         return place->second.c_str();
     }
     if (const char* value = m_source->GetString(m_section.c_str(), label)) {
-        return m_values.emplace_hint(place, label, value)->second.c_str();
+        return m_values.emplace_hint(place, key, value)->second.c_str();
     }
     return nullptr;
 }
@@ -274,22 +275,38 @@ int C_ItemProperty::GetInt(const char* label) {
 }
 
 C_ItemProperty::StringList& C_ItemProperty::StringsOf(const char* label) {
-    if (const auto cached = m_stringLists.find(label); cached != m_stringLists.end()) {
-        return cached->second;
+    const std::string_view key = label;
+    auto place = m_stringLists.lower_bound(key);
+    if (place != m_stringLists.end() && place->first == key) {
+        return place->second;
     }
-    StringList list;
+    StringList& list = m_stringLists.emplace_hint(place, key, StringList())->second;
     const char* value = GetString(label);
     const std::string_view text = value != nullptr ? value : "";
-    if (IsBracketed(text, '{', '}')) {
-        for (const std::string_view piece : Tokens(text.substr(1, text.size() - 2), ",")) {
-            list.texts.emplace_back(Trimmed(piece));
+    if (!IsBracketed(text, '{', '}')) {
+        return list;
+    }
+    // The pieces, each ended by a NUL, in one buffer; the pointers are taken once it is filled.
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    list.texts.reserve(inner.size() + 1);
+    size_t count = 0;
+    size_t start = 0;
+    while ((start = inner.find_first_not_of(',', start)) != std::string_view::npos) {
+        size_t end = inner.find(',', start);
+        if (end == std::string_view::npos) {
+            end = inner.size();
         }
+        list.texts.append(Trimmed(inner.substr(start, end - start)));
+        list.texts.push_back('\0');
+        ++count;
+        start = end;
     }
-    StringList& stored = m_stringLists.emplace(label, std::move(list)).first->second;
-    for (const std::string& item : stored.texts) {
-        stored.pointers.push_back(item.c_str());
+    list.pointers.reserve(count);
+    for (const char* piece = list.texts.data(); list.pointers.size() < count;
+         piece += std::strlen(piece) + 1) {
+        list.pointers.push_back(piece);
     }
-    return stored;
+    return list;
 }
 
 const char** C_ItemProperty::GetStringList(const char* label, int* count) {
@@ -305,10 +322,12 @@ int* C_ItemProperty::GetIntList(const char* label, int* count) {
     }
     auto found = m_intLists.find(label);
     if (found == m_intLists.end()) {
+        const StringList& strings = StringsOf(label);
         std::vector<int> numbers;
-        for (const std::string& item : StringsOf(label).texts) {
+        numbers.reserve(strings.pointers.size());
+        for (const char* item : strings.pointers) {
             int number = 0;
-            if (ParseNumber(item.c_str(), &number)) {
+            if (ParseNumber(item, &number)) {
                 numbers.push_back(number);
             }
         }
@@ -323,9 +342,11 @@ int* C_ItemProperty::GetBoolList(const char* label, int* count) {
     }
     auto found = m_boolLists.find(label);
     if (found == m_boolLists.end()) {
+        const StringList& strings = StringsOf(label);
         std::vector<int> flags;
-        for (const std::string& item : StringsOf(label).texts) {
-            flags.push_back(item == "0" || CompareTextNoCase(item.c_str(), "false") == 0 ? 0 : 1);
+        flags.reserve(strings.pointers.size());
+        for (const char* item : strings.pointers) {
+            flags.push_back(std::strcmp(item, "0") == 0 || CompareTextNoCase(item, "false") == 0 ? 0 : 1);
         }
         found = m_boolLists.emplace(label, std::move(flags)).first;
     }

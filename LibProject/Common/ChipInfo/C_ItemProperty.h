@@ -87,7 +87,7 @@ private:
         C_ItemProperty* item;
     };
     struct StringList {
-        std::vector<std::string> texts;
+        std::string texts; // the items, each ended by a NUL
         std::vector<const char*> pointers;
     };
 

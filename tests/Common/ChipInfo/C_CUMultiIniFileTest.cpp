@@ -81,6 +81,23 @@ TEST_F(C_CUMultiIniFileTest, WithoutAMainFileTheListWaitsForOne) {
     EXPECT_EQ(Value(set, "Chip", "Size"), "c2");
 }
 
+TEST_F(C_CUMultiIniFileTest, LookupsFollowTheMainFileWhenItsSectionsMove) {
+    C_CUIniFile main;
+    main.LoadFromMemory("[A]\nx = a\n[B]\nx = b\n");
+    C_CUMultiIniFile set;
+    set.SetIniFile(&main);
+    EXPECT_EQ(Value(set, "B", "x"), "b");
+    EXPECT_EQ(Value(set, "b", "x"), "b");
+    // [B] moves to the front and another section takes its old place.
+    ASSERT_EQ(main.RemoveSection("A"), 1);
+    ASSERT_EQ(main.SetString("C", "x", "c", 1, 0, 0), 1);
+    EXPECT_EQ(Value(set, "B", "x"), "b");
+    EXPECT_EQ(Value(set, "C", "x"), "c");
+    ASSERT_EQ(main.RemoveLabel("B", "x"), 1);
+    EXPECT_EQ(Value(set, "B", "x"), ""); // a cleared label reads as empty, as the file reads it
+    EXPECT_EQ(Value(set, "A", "x"), std::nullopt);
+}
+
 TEST_F(C_CUMultiIniFileTest, VisitedFilesAreKnownInAnySpelling) {
     C_CUMultiIniFile set;
     EXPECT_TRUE(set.AddVisited("/dir/sub/../B.cfg"));
