@@ -2,13 +2,14 @@
 // before any worker thread exists, then read everywhere without a lock. Byte flags are 0 or 1.
 //
 // The record is started with the fields the links read, in their order and with their defaults;
-// the application shell completes it (the current chip record, the working values of the
-// console operations, the supported series and writers, the tools) as it is built. Paths are
-// counted strings, so a long Linux path is never cut.
+// the application shell completes it (the working values of the console operations, the
+// supported series and writers, the tools) as it is built. Paths are counted strings, so a long
+// Linux path is never cut.
 #pragma once
 
 #include "App/sCommandParam.h"
 #include "Platform/WinTypes.h"
+#include "Writers/sChipInfo.h"
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,8 @@ struct sGlobalSetting {
     int32_t CommandTimeout = 100;
     // Milliseconds between two device checks of a page.
     int32_t CheckDeviceInterval = 2000;
+    // The chip chosen in the window or on the command line.
+    sChipInfo CurrentChip;
 
     BYTE OperationErase = 0;
     BYTE OperationProgram = 1;

@@ -46,3 +46,19 @@ void PrintLastError() {
     const char* text = ::strerror_r(error, buffer, sizeof buffer);
     GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, text);
 }
+
+WORD GetByteSum16(const void* bytes, int64_t count) {
+    if (bytes == nullptr || count <= 0) {
+        return 0;
+    }
+    const auto* data = static_cast<const BYTE*>(bytes);
+    uint32_t sum = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        sum += data[i];
+    }
+    return static_cast<WORD>(sum & 0xFFFF);
+}
+
+bool IsSingleBackslash(std::string_view text) {
+    return text.size() == 1 && text[0] == '\\';
+}

@@ -1,5 +1,8 @@
-// Services the writer pages give the links: console output, file length, the last system error.
+// Services the writer pages give the links and each other: console output, file length, the last
+// system error, byte sums.
 #pragma once
+
+#include "Platform/WinTypes.h"
 
 #include <cstdint>
 #include <string_view>
@@ -16,3 +19,9 @@ bool QueryFileLength(std::string_view path, uint64_t& length);
 
 // Logs the system's text for the last error (errno) at level 1.
 void PrintLastError();
+
+// Sum of the bytes as unsigned values, modulo 65536; 0 for a count of 0 or less.
+WORD GetByteSum16(const void* bytes, int64_t count);
+
+// True when the text is exactly one backslash.
+bool IsSingleBackslash(std::string_view text);

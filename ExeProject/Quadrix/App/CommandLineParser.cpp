@@ -1,0 +1,700 @@
+#include "App/CommandLineParser.h"
+
+#include "App/CCommandParse.h"
+#include "App/sCommandOption.h"
+#include "App/sGlobalSetting.h"
+#include "Common/FileIO/FileHelpers.h"
+#include "Common/FileIO/PathText.h"
+#include "Platform/PathBasics.h"
+#include "Writers/ChipDatabase.h"
+#include "Writers/ChipRecords.h"
+#include "Writers/WriterHelpers.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr const char* kInformation = "Information: ";
+constexpr const char* kWarning = "Warning: ";
+constexpr const char* kError = "Error: ";
+constexpr const char* kEnd = "\r\n";
+
+constexpr int kLogToFileId = 53;
+constexpr int64_t kInt32Max = INT32_MAX;
+
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void Print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<size_t>(length));
+        ConsolePrint(text);
+    }
+    va_end(args);
+}
+
+sCommandParam& Param() {
+    return g_GlobalSetting.CommandParam;
+}
+
+std::string Text(std::string_view value) {
+    return std::string(value);
+}
+
+// The option's name as the table spells it, for our own messages.
+const char* OptionName(int id) {
+    for (const sCommandOption& option : g_CommandOptionTable) {
+        if (option.Id == id) {
+            return option.Name.data(); // the table's texts are literals
+        }
+    }
+    return "";
+}
+
+// A value the caller's quoting reached us with: one enclosing pair of double quotes comes off.
+std::string_view Unquote(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::string WithoutQuotes(std::string_view value) {
+    std::string text;
+    for (char c : value) {
+        if (c != '"') {
+            text += c;
+        }
+    }
+    return text;
+}
+
+bool IsFile(const std::string& path) {
+    return FileExists(path.c_str()) == 1;
+}
+
+// A decimal option value within [low, high]. Anything else prints an error line naming the
+// option: a value that is no number, or one outside the range, is refused rather than cut.
+bool TakeDecimal(int id, std::string_view value, int64_t low, int64_t high, int64_t& number) {
+    const std::string text = Text(value);
+    int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
+        end != text.data() + text.size()) {
+        Print("%s %s parameter \"%s\" is not digital string. %s", kError, OptionName(id), text.c_str(), kEnd);
+        return false;
+    }
+    if (error == std::errc::result_out_of_range || parsed < low || parsed > high) {
+        Print("%s %s parameter \"%s\" need between %lld ~ %lld. %s", kError, OptionName(id), text.c_str(),
+              static_cast<long long>(low), static_cast<long long>(high), kEnd);
+        return false;
+    }
+    number = parsed;
+    return true;
+}
+
+enum class HexCheck { Ok, NotNumber, TooLarge };
+
+// One hexadecimal number, "0x" allowed, at most `high`.
+HexCheck ParseHex(std::string_view text, uint64_t high, uint64_t& number) {
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    if (text.empty()) {
+        return HexCheck::NotNumber;
+    }
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (end != text.data() + text.size() ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return HexCheck::NotNumber;
+    }
+    if (error == std::errc::result_out_of_range || value > high) {
+        return HexCheck::TooLarge;
+    }
+    number = value;
+    return HexCheck::Ok;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && GetCommonPrefixLength(a, b) == static_cast<int>(a.size());
+}
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A comma-separated list of hexadecimal bytes into `bytes`, at most bytes.size() of them (the
+// rest are not looked at). A bad item prints an error and ends the list; `count` holds the bytes
+// taken so far either way.
+bool TakeByteList(std::string_view value, std::vector<BYTE>& bytes, int32_t& count) {
+    count = 0;
+    if (value.empty()) {
+        return true;
+    }
+    size_t start = 0;
+    while (static_cast<size_t>(count) < bytes.size()) {
+        const size_t comma = value.find(',', start);
+        const std::string item =
+            Text(Trim(value.substr(start, comma == std::string_view::npos ? value.npos : comma - start)));
+        uint64_t number = 0;
+        const HexCheck check = ParseHex(item, 0xFF, number);
+        if (check == HexCheck::NotNumber) {
+            Print("%s Invalid hex value: %s, %s %s", kError, item.c_str(), "not a hexadecimal number", kEnd);
+            return false;
+        }
+        if (check == HexCheck::TooLarge) {
+            Print("%s Invalid hex value: %s (exceeds byte range) %s", kError, item.c_str(), kEnd);
+            return false;
+        }
+        bytes[static_cast<size_t>(count)] = static_cast<BYTE>(number);
+        ++count;
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+// The best chip item of the chip list for the value; prints the error line when none fits.
+bool TakeChip(std::string_view value) {
+    if (FindBestChipItem(value, g_ChipInfoList, g_GlobalSetting.CurrentChip)) {
+        return true;
+    }
+    Print("%s Can't support to detect the chip item \"%s\" %s", kError, Text(value).c_str(), kEnd);
+    return false;
+}
+
+bool RequireFile(const std::string& path, std::string_view shown) {
+    if (IsFile(path)) {
+        return true;
+    }
+    Print("%s Can't find the file \"%s\" %s", kError, Text(shown).c_str(), kEnd);
+    return false;
+}
+
+int HandleLogToFile(std::string_view value) {
+    sCommandParam& param = Param();
+    std::string path = platform::ToSlashPath(value);
+    bool redirect = false;
+    if (!platform::IsRootedPath(path)) {
+        std::error_code error;
+        path = pathtext::Join(std::filesystem::current_path(error).string(), path);
+        redirect = true;
+    } else {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+        redirect = IsFile(path) || CreateFolderPath(folder);
+    }
+    if (!redirect) {
+        Print("%s Redirect output to file \"%s\" fail %s", kError, path.c_str(), kEnd);
+        return 0;
+    }
+    param.LogFilePath = path;
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
+    if (file == nullptr) {
+        Print("%s Create file \"%s\" fail %s", kError, path.c_str(), kEnd);
+        param.LogToFile = 0;
+        return 0;
+    }
+    // Said on the console, then everything that follows goes to the file.
+    param.LogToFile = 0;
+    param.LogFile.reset(file);
+    Print("%s Redirect output to file \"%s\" %s", kInformation, path.c_str(), kEnd);
+    param.LogToFile = 1;
+    return 1;
+}
+
+// The options that name one input file and raise one flag.
+int TakeInputFile(std::string_view value, BYTE& flag, const char* message) {
+    const std::string path = platform::ToSlashPath(value);
+    if (!RequireFile(path, value)) {
+        return 0;
+    }
+    flag = 1;
+    Param().InputFile = path;
+    Print(message, kInformation, Text(value).c_str(), kEnd);
+    return 1;
+}
+
+} // namespace
+
+void ResetCommandParam() {
+    g_GlobalSetting.CommandParam = sCommandParam();
+}
+
+bool IsDigitString(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CreateFolderPath(std::string_view path) {
+    const std::string folder = platform::ToSlashPath(path);
+    if (IsExistingDirectory(folder.c_str()) != 0) {
+        return true;
+    }
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    if (slash > 0 && !CreateFolderPath(folder.substr(0, slash))) {
+        return false;
+    }
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+        return true;
+    }
+    return errno == EEXIST && IsExistingDirectory(folder.c_str()) != 0;
+}
+
+bool IsIcpChip(const sChipInfo& chipInfo) {
+    switch (chipInfo.SeriesEnum) {
+    case 0x900001:
+    case 0x900002:
+    case 0x900003:
+    case 0x900004:
+    case 0x900005:
+    case 0x900007:
+    case 0x900008:
+    case 0x90000B:
+    case 0x90000D:
+    case 0x90000E:
+    case 0x900010:
+    case 0x900011:
+    case 0x90000F:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int HandleOption(int id, std::string_view value) {
+    sCommandParam& param = Param();
+    sGlobalSetting& setting = g_GlobalSetting;
+    const std::string text = Text(value);
+    const char* shown = text.c_str();
+    int64_t number = 0;
+
+    switch (id) {
+    case 0:
+        param.Help = 1;
+        Print("%s%s Start to help mode. %s", kEnd, kInformation, kEnd);
+        return 1;
+    case 1:
+        param.Console = 1;
+        Print("%s%s Start to console mode. %s", kEnd, kInformation, kEnd);
+        return 1;
+    case 2:
+        if (text.find('e') != std::string::npos) {
+            setting.OperationErase = 1;
+            Print("%s Detect the erase operation. %s", kInformation, kEnd);
+        }
+        if (text.find('p') != std::string::npos) {
+            setting.OperationProgram = 1;
+            Print("%s Detect the program operation. %s", kInformation, kEnd);
+        }
+        if (text.find('v') != std::string::npos) {
+            setting.OperationVerify = 1;
+            Print("%s Detect the verify operation. %s", kInformation, kEnd);
+        }
+        return 1;
+    case 3:
+        if (!TakeChip(value)) {
+            return 0;
+        }
+        param.DeviceGiven = 1;
+        param.DeviceText = text;
+        Print("%s Support to detect the chip item \"%s\" %s", kInformation, shown, kEnd);
+        return 1;
+    case 4:
+        if (!TakeDecimal(id, value, 0, 255, number)) {
+            return 0;
+        }
+        param.SetResetGiven = 1;
+        param.ResetLevel = static_cast<BYTE>(number);
+        Print("%s%s Start to SetReset mode. Reset pin level:%d %s", kEnd, kInformation, param.ResetLevel,
+              kEnd);
+        return 1;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9: {
+        const std::string given = WithoutQuotes(value);
+        const std::string path = platform::ToSlashPath(given);
+        if (!IsFile(path)) {
+            Print("%s Can't find the file on \"%s\" %s", kError, given.c_str(), kEnd);
+            return 0;
+        }
+        std::string& target = (id == 5 || id == 7) ? setting.FlashFile
+                              : id == 6            ? setting.SPIFlashFile
+                              : id == 8            ? setting.LDROMFile
+                                                   : setting.DataFlashFile;
+        target = path;
+        Print("%s Find the file on \"%s\" %s", kInformation, given.c_str(), kEnd);
+        return 1;
+    }
+    case 10:
+    case 11: {
+        if (text.empty()) {
+            return 1;
+        }
+        uint64_t word = 0;
+        // Read as 0 a bad value would set every bit of the word to 0, the lock bit among them.
+        if (ParseHex(text, 0xFFFFFFFF, word) != HexCheck::Ok) {
+            Print("%s %s parameter \"%s\" is not a hexadecimal number of 32 bits. %s", kError, OptionName(id),
+                  shown, kEnd);
+            return 0;
+        }
+        (id == 10 ? param.Config0 : param.Config1) = static_cast<DWORD>(word);
+        return 1;
+    }
+    case 12:
+        if (!TakeChip(value)) {
+            return 0;
+        }
+        param.PureRun = 1;
+        Print("%s%s Start to PureFreeRun mode. %s", kEnd, kInformation, kEnd);
+        return 1;
+    case 13:
+    case 14:
+    case 15:
+    case 16: {
+        static constexpr const char* kMessages[] = {
+            "%s Get ISP Command Two Wire:\"%s\" %s", "%s Get ISP Command One Wire:\"%s\" %s",
+            "%s Get ISP Command I2C:\"%s\" %s", "%s Get KVD5 Command:\"%s\" %s"};
+        BYTE* flags[] = {&param.KVDCmdTwoWire, &param.KVDCmdOneWire, &param.KVDCmdI2C, &param.KVD5Cmd};
+        *flags[id - 13] = 1;
+        Print(kMessages[id - 13], kInformation, shown, kEnd);
+        return TakeByteList(value, param.CommandBytes, param.CommandByteCount) ? 1 : 0;
+    }
+    case 17: {
+        static constexpr const char* kActions[] = {"PowerUp", "PowerDown", "StopMacro"};
+        for (const char* action : kActions) {
+            if (EqualNoCase(action, value)) {
+                param.KVD5Action = 1;
+                param.KVD5ActionName = action;
+                Print("%s Get KVD5 Action:\"%s\" %s", kInformation, action, kEnd);
+                return 1;
+            }
+        }
+        Print("%s UnSupported KVD5 action name: \"%s\" %s", kError, shown, kEnd);
+        return 0;
+    }
+    case 18:
+        if (!TakeDecimal(id, value, 0, 255, number)) {
+            return 0;
+        }
+        param.OneWirePullHighLow = static_cast<BYTE>(number);
+        Print("%s Get One Wire PullHigh/PullLow:\"%s\" %s", kInformation, shown, kEnd);
+        return 1;
+    case 19: {
+        uint64_t address = 0;
+        if (ParseHex(text, 0xFF, address) != HexCheck::Ok) {
+            Print("%s %s parameter \"%s\" is not a hexadecimal number between 0x00 ~ 0xFF. %s", kError,
+                  OptionName(id), shown, kEnd);
+            return 0;
+        }
+        param.I2CAddress = static_cast<BYTE>(address);
+        Print("%s Get I2CAddress:\"%s\" %s", kInformation, shown, kEnd);
+        return 1;
+    }
+    case 20:
+        return TakeInputFile(value, param.KVD5UpdateResource,
+                             "%s Get KVD5 Update Resource Binary file :\"%s\" %s");
+    case 21:
+        return TakeInputFile(value, param.KVDUpdateResource,
+                             "%s Get KVD Update Resource Binary file :\"%s\" %s");
+    case 22:
+        return TakeInputFile(value, param.KVDUpdateResourceI2C,
+                             "%s Get KVD Update Resource Binary file using I2C protocol:\"%s\" %s");
+    case 23:
+        return TakeInputFile(value, param.KVD5UpdatePartialResource,
+                             "%s Get KVD5 Update Partial Resource Binary file :\"%s\" %s");
+    case 24:
+        return TakeInputFile(value, param.KVDUpdatePartialResource,
+                             "%s Get KVD Update Partial Resource Binary file :\"%s\" %s");
+    case 25:
+        return TakeInputFile(value, param.KVDUpdatePartialResourceI2C,
+                             "%s Get KVD Update Partial Resource Binary file using I2C protocol:\"%s\" %s");
+    case 26:
+        if (!TakeDecimal(id, value, 0, kInt32Max, number)) {
+            return 0;
+        }
+        param.ResIndex = static_cast<int32_t>(number);
+        Print("%s Get KVD Resource Index :\"%s\" %s", kInformation, shown, kEnd);
+        return 1;
+    case 27:
+        if (text.empty()) {
+            if (g_ChipInfoList.empty()) {
+                Print("%s The chip name is empty and there is no chip item to use. %s", kError, kEnd);
+                return 0;
+            }
+            setting.CurrentChip = g_ChipInfoList.front();
+            Print("%s The chip name is empty. Use default chip name [%s]. %s", kWarning,
+                  setting.CurrentChip.ChipName.c_str(), kEnd);
+        } else if (!TakeChip(value)) {
+            return 0;
+        }
+        param.CheckFWVer = 1;
+        Print("%s Start to check firmware version. %s", kInformation, kEnd);
+        return 1;
+    case 28:
+        param.DecryptSetting = 1;
+        Print("%s%s Start to decrypt UI setting file. %s", kEnd, kInformation, kEnd);
+        return 1;
+    case 29:
+        param.TraskelCmd = 1;
+        param.Console = 1;
+        Print("%s%s Enter USB Writer Command Mode. %s", kEnd, kInformation, kEnd);
+        return 1;
+    case 30:
+        param.PellockCmd = 1;
+        param.Console = 1;
+        Print("%s%s Enter OTP Writer Command Mode. %s", kEnd, kInformation, kEnd);
+        return 1;
+    case 31:
+        setting.EnableInterrupt = 1;
+        return 1;
+    case 32:
+        return TakeInputFile(value, param.TestScript, "%s Get Test Script file :\"%s\" %s");
+    case 33:
+        param.KVDGetUserDataInfo = 1;
+        return 1;
+    case 34:
+        param.KVDGetUserDataInfoI2C = 1;
+        return 1;
+    case 35:
+        param.KVDGetResDataInfo = 1;
+        return 1;
+    case 36:
+        param.KVDGetResDataInfoI2C = 1;
+        return 1;
+    case 37:
+    case 38: {
+        (id == 37 ? param.KVDLoadUserData : param.KVDLoadUserDataI2C) = 1;
+        const int32_t all = static_cast<int32_t>(sCommandParam::kUserDataSize);
+        if (!IsDigitString(text)) {
+            // A negative or unreadable count would reach the load as a count below zero.
+            Print("%s %s parameter \"%s\" is not digital string. %s", kError, OptionName(id), shown, kEnd);
+            return 0;
+        }
+        int64_t count = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        (void)end;
+        param.UserDataCount = (text.empty() || error != std::errc() || count == 0 || count >= all)
+                                  ? all
+                                  : static_cast<int32_t>(count);
+        return 1;
+    }
+    case 39:
+    case 40:
+        (id == 39 ? param.KVDSaveUserData : param.KVDSaveUserDataI2C) = 1;
+        return TakeByteList(value, param.UserData, param.UserDataCount) ? 1 : 0;
+    case 41:
+    case 42: {
+        const std::string path = platform::ToSlashPath(value);
+        if (!RequireFile(path, value)) {
+            return 0;
+        }
+        param.OfflineFlash = 1;
+        if (id == 41) {
+            setting.UseSPIFlashFile = 1;
+            setting.SPIFlashFile = path;
+            Print("%s Get off-line external flash file :\"%s\" %s", kInformation, shown, kEnd);
+        } else {
+            setting.UseFlashFile = 1;
+            setting.FlashFile = path;
+            Print("%s Get off-line internal flash file :\"%s\" %s", kInformation, shown, kEnd);
+        }
+        return 1;
+    }
+    case 43:
+        if (!TakeDecimal(id, value, 1, 4294967294LL, number)) {
+            return 0;
+        }
+        setting.LimitCountGiven = 1;
+        setting.LimitCount = number;
+        Print("%s Get off-line set limiter count:\"%s\" %s", kInformation, shown, kEnd);
+        return 1;
+    case 44:
+        return TakeInputFile(value, param.CreateFileNTP, "%s Get create NTP file :\"%s\" %s");
+    case 45:
+        param.OutputPath = platform::ToSlashPath(value);
+        Print("%s Get output file :\"%s\" %s", kInformation, shown, kEnd);
+        return 1;
+    case 46:
+    case 48:
+        if (text.empty()) {
+            Print("%s Can't find the upload size information. %s", kError, kEnd);
+            return 0;
+        }
+        if (!TakeDecimal(id, value, 0, kInt32Max, number)) {
+            return 0;
+        }
+        param.TouchConfigSize = static_cast<int32_t>(number);
+        if (id == 46) {
+            param.KVDTouchConfigUpload = 1;
+            Print("%s Get upload touch config :\"%s\" %s", kInformation, shown, kEnd);
+        } else {
+            param.KVDTouchConfigUploadI2C = 1;
+            Print("%s Get upload touch config using I2C protocol:\"%s\" %s", kInformation, shown, kEnd);
+        }
+        return 1;
+    case 47:
+    case 49: {
+        const std::string path = platform::ToSlashPath(value);
+        if (!IsFile(path)) {
+            Print("%s Can't find touch config file \"%s\" %s", kError, shown, kEnd);
+            return 0;
+        }
+        param.InputFile = path;
+        if (id == 47) {
+            param.KVDTouchConfigDownload = 1;
+            Print("%s Get download touch config :\"%s\" %s", kInformation, shown, kEnd);
+        } else {
+            param.KVDTouchConfigDownloadI2C = 1;
+            Print("%s Get download touch config using I2C protocol:\"%s\" %s", kInformation, shown, kEnd);
+        }
+        return 1;
+    }
+    case 50:
+        if (!TakeDecimal(id, value, 0, 255, number)) {
+            return 0;
+        }
+        param.SetIOModeGiven = 1;
+        param.IOMode = static_cast<BYTE>(number);
+        Print("%s%s Start to set I/O Mode. Mode:%d %s", kEnd, kInformation, param.IOMode, kEnd);
+        return 1;
+    case 51:
+        Print("%s Detect the program option parameter \"%s\". %s", kInformation, shown, kEnd);
+        if (text.empty()) {
+            Print("%s Program option parameter is empty. %s", kError, kEnd);
+            return 0;
+        }
+        if (!IsDigitString(text)) {
+            Print("%s Program option parameter \"%s\" is not digital string. %s", kError, shown, kEnd);
+            return 0;
+        }
+        if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc() || number > 1) {
+            Print("%s Program option parameter need between %d ~ %d. %s", kError, 0, 1, kEnd);
+            return 0;
+        }
+        setting.ProgramOption = static_cast<int32_t>(number);
+        return 1;
+    case 52:
+        param.WaitTimeGiven = 1;
+        Print("%s Detect the wait time interval parameter \"%s\". %s", kInformation, shown, kEnd);
+        if (text.empty()) {
+            Print("%s wait time interval parameter is empty. %s", kError, kEnd);
+            return 0;
+        }
+        if (!IsDigitString(text)) {
+            Print("%s wait time interval parameter \"%s\" is not digital string. %s", kError, shown, kEnd);
+            return 0;
+        }
+        if (!TakeDecimal(id, value, 0, kInt32Max, number)) {
+            return 0;
+        }
+        param.WaitTimeForLDROMToAPROM = static_cast<int32_t>(number);
+        return 1;
+    case 53:
+        return HandleLogToFile(value);
+    case 54:
+        param.SkipCheckBoardInfo = 1;
+        Print("%s Get SkipCheckBoardInfo parameter %s", kInformation, kEnd);
+        return 1;
+    case 55: {
+        const std::string path = platform::ToSlashPath(value);
+        if (!RequireFile(path, value)) {
+            return 0;
+        }
+        param.ExtractObjEncodedRes = 1;
+        param.InputFile = path;
+        Print("%s Get ExtractObjEncodedRes Param:\"%s\" %s", kInformation, shown, kEnd);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int ParseCommandLine(std::span<const std::string> argv) {
+    if (argv.size() < 2) {
+        return 1;
+    }
+    g_GlobalSetting.OperationErase = 0;
+    g_GlobalSetting.OperationProgram = 0;
+    g_GlobalSetting.OperationVerify = 0;
+    ResetCommandParam();
+    Param().Console = 1;
+
+    CCommandParse parse;
+    parse.ParseArguments(argv);
+    std::vector<std::string>& flags = parse.Flags();
+
+    // The output file first, wherever it stands, so that every later line reaches it.
+    for (auto flag = flags.begin(); flag != flags.end(); ++flag) {
+        const size_t colon = flag->find(':');
+        const std::string_view name = std::string_view(*flag).substr(0, colon);
+        const sCommandOption* option = FindCommandOption(name);
+        if (option != nullptr && option->Id == kLogToFileId) {
+            const std::string_view value =
+                colon == std::string::npos ? std::string_view() : std::string_view(*flag).substr(colon + 1);
+            HandleOption(kLogToFileId, Unquote(value));
+            flags.erase(flag);
+            break;
+        }
+    }
+
+    int result = 1;
+    for (const std::string& flag : flags) {
+        if (result != 1) {
+            break;
+        }
+        sCommandParam& param = Param();
+        if (param.TraskelCmd == 1 || param.PellockCmd == 1) {
+            param.PassThroughArgs.push_back("/" + flag);
+            continue;
+        }
+        size_t separator = flag.find(':');
+        if (separator == std::string::npos) {
+            separator = flag.find('=');
+        }
+        const std::string_view name = std::string_view(flag).substr(0, separator);
+        const std::string_view value = separator == std::string::npos
+                                           ? std::string_view()
+                                           : std::string_view(flag).substr(separator + 1);
+        const sCommandOption* option = FindCommandOption(name);
+        if (option == nullptr) {
+            Print("%s Can't support the param: %s. Please use /h to show how to use it. %s", kError,
+                  flag.c_str(), kEnd);
+            return 0;
+        }
+        result = HandleOption(option->Id, Unquote(value));
+    }
+    return result;
+}

@@ -1,0 +1,5 @@
+#include "Writers/sChipInfo.h"
+
+void sChipInfo::Reset() {
+    *this = sChipInfo();
+}

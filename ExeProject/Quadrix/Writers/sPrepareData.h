@@ -1,0 +1,26 @@
+// The program data a page prepares before a run, with the checksum of each part.
+#pragma once
+
+#include "Platform/WinTypes.h"
+
+#include <span>
+#include <vector>
+
+struct sPrepareData {
+    std::vector<BYTE> ApromData;
+    std::vector<BYTE> LdromData;
+    std::vector<BYTE> SpiFlashData;
+    std::vector<BYTE> ConfigData;
+    DWORD ApromChecksum = 0;
+    DWORD LdromChecksum = 0;
+    DWORD SpiFlashChecksum = 0;
+    DWORD ConfigChecksum = 0;
+    DWORD SpiFlashSSNumber = 0;
+
+    // Empties every buffer (keeping its memory for the next run) and zeroes every value.
+    void Reset();
+
+    // The checksum the boxes expect for a part: the two's complement of its 16-bit byte sum, in
+    // 16 bits (0 for no data).
+    static DWORD Checksum(std::span<const BYTE> data);
+};
