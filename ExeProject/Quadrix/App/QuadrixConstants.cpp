@@ -1,0 +1,17 @@
+// GCC 12 reports a maybe-uninitialized std::function inside the library's regex compiler once it
+// is inlined with optimisation and the sanitizers; the report is false, and this file is the one
+// place where patterns are compiled.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "App/QuadrixConstants.h"
+
+std::regex CompileToolPattern(const char* pattern) {
+    return std::regex(pattern, std::regex::ECMAScript);
+}
+
+const sToolOutputPatterns& GetToolOutputPatterns() {
+    static const sToolOutputPatterns patterns;
+    return patterns;
+}
