@@ -13,6 +13,7 @@ namespace {
 
 constexpr BYTE kSubEraseSector = 0x28;
 constexpr BYTE kSubReadSPIFlash = 0x30;
+constexpr BYTE kSubWriteSPIFlash = 0x32;
 
 } // namespace
 
@@ -74,6 +75,63 @@ bool CQuadrixM4Cmd::EraseSPIFlash4K(std::string_view path, std::string& text) {
         page.ReportProgress(Percent(address + kSectorSize, eraseSize));
     }
     text = "Erase All Sector Success!!!";
+    return true;
+}
+
+bool CQuadrixM4Cmd::WriteSPIFlash(std::string_view path, std::string& text) {
+    static constexpr const char* kMethod = "CQuadrixM4Cmd::WriteSPIFlash";
+    MethodLog log(kMethod);
+    sGangPage& page = Page();
+    if (!CGangSourceFile::Exists(path)) {
+        text = "SPIFlash File is not exist!!!";
+        return false;
+    }
+    uint64_t fileLength = 0;
+    if (!QueryFileLength(path, fileLength) || fileLength > 0xFFFFFFFFu) {
+        text = "SPIFlash File Size is unknown!!!";
+        return false;
+    }
+    const auto length = static_cast<DWORD>(fileLength);
+    CStoreTempFile copy(StoreDataFolder(), "Temp_SPIFlashWrite", StoreMiddleData());
+    CGangSourceFile file;
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
+        text = "Open SPIFlash File fail!!!";
+        return false;
+    }
+    page.ReportStatus("SPIFlash Programming...", 1);
+    BusyScope busy(page);
+    page.ResetProgress();
+    Block buffer = Allocate(kPieceSize);
+    if (!buffer) {
+        text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
+        return false;
+    }
+    for (DWORD offset = 0; offset < length;) {
+        const DWORD piece = NextPiece(length - offset, kPieceSize);
+        size_t read = 0;
+        if (!file.Read(buffer.get(), piece, read) || read != piece) {
+            text = "SPIFlash Data ReadFile Fail!!!";
+            return false;
+        }
+        std::string copyError;
+        if (copy.Write(buffer.get(), piece, copyError) != 1) {
+            text = "SPIFlash Data Write Middle File Fail!!!";
+            return false;
+        }
+        if (IsDownloadOn() && SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash, kDataOut, buffer.get(),
+                                                 piece, offset) != kSuccess) {
+            LogFailure(kMethod);
+            text = "SPIFlash Programming Fail!!!";
+            return false;
+        }
+        offset += piece;
+        page.ReportProgress(Percent(offset, length));
+    }
+    if (length == 0) {
+        page.ReportProgress(Percent(0, 0));
+    }
+    text = "SPIFlash Programming Success!!!";
     return true;
 }
 

@@ -22,6 +22,9 @@ public:
     void GetFirmwareVersion();
     // Erases the sectors the file will cover (its length raised to whole 4 KB sectors).
     bool EraseSPIFlash4K(std::string_view path, std::string& text);
+    // Writes the file into the SPI flash from address 0, in pieces of 0x4000 at the file offset
+    // (sent only while "Download" is on; the step file "Temp_SPIFlashWrite" gets the same bytes).
+    bool WriteSPIFlash(std::string_view path, std::string& text);
     // Compares the SPI flash with the file, in pieces of 2048 bytes.
     bool ReadSPIFlash(std::string_view path, std::string& text);
 

@@ -1,0 +1,28 @@
+#include "Dialogs/ChipPages/ChipConfigProfile.h"
+
+#include "App/QuadrixConstants.h"
+#include "Common/FileIO/CZoIniFile.h"
+#include "Platform/PrivateProfile.h"
+
+namespace chippages {
+
+bool WriteChipConfigKey(const CZoIniFile& ini, const char* key, const std::string& text) {
+    C_CUString trimmed(text);
+    trimmed.TrimLeft();
+    trimmed.TrimRight();
+    if (trimmed.IsEmpty()) {
+        return true;
+    }
+    return WritePrivateProfileStringA(std::string(kChipConfigSection).c_str(), key, text.c_str(),
+                                      ini.GetFilePath().c_str()) != 0;
+}
+
+std::optional<std::string> ReadChipConfigKey(const CZoIniFile& ini, const char* key) {
+    const C_CUString value = ini.GetString(std::string(kChipConfigSection), key, "");
+    if (value.IsEmpty()) {
+        return std::nullopt;
+    }
+    return value.str();
+}
+
+} // namespace chippages

@@ -1,0 +1,3 @@
+#include "Dialogs/ChipPages/sK210HConfig.h"
+
+sK210HConfig g_K210HConfig{};

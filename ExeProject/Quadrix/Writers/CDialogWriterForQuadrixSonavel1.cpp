@@ -1,0 +1,371 @@
+#include "Writers/CDialogWriterForQuadrixSonavel1.h"
+
+#include "App/QuadrixConstants.h"
+#include "App/sGlobalSetting.h"
+#include "Dialogs/ChipPages/sK242Config.h"
+#include "Dialogs/ChipPages/sK243Config.h"
+#include "Dialogs/ChipPages/sK248B392Config.h"
+#include "Dialogs/ChipPages/sK248Config.h"
+#include "Links/CGangSourceFile.h"
+#include "Writers/WriterHelpers.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr const char* kDownloadMethod = "CDialogWriterForQuadrixSonavel1::DoDownloadProcess";
+
+void PutWord(std::vector<BYTE>& image, DWORD offset, DWORD value) {
+    image[offset] = static_cast<BYTE>(value);
+    image[offset + 1] = static_cast<BYTE>(value >> 8);
+    image[offset + 2] = static_cast<BYTE>(value >> 16);
+    image[offset + 3] = static_cast<BYTE>(value >> 24);
+}
+
+DWORD FileLengthOrZero(const std::string& path) {
+    uint64_t length = 0;
+    if (!QueryFileLength(path, length)) {
+        return 0;
+    }
+    return static_cast<DWORD>(std::min<uint64_t>(length, 0xFFFFFFFFu));
+}
+
+} // namespace
+
+CDialogWriterForQuadrixSonavel1::CDialogWriterForQuadrixSonavel1()
+    : m_frame(kMutexQuadrixSonavel1), m_image(kImageSize, 0xFF) {
+    sGangPage& page = m_frame.Page();
+    m_K2XXCmd.SetPage(&page);
+    m_M4Cmd.SetPage(&page);
+    page.pSecondBox = &m_M4Cmd;
+    m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
+}
+
+CDialogWriterForQuadrixSonavel1::~CDialogWriterForQuadrixSonavel1() {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__,
+                          "CDialogWriterForQuadrixSonavel1::~CDialogWriterForQuadrixSonavel1");
+    m_frame.StopWorker();
+}
+
+void CDialogWriterForQuadrixSonavel1::InitializeDialog() {
+    m_frame.Page().ClearDeviceInfo();
+    if (g_GlobalSetting.Mode == 0) {
+        m_frame.StartWorker();
+    }
+}
+
+void CDialogWriterForQuadrixSonavel1::StopAll() {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixSonavel1::StopAll");
+    m_frame.StopWorker();
+    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixSonavel1::StopAll");
+}
+
+void CDialogWriterForQuadrixSonavel1::SaveConfig(std::string_view iniPath) {
+    if (!m_spiFlash.SaveConfig(iniPath)) {
+        GetAppLogger()->LogAt("CDialogWriterForQuadrixSonavel1::SaveConfig, cannot write %.*s", 1, __FILE__,
+                              __LINE__, static_cast<int>(iniPath.size()), iniPath.data());
+    }
+}
+
+void CDialogWriterForQuadrixSonavel1::LoadConfig(const CZoIniFile& ini) {
+    m_spiFlash.LoadConfig(ini);
+}
+
+bool CDialogWriterForQuadrixSonavel1::SetCurrentChip(std::string_view chipName) {
+    return m_spiFlash.SetCurrentChip(chipName);
+}
+
+void CDialogWriterForQuadrixSonavel1::SetConfigWords(DWORD config0, DWORD config1) {
+    switch (g_GlobalSetting.CurrentChip.SeriesEnum) {
+    case 0x200001:
+        g_K248B392Config.FillFromConfigWords(config0, config1);
+        break;
+    case 0x200002:
+        g_K248Config.FillFromConfigWords(config0, config1);
+        break;
+    case 0x400001:
+    case 0x500001:
+        g_K243Config.FillFromConfigWords(config0, config1);
+        break;
+    case 0x600001:
+        g_K242Config.FillFromConfigWords(config0, config1);
+        break;
+    default:
+        break;
+    }
+}
+
+int CDialogWriterForQuadrixSonavel1::RunOperation(bool erase, bool program, bool verify) {
+    g_GlobalSetting.Erase = erase ? 1 : 0;
+    g_GlobalSetting.Download = program ? 1 : 0;
+    g_GlobalSetting.Verify = verify ? 1 : 0;
+    return DoDownloadProcess();
+}
+
+void CDialogWriterForQuadrixSonavel1::RunCommand(int command) {
+    switch (command) {
+    case CWriterPageFrame::kCommandProgram:
+        DoDownloadProcess();
+        break;
+    case CWriterPageFrame::kCommandCheck:
+        CheckFirmwareProcess();
+        break;
+    case CWriterPageFrame::kCommandUpdate:
+        m_K2XXCmd.ChipReset();
+        m_frame.SetCheckRunning(false);
+        break;
+    case CWriterPageFrame::kCommandUpload:
+        m_K2XXCmd.UploadSPIFlash();
+        break;
+    default:
+        break;
+    }
+}
+
+void CDialogWriterForQuadrixSonavel1::CheckFirmwareProcess() {
+    m_frame.RunFirmwareCheck([this] { m_K2XXCmd.GetFirmwareVersion(); }, "K243",
+                             "CDialogWriterForQuadrixSonavel1::CheckFirmwareProcess");
+}
+
+void CDialogWriterForQuadrixSonavel1::PreparePageRecord() {
+    sGangPage& page = m_frame.Page();
+    page.bSPIFlash1Selected = g_GlobalSetting.UseSPIFlashFile == 1;
+    page.strSPIFlashFile = g_GlobalSetting.SPIFlashFile;
+    page.dwSPIFlashCapacity = m_spiFlash.dwSPIFlashMaxSize;
+}
+
+int CDialogWriterForQuadrixSonavel1::DoDownloadProcess() {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, kDownloadMethod);
+    PreparePageRecord();
+    const int result = m_frame.RunDevice([this] { return Download(); });
+    GetAppLogger()->LogAt("%s, result %d", 5, __FILE__, __LINE__, kDownloadMethod, result);
+    return result;
+}
+
+int CDialogWriterForQuadrixSonavel1::Download() {
+    if (m_K2XXCmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
+        m_K2XXCmd.CloseDevice();
+        m_frame.FinishStep(false, "Open Device Fail!!!");
+        return 0;
+    }
+    const bool ok = DownloadSteps();
+    m_K2XXCmd.CloseDevice();
+    return ok ? 1 : 0;
+}
+
+bool CDialogWriterForQuadrixSonavel1::Step(const std::function<bool(std::string&)>& step) {
+    std::string text;
+    const bool ok = step(text);
+    return m_frame.FinishStep(ok, text);
+}
+
+bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const bool verify = setting.Verify == 1;
+    if (setting.Download != 1 && !verify && setting.Store != 1) {
+        return true;
+    }
+    if (!Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash1(text); })) {
+        return false;
+    }
+    if (verify && !Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash1(text); })) {
+        return false;
+    }
+    std::fill(m_image.begin(), m_image.end(), BYTE(0xFF));
+    if (!Step([this](std::string& text) { return LoadAPROM(text); }) ||
+        !Step([this](std::string& text) { return LoadDataFlash(text); }) ||
+        !Step([this](std::string& text) { return LoadLDROM(text); }) ||
+        !Step([this](std::string& text) { return BuildInformationBlock(text); })) {
+        return false;
+    }
+    if (!Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash2(m_image, text); })) {
+        return false;
+    }
+    if (verify && !Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash2(m_image, text); })) {
+        return false;
+    }
+    return m_frame.FinishStep(true, "All Process Success!!!");
+}
+
+bool CDialogWriterForQuadrixSonavel1::LoadFile(const std::string& path, DWORD offset, DWORD limit,
+                                               const FileTexts& texts, DWORD& length, std::string& text) {
+    if (!CGangSourceFile::Exists(path)) {
+        text = texts.notExist;
+        return false;
+    }
+    uint64_t fileLength = 0;
+    if (!QueryFileLength(path, fileLength)) {
+        text = texts.sizeUnknown;
+        return false;
+    }
+    if (fileLength > limit) {
+        text = texts.tooBig;
+        return false;
+    }
+    CGangSourceFile file;
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kDownloadMethod, file.Error().c_str());
+        text = texts.openFail;
+        return false;
+    }
+    const auto size = static_cast<DWORD>(fileLength);
+    for (DWORD done = 0; done < size;) {
+        const DWORD piece = std::min<DWORD>(size - done, kFileReadPiece);
+        size_t read = 0;
+        if (!file.Read(m_image.data() + offset + done, piece, read) || read != piece) {
+            if (!file.Error().empty()) {
+                GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kDownloadMethod, file.Error().c_str());
+            }
+            text = texts.readFail;
+            return false;
+        }
+        done += piece;
+    }
+    length = size;
+    text = texts.success;
+    return true;
+}
+
+bool CDialogWriterForQuadrixSonavel1::LoadAPROM(std::string& text) {
+    m_dwAPROMLength = 0;
+    if (g_GlobalSetting.UseFlashFile != 1) {
+        return true;
+    }
+    static constexpr FileTexts kTexts{"APROM File is not exist!!!",    "APROM File Size is unknown!!!",
+                                      "APROM File Size is too big!!!", "Open APROM File fail!!!",
+                                      "APROM ReadFile Fail!!!",        "Process APROM Data Success!!!"};
+    const DWORD limit = std::min(g_GlobalSetting.CurrentChip.ApRomSize, kAPROMRoom);
+    return LoadFile(g_GlobalSetting.FlashFile, 0, limit, kTexts, m_dwAPROMLength, text);
+}
+
+DWORD CDialogWriterForQuadrixSonavel1::DataFlashStartAddress() const {
+    switch (g_GlobalSetting.CurrentChip.SeriesEnum) {
+    case 0x400001:
+    case 0x500001:
+        return g_K243Config.DataFlashAddress;
+    case 0x600001:
+        return g_K242Config.DataFlashAddress;
+    default:
+        return 0;
+    }
+}
+
+bool CDialogWriterForQuadrixSonavel1::LoadDataFlash(std::string& text) {
+    m_dwDataFlashLength = 0;
+    if (g_GlobalSetting.UseDataFlashFile != 1) {
+        return true;
+    }
+    const DWORD start = DataFlashStartAddress();
+    // Unsigned on purpose: without an APROM file nothing lies above 0xFFFFFFFF, so a DataFlash
+    // file is refused as overlapping.
+    if (!(start > m_dwAPROMLength - 1)) {
+        text = "DataFlash Start Address is overlapping with APROM Data!!!";
+        return false;
+    }
+    const std::string& path = g_GlobalSetting.DataFlashFile;
+    if (!CGangSourceFile::Exists(path)) {
+        text = "DataFlash File is not exist!!!";
+        return false;
+    }
+    uint64_t length = 0;
+    if (!QueryFileLength(path, length)) {
+        text = "DataFlash File Size is unknown!!!";
+        return false;
+    }
+    // In 64 bits, so a start near the top of the address range cannot wrap past the check; the
+    // image holds no more APROM space than its APROM area.
+    const uint64_t end = uint64_t(start) + length;
+    const DWORD limit = std::min(g_GlobalSetting.CurrentChip.ApRomSize, kAPROMRoom);
+    if (start > limit || end > limit) {
+        text = "DataFlash is too big!!!";
+        return false;
+    }
+    static constexpr FileTexts kTexts{"DataFlash File is not exist!!!", "DataFlash File Size is unknown!!!",
+                                      "DataFlash is too big!!!",        "Open DataFlash file fail!!!",
+                                      "DataFlash ReadFile Fail!!!",     "Process DataFlash Data Success!!!"};
+    return LoadFile(path, start, limit - start, kTexts, m_dwDataFlashLength, text);
+}
+
+bool CDialogWriterForQuadrixSonavel1::LoadLDROM(std::string& text) {
+    m_dwLDROMLength = 0;
+    if (g_GlobalSetting.UseLDROMFile != 1) {
+        return true;
+    }
+    static constexpr FileTexts kTexts{"LDROM File is not exist!!!",    "LDROM File Size is unknown!!!",
+                                      "LDROM File Size is too big!!!", "Open LDROM File fail!!!",
+                                      "LDROM ReadFile Fail!!!",        "Process LDROM Data Success!!!"};
+    const DWORD limit = std::min(g_GlobalSetting.CurrentChip.LdRomSize, kLDROMRoom);
+    return LoadFile(g_GlobalSetting.LDROMFile, kLDROMOffset, limit, kTexts, m_dwLDROMLength, text);
+}
+
+bool CDialogWriterForQuadrixSonavel1::BuildInformationBlock(std::string& text) {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const sChipInfo& chip = setting.CurrentChip;
+    const bool aprom = setting.UseFlashFile == 1;
+    const bool dataFlash = setting.UseDataFlashFile == 1;
+    const bool ldrom = setting.UseLDROMFile == 1;
+    const bool spiFlash = setting.UseSPIFlashFile == 1;
+    m_dwSPIFlashLength = spiFlash ? FileLengthOrZero(setting.SPIFlashFile) : 0;
+    PutWord(m_image, kInfoOffset + 0x00, chip.ChipPID);
+    PutWord(m_image, kInfoOffset + 0x04, m_spiFlash.dwSPIFlashID);
+    PutWord(m_image, kInfoOffset + 0x08, aprom ? m_dwAPROMLength : 0);
+    PutWord(m_image, kInfoOffset + 0x0C, dataFlash ? m_dwDataFlashLength : 0);
+    PutWord(m_image, kInfoOffset + 0x10, ldrom ? m_dwLDROMLength : 0);
+    PutWord(m_image, kInfoOffset + 0x14, chip.DefaultCfgSize);
+    PutWord(m_image, kInfoOffset + 0x18, m_dwSPIFlashLength);
+    const DWORD flags =
+        (aprom ? 0x01u : 0) | (dataFlash ? 0x02u : 0) | (ldrom ? 0x04u : 0) | 0x08u | (spiFlash ? 0x10u : 0);
+    PutWord(m_image, kInfoOffset + 0x1C, flags);
+    switch (chip.SeriesEnum) {
+    case 0x200001:
+        PutWord(m_image, kInfoOffset + 0x20, g_K248B392Config.CONFIG);
+        break;
+    case 0x200002:
+        PutWord(m_image, kInfoOffset + 0x20, g_K248Config.CONFIG);
+        break;
+    case 0x400001:
+    case 0x500001:
+        PutWord(m_image, kInfoOffset + 0x20, g_K243Config.CONFIG0);
+        PutWord(m_image, kInfoOffset + 0x24, g_K243Config.CONFIG1);
+        break;
+    case 0x600001:
+        PutWord(m_image, kInfoOffset + 0x20, g_K242Config.CONFIG0);
+        PutWord(m_image, kInfoOffset + 0x24, g_K242Config.CONFIG1);
+        break;
+    default:
+        break;
+    }
+    text = "Process Information Block Success!!!";
+    return true;
+}
+
+void CDialogWriterForQuadrixSonavel1::OnStart() {
+    m_frame.OnStart([this] {
+        m_spiFlash.ReadEdits();
+        return true;
+    });
+}
+
+void CDialogWriterForQuadrixSonavel1::OnUpload(std::string path, bool spiFlash1, DWORD size, DWORD start) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!hasExtension || strcasecmp(path.c_str() + dot, ".bin") != 0) {
+        path += ".bin";
+    }
+    sGangPage& page = m_frame.Page();
+    page.strUploadFile = std::move(path);
+    page.bUploadSPIFlash1 = spiFlash1;
+    page.bUploadSPIFlash2 = !spiFlash1;
+    page.dwUploadLength = size;
+    page.dwUploadStart = start;
+    m_frame.SetCommand(CWriterPageFrame::kCommandUpload);
+}
+
+void CDialogWriterForQuadrixSonavel1::SetSupportSeries(const std::vector<std::string>& seriesNames) {
+    m_strSupportSeries = CWriterSPIFlashFields::SupportSeriesText(seriesNames, kSupportSeries);
+}

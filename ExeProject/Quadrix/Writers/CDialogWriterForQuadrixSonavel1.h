@@ -1,0 +1,126 @@
+// The writer page of the K2XX gang box (the Sonavel1 gang page). It programs plain binary files:
+// the SPI-flash file into the box's SPI flash 1, and a 0x80000-byte SPI flash 2 image it builds
+// from the APROM, DataFlash and LDROM files with an information block that tells the box what to
+// program into each chip. It checks the box and offers newer box firmware shipped beside the
+// program, updates it, and uploads either flash into a file.
+//
+// The window's worker runs the commands of the frame (1 download, 2 firmware check, 3 firmware
+// update, 4 upload). A console run calls RunOperation on its own thread with the operations of
+// its command line; the reports are then printed.
+#pragma once
+
+#include "Links/CQuadrixK2XXCmd.h"
+#include "Links/CQuadrixM4Cmd.h"
+#include "Platform/WinTypes.h"
+#include "Writers/CWriterPageFrame.h"
+#include "Writers/CWriterSPIFlashFields.h"
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CZoIniFile;
+
+class CDialogWriterForQuadrixSonavel1 {
+public:
+    static constexpr DWORD kImageSize = CQuadrixK2XXCmd::kSPIFlash2Size;
+    static constexpr DWORD kLDROMOffset = 0x40000;
+    static constexpr DWORD kInfoOffset = 0x60000;
+    // Room of each area of the image.
+    static constexpr DWORD kAPROMRoom = kLDROMOffset;
+    static constexpr DWORD kLDROMRoom = kInfoOffset - kLDROMOffset;
+    static constexpr DWORD kFileReadPiece = 0xFFFF;
+    // Series whose chips this page programs.
+    static constexpr std::array<int32_t, 5> kSupportSeries = {0x500001, 0x400001, 0x200001, 0x200002,
+                                                              0x600001};
+
+    CDialogWriterForQuadrixSonavel1();
+    ~CDialogWriterForQuadrixSonavel1();
+    CDialogWriterForQuadrixSonavel1(const CDialogWriterForQuadrixSonavel1&) = delete;
+    CDialogWriterForQuadrixSonavel1& operator=(const CDialogWriterForQuadrixSonavel1&) = delete;
+
+    // ---- Page operations ----
+    // Set-up once the window exists: the worker starts in the writer mode that shows this page.
+    void InitializeDialog();
+    void StopAll();
+    // The SPI-flash edits into the project file ("WRITER_CONFIG") and back.
+    void SaveConfig(std::string_view iniPath);
+    void LoadConfig(const CZoIniFile& ini);
+
+    // The chip item of exactly this name sets the SPI-flash ID and maximum size; false when the
+    // chip list has no such item.
+    bool SetCurrentChip(std::string_view chipName);
+    // The configuration words of a console run into the chip page record the current chip's
+    // series reads (its fill from two words); series without words take none.
+    void SetConfigWords(DWORD config0, DWORD config1);
+    // A console run: Erase, Download and Verify as the caller says (no control is read), the
+    // download on the calling thread. 1 success, 0 failure.
+    int RunOperation(bool erase, bool program, bool verify);
+
+    // ---- Worker ----
+    void RunCommand(int command);
+    // Command 1: under the page's lock, SPI flash 1 from the SPI-flash file, then the SPI flash 2
+    // image. 1 or 0.
+    int DoDownloadProcess();
+    // Command 2: the box check and the firmware offer.
+    void CheckFirmwareProcess();
+
+    // ---- Steps of the download (1 with the success text, 0 with the failure text; a row that
+    // is off passes without a text) ----
+    bool LoadAPROM(std::string& text);
+    bool LoadDataFlash(std::string& text);
+    bool LoadLDROM(std::string& text);
+    bool BuildInformationBlock(std::string& text);
+    // The image being built (0xFF where nothing was put).
+    std::span<const BYTE> Image() const { return m_image; }
+    // Where the DataFlash file goes in the image: the address of the series' chip page.
+    DWORD DataFlashStartAddress() const;
+
+    // ---- Window ----
+    // Start: checks the box first when the last check found none; else the options and the
+    // SPI-flash edits are read and command 1 set.
+    void OnStart();
+    void OnUpdateFW() { m_frame.OnUpdateFW(); }
+    // Upload into `path` (".bin" added when it has another extension) from SPI flash 1 or 2.
+    void OnUpload(std::string path, bool spiFlash1, DWORD size, DWORD start);
+    // "Support Chip Series (...)" from the settings' series names.
+    void SetSupportSeries(const std::vector<std::string>& seriesNames);
+    const std::string& SupportSeriesText() const { return m_strSupportSeries; }
+
+    CWriterPageFrame& Frame() { return m_frame; }
+    CWriterSPIFlashFields& SPIFlash() { return m_spiFlash; }
+    CQuadrixK2XXCmd& K2XXCmd() { return m_K2XXCmd; }
+    CQuadrixM4Cmd& M4Cmd() { return m_M4Cmd; }
+
+private:
+    int Download();
+    bool DownloadSteps();
+    // Runs one step with a fresh text and ends it through the frame.
+    bool Step(const std::function<bool(std::string&)>& step);
+    // Copies the row's file into the image at `offset`; false with the texts of the row.
+    struct FileTexts {
+        const char* notExist;
+        const char* sizeUnknown;
+        const char* tooBig;
+        const char* openFail;
+        const char* readFail;
+        const char* success;
+    };
+    bool LoadFile(const std::string& path, DWORD offset, DWORD limit, const FileTexts& texts, DWORD& length,
+                  std::string& text);
+    void PreparePageRecord();
+
+    CWriterPageFrame m_frame;
+    CWriterSPIFlashFields m_spiFlash;
+    CQuadrixM4Cmd m_M4Cmd;
+    CQuadrixK2XXCmd m_K2XXCmd;
+    std::vector<BYTE> m_image;
+    DWORD m_dwAPROMLength = 0;
+    DWORD m_dwDataFlashLength = 0;
+    DWORD m_dwLDROMLength = 0;
+    DWORD m_dwSPIFlashLength = 0;
+    std::string m_strSupportSeries;
+};

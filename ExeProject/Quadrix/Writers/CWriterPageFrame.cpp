@@ -1,0 +1,305 @@
+#include "Writers/CWriterPageFrame.h"
+
+#include "App/QuadrixConstants.h"
+#include "App/sGlobalSetting.h"
+#include "Links/CGangSourceFile.h"
+#include "Links/GangText.h"
+#include "Platform/Prompt.h"
+#include "Platform/Sleep.h"
+#include "Writers/WriterHelpers.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr auto kLockWait = std::chrono::milliseconds(kWriterMutexWaitMs);
+
+// The first four-byte version field of a firmware image: the search starts at offset 4.
+constexpr size_t kMarkerSearchStart = 4;
+
+} // namespace
+
+CWriterPageFrame::CWriterPageFrame(std::string_view mutexName)
+    : m_mutex(mutexName), m_window([this](const platform::Message& message) -> LRESULT {
+          return message.id == sGangPage::kPageMessage ? OnPageMessage(message) : 0;
+      }) {
+    m_page.hWnd = &m_window;
+    m_page.pMutex = &m_mutex;
+    m_page.dwStatusColor = sGangPage::kRed;
+    m_page.nPercent = -1;
+    m_shown.StatusColor = sGangPage::kRed;
+    m_worker.SetLoop(1);
+    m_worker.SetStackSize(kWorkerStackSize);
+    m_worker.m_BoundFunction = [this] { WorkerStep(); };
+}
+
+CWriterPageFrame::~CWriterPageFrame() {
+    m_worker.Stop();
+}
+
+void CWriterPageFrame::WorkerStep() {
+    const int command = TakeCommand();
+    if (command == kCommandIdle) {
+        Sleep(kIdleSleepMs);
+        return;
+    }
+    if (m_commandHandler) {
+        m_commandHandler(command);
+    }
+}
+
+bool CWriterPageFrame::StartWorker() {
+    return m_worker.Start() == 1;
+}
+
+bool CWriterPageFrame::StopWorker() {
+    return m_worker.Stop() == 1;
+}
+
+void CWriterPageFrame::RefuseBusy() {
+    m_page.bBusy = false;
+    m_page.ShowStatus(kWriterMutexBusyText, sGangPage::kRed);
+}
+
+int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
+    std::string error;
+    platform::NamedMutex::ScopedLock lock(m_mutex, kLockWait, &error);
+    if (!lock) {
+        if (lock.Result() == platform::WaitResult::Failed) {
+            GetAppLogger()->LogAt("lock %s: %s", 1, __FILE__, __LINE__, m_mutex.Name().c_str(),
+                                  error.c_str());
+        }
+        RefuseBusy();
+        return 0;
+    }
+    m_page.SetStatusColor(sGangPage::kGreen);
+    m_page.EnableControls(false);
+    m_page.bBusy = false;
+    m_page.ReportStatus("", 1);
+    const int result = operation() == 1 ? 1 : 0;
+    m_page.SetStatusColor(result == 1 ? sGangPage::kGreen : sGangPage::kRed);
+    m_page.EnableControls(true);
+    return result;
+}
+
+bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
+    m_page.bBusy = false;
+    if (!text.empty()) {
+        m_page.ReportStatus(text, ok ? 1 : 0);
+    }
+    if (ok) {
+        Sleep(kStepPauseMs);
+    }
+    return ok;
+}
+
+void CWriterPageFrame::PostCode(WPARAM code, LPARAM lParam, std::string payload) {
+    if (!sGangPage::IsConsole()) {
+        platform::PostMessageWithPayload(m_page.hWnd, sGangPage::kPageMessage, code, lParam,
+                                         std::move(payload));
+    }
+}
+
+LRESULT CWriterPageFrame::SendCode(WPARAM code, LPARAM lParam) {
+    if (sGangPage::IsConsole()) {
+        return 0;
+    }
+    return SendMessageA(m_page.hWnd, sGangPage::kPageMessage, code, lParam);
+}
+
+bool CWriterPageFrame::ReadFirmwareFileVersion(std::string_view path, DWORD& version) {
+    const std::string name = CGangSourceFile::Normal(path);
+    uint64_t length = 0;
+    if (!QueryFileLength(name, length)) {
+        return false;
+    }
+    CGangSourceFile file;
+    std::vector<BYTE> content(static_cast<size_t>(length));
+    size_t read = 0;
+    if (!file.Open(name) || !file.Read(content.data(), content.size(), read) || read != content.size()) {
+        GetAppLogger()->LogAt("%s:Read total file to buffer fail", 1, __FILE__, __LINE__, name.c_str());
+        return false;
+    }
+    if (content.size() >= kMarkerSearchStart + sizeof(kFirmwareMarker)) {
+        const auto begin = content.begin() + kMarkerSearchStart;
+        const auto found =
+            std::search(begin, content.end(), std::begin(kFirmwareMarker), std::end(kFirmwareMarker));
+        if (found != content.end()) {
+            const auto at = found - content.begin();
+            version = DWORD(content[at - 4]) << 24 | DWORD(content[at - 3]) << 16 |
+                      DWORD(content[at - 2]) << 8 | content[at - 1];
+            return true;
+        }
+    }
+    GetAppLogger()->LogAt("%s:F/W file corrupted", 1, __FILE__, __LINE__, name.c_str());
+    return false;
+}
+
+bool CWriterPageFrame::CheckFirmwareFile(const std::string& path, DWORD& version) {
+    DWORD fileVersion = 0;
+    if (!ReadFirmwareFileVersion(path, fileVersion) || fileVersion == m_page.dwFirmwareVersion) {
+        return false;
+    }
+    version = fileVersion;
+    m_page.strFirmwareFile = path;
+    return true;
+}
+
+bool CWriterPageFrame::SearchFirmwareFile(std::string_view folder, std::string_view nameFilter,
+                                          DWORD& version) {
+    std::vector<std::string> names;
+    std::error_code error;
+    const std::filesystem::path base(CGangSourceFile::Normal(folder));
+    for (std::filesystem::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    // Directory order means nothing on Linux: the first file that passes is the first by name.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name.find(".bin") == std::string::npos || name.find(nameFilter) == std::string::npos) {
+            continue;
+        }
+        if (CheckFirmwareFile((base / name).string(), version)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CWriterPageFrame::RunFirmwareCheck(const std::function<void()>& connectionCheck,
+                                        std::string_view nameFilter, const char* method) {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, method);
+    if (m_checkRunning.load() || !m_checkAllowed.load()) {
+        return;
+    }
+    m_checkRunning = true;
+    platform::NamedMutex::ScopedLock lock(m_mutex, kLockWait);
+    if (!lock) {
+        RefuseBusy();
+        m_checkRunning = false;
+        return;
+    }
+    m_page.EnableControls(false);
+    connectionCheck();
+    if (m_page.bConnected) {
+        DWORD version = 0;
+        if (SearchFirmwareFile(g_GlobalSetting.ExeFolder, nameFilter, version)) {
+            OfferFirmware(version);
+        } else {
+            m_checkRunning = false;
+        }
+    } else {
+        GetAppLogger()->LogAt("%s:Device is not exist", 1, __FILE__, __LINE__, method);
+        m_checkRunning = false;
+    }
+    m_page.EnableControls(true);
+}
+
+void CWriterPageFrame::OfferFirmware(DWORD fileVersion) {
+    m_page.bUpdatePending = true;
+    if (sGangPage::IsConsole()) {
+        // Nobody to ask: the offer lapses.
+        m_page.bUpdatePending = false;
+        m_checkRunning = false;
+        return;
+    }
+    SendCode(kCodeFirmwareOffer, static_cast<LPARAM>(fileVersion));
+}
+
+void CWriterPageFrame::AskFirmwareUpdate(DWORD fileVersion) {
+    const DWORD current = m_page.dwFirmwareVersion;
+    const std::string text = FormatGangText(
+        "Current F/W Version is %.2X.%.2X.%.2X.%.2X\nHave F/W Version is %.2X.%.2X.%.2X.%.2X\n"
+        "Do you want to update F/W now ?\n",
+        current >> 24 & 0xFF, current >> 16 & 0xFF, current >> 8 & 0xFF, current & 0xFF,
+        fileVersion >> 24 & 0xFF, fileVersion >> 16 & 0xFF, fileVersion >> 8 & 0xFF, fileVersion & 0xFF);
+    if (MessageBoxA(Window(), text.c_str(), "Firmware Update", MB_YESNO) == IDYES) {
+        ReadOptions();
+        SetCommand(kCommandUpdate);
+        return;
+    }
+    m_checkRunning = false;
+    m_checkAllowed = false;
+    m_page.bUpdatePending = false;
+}
+
+void CWriterPageFrame::ReadOptions() const {
+    if (m_optionReader) {
+        m_optionReader();
+    }
+}
+
+void CWriterPageFrame::RefreshStatusLine() {
+    m_shown.StatusLine = m_page.bBusy ? m_shown.Status + "..." + m_shown.PercentText : m_shown.Status;
+}
+
+LRESULT CWriterPageFrame::OnPageMessage(const platform::Message& message) {
+    LRESULT result = 0;
+    switch (message.wParam) {
+    case kCodeFirmwareOffer:
+        AskFirmwareUpdate(static_cast<DWORD>(message.lParam));
+        break;
+    case kCodeProgress:
+        m_shown.ProgressPos = static_cast<int>(std::clamp<LPARAM>(message.lParam, 0, 100));
+        m_shown.PercentText = message.payload;
+        break;
+    case kCodeStatus:
+        m_shown.Status = message.payload;
+        m_shown.StatusColor = static_cast<DWORD>(message.lParam);
+        RefreshStatusLine();
+        break;
+    case kCodeDeviceInfo: {
+        m_shown.ProgressPos = 0;
+        const std::string& lines = message.payload;
+        const size_t first = lines.find('\n');
+        const size_t second = first == std::string::npos ? std::string::npos : lines.find('\n', first + 1);
+        m_shown.FirmwareLine = lines.substr(0, first);
+        m_shown.SPIFlash1Line = first == std::string::npos ? "" : lines.substr(first + 1, second - first - 1);
+        m_shown.SPIFlash2Line = second == std::string::npos ? "" : lines.substr(second + 1);
+        m_shown.UpdateFWShown = g_GlobalSetting.UpdateFW == 1;
+        RefreshStatusLine();
+        break;
+    }
+    case kCodeControls:
+        m_shown.ControlsEnabled = message.lParam != 0;
+        SendMessageA(m_hParent, kParentControlsMessage, message.lParam != 0 ? 1 : 0, 0);
+        break;
+    case kCodeOptionRow:
+        m_shown.OptionRowShown = message.lParam == 1;
+        break;
+    default:
+        if (m_pageCodeHandler) {
+            result = m_pageCodeHandler(message, m_shown);
+        }
+        break;
+    }
+    if (m_listener) {
+        m_listener(message.wParam);
+    }
+    return result;
+}
+
+void CWriterPageFrame::OnStart(const std::function<bool()>& prepare) {
+    if (!m_page.bConnected) {
+        SetCommand(kCommandCheck);
+        MessageBoxA(Window(), "Last check connect status is disconnect.\nCheck connection status again....",
+                    "", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    ReadOptions();
+    if (!prepare || prepare()) {
+        SetCommand(kCommandProgram);
+    }
+}
+
+void CWriterPageFrame::OnUpdateFW() {
+    if (m_page.bConnected) {
+        SetCommand(kCommandCheck);
+    }
+}

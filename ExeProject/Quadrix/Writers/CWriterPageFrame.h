@@ -1,0 +1,165 @@
+// What every writer page repeats, written once: the command field its window writes and its worker
+// takes, the worker that polls it, the page's named lock around every device run, the WM_USER+4
+// messages with their codes, the status and progress reports (printed lines in a console run),
+// and the search for a newer box firmware shipped beside the program with the question that
+// offers it.
+//
+// A page holds one frame. The worker thread does all device work and reports through the page
+// record (sGangPage), whose texts travel as copies with the messages; the window thread handles
+// the messages (OnPageMessage) into what the window shows (sWriterPageShown) and only writes the
+// command field. In a console run nothing is posted: the page runs its operation on the calling
+// thread and the reports are printed.
+#pragma once
+
+#include "Links/CManageThread.h"
+#include "Links/sGangPage.h"
+#include "Platform/MessageTarget.h"
+#include "Platform/NamedMutex.h"
+#include "Platform/WinTypes.h"
+#include "Writers/sWriterPageShown.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class CWriterPageFrame {
+public:
+    // The command field.
+    static constexpr int kCommandIdle = 0;
+    static constexpr int kCommandProgram = 1;
+    static constexpr int kCommandCheck = 2;
+    static constexpr int kCommandUpdate = 3;
+    static constexpr int kCommandUpload = 4;
+
+    // wParam codes of WM_USER+4.
+    static constexpr WPARAM kCodeFirmwareOffer = 0;
+    static constexpr WPARAM kCodeProgress = sGangPage::kCodeProgress;
+    static constexpr WPARAM kCodeStatus = sGangPage::kCodeStatus;
+    static constexpr WPARAM kCodeDeviceInfo = sGangPage::kCodeDeviceInfo;
+    static constexpr WPARAM kCodeControls = sGangPage::kCodeControls;
+    static constexpr WPARAM kCodeCrcReport = 5;
+    static constexpr WPARAM kCodeLockQuestion = 6;
+    static constexpr WPARAM kCodeOptionRow = 7;
+    // To the parent (the main dialog) on code 4, wParam the enable flag.
+    static constexpr UINT kParentControlsMessage = WM_USER + 3;
+
+    static constexpr DWORD kWorkerStackSize = 0x8000000;
+    static constexpr DWORD kIdleSleepMs = 100;
+    static constexpr DWORD kStepPauseMs = 200;
+    // Six bytes that follow the four version bytes inside a box firmware file.
+    static constexpr BYTE kFirmwareMarker[6] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
+
+    // The page's own message target is made on the calling thread, which becomes the page's window
+    // thread; the page record reports to it. The lock is named, not taken.
+    explicit CWriterPageFrame(std::string_view mutexName);
+    // Stops the worker.
+    ~CWriterPageFrame();
+    CWriterPageFrame(const CWriterPageFrame&) = delete;
+    CWriterPageFrame& operator=(const CWriterPageFrame&) = delete;
+
+    // ---- Command field and worker ----
+    // What the worker runs for a command other than 0 (set before the worker starts).
+    void SetCommandHandler(std::function<void(int command)> handler) {
+        m_commandHandler = std::move(handler);
+    }
+    // A request for the worker; one made while a step runs is taken by the next step.
+    void SetCommand(int command) { m_command.store(command); }
+    int GetCommand() const { return m_command.load(); }
+    // The request, leaving 0 in its place in one step, so a request written meanwhile is never lost.
+    int TakeCommand() { return m_command.exchange(kCommandIdle); }
+    // One turn of the worker: idle sleeps 100 ms, any other command is taken and run.
+    void WorkerStep();
+    bool StartWorker();
+    // Waits for the worker to end while the calling thread keeps handling what it sends.
+    bool StopWorker();
+    bool IsWorkerRunning() { return m_worker.IsRunning() == 1; }
+
+    // ---- Page record, lock, windows ----
+    sGangPage& Page() { return m_page; }
+    platform::NamedMutex& Mutex() { return m_mutex; }
+    // The page's window (its own message target).
+    HWND Window() { return &m_window; }
+    platform::ThreadMessageTarget& WindowTarget() { return m_window; }
+    // The main dialog, told of every enable and disable (WM_USER+3).
+    void SetParent(HWND parent) { m_hParent = parent; }
+    HWND Parent() const { return m_hParent; }
+
+    // ---- Device runs (worker thread, or the calling thread of a console run) ----
+    // Under the page's lock (2000 ms): green status, controls off, an empty status, the
+    // operation, then green or red by its result and the controls on again. The operation
+    // returns 1 or 0 and is the result; a lock held elsewhere gives 0 with
+    // "Already other process access".
+    int RunDevice(const std::function<int()>& operation);
+    // The end of one step of a device run: busy off, its text as the status (information when
+    // `ok`, else error; an empty text leaves the status as it is), and the pause before the next
+    // step when it went well. Returns `ok`.
+    bool FinishStep(bool ok, std::string_view text);
+    // The refusal of a run whose lock is held elsewhere.
+    void RefuseBusy();
+
+    // Status and progress, as the page record reports them (printed lines in a console run).
+    void ReportStatus(std::string_view text, BOOL information) { m_page.ReportStatus(text, information); }
+    void ReportProgress(int percent) { m_page.ReportProgress(percent); }
+    // Posts a page message with a copy of `payload`; nothing in a console run.
+    void PostCode(WPARAM code, LPARAM lParam, std::string payload = {});
+    // Sends a page message and waits until the window has handled it; 0 in a console run.
+    LRESULT SendCode(WPARAM code, LPARAM lParam);
+
+    // ---- Box firmware ----
+    // The version a shipped firmware file carries: the four bytes in front of the marker, the
+    // first most significant. False for a missing, unreadable or unmarked file (logged).
+    static bool ReadFirmwareFileVersion(std::string_view path, DWORD& version);
+    // Passes a file whose version differs from the box's (the page record's); it becomes the
+    // page's firmware file.
+    bool CheckFirmwareFile(const std::string& path, DWORD& version);
+    // The first file of the folder, in name order, whose name holds ".bin" and `nameFilter` and
+    // that passes CheckFirmwareFile.
+    bool SearchFirmwareFile(std::string_view folder, std::string_view nameFilter, DWORD& version);
+    // Command 2 of the gang pages: skipped while a check runs or after the user declined an
+    // update; under the page's lock the controls go off, `connectionCheck` runs, and on a
+    // connected box a newer shipped firmware in the program's folder is offered (code 0).
+    void RunFirmwareCheck(const std::function<void()>& connectionCheck, std::string_view nameFilter,
+                          const char* method);
+    bool IsCheckRunning() const { return m_checkRunning.load(); }
+    void SetCheckRunning(bool running) { m_checkRunning.store(running); }
+    bool IsCheckAllowed() const { return m_checkAllowed.load(); }
+
+    // ---- Window thread ----
+    // Handles WM_USER+4 (codes 0-7) into what the window shows, then tells the listener.
+    LRESULT OnPageMessage(const platform::Message& message);
+    const sWriterPageShown& Shown() const { return m_shown; }
+    // Called on the window thread after each page message, with its code.
+    void SetListener(std::function<void(WPARAM code)> listener) { m_listener = std::move(listener); }
+    // Reads the option check boxes into the settings (the window's; nothing without one).
+    void SetOptionReader(std::function<void()> reader) { m_optionReader = std::move(reader); }
+    void ReadOptions() const;
+    // The page's own codes (5, 6), with what the window shows for the page to change.
+    using PageCodeHandler = std::function<LRESULT(const platform::Message&, sWriterPageShown&)>;
+    void SetPageCodeHandler(PageCodeHandler handler) { m_pageCodeHandler = std::move(handler); }
+    // The Start button: with the last check disconnected asks for a check (command 2) and says
+    // so; otherwise reads the options, runs `prepare` and, when it agrees, sets command 1.
+    void OnStart(const std::function<bool()>& prepare);
+    // The UpdateFW button: a check when the box is connected.
+    void OnUpdateFW();
+
+private:
+    void OfferFirmware(DWORD fileVersion);
+    void AskFirmwareUpdate(DWORD fileVersion);
+    void RefreshStatusLine();
+
+    sGangPage m_page;
+    platform::NamedMutex m_mutex;
+    platform::ThreadMessageTarget m_window;
+    HWND m_hParent = nullptr;
+    sWriterPageShown m_shown;
+    std::function<void(WPARAM)> m_listener;
+    std::function<void()> m_optionReader;
+    PageCodeHandler m_pageCodeHandler;
+    std::function<void(int)> m_commandHandler;
+    std::atomic<int> m_command{kCommandIdle};
+    std::atomic<bool> m_checkRunning{false};
+    std::atomic<bool> m_checkAllowed{true};
+    // Last: it stops (and waits for the worker) before anything the worker uses goes.
+    CManageThread m_worker;
+};
