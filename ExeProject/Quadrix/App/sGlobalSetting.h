@@ -1,18 +1,20 @@
 // The program's global settings: filled at start-up by the path set-up and the settings loader
 // before any worker thread exists, then read everywhere without a lock. Byte flags are 0 or 1.
 //
-// The record is started with the fields the links read, in their order and with their defaults;
-// the application shell completes it (the working values of the console operations, the
-// supported series and writers, the tools) as it is built. Paths are counted strings, so a long
-// Linux path is never cut.
+// Built with its defaults at static initialisation (BuildSettingRecord), then filled by the path
+// set-up (SetupPaths) and the settings loader (LoadSettings). Paths are counted strings, so a
+// long Linux path is never cut; list fields own their elements.
 #pragma once
 
 #include "App/sCommandParam.h"
+#include "App/sToolItem.h"
 #include "Platform/WinTypes.h"
 #include "Writers/sChipInfo.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct sGlobalSetting {
     BYTE SkipDownloadCheck = 0;
@@ -37,6 +39,9 @@ struct sGlobalSetting {
     BYTE EnableInterrupt = 0;
     int64_t LimitCount = 0;
     int32_t ProgramOption = 0;
+    // Working values of the console operations.
+    std::array<int32_t, 4> ConsoleWorkValues{};
+    std::string ConsoleWorkText;
 
     BYTE UseFlashFile = 0;
     BYTE UseLDROMFile = 0;
@@ -71,11 +76,15 @@ struct sGlobalSetting {
     std::string DefaultChip;
     std::string Version = "1.00.000";
     std::string Beta;
+    // [SupportSeries] ChipSeries0..99 in key order; empty supports every series.
+    std::vector<std::string> SupportSeries;
 
     // Writer mode: 0 voice-chip gang writer, 1 ICP writer, 2 speech gang writer, 3 OTP gang writer.
     int32_t Mode = 0;
     int32_t UIStyle = 0;
     int32_t WriterId = 0;
+    // Writer ids 0..4 named by the digits of [DEFAULT_UI_SHOW] SupportWriter, ascending.
+    std::vector<int32_t> SupportWriter;
     int32_t DebugFilter = 0;
     BYTE Export = 0;
     BYTE Import = 0;
@@ -97,6 +106,10 @@ struct sGlobalSetting {
     std::string ProgramLogFolder;
 
     sCommandParam CommandParam;
+
+    static constexpr size_t kToolCount = 20;
+    // [TOOL] Tool0..Tool19: slot i holds the tool name of Tool<i>; missing keys leave it empty.
+    std::array<sToolItem, kToolCount> Tools;
 };
 
 extern sGlobalSetting g_GlobalSetting;

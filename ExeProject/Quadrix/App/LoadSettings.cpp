@@ -1,0 +1,272 @@
+#include "App/LoadSettings.h"
+
+#include "App/UserTempFolder.h"
+#include "Common/Cipher/C_EncryptNewPC1.h"
+#include "Common/FileIO/CZoIniFile.h"
+#include "Common/FileIO/C_CUIniFile.h"
+#include "Common/FileIO/FileHelpers.h"
+#include "Common/Log/GetAppLogger.h"
+#include "Platform/PrivateProfile.h"
+#include "Platform/UniqueTempFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kSectionMain = "Main";
+constexpr const char* kSectionUi = "DEFAULT_UI_SHOW";
+constexpr const char* kSectionMenu = "DEFAULT_MENU_SHOW";
+constexpr const char* kSectionAdvance = "ADVANCE";
+constexpr const char* kSectionTool = "TOOL";
+constexpr const char* kSectionSeries = "SupportSeries";
+constexpr int kChipSeriesKeys = 100;
+constexpr const char* kProgramLogFolder = "ProgramExcelLog";
+
+// The decimal number the text starts with (sign allowed), held to the int32 range; 0 when it
+// starts with no number.
+int32_t LeadingDecimal(const std::string& text) {
+    size_t position = 0;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    long long value = 0;
+    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
+        value = value * 10 + (text[position] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) {
+            value = static_cast<long long>(INT_MAX) + 1;
+        }
+    }
+    value = negative ? -value : value;
+    return static_cast<int32_t>(value > INT_MAX ? INT_MAX : value);
+}
+
+class SettingReader {
+public:
+    explicit SettingReader(const std::string& path) : m_ini(path) {}
+
+    std::string Text(const char* section, const char* key, const char* defaultValue) const {
+        return m_ini.GetString(section, key, defaultValue).str();
+    }
+    int32_t Number(const char* section, const char* key, const char* defaultValue) const {
+        return LeadingDecimal(Text(section, key, defaultValue));
+    }
+    // True exactly when the value reads as the number 1.
+    BYTE Flag(const char* section, const char* key, const char* defaultValue) const {
+        return Number(section, key, defaultValue) == 1 ? 1 : 0;
+    }
+    // Keys read only when present: an empty value leaves the field at its default.
+    void OptionalNumber(const char* section, const char* key, int32_t& field) const {
+        const std::string value = Text(section, key, "");
+        if (!value.empty()) {
+            field = LeadingDecimal(value);
+        }
+    }
+    void OptionalFlag(const char* section, const char* key, BYTE& field) const {
+        const std::string value = Text(section, key, "");
+        if (!value.empty()) {
+            field = LeadingDecimal(value) == 1 ? 1 : 0;
+        }
+    }
+
+private:
+    CZoIniFile m_ini;
+};
+
+void ReadKeys(const SettingReader& ini, sGlobalSetting& setting) {
+    setting.Version = ini.Text(kSectionMain, "Version", "1.00.000");
+    setting.Beta = ini.Text(kSectionMain, "Beta", "");
+    setting.Erase = ini.Flag(kSectionUi, "Erase", "1");
+    setting.EraseEnable = ini.Flag(kSectionUi, "EraseEnable", "1");
+    setting.ProgramConfig = ini.Flag(kSectionUi, "ProgramConfig", "1");
+    setting.Download = ini.Flag(kSectionUi, "Download", "1");
+    setting.Verify = ini.Flag(kSectionUi, "Verify", "1");
+    setting.Store = ini.Flag(kSectionUi, "Store", "0");
+    setting.StoreCopy = setting.Store;
+    setting.Check = ini.Flag(kSectionUi, "Check", "0");
+    setting.UpdateFW = ini.Flag(kSectionUi, "UpdateFW", "0");
+    setting.SPIFlashID = ini.Flag(kSectionUi, "SPIFlashID", "0");
+    setting.FillSPIFlashInfo = ini.Flag(kSectionUi, "FillSPIFlashInfo", "0");
+    setting.Mode = ini.Number(kSectionUi, "Mode", "0");
+    setting.DebugFilter = ini.Number(kSectionUi, "DebugFilter", "0");
+    setting.Upload = ini.Flag(kSectionUi, "Upload", "0");
+    setting.UploadFlash = ini.Flag(kSectionUi, "UploadFlash", "0");
+    setting.UploadSPIFlash = ini.Flag(kSectionUi, "UploadSPIFlash", "0");
+    setting.UploadConfig = ini.Flag(kSectionUi, "UploadConfig", "0");
+    setting.UploadProtectionPage = ini.Flag(kSectionUi, "UploadProtectionPage", "0");
+    setting.DefaultChip = ini.Text(kSectionUi, "DefaultChip", "");
+    setting.DefaultTabIndex = ini.Number(kSectionUi, "DefaultTabIndex", "0");
+    setting.CompatibleMode = ini.Flag(kSectionUi, "CompatibleMode", "0");
+    setting.TestMode = ini.Flag(kSectionUi, "TestMode", "0");
+    setting.DetectBoardInfo = ini.Flag(kSectionUi, "DetectBoardInfo", "0");
+    setting.DetectBoardLock = ini.Flag(kSectionUi, "DetectBoardLock", "0");
+    setting.UIStyle = ini.Number(kSectionUi, "UIStyle", "0");
+    setting.Export = ini.Flag(kSectionMenu, "Export", "0");
+    setting.Import = ini.Flag(kSectionMenu, "Import", "0");
+    setting.ICPFirmwareCheck = ini.Flag(kSectionMenu, "ICPFirmwareCheck", "0");
+
+    // Each writer digit found anywhere in the value names one writer, in digit order.
+    const std::string writers = ini.Text(kSectionUi, "SupportWriter", "0");
+    setting.SupportWriter.clear();
+    for (char digit = '0'; digit <= '4'; ++digit) {
+        if (writers.find(digit) != std::string::npos) {
+            setting.SupportWriter.push_back(digit - '0');
+        }
+    }
+
+    setting.SkipDownloadCheck = ini.Flag(kSectionAdvance, "SkipDownloadCheck", "0");
+    ini.OptionalNumber(kSectionAdvance, "CommandTimeout", setting.CommandTimeout);
+    ini.OptionalNumber(kSectionAdvance, "CheckDeviceInterval", setting.CheckDeviceInterval);
+    ini.OptionalFlag(kSectionAdvance, "UnlockFlash", setting.UnlockFlash);
+    ini.OptionalFlag(kSectionAdvance, "ISPUpdateVerify", setting.ISPUpdateVerify);
+    ini.OptionalFlag(kSectionAdvance, "IsEnforceHIDConnection", setting.IsEnforceHIDConnection);
+    ini.OptionalFlag(kSectionAdvance, "IsSupportProgramLogToExcel", setting.IsSupportProgramLogToExcel);
+    ini.OptionalFlag(kSectionAdvance, "IsCheckVersion", setting.IsCheckVersion);
+
+    // Every slot is looked at: a gap does not end the table.
+    for (size_t slot = 0; slot < setting.Tools.size(); ++slot) {
+        const std::string key = "Tool" + std::to_string(slot);
+        setting.Tools[slot] = sToolItem();
+        setting.Tools[slot].ToolName = ini.Text(kSectionTool, key.c_str(), "");
+    }
+
+    setting.SupportSeries.clear();
+    for (int index = 0; index < kChipSeriesKeys; ++index) {
+        const std::string key = "ChipSeries" + std::to_string(index);
+        std::string series = ini.Text(kSectionSeries, key.c_str(), "");
+        if (!series.empty()) {
+            setting.SupportSeries.push_back(std::move(series));
+        }
+    }
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return {};
+}
+
+const char* WriterFolderName(int32_t mode, int32_t uiStyle) {
+    switch (mode) {
+    case 0:
+        return "Sonavel Gang Writer";
+    case 1:
+        return uiStyle == 0   ? "Speech ICP Writer"
+               : uiStyle == 1 ? "KVD ICP Writer"
+               : uiStyle == 3 ? "KVG ICP Writer"
+                              : nullptr;
+    case 2:
+        return uiStyle == 0 ? "Speech Gang Writer" : uiStyle == 2 ? "KVD Gang Writer" : nullptr;
+    case 3:
+        return "OTP Gang Writer";
+    default:
+        return nullptr;
+    }
+}
+
+// Failures to create are ignored: the path stays as formed.
+void MakeFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0777);
+}
+
+void SetupProgramLogFolder(sGlobalSetting& setting) {
+    setting.ProgramLogFolder.clear();
+    if (const std::string home = HomeFolder(); !home.empty()) {
+        setting.ProgramLogFolder = home + "/" + kProgramLogFolder;
+        MakeFolder(setting.ProgramLogFolder);
+    }
+    if (!IsExistingDirectory(setting.ProgramLogFolder.c_str())) {
+        setting.ProgramLogFolder = UserTempFolder(nullptr) + "/" + kProgramLogFolder;
+        MakeFolder(setting.ProgramLogFolder);
+    }
+    if (IsExistingDirectory(setting.ProgramLogFolder.c_str())) {
+        if (const char* writer = WriterFolderName(setting.Mode, setting.UIStyle)) {
+            setting.ProgramLogFolder += "/";
+            setting.ProgramLogFolder += writer;
+            MakeFolder(setting.ProgramLogFolder);
+        }
+    }
+}
+
+void CleanLog(const sGlobalSetting& setting) {
+    if (FileExists(setting.LogIniPath.c_str()) == 0) {
+        return;
+    }
+    const int clean = static_cast<int>(
+        GetPrivateProfileIntA(setting.ExeTitle.c_str(), "CleanLog", -1, setting.LogIniPath.c_str()));
+    if (clean == 1 && FileExists(setting.LogPath.c_str()) != 0) {
+        std::error_code ignored;
+        std::filesystem::remove(setting.LogPath, ignored);
+    }
+}
+
+// Deciphers the settings into a private temporary copy; the copy goes with the object, whatever
+// happens.
+std::optional<platform::UniqueTempFile> DecipherCopy(const std::string& source) {
+    std::string error;
+    // The extension keeps the cipher from naming the output after the stored name instead.
+    std::optional<platform::UniqueTempFile> copy =
+        platform::UniqueTempFile::Create({}, "decip", ".tmp", &error);
+    if (!copy) {
+        GetAppLogger()->LogAt("Cannot create the deciphered copy of %s: %s", 1, __FILE__, __LINE__,
+                              source.c_str(), error.c_str());
+        return std::nullopt;
+    }
+    copy->Close();
+    C_EncryptNewPC1 cipher;
+    C_CUString output(copy->Path());
+    const int result = cipher.DecryptFile(source.c_str(), output, C_CUIniFile::kPassPhrase, nullptr);
+    if (output.str() != copy->Path()) {
+        std::error_code ignored;
+        std::filesystem::remove(output.str(), ignored);
+    }
+    if (result != I_Encrypt::kDone) {
+        GetAppLogger()->LogAt("Cannot decipher the settings %s (cipher result %d)", 1, __FILE__, __LINE__,
+                              source.c_str(), result);
+        return std::nullopt;
+    }
+    return copy;
+}
+
+} // namespace
+
+bool LoadSettings() {
+    return LoadSettings(g_GlobalSetting);
+}
+
+bool LoadSettings(sGlobalSetting& setting) {
+    bool loaded = false;
+    if (FileExists(setting.SettingIniPath.c_str()) != 0) {
+        C_EncryptNewPC1 cipher;
+        WORD phraseCount = 0;
+        int listBytes = 0;
+        if (cipher.GetNameListSize(setting.SettingIniPath.c_str(), phraseCount, listBytes)) {
+            std::optional<platform::UniqueTempFile> copy = DecipherCopy(setting.SettingIniPath);
+            if (!copy) {
+                return false;
+            }
+            ReadKeys(SettingReader(copy->Path()), setting);
+        } else {
+            ReadKeys(SettingReader(setting.SettingIniPath), setting);
+        }
+        if (setting.IsSupportProgramLogToExcel == 1) {
+            SetupProgramLogFolder(setting);
+        }
+        loaded = true;
+    }
+    CleanLog(setting);
+    return loaded;
+}
