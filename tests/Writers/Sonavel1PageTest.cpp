@@ -319,13 +319,19 @@ TEST_F(Sonavel1Page, EachFileIsBoundedByTheChipAndByItsAreaOfTheImage) {
 TEST_F(Sonavel1Page, UploadReadsTheChosenFlashIntoTheFile) {
     ASSERT_EQ(page->RunOperation(false, true, false), 1);
     environment.UseConsole();
-    page->OnUpload(environment.dir / "up", false, 0x1000, 0x40000);
+    page->m_bUploadSPIFlash1 = false;
+    page->m_UploadSizeEdit.SetText("1000");
+    page->m_UploadStartEdit.SetText("40000");
+    page->OnUpload(environment.dir / "up");
     ASSERT_EQ(page->Frame().GetCommand(), CWriterPageFrame::kCommandUpload);
     page->RunCommand(page->Frame().TakeCommand());
     EXPECT_EQ(ReadAll(environment.dir / "up.bin"), ldrom + std::string(0x1000 - ldrom.size(), '\xFF'));
     EXPECT_EQ(environment.StatusLines().back(), "Information: Store File to up.bin Success!!!");
 
-    page->OnUpload(environment.dir / "one.BIN", true, 0x100, 0);
+    page->m_bUploadSPIFlash1 = true;
+    page->m_UploadSizeEdit.SetText("100");
+    page->m_UploadStartEdit.SetText("0");
+    page->OnUpload(environment.dir / "one.BIN");
     page->RunCommand(page->Frame().TakeCommand());
     EXPECT_EQ(ReadAll(environment.dir / "one.BIN"), spiFlash.substr(0, 0x100));
 }

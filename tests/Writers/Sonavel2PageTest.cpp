@@ -254,6 +254,15 @@ TEST_F(Sonavel2Page, SendBufferHoldsTheRegionsPaddedAndEndsOnA4KBoundary) {
     EXPECT_EQ(page->CrcReportText(), report);
 }
 
+TEST_F(Sonavel2Page, AFileThatChangedSinceItsCheckIsNotCopiedPastItsRegion) {
+    ASSERT_EQ(Check(), "");
+    std::ofstream(g_GlobalSetting.FlashFile, std::ios::binary | std::ios::app) << Pattern(0x2000, 9);
+    std::string text;
+    EXPECT_FALSE(page->WritePrepareSendBuffer(text));
+    EXPECT_EQ(text, "Data ReadFile Size No Match!!!");
+    EXPECT_FALSE(std::filesystem::exists(environment.StoreFile("Temp_PrepareSendBuffer.bin")));
+}
+
 TEST_F(Sonavel2Page, CRCBlocksGrowSoThatNoRegionHasMoreThan128) {
     const std::string big = Pattern(0x80400, 6);
     Rows("", "", "", environment.dir.Write("big.bin", big));

@@ -9,6 +9,7 @@
 #include "Links/CGangSourceFile.h"
 #include "Writers/WriterHelpers.h"
 
+#include "Common/FileIO/CZoIniFile.h"
 #include "Common/Log/GetAppLogger.h"
 
 #include <algorithm>
@@ -64,14 +65,15 @@ void CDialogWriterForQuadrixSonavel1::StopAll() {
     GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixSonavel1::StopAll");
 }
 
-void CDialogWriterForQuadrixSonavel1::SaveConfig(std::string_view iniPath) {
-    if (!m_spiFlash.SaveConfig(iniPath)) {
-        GetAppLogger()->LogAt("CDialogWriterForQuadrixSonavel1::SaveConfig, cannot write %.*s", 1, __FILE__,
-                              __LINE__, static_cast<int>(iniPath.size()), iniPath.data());
+void CDialogWriterForQuadrixSonavel1::SaveConfig(CZoIniFile& ini) {
+    const C_CUString path = ini.GetFilePath();
+    if (!m_spiFlash.SaveConfig(path.str())) {
+        GetAppLogger()->LogAt("CDialogWriterForQuadrixSonavel1::SaveConfig, cannot write %s", 1, __FILE__,
+                              __LINE__, path.c_str());
     }
 }
 
-void CDialogWriterForQuadrixSonavel1::LoadConfig(const CZoIniFile& ini) {
+void CDialogWriterForQuadrixSonavel1::LoadConfig(CZoIniFile& ini) {
     m_spiFlash.LoadConfig(ini);
 }
 
@@ -350,7 +352,7 @@ void CDialogWriterForQuadrixSonavel1::OnStart() {
     });
 }
 
-void CDialogWriterForQuadrixSonavel1::OnUpload(std::string path, bool spiFlash1, DWORD size, DWORD start) {
+void CDialogWriterForQuadrixSonavel1::OnUpload(std::string path) {
     const size_t slash = path.find_last_of("/\\");
     const size_t dot = path.rfind('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -359,10 +361,10 @@ void CDialogWriterForQuadrixSonavel1::OnUpload(std::string path, bool spiFlash1,
     }
     sGangPage& page = m_frame.Page();
     page.strUploadFile = std::move(path);
-    page.bUploadSPIFlash1 = spiFlash1;
-    page.bUploadSPIFlash2 = !spiFlash1;
-    page.dwUploadLength = size;
-    page.dwUploadStart = start;
+    page.bUploadSPIFlash1 = m_bUploadSPIFlash1;
+    page.bUploadSPIFlash2 = !m_bUploadSPIFlash1;
+    page.dwUploadLength = m_UploadSizeEdit.GetValue();
+    page.dwUploadStart = m_UploadStartEdit.GetValue();
     m_frame.SetCommand(CWriterPageFrame::kCommandUpload);
 }
 

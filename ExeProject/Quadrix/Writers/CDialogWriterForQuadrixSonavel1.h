@@ -9,6 +9,7 @@
 // its command line; the reports are then printed.
 #pragma once
 
+#include "Dialogs/CMyDialog.h"
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Links/CQuadrixM4Cmd.h"
 #include "Platform/WinTypes.h"
@@ -24,7 +25,7 @@
 
 class CZoIniFile;
 
-class CDialogWriterForQuadrixSonavel1 {
+class CDialogWriterForQuadrixSonavel1 : public CMyDialog {
 public:
     static constexpr DWORD kImageSize = CQuadrixK2XXCmd::kSPIFlash2Size;
     static constexpr DWORD kLDROMOffset = 0x40000;
@@ -38,17 +39,17 @@ public:
                                                               0x600001};
 
     CDialogWriterForQuadrixSonavel1();
-    ~CDialogWriterForQuadrixSonavel1();
+    ~CDialogWriterForQuadrixSonavel1() override;
     CDialogWriterForQuadrixSonavel1(const CDialogWriterForQuadrixSonavel1&) = delete;
     CDialogWriterForQuadrixSonavel1& operator=(const CDialogWriterForQuadrixSonavel1&) = delete;
 
     // ---- Page operations ----
     // Set-up once the window exists: the worker starts in the writer mode that shows this page.
-    void InitializeDialog();
-    void StopAll();
+    void InitializeDialog() override;
+    void StopAll() override;
     // The SPI-flash edits into the project file ("WRITER_CONFIG") and back.
-    void SaveConfig(std::string_view iniPath);
-    void LoadConfig(const CZoIniFile& ini);
+    void SaveConfig(CZoIniFile& ini) override;
+    void LoadConfig(CZoIniFile& ini) override;
 
     // The chip item of exactly this name sets the SPI-flash ID and maximum size; false when the
     // chip list has no such item.
@@ -84,8 +85,13 @@ public:
     // SPI-flash edits are read and command 1 set.
     void OnStart();
     void OnUpdateFW() { m_frame.OnUpdateFW(); }
-    // Upload into `path` (".bin" added when it has another extension) from SPI flash 1 or 2.
-    void OnUpload(std::string path, bool spiFlash1, DWORD size, DWORD start);
+    // Upload into `path` (".bin" added when it has another extension): the flash chosen and the
+    // size and start of the two upload edits go to the page record, then command 4.
+    void OnUpload(std::string path);
+    // The upload choice (SPIFlash1 or SPIFlash2) and the two hexadecimal upload edits.
+    bool m_bUploadSPIFlash1 = true;
+    CMyEdit m_UploadSizeEdit;
+    CMyEdit m_UploadStartEdit;
     // "Support Chip Series (...)" from the settings' series names.
     void SetSupportSeries(const std::vector<std::string>& seriesNames);
     const std::string& SupportSeriesText() const { return m_strSupportSeries; }

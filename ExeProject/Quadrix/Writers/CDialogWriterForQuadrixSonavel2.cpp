@@ -11,6 +11,7 @@
 #include "Platform/Sleep.h"
 #include "Writers/WriterHelpers.h"
 
+#include "Common/FileIO/CZoIniFile.h"
 #include "Common/Log/GetAppLogger.h"
 
 #include <zlib.h>
@@ -118,14 +119,15 @@ void CDialogWriterForQuadrixSonavel2::StopAll() {
     GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixSonavel2::StopAll");
 }
 
-void CDialogWriterForQuadrixSonavel2::SaveConfig(std::string_view iniPath) {
-    if (!m_spiFlash.SaveConfig(iniPath)) {
-        GetAppLogger()->LogAt("CDialogWriterForQuadrixSonavel2::SaveConfig, cannot write %.*s", 1, __FILE__,
-                              __LINE__, static_cast<int>(iniPath.size()), iniPath.data());
+void CDialogWriterForQuadrixSonavel2::SaveConfig(CZoIniFile& ini) {
+    const C_CUString path = ini.GetFilePath();
+    if (!m_spiFlash.SaveConfig(path.str())) {
+        GetAppLogger()->LogAt("CDialogWriterForQuadrixSonavel2::SaveConfig, cannot write %s", 1, __FILE__,
+                              __LINE__, path.c_str());
     }
 }
 
-void CDialogWriterForQuadrixSonavel2::LoadConfig(const CZoIniFile& ini) {
+void CDialogWriterForQuadrixSonavel2::LoadConfig(CZoIniFile& ini) {
     m_spiFlash.LoadConfig(ini);
 }
 

@@ -9,6 +9,7 @@
 // own thread.
 #pragma once
 
+#include "Dialogs/CMyDialog.h"
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Links/CQuadrixM4Cmd.h"
 #include "Platform/DynamicLibrary.h"
@@ -31,7 +32,7 @@ namespace platform {
 class SafeFileWriter;
 }
 
-class CDialogWriterForQuadrixSonavel2 {
+class CDialogWriterForQuadrixSonavel2 : public CMyDialog {
 public:
     static constexpr DWORD kInfoBlockSize = 0x4000;
     static constexpr DWORD kSendBufferAlign = 4096;
@@ -60,15 +61,17 @@ public:
     };
 
     CDialogWriterForQuadrixSonavel2();
-    ~CDialogWriterForQuadrixSonavel2();
+    ~CDialogWriterForQuadrixSonavel2() override;
     CDialogWriterForQuadrixSonavel2(const CDialogWriterForQuadrixSonavel2&) = delete;
     CDialogWriterForQuadrixSonavel2& operator=(const CDialogWriterForQuadrixSonavel2&) = delete;
 
     // ---- Page operations ----
-    void InitializeDialog();
-    void StopAll();
-    void SaveConfig(std::string_view iniPath);
-    void LoadConfig(const CZoIniFile& ini);
+    // Set-up once the window exists: the worker starts in the writer mode that shows this page.
+    void InitializeDialog() override;
+    void StopAll() override;
+    // The SPI-flash edits into the project file ("WRITER_CONFIG") and back.
+    void SaveConfig(CZoIniFile& ini) override;
+    void LoadConfig(CZoIniFile& ini) override;
     bool SetCurrentChip(std::string_view chipName);
     // The configuration words of a console run into the chip page record of the current series.
     void SetConfigWords(DWORD config0, DWORD config1);

@@ -2,7 +2,6 @@
 
 #include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
-#include "Dialogs/ChipPages/ChipPageNumbers.h"
 #include "Links/GangText.h"
 #include "Platform/PrivateProfile.h"
 #include "Writers/ChipDatabase.h"
@@ -20,14 +19,6 @@ std::string Trimmed(std::string_view text) {
     }
     const size_t last = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(first, last - first + 1));
-}
-
-DWORD HexValue(std::string_view text) {
-    const auto value = chippages::ParseHex(text);
-    if (!value) {
-        return 0;
-    }
-    return static_cast<DWORD>(std::min<uint64_t>(*value, 0xFFFFFFFFu));
 }
 
 bool WriteKey(const char* key, const std::string& text, const std::string& file) {
@@ -60,33 +51,33 @@ void CWriterSPIFlashFields::SetCurrentChip(const sChipInfo& chip) {
     }
     if (chip.EmbeddedSPIFSize != 0 || chip.HasExtSPIFlash == 1) {
         bRowsShown = g_GlobalSetting.SPIFlashID == 1;
-        strIdText = FormatGangText("%X", dwSPIFlashID);
-        strMaxSizeText = FormatGangText("%X", dwSPIFlashMaxSize);
+        IdEdit.SetText(FormatGangText("%X", dwSPIFlashID));
+        MaxSizeEdit.SetText(FormatGangText("%X", dwSPIFlashMaxSize));
         bIdEditEnabled = chip.SPIFlashID == 0;
         bMaxSizeEditEnabled = chip.EmbeddedSPIFSize == 0;
     }
 }
 
 void CWriterSPIFlashFields::ReadEdits() {
-    dwSPIFlashID = HexValue(strIdText);
-    dwSPIFlashMaxSize = HexValue(strMaxSizeText);
+    dwSPIFlashID = IdEdit.GetValue();
+    dwSPIFlashMaxSize = MaxSizeEdit.GetValue();
 }
 
 bool CWriterSPIFlashFields::SaveConfig(std::string_view iniPath) const {
     const std::string file(iniPath);
-    const bool id = WriteKey(kIdKey, strIdText, file);
-    const bool size = WriteKey(kMaxSizeKey, strMaxSizeText, file);
+    const bool id = WriteKey(kIdKey, IdEdit.GetText(), file);
+    const bool size = WriteKey(kMaxSizeKey, MaxSizeEdit.GetText(), file);
     return id && size;
 }
 
 void CWriterSPIFlashFields::LoadConfig(const CZoIniFile& ini) {
     const C_CUString id = ini.GetString(kSection, kIdKey, "");
     if (!id.IsEmpty()) {
-        strIdText = id.str();
+        IdEdit.SetText(id.str());
     }
     const C_CUString size = ini.GetString(kSection, kMaxSizeKey, "");
     if (!size.IsEmpty()) {
-        strMaxSizeText = size.str();
+        MaxSizeEdit.SetText(size.str());
     }
 }
 

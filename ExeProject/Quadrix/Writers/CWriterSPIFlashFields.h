@@ -3,6 +3,7 @@
 // the project file, and the "Support Chip Series" line.
 #pragma once
 
+#include "Dialogs/CMyEdit.h"
 #include "Platform/WinTypes.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
     bool SetCurrentChip(std::string_view chipName);
     // The same from an item.
     void SetCurrentChip(const sChipInfo& chip);
-    // The edits' texts into the values (hexadecimal), as a run starts in the window.
+    // The edits into the values (hexadecimal), as a run starts in the window.
     void ReadEdits();
 
     // Writes each edit's text to "WRITER_CONFIG" when, trimmed, it is not empty. False when the
@@ -45,9 +46,9 @@ public:
 
     DWORD dwSPIFlashID = 0;
     DWORD dwSPIFlashMaxSize = kDefaultMaxSize;
-    // The two edits and what the window does with them.
-    std::string strIdText;
-    std::string strMaxSizeText;
+    // The two hexadecimal edits and what the window does with them.
+    CMyEdit IdEdit;
+    CMyEdit MaxSizeEdit;
     bool bRowsShown = false;
     bool bIdEditEnabled = true;
     bool bMaxSizeEditEnabled = true;

@@ -1,0 +1,40 @@
+#include "Writers/CDialogWriterForQuadrixSonavel2View.h"
+
+#include "App/sGlobalSetting.h"
+#include "Dialogs/WxTextView.h"
+
+#include <wx/textctrl.h>
+
+CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
+    wxWindow* parent, CDialogWriterForQuadrixSonavel2& page, wxWindowID id)
+    : CGangWriterPageView(parent, page, page.Frame(), id), m_writer(page) {
+    sGlobalSetting& setting = g_GlobalSetting;
+    auto* options = new wxBoxSizer(wxHORIZONTAL);
+    AddOption(options, kIdErase, "Whole Chip Erase", setting.Erase);
+    AddOption(options, kIdDownload, "Download", setting.Download);
+    AddOption(options, kIdVerify, "Verify", setting.Verify);
+    AddOption(options, kIdStore, "Store Middle Data", setting.Store);
+    AddOption(options, kIdProgramConfig, "Program Config", setting.ProgramConfig);
+    m_sizer->Add(options);
+
+    AddSPIFlashRows(page.SPIFlash(), "SPIFlash Size: 0x", page.SupportSeriesText());
+    m_crcReport = new wxTextCtrl(this, kIdCrcReport, wxEmptyString, wxDefaultPosition, wxSize(-1, 80),
+                                 wxTE_MULTILINE | wxTE_READONLY);
+    m_crcReport->Hide();
+    m_sizer->Add(m_crcReport, 0, wxALL | wxEXPAND, 3);
+
+    AddStatusRows();
+}
+
+void CDialogWriterForQuadrixSonavel2View::OnPageCode(WPARAM code) {
+    if (code == CWriterPageFrame::kCodeCrcReport) {
+        const sWriterPageShown& shown = m_frame.Shown();
+        m_crcReport->ChangeValue(ToWx(shown.CrcReport));
+        m_crcReport->Show(shown.CrcReportShown);
+        Layout();
+    }
+}
+
+void CDialogWriterForQuadrixSonavel2View::OnStartClicked() {
+    m_writer.OnStart();
+}

@@ -1,0 +1,134 @@
+#include "Writers/CGangWriterPageView.h"
+
+#include "Dialogs/CMyEditView.h"
+#include "Dialogs/WxTextView.h"
+#include "Platform/MessageTarget.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+
+namespace {
+
+// Colours of the page are 0x00BBGGRR.
+wxColour FromColorRef(DWORD color) {
+    return wxColour(static_cast<unsigned char>(color & 0xFF), static_cast<unsigned char>(color >> 8 & 0xFF),
+                    static_cast<unsigned char>(color >> 16 & 0xFF));
+}
+
+} // namespace
+
+CGangWriterPageView::CGangWriterPageView(wxWindow* parent, CMyDialog& page, CWriterPageFrame& frame,
+                                         wxWindowID id)
+    : CMyDialogView(parent, page, id), m_frame(frame) {
+    m_sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(m_sizer);
+    // Messages queued from the worker are handled on this thread. The wakeup holds nothing of the
+    // view, so a late one after the view went only delivers to whatever targets still exist.
+    m_frame.WindowTarget().SetWakeup([] {
+        if (wxTheApp != nullptr) {
+            wxTheApp->CallAfter([] { platform::PumpThreadMessages(); });
+        }
+    });
+    m_frame.SetListener([this](WPARAM code) { ShowPage(code); });
+    m_frame.SetOptionReader([this] { ReadOptions(); });
+}
+
+CGangWriterPageView::~CGangWriterPageView() {
+    m_frame.SetListener({});
+    m_frame.SetOptionReader({});
+    m_frame.WindowTarget().SetWakeup({});
+}
+
+wxCheckBox* CGangWriterPageView::AddOption(wxSizer* sizer, int id, const char* label, BYTE& setting) {
+    auto* box = new wxCheckBox(this, id, label);
+    box->SetValue(setting == 1);
+    sizer->Add(box, 0, wxALL, 3);
+    m_options.push_back(Option{box, &setting});
+    AddOperatingControl(box);
+    return box;
+}
+
+void CGangWriterPageView::AddSPIFlashRows(CWriterSPIFlashFields& fields, const char* sizeLabel,
+                                          const std::string& supportSeries) {
+    m_spiFlash = &fields;
+    m_supportSeriesText = &supportSeries;
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(this, wxID_ANY, "SPIFlash ID: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    m_spiFlashId = new CMyEditView(this, kIdSPIFlashId, fields.IdEdit);
+    row->Add(m_spiFlashId, 1, wxALL, 3);
+    row->Add(new wxStaticText(this, wxID_ANY, sizeLabel), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    m_spiFlashSize = new CMyEditView(this, kIdSPIFlashSize, fields.MaxSizeEdit);
+    row->Add(m_spiFlashSize, 1, wxALL, 3);
+    m_sizer->Add(row, 0, wxEXPAND);
+    m_spiFlashRow = row;
+    m_supportSeries = new wxStaticText(this, kIdSupportSeries, "");
+    m_sizer->Add(m_supportSeries, 0, wxALL, 3);
+    ShowChip();
+}
+
+void CGangWriterPageView::ShowChip() {
+    if (m_spiFlash == nullptr) {
+        return;
+    }
+    m_spiFlashId->Enable(m_spiFlash->bIdEditEnabled);
+    m_spiFlashSize->Enable(m_spiFlash->bMaxSizeEditEnabled);
+    m_sizer->Show(m_spiFlashRow, m_spiFlash->bRowsShown, true);
+    m_supportSeries->SetLabel(ToWx(*m_supportSeriesText));
+    Layout();
+}
+
+void CGangWriterPageView::AddStatusRows() {
+    m_start = new wxButton(this, kIdStart, "Start");
+    m_start->SetToolTip("Click to process file");
+    m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStartClicked(); });
+    AddOperatingControl(m_start);
+    m_sizer->Add(m_start, 0, wxALL, 3);
+    for (int i = 0; i < 3; ++i) {
+        m_info[i] = new wxStaticText(this, kIdInfo1 + i, "");
+        m_sizer->Add(m_info[i], 0, wxALL | wxEXPAND, 2);
+    }
+    m_progress = new wxGauge(this, kIdProgress, 100);
+    m_sizer->Add(m_progress, 0, wxALL | wxEXPAND, 3);
+    m_status = new wxStaticText(this, kIdStatus, "");
+    m_sizer->Add(m_status, 0, wxALL | wxEXPAND, 3);
+    ShowPage(CWriterPageFrame::kCodeStatus);
+}
+
+void CGangWriterPageView::ReadOptions() {
+    for (const Option& option : m_options) {
+        *option.setting = option.box->GetValue() ? 1 : 0;
+    }
+}
+
+void CGangWriterPageView::ShowPage(WPARAM code) {
+    const sWriterPageShown& shown = m_frame.Shown();
+    switch (code) {
+    case CWriterPageFrame::kCodeProgress:
+        m_progress->SetValue(shown.ProgressPos);
+        break;
+    case CWriterPageFrame::kCodeStatus:
+        m_status->SetLabel(ToWx(shown.StatusLine));
+        m_status->SetForegroundColour(FromColorRef(shown.StatusColor));
+        m_status->Refresh();
+        break;
+    case CWriterPageFrame::kCodeDeviceInfo:
+        m_progress->SetValue(0);
+        m_info[0]->SetLabel(ToWx(shown.FirmwareLine));
+        m_info[1]->SetLabel(ToWx(shown.SPIFlash1Line));
+        m_info[2]->SetLabel(ToWx(shown.SPIFlash2Line));
+        m_status->SetLabel(ToWx(shown.StatusLine));
+        break;
+    case CWriterPageFrame::kCodeControls:
+        for (wxWindow* control : m_operating) {
+            control->Enable(shown.ControlsEnabled);
+        }
+        break;
+    default:
+        break;
+    }
+    OnPageCode(code);
+}
+
+void CGangWriterPageView::OnPageCode(WPARAM code) {
+    (void)code;
+}

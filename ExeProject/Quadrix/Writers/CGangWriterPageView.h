@@ -1,0 +1,97 @@
+// What the windows of the gang writer pages share: the option check boxes, Start, the status line,
+// the progress bar and the device-information lines, kept up to date from the page messages.
+//
+// The page's worker posts to the page's own message target; the view has that target's queue
+// delivered on the user-interface thread and redraws from what the page shows (sWriterPageShown)
+// whenever a message was handled. The view never reads the worker's record.
+#pragma once
+
+#include "Dialogs/CMyDialogView.h"
+#include "Platform/WinTypes.h"
+#include "Writers/CWriterPageFrame.h"
+#include "Writers/CWriterSPIFlashFields.h"
+
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMyEditView;
+class wxButton;
+
+class CGangWriterPageView : public CMyDialogView {
+public:
+    // Control ids of the pages.
+    static constexpr int kIdStatus = 1016;
+    static constexpr int kIdDownload = 1033;
+    static constexpr int kIdVerify = 1034;
+    static constexpr int kIdStart = 1035;
+    static constexpr int kIdProgress = 1036;
+    static constexpr int kIdUpload = 1037;
+    static constexpr int kIdErase = 1044;
+    static constexpr int kIdInfo1 = 1045;
+    static constexpr int kIdInfo2 = 1046;
+    static constexpr int kIdInfo3 = 1047;
+    static constexpr int kIdStore = 1049;
+    static constexpr int kIdOpenDirectory = 1053;
+    static constexpr int kIdUpdateFW = 1054;
+    static constexpr int kIdSPIFlashId = 1010;
+    static constexpr int kIdSPIFlashSize = 1011;
+    static constexpr int kIdSupportSeries = 1111;
+
+    CGangWriterPageView(wxWindow* parent, CMyDialog& page, CWriterPageFrame& frame, wxWindowID id = wxID_ANY);
+    ~CGangWriterPageView() override;
+
+    // Shows the SPI-flash row and the "Support Chip Series" line as the page's chip selection left
+    // them (after SetCurrentChip or SetSupportSeries).
+    void ShowChip();
+
+    wxButton* StartButton() const { return m_start; }
+    wxStaticText* StatusLine() const { return m_status; }
+    wxGauge* ProgressBar() const { return m_progress; }
+
+protected:
+    // An option check box bound to a byte of the settings: shown checked from it, read into it
+    // when a run starts.
+    wxCheckBox* AddOption(wxSizer* sizer, int id, const char* label, BYTE& setting);
+    // A control that code 4 turns off and on.
+    void AddOperatingControl(wxWindow* control) { m_operating.push_back(control); }
+    // The SPI-flash ID and size edits behind their labels, and the "Support Chip Series" line.
+    void AddSPIFlashRows(CWriterSPIFlashFields& fields, const char* sizeLabel,
+                         const std::string& supportSeries);
+    // Builds the common rows into the view's sizer (after the page's own rows).
+    void AddStatusRows();
+    // The options into the settings.
+    void ReadOptions();
+    // Called after every page message, with its code; the page views add their own controls.
+    virtual void OnPageCode(WPARAM code);
+    // Start was clicked.
+    virtual void OnStartClicked() = 0;
+
+    wxBoxSizer* m_sizer = nullptr;
+    CWriterPageFrame& m_frame;
+
+private:
+    void ShowPage(WPARAM code);
+
+    struct Option {
+        wxCheckBox* box;
+        BYTE* setting;
+    };
+    std::vector<Option> m_options;
+    std::vector<wxWindow*> m_operating;
+    wxButton* m_start = nullptr;
+    wxStaticText* m_status = nullptr;
+    wxGauge* m_progress = nullptr;
+    wxStaticText* m_info[3] = {};
+    CWriterSPIFlashFields* m_spiFlash = nullptr;
+    const std::string* m_supportSeriesText = nullptr;
+    wxSizer* m_spiFlashRow = nullptr;
+    CMyEditView* m_spiFlashId = nullptr;
+    CMyEditView* m_spiFlashSize = nullptr;
+    wxStaticText* m_supportSeries = nullptr;
+};
