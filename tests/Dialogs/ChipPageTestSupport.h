@@ -48,7 +48,7 @@ inline void PickIndex(CChipPropertyPage& page, std::string_view name, size_t ind
 }
 
 inline std::string GroupShown(const CChipPropertyPage& page, size_t group) {
-    return page.Grid().Groups().at(group).Value;
+    return page.Grid().Groups().at(group)->FormatProperty();
 }
 
 class ProjectFile {

@@ -108,6 +108,12 @@ TEST_F(K242PageTest, SaveAndLoadWholeKilobytes) {
     EXPECT_EQ(Shown(m_page, kSize), "8 KByte");
     EXPECT_EQ(Shown(m_page, kAddress), "0x0D000");
 
+    // A project that turns the LDROM off brings the list of the whole APROM, and keeps its address.
+    LoadKeys(m_page,
+             {{"DFEN", "0"}, {"LDROMEN", "0"}, {"DataFlashAddress", "0xF000"}, {"DataFlashSize", "4"}});
+    EXPECT_EQ(SizeCount(), 65u);
+    EXPECT_EQ(m_config.CONFIG1, 0xF000u);
+
     // Keys missing or out of range keep the defaults: data flash stays off, LDROM on.
     LoadKeys(m_page, {{"DFEN", "7"}, {"LDROMEN", ""}, {"DataFlashSize", "-3"}});
     EXPECT_EQ(m_config.CONFIG0, 0xFFFFFFFFu);

@@ -138,7 +138,7 @@ public:
         m_limit = limit;
         m_step = step;
         if (m_built) {
-            GridRows().Item(SizeItem()).Options = chippages::DataFlashSizeOptions(Limit(), m_step);
+            FillSizeList();
             GridChanged();
         }
     }
@@ -183,11 +183,10 @@ protected:
         return m_description.Items[static_cast<size_t>(item)];
     }
     int ValueOf(int item) const { return m_config.*OptionItem(item).Field; }
-    const Description& Described() const { return m_description; }
     Record& Config() { return m_config; }
 
     // A pick of the option at `option`: the item's value, and its bits in the word.
-    virtual void ChooseOption(int item, int option) {
+    void ChooseOption(int item, int option) {
         const auto& field = OptionItem(item);
         const int value = chippages::ValueOfOption(field.Bits, option);
         if constexpr (kHasDataFlash) {
@@ -200,8 +199,8 @@ protected:
             static_cast<Word>(chippages::EncodeField(m_config.*m_description.Word, field.Bits, value));
     }
 
-    // The record's value as the data-flash address and size keys hold it, for pages that store
-    // their words themselves.
+    // The data-flash address (and CONFIG1) and size keys into the record; a missing or unreadable
+    // key leaves what the record holds.
     void LoadDataFlash(const CZoIniFile& ini, Record& record) const requires kHasDataFlash {
         if (const auto text = chippages::ReadChipConfigKey(ini, "DataFlashAddress")) {
             const std::optional<uint64_t> address = chippages::ParseHex(*text);
@@ -258,6 +257,7 @@ private:
             address.Group = dataFlashGroup;
             sChipGridItem size{items.Size.Name, items.Size.Description, {}, items.Size.InitialText};
             size.Group = dataFlashGroup;
+            size.ShowsUnlisted = true;
             if (items.SizeFirst) {
                 grid.AddItem(std::move(size));
                 grid.AddItem(std::move(address));
@@ -268,6 +268,11 @@ private:
         }
     }
 
+    void FillSizeList() requires kHasDataFlash {
+        m_listLimit = Limit();
+        GridRows().Item(SizeItem()).Options = chippages::DataFlashSizeOptions(*m_listLimit, m_step);
+    }
+
     // The record side of the refresh: after the LDROM item changed the size is cut to what fits and
     // the address moved under it; while data flash is on, an address at or past the limit is the
     // limit (no data flash left), and the address always equals CONFIG1, so that the writers, which
@@ -276,9 +281,6 @@ private:
         const uint32_t limit = Limit();
         if (m_refillSizes) {
             m_refillSizes = false;
-            if (m_built) {
-                GridRows().Item(SizeItem()).Options = chippages::DataFlashSizeOptions(limit, m_step);
-            }
             if constexpr (kWholeKilobytes) {
                 m_config.DataFlashSize =
                     std::clamp<int32_t>(m_config.DataFlashSize, 0, static_cast<int32_t>(limit / 1024));
@@ -300,7 +302,7 @@ private:
     void ShowRecord() {
         CChipPropertyGrid& grid = GridRows();
         if (!m_description.Groups.empty()) {
-            grid.Group(0).Value = chippages::FormatWord(m_config.*m_description.Word);
+            grid.Group(0).SetWord(m_config.*m_description.Word);
         }
         for (int item = 0; item < ItemCount(); ++item) {
             const auto& option = OptionItem(item);
@@ -308,6 +310,10 @@ private:
                                                            static_cast<int>(option.Options.size())));
         }
         if constexpr (kHasDataFlash) {
+            // The list follows the limit, also when a loaded record turned the LDROM on or off.
+            if (m_listLimit && *m_listLimit != Limit()) {
+                FillSizeList();
+            }
             if constexpr (kWholeKilobytes) {
                 grid.Item(SizeItem()).Value = chippages::FormatDecimal(m_config.DataFlashSize) + " KByte";
             } else {
@@ -316,7 +322,7 @@ private:
             const bool on = DataFlashOn();
             const uint32_t shown = on ? m_config.CONFIG1 : m_description.DataFlash.DisabledShows;
             if (m_description.Groups.size() > 1) {
-                grid.Group(1).Value = chippages::FormatWord(shown);
+                grid.Group(1).SetWord(shown);
             }
             grid.Item(AddressItem()).Value = chippages::FormatAddress(shown);
             grid.Item(AddressItem()).Enabled = on && m_enabled;
@@ -363,5 +369,6 @@ private:
     uint32_t m_limit = 0x10000;
     uint32_t m_step = 0x1000;
     bool m_refillSizes = false;
+    std::optional<uint32_t> m_listLimit; // the limit the size list was built for
     bool m_enabled = true;
 };

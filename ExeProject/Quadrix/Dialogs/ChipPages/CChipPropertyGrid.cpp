@@ -9,7 +9,7 @@ void CChipPropertyGrid::Reset(const sChipGridLayout& layout) {
 }
 
 int CChipPropertyGrid::AddGroup(std::string name) {
-    m_groups.push_back(sChipGridGroup{std::move(name), {}});
+    m_groups.push_back(std::make_unique<CMyPropertyGridProperty>(name));
     return static_cast<int>(m_groups.size()) - 1;
 }
 

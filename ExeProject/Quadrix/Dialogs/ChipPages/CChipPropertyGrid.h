@@ -3,20 +3,19 @@
 // it; the page's view draws it and hands back the text the user picked or typed.
 #pragma once
 
+#include "Dialogs/CMyPropertyGridProperty.h"
+
+#include <memory>
 #include <string>
 #include <vector>
-
-struct sChipGridGroup {
-    std::string Name;
-    std::string Value; // the word as "0x%.8X"; a group row is never editable
-};
 
 struct sChipGridItem {
     std::string Name;
     std::string Description;
     std::vector<std::string> Options; // empty for a free-text item
     std::string Value;
-    bool Editable = false; // free text (the data-flash base address) instead of a pick from the list
+    bool Editable = false;      // free text (the data-flash base address) instead of a pick from the list
+    bool ShowsUnlisted = false; // its value need not be one of its options (the data-flash size)
     bool Enabled = true;
     bool Visible = true;
     int Group = -1; // index of the group row it sits under; -1 at the top level
@@ -38,9 +37,10 @@ public:
     int AddItem(sChipGridItem item);
 
     const sChipGridLayout& Layout() const { return m_layout; }
-    const std::vector<sChipGridGroup>& Groups() const { return m_groups; }
+    // Group rows show the word they stand for ("0x%.8X") and are never editable.
+    const std::vector<std::unique_ptr<CMyPropertyGridProperty>>& Groups() const { return m_groups; }
     const std::vector<sChipGridItem>& Items() const { return m_items; }
-    sChipGridGroup& Group(int index) { return m_groups.at(static_cast<size_t>(index)); }
+    CMyPropertyGridProperty& Group(int index) { return *m_groups.at(static_cast<size_t>(index)); }
     sChipGridItem& Item(int index) { return m_items.at(static_cast<size_t>(index)); }
     const sChipGridItem& Item(int index) const { return m_items.at(static_cast<size_t>(index)); }
     int ItemCount() const { return static_cast<int>(m_items.size()); }
@@ -52,6 +52,6 @@ public:
 
 private:
     sChipGridLayout m_layout;
-    std::vector<sChipGridGroup> m_groups;
+    std::vector<std::unique_ptr<CMyPropertyGridProperty>> m_groups;
     std::vector<sChipGridItem> m_items;
 };

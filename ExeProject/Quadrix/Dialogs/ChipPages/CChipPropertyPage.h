@@ -2,24 +2,15 @@
 // flag, and the hook through which the view learns that the page changed what it shows.
 #pragma once
 
+#include "Dialogs/CMyDialog.h"
 #include "Dialogs/ChipPages/CChipPropertyGrid.h"
 #include "Platform/WinTypes.h"
 
 #include <functional>
 #include <string>
 
-class CZoIniFile;
-
-class CChipPropertyPage {
+class CChipPropertyPage : public CMyDialog {
 public:
-    virtual ~CChipPropertyPage() = default;
-
-    virtual void InitializeDialog() = 0;
-    virtual void StopAll() {}
-    virtual void SaveConfig(CZoIniFile& ini) { (void)ini; }
-    virtual void LoadConfig(CZoIniFile& ini) { (void)ini; }
-    virtual void EnableConfig(bool enable) = 0;
-
     // The grid's change notification: `item` is the index of the changed item, whose text the view
     // has already set. Returns 0.
     virtual LRESULT OnPropertyChanged(WPARAM wParam, LPARAM item) = 0;

@@ -1,0 +1,205 @@
+#include "Dialogs/ChipPages/CChipPropertyPageView.h"
+
+#include "Dialogs/WxTextView.h"
+
+#include <wx/headerctrl.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <charconv>
+
+namespace {
+
+// The header, with its columns readable from outside.
+class CChipGridHeader : public wxHeaderCtrlSimple {
+public:
+    using wxHeaderCtrlSimple::GetColumn;
+    using wxHeaderCtrlSimple::wxHeaderCtrlSimple;
+};
+
+wxPGChoices ToChoices(const std::vector<std::string>& options) {
+    wxPGChoices choices;
+    for (const std::string& option : options) {
+        choices.Add(ToWx(option));
+    }
+    return choices;
+}
+
+int IndexOf(const std::vector<std::string>& options, const std::string& text) {
+    for (size_t n = 0; n < options.size(); ++n) {
+        if (options[n] == text) {
+            return static_cast<int>(n);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+CChipPropertyPageView::CChipPropertyPageView(wxWindow* parent, CChipPropertyPage& page, wxWindowID id)
+    : CMyDialogView(parent, page, id), m_page(page) {
+    m_header = new CChipGridHeader(this);
+    m_grid = new CPropertyGridView(this);
+    // The first column keeps the page's width instead of following the window.
+    m_grid->SetWindowStyleFlag(m_grid->GetWindowStyleFlag() & ~wxPG_SPLITTER_AUTO_CENTER);
+    m_description = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_header, 0, wxEXPAND);
+    sizer->Add(m_grid, 1, wxEXPAND);
+    sizer->Add(m_description, 0, wxEXPAND);
+    SetSizer(sizer);
+
+    m_grid->SetItemChangedHandler(
+        [this](const std::string& key, int, const std::string& text) { ItemChanged(key, text); });
+    m_grid->Bind(wxEVT_PG_SELECTED, [this](wxPropertyGridEvent& event) {
+        ShowDescription(event.GetProperty());
+        event.Skip();
+    });
+    m_page.SetGridObserver([this] { ShowPage(); });
+    ShowPage();
+}
+
+CChipPropertyPageView::~CChipPropertyPageView() {
+    m_page.SetGridObserver({});
+}
+
+wxPGProperty* CChipPropertyPageView::ItemProperty(int item) const {
+    return item >= 0 && static_cast<size_t>(item) < m_items.size() ? m_items[static_cast<size_t>(item)]
+                                                                   : nullptr;
+}
+
+wxPGProperty* CChipPropertyPageView::GroupProperty(int group) const {
+    return group >= 0 && static_cast<size_t>(group) < m_groups.size() ? m_groups[static_cast<size_t>(group)]
+                                                                      : nullptr;
+}
+
+const wxHeaderColumn& CChipPropertyPageView::HeaderColumn(unsigned column) const {
+    return static_cast<const CChipGridHeader*>(m_header)->GetColumn(column);
+}
+
+std::string CChipPropertyPageView::DescriptionShown() const {
+    return FromWx(m_description->GetValue());
+}
+
+void CChipPropertyPageView::ShowPage() {
+    if (!m_page.IsBuilt()) {
+        return;
+    }
+    if (m_items.size() != m_page.Grid().Items().size()) {
+        BuildGrid();
+    }
+    SyncItems();
+    m_grid->Refresh();
+}
+
+void CChipPropertyPageView::BuildGrid() {
+    const CChipPropertyGrid& model = m_page.Grid();
+    const sChipGridLayout& layout = model.Layout();
+    m_grid->Clear();
+    m_groups.clear();
+    m_items.clear();
+    m_options.clear();
+
+    while (m_header->GetColumnCount() > 0) {
+        m_header->DeleteColumn(0);
+    }
+    m_header->AppendColumn(wxHeaderColumnSimple(ToWx(layout.NameHeader), layout.FirstColumnWidth));
+    // The value column reaches past any window width.
+    m_header->AppendColumn(wxHeaderColumnSimple(ToWx(layout.ValueHeader), 4000));
+    m_description->SetMinSize(wxSize(-1, m_description->GetCharHeight() * layout.DescriptionRows + 8));
+
+    for (const auto& group : model.Groups()) {
+        m_groups.push_back(m_grid->AppendGroupRow(*group));
+    }
+    const auto& items = model.Items();
+    for (size_t n = 0; n < items.size(); ++n) {
+        const sChipGridItem& item = items[n];
+        wxPGProperty* parent = item.Group >= 0 ? GroupProperty(item.Group) : nullptr;
+        const std::string key = std::to_string(n);
+        wxPGProperty* property = nullptr;
+        if (item.Editable) {
+            property = new wxStringProperty(ToWx(item.Name), ToWx(key), ToWx(item.Value));
+            if (parent != nullptr) {
+                m_grid->AppendIn(parent, property);
+            } else {
+                m_grid->Append(property);
+            }
+            property->SetHelpString(ToWx(item.Description));
+        } else if (item.ShowsUnlisted) {
+            property =
+                m_grid->AppendSizeItem(parent, key, item.Name, item.Options, item.Value, item.Description);
+        } else {
+            property =
+                m_grid->AppendOptionItem(parent, key, item.Name, item.Options,
+                                         std::max(IndexOf(item.Options, item.Value), 0), item.Description);
+        }
+        m_items.push_back(property);
+        m_options.push_back(item.Options);
+    }
+    m_grid->ExpandAll();
+    m_grid->SetSplitterPosition(layout.FirstColumnWidth);
+
+    // Three pixels taller than the toolkit's grid font (at 96 dots per inch).
+    wxFont font = m_grid->GetFont();
+    font.SetFractionalPointSize(font.GetFractionalPointSize() + 2.25);
+    m_grid->SetFont(font);
+
+    for (wxPGProperty* property : m_items) {
+        if (property != nullptr) {
+            m_grid->SelectProperty(property);
+            ShowDescription(property);
+            break;
+        }
+    }
+    Layout();
+}
+
+void CChipPropertyPageView::SyncItems() {
+    const auto& items = m_page.Grid().Items();
+    for (size_t n = 0; n < items.size() && n < m_items.size(); ++n) {
+        const sChipGridItem& item = items[n];
+        wxPGProperty* property = m_items[n];
+        if (FromWx(property->GetLabel()) != item.Name) {
+            m_grid->SetPropertyLabel(property, ToWx(item.Name));
+        }
+        if (FromWx(property->GetHelpString()) != item.Description) {
+            m_grid->SetPropertyHelpString(property, ToWx(item.Description));
+        }
+        if (!item.Editable && m_options[n] != item.Options) {
+            property->SetChoices(ToChoices(item.Options));
+            m_options[n] = item.Options;
+        }
+        if (item.Editable) {
+            if (FromWx(property->GetValueAsString()) != item.Value) {
+                property->SetValue(wxVariant(ToWx(item.Value)));
+            }
+        } else if (item.ShowsUnlisted) {
+            static_cast<CSizeListPropertyView*>(property)->ShowText(ToWx(item.Value));
+        } else {
+            const int index = IndexOf(item.Options, item.Value);
+            if (index >= 0 && index != property->GetChoiceSelection()) {
+                property->SetChoiceSelection(index);
+            }
+        }
+        if (property->IsEnabled() != item.Enabled) {
+            m_grid->EnableProperty(property, item.Enabled);
+        }
+        if (property->HasFlag(wxPG_PROP_HIDDEN) == item.Visible) {
+            m_grid->HideProperty(property, !item.Visible);
+        }
+    }
+}
+
+void CChipPropertyPageView::ItemChanged(const std::string& key, const std::string& text) {
+    int item = -1;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), item);
+    if (error == std::errc() && end == key.data() + key.size()) {
+        m_page.ChangeItem(item, text);
+    }
+}
+
+void CChipPropertyPageView::ShowDescription(wxPGProperty* property) {
+    m_description->ChangeValue(property != nullptr ? property->GetHelpString() : wxString());
+}

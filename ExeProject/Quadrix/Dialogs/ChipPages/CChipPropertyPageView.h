@@ -1,0 +1,45 @@
+// The window of a chip property page: the header with the page's two column texts, the property
+// grid (group rows showing their word, option items, the data-flash items) and the description
+// pane below it. It draws the page's grid model whenever the page reports a change, and hands
+// every pick or typed value back to the page through the grid's own change event.
+#pragma once
+
+#include "Dialogs/CMyDialogView.h"
+#include "Dialogs/CPropertyGridView.h"
+#include "Dialogs/ChipPages/CChipPropertyPage.h"
+
+#include <string>
+#include <vector>
+
+class wxHeaderColumn;
+class wxHeaderCtrlSimple;
+class wxTextCtrl;
+
+class CChipPropertyPageView : public CMyDialogView {
+public:
+    CChipPropertyPageView(wxWindow* parent, CChipPropertyPage& page, wxWindowID id = wxID_ANY);
+    ~CChipPropertyPageView() override;
+
+    CPropertyGridView* Grid() const { return m_grid; }
+    // The grid property of the page's item `item`; null until the page has built its grid.
+    wxPGProperty* ItemProperty(int item) const;
+    wxPGProperty* GroupProperty(int group) const;
+    const wxHeaderColumn& HeaderColumn(unsigned column) const;
+    // The text of the description pane (the selected item's description).
+    std::string DescriptionShown() const;
+
+private:
+    void ShowPage();
+    void BuildGrid();
+    void SyncItems();
+    void ItemChanged(const std::string& key, const std::string& text);
+    void ShowDescription(wxPGProperty* property);
+
+    CChipPropertyPage& m_page;
+    wxHeaderCtrlSimple* m_header = nullptr;
+    CPropertyGridView* m_grid = nullptr;
+    wxTextCtrl* m_description = nullptr;
+    std::vector<wxPGProperty*> m_groups;
+    std::vector<wxPGProperty*> m_items;
+    std::vector<std::vector<std::string>> m_options; // as last given to each item
+};
