@@ -1,0 +1,246 @@
+#include "App/ConsoleRunner.h"
+
+#include "App/sCommandOption.h"
+#include "App/sGlobalSetting.h"
+#include "Common/Cipher/C_EncryptNewPC1.h"
+#include "Common/FileIO/C_CUIniFile.h"
+#include "Common/FileIO/FileHelpers.h"
+#include "Common/Log/GetAppLogger.h"
+#include "Common/Strings/C_CUString.h"
+#include "Links/GangText.h"
+#include "Writers/CDialogWriterForQuadrixSonavel1.h"
+#include "Writers/CDialogWriterForQuadrixSonavel2.h"
+#include "Writers/WriterHelpers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kInformation = "Information: ";
+constexpr const char* kError = "Error: ";
+constexpr const char* kTerminated = "Terminated";
+constexpr const char* kEnd = "\r\n";
+
+constexpr int kGangWriterMode = 0;
+constexpr int kIcpWriterMode = 1;
+
+// The options the gang help shows, in its order.
+constexpr std::array<int32_t, 12> kGangHelpIds = {0, 1, 2, 3, 7, 8, 9, 10, 11, 32, 31, 53};
+
+// The series each gang page programs on the command line.
+constexpr std::array<int32_t, 6> kSonavel1Series = {0x200001, 0x200002, 0x400001,
+                                                    0x500001, 0x600001, 0x800001};
+constexpr std::array<int32_t, 6> kSonavel2Series = {0x100001, 0x100006, 0x400002,
+                                                    0x500002, 0x500003, 0x800002};
+
+// A line of the system: prefix, blank, message, blank, line end.
+void PrintLine(const char* prefix, std::string_view message) {
+    std::string line(prefix);
+    line += ' ';
+    line += message;
+    line += ' ';
+    line += kEnd;
+    ConsolePrint(line);
+}
+
+void PrintError(std::string_view message) {
+    PrintLine(kError, message);
+}
+
+bool Contains(const auto& list, int32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The file name part of a path ("/" or "\" before it).
+std::string FileNamePart(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The first option of the ICP writer's console operations that this command line asks for, or
+// null. The gang writer runs none of them; taking the run for a success would hide that nothing
+// was done.
+const char* IcpOnlyOption() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const sCommandParam& param = setting.CommandParam;
+    const struct {
+        bool given;
+        const char* name;
+    } options[] = {
+        {param.PureRun != 0, "PureRun"},
+        {param.OfflineFlash != 0, "OfflineExternalFlash/OfflineInternalFlash"},
+        {param.KVD5Cmd != 0, "KVD5Cmd"},
+        {param.KVD5Action != 0, "KVD5Action"},
+        {param.KVDCmdTwoWire != 0, "KVDCmdTwoWire"},
+        {param.KVDCmdI2C != 0, "KVDCmdI2C"},
+        {param.KVDCmdOneWire != 0, "KVDCmdOneWire"},
+        {param.CheckFWVer != 0, "CheckFWVer"},
+        {param.KVD5UpdateResource != 0, "KVD5UpdateResource"},
+        {param.KVDUpdateResource != 0, "KVDUpdateResource"},
+        {param.KVDUpdateResourceI2C != 0, "KVDUpdateResourceI2C"},
+        {param.KVD5UpdatePartialResource != 0, "KVD5UpdatePartialResource"},
+        {param.KVDUpdatePartialResource != 0, "KVDUpdatePartialResource"},
+        {param.KVDUpdatePartialResourceI2C != 0, "KVDUpdatePartialResourceI2C"},
+        {param.TraskelCmd != 0, "TraskelCmd"},
+        {param.PellockCmd != 0, "PellockCmd"},
+        {param.TestScript != 0, "TestScript"},
+        {param.KVDGetUserDataInfo != 0, "KVDGetUserDataInfo"},
+        {param.KVDGetUserDataInfoI2C != 0, "KVDGetUserDataInfoI2C"},
+        {param.KVDGetResDataInfo != 0, "KVDGetResDataInfo"},
+        {param.KVDGetResDataInfoI2C != 0, "KVDGetResDataInfoI2C"},
+        {param.KVDLoadUserData != 0, "KVDLoadUserData"},
+        {param.KVDLoadUserDataI2C != 0, "KVDLoadUserDataI2C"},
+        {param.KVDSaveUserData != 0, "KVDSaveUserData"},
+        {param.KVDSaveUserDataI2C != 0, "KVDSaveUserDataI2C"},
+        {param.CreateFileNTP != 0, "CreateFileNTP"},
+        {param.SetResetGiven != 0, "SetReset"},
+        {param.SetIOModeGiven != 0, "SetIOMode"},
+        {param.KVDTouchConfigUpload != 0, "KVDTouchConfigUpload"},
+        {param.KVDTouchConfigDownload != 0, "KVDTouchConfigDownload"},
+        {param.KVDTouchConfigUploadI2C != 0, "KVDTouchConfigUploadI2C"},
+        {param.KVDTouchConfigDownloadI2C != 0, "KVDTouchConfigDownloadI2C"},
+        {param.ExtractObjEncodedRes != 0, "ExtractObjEncodedRes"},
+        {setting.EnableInterrupt != 0, "EnableInterrupt"},
+    };
+    for (const auto& option : options) {
+        if (option.given) {
+            return option.name;
+        }
+    }
+    return nullptr;
+}
+
+int RunGangConsole() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const sCommandParam& param = setting.CommandParam;
+    if (param.Help != 0) {
+        return PrintGangHelp();
+    }
+    if (const char* option = IcpOnlyOption()) {
+        PrintError(FormatGangText("The option /%s is not supported by the gang writer (writer mode %d).",
+                                  option, kGangWriterMode));
+        return 0;
+    }
+    if (setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0) {
+        return RunGangOperation();
+    }
+    if (param.DecryptSetting != 0) {
+        return DecryptSettingFile();
+    }
+    return 1;
+}
+
+// The gang operation on a page made for it, without a window; the page goes when it ends.
+template <class Page> int RunOnPage() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    Page page;
+    page.SetConfigWords(setting.CommandParam.Config0, setting.CommandParam.Config1);
+    if (!page.SetCurrentChip(setting.CurrentChip.ChipName)) {
+        PrintError(FormatGangText("The chip item \"%s\" is not in the chip list of the gang writer.",
+                                  setting.CurrentChip.ChipName.c_str()));
+        return 0;
+    }
+    return page.RunOperation(setting.OperationErase != 0, setting.OperationProgram != 0,
+                             setting.OperationVerify != 0);
+}
+
+} // namespace
+
+int RunConsole() {
+    const int mode = g_GlobalSetting.Mode;
+    GetAppLogger()->LogAt("%s:Mode:%d", 5, __FILE__, __LINE__, "RunConsole", mode);
+    if (mode == kGangWriterMode) {
+        return RunGangConsole();
+    }
+    if (mode == kIcpWriterMode) {
+        PrintError("The console operations of the ICP writer (writer mode 1) come with the in-circuit "
+                   "programming and are not available yet.");
+        return 0;
+    }
+    PrintError(FormatGangText("Writer mode %d has no console operation.", mode));
+    return 0;
+}
+
+int PrintGangHelp() {
+    ConsolePrint(FormatGangText("%s==============================%sExample to use command:%s"
+                                "==============================%s",
+                                kEnd, kEnd, kEnd, kEnd));
+    const std::string program = FileNamePart(g_GlobalSetting.ExePath);
+    for (const int32_t id : kGangHelpIds) {
+        const auto row = std::find_if(g_CommandOptionTable.begin(), g_CommandOptionTable.end(),
+                                      [id](const sCommandOption& option) { return option.Id == id; });
+        if (row == g_CommandOptionTable.end() || row->Example.empty()) {
+            continue;
+        }
+        ConsolePrint("\n@ " + std::string(row->Description) + "\r\nEx. \"" + program + "\" " +
+                     std::string(row->Example) + "\r\n");
+    }
+    return 1;
+}
+
+int RunGangOperation() {
+    sGlobalSetting& setting = g_GlobalSetting;
+    if (setting.CommandParam.DeviceText.empty()) {
+        ConsolePrint(FormatGangText("%s %s Please use the /Device to set the chip item. %s", kInformation,
+                                    kTerminated, kEnd));
+        return 0;
+    }
+    setting.UseFlashFile = setting.FlashFile.empty() ? 0 : 1;
+    setting.UseLDROMFile = setting.LDROMFile.empty() ? 0 : 1;
+    setting.UseSPIFlashFile = setting.SPIFlashFile.empty() ? 0 : 1;
+    setting.UseDataFlashFile = setting.DataFlashFile.empty() ? 0 : 1;
+
+    const int32_t series = setting.CurrentChip.SeriesEnum;
+    int result = 0;
+    if (Contains(kSonavel1Series, series)) {
+        result = RunOnPage<CDialogWriterForQuadrixSonavel1>();
+    } else if (Contains(kSonavel2Series, series)) {
+        result = RunOnPage<CDialogWriterForQuadrixSonavel2>();
+    } else {
+        PrintError(FormatGangText("The gang writer has no page for the chip item \"%s\" (series 0x%X).",
+                                  setting.CurrentChip.ChipName.c_str(), static_cast<unsigned>(series)));
+    }
+    ConsolePrint(FormatGangText("%s %s to do operation... %s", kInformation, kTerminated, kEnd));
+    return result;
+}
+
+int DecryptSettingFile() {
+    const std::string source = g_GlobalSetting.SettingIniPath;
+    int result = 0;
+    if (FileExists(source.c_str()) == 0) {
+        ConsolePrint(FormatGangText("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
+                                    kError, source.c_str(), kEnd));
+    } else {
+        const std::string name = FileNamePart(source);
+        const std::string folder = source.substr(0, source.size() - name.size());
+        const size_t dot = name.rfind('.');
+        const std::string title = dot == std::string::npos ? name : name.substr(0, dot);
+        const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+        C_EncryptNewPC1 cipher;
+        WORD phraseCount = 0;
+        int listBytes = 0;
+        if (!cipher.GetNameListSize(source.c_str(), phraseCount, listBytes)) {
+            ConsolePrint(
+                FormatGangText("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
+                               kError, name.c_str(), kEnd));
+        } else {
+            C_CUString target((folder + title + " Decode" + extension).c_str());
+            const int deciphered =
+                cipher.DecryptFile(source.c_str(), target, C_CUIniFile::kPassPhrase, nullptr);
+            if (deciphered != I_Encrypt::kDone) {
+                GetAppLogger()->LogAt("Cannot decipher %s (cipher result %d)", 1, __FILE__, __LINE__,
+                                      source.c_str(), deciphered);
+                ConsolePrint(
+                    FormatGangText("%s Decrypt the UI setting file fail, decrypt fail. %s", kError, kEnd));
+            } else {
+                result = 1;
+            }
+        }
+    }
+    ConsolePrint(FormatGangText("%s Decrypt the UI setting file. %s", kTerminated, kEnd));
+    return result;
+}
