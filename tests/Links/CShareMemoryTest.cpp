@@ -1,7 +1,7 @@
 #include "Links/CShareMemory.h"
 
 #include "Links/CManageThread.h"
-#include "Links/LinksHelperProcess.h"
+#include "Platform/HelperProcess.h"
 #include "Links/StopFlagPoller.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/SharedMemory.h"
@@ -19,7 +19,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using testsupport::LinksHelperProcess;
+using testsupport::HelperProcess;
 
 namespace {
 
@@ -192,7 +192,7 @@ TEST_F(CShareMemoryTest, AnotherProcessStopsTheRunThroughTheBlock) {
     ASSERT_EQ(worker.Start(), 1);
     ASSERT_TRUE(WaitUntil([&] { return block.IsReady(); }));
 
-    LinksHelperProcess outside({"stop", kName, "20"});
+    HelperProcess outside({"stop", kName, "20"});
     EXPECT_EQ(outside.ReadLine(), "open=0");
     EXPECT_EQ(outside.ReadLine(), "stopped");
     EXPECT_EQ(outside.Wait(), 0);
@@ -203,7 +203,7 @@ TEST_F(CShareMemoryTest, AnotherProcessStopsTheRunThroughTheBlock) {
 }
 
 TEST_F(CShareMemoryTest, ABlockCreatedByAnotherProcessCanBeOpenedAndIsGoneWithIt) {
-    LinksHelperProcess creator({"create", kName});
+    HelperProcess creator({"create", kName});
     ASSERT_EQ(creator.ReadLine(), "create=0");
 
     CShareMemory block;
