@@ -5,17 +5,20 @@
 //   lock NAME                      take the lock (no time limit), "locked", hold
 //   trylock NAME MS                "acquired ELAPSED_MS" / "timedout ELAPSED_MS" / "failed ..."
 //   instance NAME                  "first" / "already" / "failed ...", hold
+//   window NAME TITLE              as instance, with a top-level window of that title shown
 //   fds                            the target of every open descriptor, one per line
 //   shm-create NAME SIZE           "created" / "existed" / "failed ...", hold, then "byte0=N"
 //   shm-write NAME MIN OFFSET VAL  "opened" / "notfound" / "toosmall" / "failed ..."; writes VAL
 #include "Platform/NamedMutex.h"
 #include "Platform/SharedMemory.h"
 #include "Platform/SingleInstanceLock.h"
+#include "Platform/TopLevelWindows.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -70,8 +73,16 @@ int TryLock(const std::string& name, long milliseconds) {
     return 2;
 }
 
-int Instance(const std::string& name) {
+int Instance(const std::string& name, const char* windowTitle = nullptr) {
     SingleInstanceLock claim(name);
+    std::optional<TopLevelWindowRegistration> window;
+    if (windowTitle != nullptr) {
+        window.emplace(windowTitle);
+        if (!window->Registered()) {
+            Say("failed to register the window");
+            return 2;
+        }
+    }
     switch (claim.GetStatus()) {
     case SingleInstanceLock::Status::First:
         Say("first");
@@ -150,6 +161,9 @@ int main(int argc, char** argv) {
     }
     if (command == "instance" && argc == 3) {
         return Instance(argv[2]);
+    }
+    if (command == "window" && argc == 4) {
+        return Instance(argv[2], argv[3]);
     }
     if (command == "fds" && argc == 2) {
         return Descriptors();

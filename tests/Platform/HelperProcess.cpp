@@ -15,7 +15,10 @@ extern char** environ;
 
 namespace testsupport {
 
-HelperProcess::HelperProcess(const std::vector<std::string>& arguments) {
+HelperProcess::HelperProcess(const std::vector<std::string>& arguments)
+    : HelperProcess(FLASHPRESS_PLATFORM_HELPER, arguments) {}
+
+HelperProcess::HelperProcess(const std::string& program, const std::vector<std::string>& arguments) {
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
@@ -26,7 +29,7 @@ HelperProcess::HelperProcess(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
 
-    std::vector<std::string> argv = {FLASHPRESS_PLATFORM_HELPER};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (auto& argument : argv) {

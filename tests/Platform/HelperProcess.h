@@ -14,6 +14,8 @@ class HelperProcess {
 public:
     // Starts the helper with these arguments; throws when it cannot be started.
     explicit HelperProcess(const std::vector<std::string>& arguments);
+    // The same program started from another path (a copy under another name).
+    HelperProcess(const std::string& program, const std::vector<std::string>& arguments);
     // Closes its input and, when it has not ended by then, kills it.
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
