@@ -1,0 +1,115 @@
+#include "App/ChipConfigText.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+
+std::string_view Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+// The digit's value, or 99 for a character that is no digit in any base up to 36.
+int DigitValue(char ch) {
+    if (ch >= '0' && ch <= '9') {
+        return ch - '0';
+    }
+    if (ch >= 'a' && ch <= 'z') {
+        return ch - 'a' + 10;
+    }
+    if (ch >= 'A' && ch <= 'Z') {
+        return ch - 'A' + 10;
+    }
+    return 99;
+}
+
+} // namespace
+
+DWORD ConfigNumber(std::string_view text, int base) {
+    size_t at = text.find_first_not_of(kBlanks);
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    bool negative = false;
+    if (text[at] == '+' || text[at] == '-') {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // "0x" counts as a prefix only when a hexadecimal digit follows it; "0x" alone reads as 0.
+    if (base == 16 && at + 2 < text.size() && text[at] == '0' &&
+        (text[at + 1] == 'x' || text[at + 1] == 'X') && DigitValue(text[at + 2]) < 16) {
+        at += 2;
+    }
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; at < text.size(); ++at) {
+        const int digit = DigitValue(text[at]);
+        if (digit >= base) {
+            break;
+        }
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) {
+            overflow = true;
+            value = 0xFFFFFFFFull; // keeps the product below 2^64 however many digits follow
+        }
+    }
+    if (overflow) {
+        return 0xFFFFFFFF;
+    }
+    const auto result = static_cast<DWORD>(value);
+    return negative ? static_cast<DWORD>(0u - result) : result;
+}
+
+std::string_view TextBeforeSemicolon(std::string_view text) {
+    const size_t semicolon = text.find(';');
+    return semicolon == std::string_view::npos ? text : text.substr(0, semicolon);
+}
+
+std::vector<std::string> SplitChipNameList(std::string_view text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view name = Trimmed(text.substr(start, end - start));
+        if (!name.empty()) {
+            names.emplace_back(name);
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string SectionNameOf(std::string_view item) {
+    std::string_view name = Trimmed(item);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = Trimmed(name.substr(1, name.size() - 2));
+    }
+    return std::string(name);
+}
+
+std::string FormatConfigText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<size_t>(length));
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
+    va_end(args);
+    return text;
+}
