@@ -196,7 +196,11 @@ int RunGangOperation() {
 
     const int32_t series = setting.CurrentChip.SeriesEnum;
     int result = 0;
-    if (Contains(kSonavel1Series, series)) {
+    if (setting.OperationErase != 0 && setting.OperationProgram == 0 && setting.OperationVerify == 0) {
+        // The gang pages have no erase step: their erase is a flag that travels with a download.
+        // Alone it would touch nothing, and a script must not take that for an erased box.
+        PrintError("The gang writer erases only while it programs: use /Operation:ep or /Operation:epv.");
+    } else if (Contains(kSonavel1Series, series)) {
         result = RunOnPage<CDialogWriterForQuadrixSonavel1>();
     } else if (Contains(kSonavel2Series, series)) {
         result = RunOnPage<CDialogWriterForQuadrixSonavel2>();
