@@ -1,0 +1,210 @@
+#include "App/CQuadrixApp.h"
+
+#include "App/CommandLineParser.h"
+#include "App/ConsoleRunner.h"
+#include "App/LoadSettings.h"
+#include "App/ParseChipConfigInfo.h"
+#include "App/SetupPaths.h"
+#include "App/sGlobalSetting.h"
+#include "Common/Log/GetAppLogger.h"
+#include "Platform/TopLevelWindows.h"
+#include "Sim/DeviceBus.h"
+#include "Writers/WriterHelpers.h"
+
+#include <chrono>
+#include <cstdio>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+CQuadrixApp theApp;
+
+namespace {
+
+constexpr const char* kError = "Error: ";
+constexpr const char* kWarning = "Warning: ";
+constexpr const char* kEnd = "\r\n";
+constexpr int kWriterModeCount = 4;
+constexpr int kCloseWaitSteps = 10;
+constexpr unsigned kCloseWaitMs = 100;
+
+std::string FileNamePart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool TitleShown(pid_t process, std::string_view titleText) {
+    for (const platform::TopLevelWindow& window : platform::EnumerateTopLevelWindows(process)) {
+        if (window.title.find(titleText) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool CQuadrixApp::IsConsoleRun() const {
+    return g_GlobalSetting.CommandParam.Console == 1;
+}
+
+int CQuadrixApp::Run(std::span<const std::string> argv) {
+    const int result = InitInstance(argv);
+    const bool console = IsConsoleRun();
+    ExitInstance();
+    if (console) {
+        return result == 1 ? 0 : 1;
+    }
+    return m_windowExitStatus;
+}
+
+int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
+    sGlobalSetting& setting = g_GlobalSetting;
+    if (argv.size() > 1) {
+        // A console run: boxes become printed lines from the first message on.
+        setting.CommandParam.Console = 1;
+        m_promptScope = std::make_unique<platform::ScopedPrompt>(m_consolePrompt);
+    }
+
+    SetupPaths();
+
+    if (!LoadSettings()) {
+        MessageBoxA(nullptr, "Loading setting fail, please contact software engineer.", setting.ExeTitle.c_str(),
+                    MB_OK | MB_ICONERROR);
+        return 0;
+    }
+
+    {
+        const int uiType = (setting.Mode >= 0 && setting.Mode < kWriterModeCount) ? setting.Mode : 0;
+        ParseChipConfigInfo parser(uiType);
+        if (!parser.Parse()) {
+            MessageBoxA(nullptr, "Chip Parser Failed!!!", setting.ExeTitle.c_str(), MB_OK);
+        }
+    }
+
+    C_ZoMultiLogger* logger = GetAppLogger();
+    logger->LogAt("%s V%s", 5, __FILE__, __LINE__, setting.ExeTitle.c_str(), setting.Version.c_str());
+    logger->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitInstance");
+
+    char mutexName[64];
+    std::snprintf(mutexName, sizeof mutexName, "UI_Flashpress_Mode_%d", static_cast<int>(setting.Mode));
+    m_instanceLock.emplace(mutexName);
+    const bool first = m_instanceLock->GetStatus() == platform::SingleInstanceLock::Status::First;
+    logger->LogAt("%s:CreateMutex Result:%d", 5, __FILE__, __LINE__, "CQuadrixApp::CheckSingleInstance",
+                  first ? 1 : 0);
+    if (!first) {
+        const std::string reason = m_instanceLock->AlreadyExists() ? std::string("the name is held by another instance")
+                                                                   : m_instanceLock->Error();
+        logger->LogAt("CreateMutex Fail:%s", 1, __FILE__, __LINE__, reason.c_str());
+        if (!CheckPrevInstance(FileNamePart(setting.ExePath), setting.ExeTitle)) {
+            // Only an instance that holds its claim (or shares it) ends here; a lock that could
+            // not be made at all never keeps the program from running.
+            if (m_instanceLock->AlreadyExists()) {
+                return 0;
+            }
+        }
+    }
+
+    if (ParseCommandLine(argv) == 0) {
+        return 0;
+    }
+
+    if (IsConsoleRun()) {
+        const std::string simulation = sim::SimulationWarning();
+        if (!simulation.empty()) {
+            ConsolePrint(std::string(kWarning) + simulation + kEnd);
+        }
+        return RunConsole();
+    }
+    return InitializeMainDialog();
+}
+
+bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string_view titleText) {
+    C_ZoMultiLogger* logger = GetAppLogger();
+    std::vector<pid_t> processes;
+    if (!platform::FindProcessesByFileName(moduleFileName, processes)) {
+        logger->LogAt("EnumProcesses Fail:%s", 1, __FILE__, __LINE__, "the process table cannot be read");
+        return false;
+    }
+    const pid_t self = ::getpid();
+    const std::string title(titleText);
+    for (const pid_t process : processes) {
+        if (process == self) {
+            continue;
+        }
+        logger->LogAt("%s:GetProcessID:%d", 5, __FILE__, __LINE__, "CQuadrixApp::CheckPrevInstance",
+                      static_cast<int>(process));
+        if (!TitleShown(process, titleText)) {
+            continue;
+        }
+        if (IsConsoleRun()) {
+            char line[1024];
+            std::snprintf(line, sizeof line,
+                          "%s Previous instance of %s is found with its window open (process %d); close it "
+                          "before a console run. %s",
+                          kError, title.c_str(), static_cast<int>(process), kEnd);
+            ConsolePrint(line);
+            return false;
+        }
+        char question[1024];
+        std::snprintf(question, sizeof question,
+                      "Previous instance of %s is found.\nClose the previous instance ?\n\n'Yes' to close the "
+                      "previous instance.\n'No' to activate and keep using the previous instance.",
+                      title.c_str());
+        if (MessageBoxA(nullptr, question, title.c_str(), MB_YESNO) != IDYES) {
+            return false;
+        }
+        logger->LogAt("%s:SendMessage [WM_CLOSE] to handle", 5, __FILE__, __LINE__, "CQuadrixApp::CheckPrevInstance");
+        bool closed = false;
+        for (int step = 0; step < kCloseWaitSteps && !closed; ++step) {
+            closed = !TitleShown(process, titleText);
+            if (closed) {
+                logger->LogAt("%s:Wait the Handle close:%s", 5, __FILE__, __LINE__,
+                              "CQuadrixApp::CheckPrevInstance", title.c_str());
+            } else {
+                // Another process's window: a real wait, also in a simulated run.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitMs));
+            }
+        }
+        if (!closed) {
+            logger->LogAt("%s:Wait the Handle close timeout.", 1, __FILE__, __LINE__, "CQuadrixApp::CheckPrevInstance");
+        }
+    }
+    return true;
+}
+
+int CQuadrixApp::InitializeMainDialog() {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitializeMainDialog");
+    std::fprintf(stderr, "%sThe main window of %s is not built yet; start it with console options "
+                         "(/Help lists them).\n",
+                 kError, g_GlobalSetting.ExeTitle.c_str());
+    m_windowExitStatus = 1;
+    return 0;
+}
+
+int CQuadrixApp::ExitInstance() {
+    if (!PendingRunFile.empty()) {
+        struct stat status {};
+        if (::stat(PendingRunFile.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            // Started and left running: it outlives the program (it may replace its files).
+            std::vector<char*> arguments{PendingRunFile.data(), nullptr};
+            pid_t child = 0;
+            const int error = ::posix_spawn(&child, PendingRunFile.c_str(), nullptr, nullptr, arguments.data(), environ);
+            if (error != 0) {
+                GetAppLogger()->LogAt("Cannot start %s: error %d", 1, __FILE__, __LINE__, PendingRunFile.c_str(), error);
+            }
+        }
+    }
+    sCommandParam& param = g_GlobalSetting.CommandParam;
+    if (param.LogToFile == 1 || param.LogFile) {
+        param.LogFile.reset();
+        param.LogToFile = 0;
+    }
+    m_promptScope.reset();
+    return 0;
+}

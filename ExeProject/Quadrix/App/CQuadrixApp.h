@@ -1,0 +1,58 @@
+// The application: prepares the paths and settings, loads the chip database of the writer mode,
+// keeps a second instance of the same writer mode off, parses the command line and hands over to
+// the console runner (any argument) or to the main window (none).
+//
+// Console mode is decided from the argument count before anything is loaded, so that what the
+// settings and the chip database have to say reaches the console as printed lines; a console run
+// never creates a window. The process exit status is 0 when a console operation succeeded and 1
+// otherwise.
+#pragma once
+
+#include "App/CConsoleLinePrompt.h"
+#include "Platform/Prompt.h"
+#include "Platform/SingleInstanceLock.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class CQuadrixApp {
+public:
+    CQuadrixApp() = default;
+    CQuadrixApp(const CQuadrixApp&) = delete;
+    CQuadrixApp& operator=(const CQuadrixApp&) = delete;
+
+    // InitInstance, then ExitInstance; the process exit status.
+    int Run(std::span<const std::string> argv);
+
+    // `argv` is the program's argument vector, the program name first. 0 ends the program at once
+    // (also after a failed start); otherwise the console runner's result (1 success) or the main
+    // window's.
+    int InitInstance(std::span<const std::string> argv);
+    // False when this instance is to end and leave the running one in charge. A console run never
+    // asks: a running instance that shows its window makes it print an "Error: " line and end.
+    bool CheckPrevInstance(std::string_view moduleFileName, std::string_view titleText);
+    // The main window; 0 when it closes.
+    int InitializeMainDialog();
+    // Starts the pending file, if one is set and still there, and closes the console output file.
+    int ExitInstance();
+
+    // A file started when the program ends (the update batch file); empty for none.
+    std::string PendingRunFile;
+
+private:
+    bool IsConsoleRun() const;
+
+    // Claimed for the writer mode and kept for the life of the process.
+    std::optional<platform::SingleInstanceLock> m_instanceLock;
+    CConsoleLinePrompt m_consolePrompt;
+    std::unique_ptr<platform::ScopedPrompt> m_promptScope;
+    // A window run that ends before its window closed normally failed.
+    int m_windowExitStatus = 1;
+};
+
+// The one application object.
+extern CQuadrixApp theApp;

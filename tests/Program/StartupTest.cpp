@@ -1,0 +1,261 @@
+// The program started for real in module folders of the test's own: settings and chip database
+// beside it, the writer mode's lock, the command line, and what each start prints and returns.
+#include "App/CQuadrixApp.h"
+#include "Common/Cipher/C_EncryptNewPC1.h"
+#include "Common/FileIO/C_CUIniFile.h"
+#include "Platform/HelperProcess.h"
+#include "Platform/ScopedEnvironment.h"
+#include "Support/ProgramModule.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramModule;
+using testsupport::ProgramResult;
+
+std::string Settings(int mode) {
+    return "[Main]\r\nVersion=1.02.003\r\n[DEFAULT_UI_SHOW]\r\nMode=" + std::to_string(mode) + "\r\nUIStyle=0\r\n";
+}
+
+// One chip in the section of each writer mode; a chip name is only known in its own mode.
+constexpr const char* kChipDatabase = R"([QuadrixSonavel1]
+AvailableSeries = {GangSeries}
+[GangSeries]
+AvailableChips = {GANG100}
+[GANG100]
+ApRomSize = 65536
+ChipPID = 0x00243016
+SeriesEnum = 0x500001
+[QuadrixSonavel2]
+AvailableSeries = {GangSeries2}
+[GangSeries2]
+AvailableChips = {GANG200}
+[GANG200]
+ApRomSize = 131072
+ChipPID = 0x00243A16
+SeriesEnum = 0x500002
+[ICPToolSpeech]
+AvailableSeries = {IcpSeries}
+[IcpSeries]
+AvailableChips = {ICP300}
+[ICP300]
+ApRomSize = 262144
+ChipPID = 0x00D10300
+SeriesEnum = 0x900001
+[QuadrixSpeech]
+AvailableSeries = {SpeechSeries}
+[SpeechSeries]
+AvailableChips = {SPEECH400}
+[SPEECH400]
+ApRomSize = 65536
+ChipPID = 0x00D20400
+SeriesEnum = 0x700001
+[QuadrixOTP]
+AvailableSeries = {OtpSeries}
+[OtpSeries]
+AvailableChips = {OTP500}
+[OTP500]
+SeriesEnum = 0x900006
+)";
+
+class StartupTest : public ::testing::Test {
+protected:
+    StartupTest() : m_module(FLASHPRESS_PROGRAM, "Flashpress") {
+        // Second processes of the test (lock holders) share the program's run-time folder.
+        m_env.Set("FLASHPRESS_RUNTIME_DIR", (m_module.Root() / "run").string());
+    }
+
+    void WriteModule(int mode) {
+        m_module.Write("Flashpress.ini", Settings(mode));
+        m_module.Write("ChipProperty.cfg", kChipDatabase);
+    }
+
+    // A second process whose executable is also named "Flashpress", holding a writer mode's claim.
+    testsupport::HelperProcess OtherInstance(const std::vector<std::string>& arguments) {
+        const fs::path other = m_module.Root() / "other";
+        fs::create_directories(other);
+        fs::copy_file(FLASHPRESS_PLATFORM_HELPER, other / "Flashpress", fs::copy_options::overwrite_existing);
+        return testsupport::HelperProcess((other / "Flashpress").string(), arguments);
+    }
+
+    ProgramModule m_module;
+    testsupport::ScopedEnvironment m_env;
+};
+
+TEST_F(StartupTest, PlainAndEncipheredSettingsBothStartTheConsoleRun) {
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        WriteModule(0);
+        if (enciphered) {
+            const std::string plain = m_module.Write("plain.ini", Settings(0));
+            C_EncryptNewPC1 cipher;
+            ASSERT_EQ(cipher.EncryptFile(plain.c_str(), (m_module.Folder() + "/Flashpress.ini").c_str(),
+                                         C_CUIniFile::kPassPhrase, nullptr),
+                      I_Encrypt::kDone);
+            fs::remove(plain);
+        }
+        const ProgramResult run = m_module.Run({"/Help"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.HasLine("Information:  Start to help mode.")) << run.output;
+        EXPECT_TRUE(run.HasLine("Example to use command:")) << run.output;
+        EXPECT_TRUE(run.HasLine("Ex. \"Flashpress\" /")) << run.output;
+        EXPECT_FALSE(run.HasLine("Loading setting fail")) << run.output;
+        // The deciphered copy never stays behind.
+        for (const auto& entry : fs::recursive_directory_iterator(m_module.Root() / "tmp")) {
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+        }
+    }
+}
+
+TEST_F(StartupTest, SettingsThatCannotBeReadEndTheStart) {
+    m_module.Write("ChipProperty.cfg", kChipDatabase);
+    ProgramResult run = m_module.Run({"/Help"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.HasLine("Loading setting fail, please contact software engineer.")) << run.output;
+    EXPECT_FALSE(run.HasLine("Start to help mode")) << run.output;
+
+    const std::string plain = m_module.Write("plain.ini", Settings(0));
+    C_EncryptNewPC1 cipher;
+    ASSERT_EQ(cipher.EncryptFile(plain.c_str(), (m_module.Folder() + "/Flashpress.ini").c_str(), "WRONG123", nullptr),
+              I_Encrypt::kDone);
+    run = m_module.Run({"/Help"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.HasLine("Loading setting fail, please contact software engineer.")) << run.output;
+}
+
+TEST_F(StartupTest, ChipDatabaseProblemsAreReportedAndTheStartGoesOn) {
+    m_module.Write("Flashpress.ini", Settings(0));
+    ProgramResult run = m_module.Run({"/Help"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.HasLine("Can't find the chip config!!!")) << run.output;
+    EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
+    EXPECT_TRUE(run.HasLine("Start to help mode")) << run.output;
+
+    m_module.Write("ChipProperty.cfg", "[QuadrixSonavel1]\nAvailableSeries = {}\n");
+    run = m_module.Run({"/Device:GANG100"});
+    EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error:  Can't support to detect the chip item \"GANG100\"")) << run.output;
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(StartupTest, EachWriterModeReadsOnlyItsOwnChips) {
+    struct Case {
+        int mode;
+        const char* chip;
+        const char* otherModesChip;
+    };
+    // Mode 7 is no writer mode: its chips are those of mode 0.
+    const Case cases[] = {{0, "GANG200", "ICP300"},   {1, "ICP300", "GANG100"}, {2, "SPEECH400", "ICP300"},
+                          {3, "OTP500", "SPEECH400"}, {7, "GANG100", "OTP500"}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE("mode " + std::to_string(test.mode));
+        WriteModule(test.mode);
+        ProgramResult run = m_module.Run({std::string("/Device:") + test.chip});
+        EXPECT_TRUE(run.HasLine(std::string("Support to detect the chip item \"") + test.chip + "\"")) << run.output;
+        EXPECT_FALSE(run.HasLine("Chip Parser Failed")) << run.output;
+        // Only the gang writer has nothing to do for a chip without an operation; the others
+        // say that they run nothing here.
+        EXPECT_EQ(run.exitCode, test.mode == 0 ? 0 : 1) << run.output;
+
+        run = m_module.Run({std::string("/Device:") + test.otherModesChip});
+        EXPECT_TRUE(run.HasLine(std::string("Can't support to detect the chip item \"") + test.otherModesChip + "\""))
+            << run.output;
+        EXPECT_EQ(run.exitCode, 1);
+    }
+}
+
+TEST_F(StartupTest, CommandLineErrorsAndTheWindowRunFail) {
+    WriteModule(0);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"/NoSuchOption"}, "Error: "},
+        {{"/Operation:epv", "/CFG0:0xZZ"}, "Error: "},
+        {{}, "The main window of Flashpress is not built yet"},
+    };
+    for (const Case& test : cases) {
+        const ProgramResult run = m_module.Run(test.arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.HasLine(test.line)) << run.output;
+    }
+}
+
+TEST_F(StartupTest, ASimulatedRunSaysSoOnce) {
+    WriteModule(0);
+    const std::string sim = (m_module.Root() / "sim").string();
+    fs::create_directories(sim);
+    m_module.Write("../sim/boxes.ini", "[Simulation]\nKeepPauses=0\n");
+    m_module.SetEnvironment("FLASHPRESS_SIM", sim);
+    const ProgramResult run = m_module.Run({"/Device:GANG100"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    int warnings = 0;
+    for (const std::string& line : run.Lines()) {
+        if (line.rfind("Warning: ", 0) == 0) {
+            ++warnings;
+            EXPECT_NE(line.find(sim), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(warnings, 1) << run.output;
+}
+
+TEST_F(StartupTest, AnInstanceOfTheSameModeWithItsWindowOpenKeepsAConsoleRunOff) {
+    struct Case {
+        int mode;
+        std::vector<std::string> other;
+        int exitCode;
+    };
+    const Case cases[] = {
+        // The same mode with a window: the console run ends.
+        {0, {"window", "UI_Flashpress_Mode_0", "Flashpress - gang writer"}, 1},
+        // The same mode, no window: the page locks keep the two off one box, so it goes on.
+        {0, {"instance", "UI_Flashpress_Mode_0"}, 0},
+        // Another mode's window is no hindrance.
+        {0, {"window", "UI_Flashpress_Mode_1", "Flashpress - ICP writer"}, 0},
+        // The lock is named with the mode as written, even where the chips are those of mode 0.
+        {7, {"window", "UI_Flashpress_Mode_7", "Flashpress"}, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.other[1] + " " + test.other[0]);
+        WriteModule(test.mode);
+        testsupport::HelperProcess other = OtherInstance(test.other);
+        ASSERT_EQ(other.ReadLine(), std::optional<std::string>("first"));
+        const ProgramResult run = m_module.Run({"/Device:GANG100"});
+        EXPECT_EQ(run.exitCode, test.exitCode) << run.output;
+        EXPECT_EQ(run.HasLine("Error:  Previous instance of Flashpress is found"), test.exitCode == 1) << run.output;
+        other.CloseInput();
+        EXPECT_EQ(other.Wait(), 0);
+    }
+}
+
+TEST(QuadrixAppExitTest, ThePendingFileStartsAtExitOnlyWhenItIsStillThere) {
+    testsupport::TempDir dir;
+    const std::string marker = dir / "started";
+    const std::string script = dir.Write("update.sh", "#!/bin/sh\ntouch '" + marker + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+
+    CQuadrixApp removed;
+    removed.PendingRunFile = dir / "gone.sh";
+    removed.ExitInstance();
+
+    CQuadrixApp app;
+    app.PendingRunFile = script;
+    app.ExitInstance();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+} // namespace

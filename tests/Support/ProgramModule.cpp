@@ -1,0 +1,162 @@
+#include "Support/ProgramModule.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ProgramResult::Lines() const {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        std::string line = output.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool ProgramResult::HasLine(std::string_view text) const {
+    for (const std::string& line : Lines()) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ProgramModule::ProgramModule(const std::string& program, const std::string& name) {
+    m_folder = (m_dir.Path() / "module").string();
+    fs::create_directories(m_folder);
+    for (const char* folder : {"run", "tmp", "config", "home"}) {
+        fs::create_directories(m_dir.Path() / folder);
+    }
+    m_program = m_folder + "/" + (name.empty() ? fs::path(program).filename().string() : name);
+    std::error_code error;
+    fs::create_hard_link(program, m_program, error);
+    if (error) {
+        fs::copy_file(program, m_program, fs::copy_options::overwrite_existing);
+    }
+    SetEnvironment("FLASHPRESS_RUNTIME_DIR", (m_dir.Path() / "run").string());
+    SetEnvironment("TMPDIR", (m_dir.Path() / "tmp").string());
+    SetEnvironment("XDG_CONFIG_HOME", (m_dir.Path() / "config").string());
+    SetEnvironment("HOME", (m_dir.Path() / "home").string());
+    SetEnvironment("FLASHPRESS_SIM", std::nullopt);
+}
+
+std::string ProgramModule::Write(std::string_view name, std::string_view content) const {
+    return m_dir.Write("module/" + std::string(name), content);
+}
+
+std::string ProgramModule::Copy(const std::string& from, std::string_view name) const {
+    const fs::path target = fs::path(m_folder) / name;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(from, target, fs::copy_options::overwrite_existing);
+    return target.string();
+}
+
+void ProgramModule::SetEnvironment(const std::string& name, std::optional<std::string> value) {
+    m_environment[name] = std::move(value);
+}
+
+ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout) const {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (m_environment.count(name) == 0) {
+            environment.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : m_environment) {
+        if (value) {
+            environment.push_back(name + "=" + *value);
+        }
+    }
+    std::vector<std::string> argumentTexts{m_program};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& text : environment) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, m_dir.Path().c_str());
+    pid_t child = -1;
+    const int spawnError = ::posix_spawn(&child, m_program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawnError != 0) {
+        ::close(pipeEnds[0]);
+        throw std::runtime_error("cannot start " + m_program + ": " + std::strerror(spawnError));
+    }
+
+    ProgramResult result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        pollfd poller{pipeEnds[0], POLLIN, 0};
+        const int ready = ::poll(&poller, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        result.output.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return result;
+}
+
+} // namespace testsupport

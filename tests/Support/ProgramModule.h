@@ -1,0 +1,58 @@
+// A module folder made by a test with a copy of a real program in it (the program reads its
+// settings and chip database from its own folder), and runs of that program as a separate
+// process with its output captured. Each module has its own run-time, temporary and
+// configuration folders, so parallel tests never share a lock or a profile.
+#pragma once
+
+#include "Support/TempDir.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramResult {
+    // The exit status, or minus the signal that ended the program.
+    int exitCode = -1;
+    // Standard output and standard error, in the order they were written.
+    std::string output;
+
+    // The output cut into lines, without their "\r\n" or "\n"; blank lines dropped.
+    std::vector<std::string> Lines() const;
+    // True when one line holds `text`.
+    bool HasLine(std::string_view text) const;
+};
+
+class ProgramModule {
+public:
+    // Copies (or links) `program` into "<root>/module/" under the file name `name` (its own when
+    // empty).
+    explicit ProgramModule(const std::string& program, const std::string& name = "");
+
+    const std::filesystem::path& Root() const { return m_dir.Path(); }
+    std::string Folder() const { return m_folder; }
+    std::string ProgramPath() const { return m_program; }
+    // Writes a file below the module folder and returns its path.
+    std::string Write(std::string_view name, std::string_view content) const;
+    // Copies a file into the module folder under `name`.
+    std::string Copy(const std::string& from, std::string_view name) const;
+
+    // Environment of later runs, beside the inherited one; nullopt removes a variable.
+    void SetEnvironment(const std::string& name, std::optional<std::string> value);
+
+    // Runs the program with these arguments (the program name is added in front), with no input.
+    ProgramResult Run(const std::vector<std::string>& arguments,
+                      std::chrono::seconds timeout = std::chrono::seconds(240)) const;
+
+private:
+    TempDir m_dir;
+    std::string m_folder;
+    std::string m_program;
+    std::map<std::string, std::optional<std::string>> m_environment;
+};
+
+} // namespace testsupport
