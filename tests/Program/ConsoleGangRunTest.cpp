@@ -1,0 +1,408 @@
+// The gang writer (writer mode 0) run from the console as a separate process against simulated
+// gang boxes: what it prints, how it exits and what lands in the simulated flash, for the K2XX box
+// of the Sonavel1 page and the M4 box of the Sonavel2 page; the runs that must fail; help; and the
+// deciphering of the settings file.
+#include "Common/Cipher/C_EncryptNewPC1.h"
+#include "Common/FileIO/C_CUIniFile.h"
+#include "Platform/HelperProcess.h"
+#include "Platform/ScopedEnvironment.h"
+#include "Sim/CommandLog.h"
+#include "Support/ProgramModule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramModule;
+using testsupport::ProgramResult;
+using testsupport::ReadAll;
+
+// The sample module folder's chip database holds one chip for each box; the boxes are small so
+// that a run stays quick.
+constexpr const char* kK2XXBox = "[K2XX]\nKind=gangbox\nProfile=M0\nVendor=Veltrane\nProduct=Z0 Izer Avizad\n"
+                                 "Firmware=02.01.00.03\nFlash1Id=EF 40 18\nFlash1Size=1M\nFlash2Size=512K\n"
+                                 "MaxTransfer=64K\n";
+constexpr const char* kM4Box = "[M4]\nKind=gangbox\nProfile=M4\nVendor=Veltrane\nProduct=M4 Quadrix1.0\n"
+                               "Firmware=03.00.00.01\nFlash1Size=1M\nMaxTransfer=64K\n";
+
+constexpr const char* kClosingLine = "Information:  Terminated to do operation...";
+
+std::string Pattern(size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<char>((i * 31 + i / 253 + static_cast<size_t>(seed) * 57 + 1) & 0xFF);
+    }
+    return bytes;
+}
+
+uint32_t WordAt(const std::string& bytes, size_t offset) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        word |= uint32_t(static_cast<uint8_t>(bytes.at(offset + i))) << (8 * i);
+    }
+    return word;
+}
+
+bool AllFF(const std::string& bytes, size_t from) {
+    return bytes.find_first_not_of('\xFF', from) == std::string::npos;
+}
+
+// The lines of a run that start with the prefix.
+std::vector<std::string> LinesOf(const ProgramResult& result, std::string_view prefix) {
+    std::vector<std::string> lines;
+    for (const std::string& line : result.Lines()) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string Describe(const ProgramResult& result) {
+    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
+}
+
+// One gang box and a chip of the sample chip database programmed on it: the four files and the
+// configuration words of the command line, and where the run must have put them.
+struct GangBox {
+    const char* box;
+    const char* chip;
+    const char* config0;
+    const char* config1;
+    size_t aprom, dataFlash, ldrom, spiFlash;
+    // Where a flipped bit spoils the programmed data, and the error the verify then prints.
+    const char* flashFile;
+    size_t flippedByte;
+    const char* verifyError;
+    // The sub-commands that write or erase the box's flash.
+    std::vector<uint8_t> writes;
+};
+
+// The configuration words differ from the chip database's defaults, so that the command line's
+// words are seen to reach the box.
+const GangBox kK2XX = {"K2XX", "K243S16", "0xFFFFFF7E", "0xE000", 0x3000, 0x800, 0x900, 0x9100,
+                       "flash2.bin", 0x40010,
+                       "Error:  SPIFlash 2 verify unsuccessfully.Address:0x00040000, Size:0x00004000",
+                       {0x32, 0x43}};
+const GangBox kM4 = {"M4", "K243W16", "0xFFFFFFFE", "0x1E000", 0x2000, 0x200, 0x400, 0x2400,
+                     "flash1.bin", 0x5000, "Error:  SPIFlash Verify Fail!!!", {0x28, 0x32}};
+
+class ConsoleGangRun : public ::testing::Test {
+protected:
+    ConsoleGangRun() : module(FLASHPRESS_PROGRAM) {
+        module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
+        module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
+        module.Copy(FLASHPRESS_HESPERON_FULL, "Hesperon.so");
+        Attach(std::string(kK2XXBox) + kM4Box);
+        module.SetEnvironment("FLASHPRESS_SIM", SimFolder());
+    }
+
+    // Describes the attached boxes; the state of earlier runs stays.
+    void Attach(const std::string& boxes) const {
+        fs::create_directories(SimFolder());
+        std::ofstream(SimFolder() + "/boxes.ini", std::ios::trunc) << "[Simulation]\nKeepPauses=0\n" << boxes;
+    }
+    std::string SimFolder() const { return (module.Root() / "sim").string(); }
+    std::string Flash(const GangBox& box, const std::string& name) const {
+        return ReadAll(module.Root() / "sim" / "state" / box.box / name);
+    }
+    void FlipBit(const GangBox& box) const {
+        const fs::path path = module.Root() / "sim" / "state" / box.box / box.flashFile;
+        std::string flash = ReadAll(path);
+        flash.at(box.flippedByte) = static_cast<char>(flash[box.flippedByte] ^ 0x04);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
+    }
+    // The write and erase commands the box received so far.
+    size_t Writes(const GangBox& box) const {
+        const auto log = sim::CommandLog::Read(SimFolder());
+        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const sim::LoggedCommand& command) {
+            return command.box == box.box &&
+                   std::find(box.writes.begin(), box.writes.end(), command.block.at(1)) != box.writes.end();
+        }));
+    }
+
+    // Input files in a folder beside the module folder; its name has a blank, as user folders do.
+    fs::path FilePath(const std::string& name) const { return module.Root() / "input files" / name; }
+    std::string File(const std::string& name, const std::string& content) const {
+        const fs::path path = FilePath(name);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        return path.string();
+    }
+    struct Files {
+        std::string aprom, dataFlash, ldrom, spiFlash;
+    };
+    Files MakeFiles(const GangBox& box) const {
+        return {Pattern(box.aprom, 1), Pattern(box.dataFlash, 2), Pattern(box.ldrom, 3), Pattern(box.spiFlash, 4)};
+    }
+    std::vector<std::string> Arguments(const GangBox& box, const std::string& operation, const Files& files) const {
+        return {"/Operation:" + operation,
+                std::string("/Device:") + box.chip,
+                "/APROMFile:\"" + File("aprom.bin", files.aprom) + "\"",
+                "/DataFlashFile:" + File("df.bin", files.dataFlash),
+                "/LDROMFile:" + File("ldrom.bin", files.ldrom),
+                "/SPIFlashFile:" + File("spi.bin", files.spiFlash),
+                std::string("/CFG0:") + box.config0,
+                std::string("/CFG1:") + box.config1};
+    }
+    ProgramResult Run(const GangBox& box, const std::string& operation) const {
+        return module.Run(Arguments(box, operation, MakeFiles(box)));
+    }
+
+    ProgramModule module;
+};
+
+TEST_F(ConsoleGangRun, EraseProgramVerifyOnTheK2XXBox) {
+    const Files files = MakeFiles(kK2XX);
+    const ProgramResult result = module.Run(Arguments(kK2XX, "epv", files));
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+
+    EXPECT_EQ(LinesOf(result, "Warning: "),
+              std::vector<std::string>{"Warning: simulated boxes from FLASHPRESS_SIM=" + SimFolder() +
+                                       ", no real device is used"});
+    const std::vector<std::string> information = LinesOf(result, "Information: ");
+    const std::vector<std::string> expected = {
+        "Information:  Detect the erase operation.",
+        "Information:  Detect the program operation.",
+        "Information:  Detect the verify operation.",
+        "Information:  Support to detect the chip item \"K243S16\"",
+        "Information:  Find the file on \"" + FilePath("aprom.bin").string() + "\"",
+        "Information:  Find the file on \"" + FilePath("df.bin").string() + "\"",
+        "Information:  Find the file on \"" + FilePath("ldrom.bin").string() + "\"",
+        "Information:  Find the file on \"" + FilePath("spi.bin").string() + "\"",
+        "Information:  SPIFlash Programming...",
+        "Information:  SPIFlash Programming Success!!!",
+        "Information:  SPIFlash Verifying...",
+        "Information:  SPIFlash Verifying Success!!!",
+        "Information:  Process APROM Data Success!!!",
+        "Information:  Process DataFlash Data Success!!!",
+        "Information:  Process LDROM Data Success!!!",
+        "Information:  Process Information Block Success!!!",
+        "Information:  SPIFlash 2 Write",
+        "Information:  APROM Data Programming",
+        "Information:  LDROM Data Programming",
+        "Information:  Information Block Programming",
+        "Information:  SPIFlash 2 Programming Success!!!",
+        "Information:  SPIFlash 2 Verifying",
+        "Information:  APROM Data Verifying",
+        "Information:  LDROM Data Verifying",
+        "Information:  Information Block Verifying",
+        "Information:  SPIFlash 2 Verifying successfully.",
+        "Information:  All Process Success!!!",
+        kClosingLine,
+    };
+    EXPECT_EQ(information, expected);
+    EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
+    const std::vector<std::string> progress = LinesOf(result, "Progress: ");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "Progress:  100 %");
+    EXPECT_EQ(result.Lines().back(), kClosingLine);
+
+    // SPI flash 1 holds the SPI-flash file; SPI flash 2 the chip image: APROM at 0, the data flash
+    // at the address of /CFG1, LDROM at 256 KiB, the information block at 384 KiB.
+    const std::string flash1 = Flash(kK2XX, "flash1.bin");
+    EXPECT_TRUE(flash1.substr(0, files.spiFlash.size()) == files.spiFlash);
+    EXPECT_TRUE(AllFF(flash1, files.spiFlash.size()));
+    const std::string flash2 = Flash(kK2XX, "flash2.bin");
+    ASSERT_EQ(flash2.size(), 0x80000u);
+    EXPECT_TRUE(flash2.substr(0, files.aprom.size()) == files.aprom);
+    EXPECT_TRUE(flash2.substr(0xE000, files.dataFlash.size()) == files.dataFlash);
+    EXPECT_TRUE(flash2.substr(0x40000, files.ldrom.size()) == files.ldrom);
+    EXPECT_EQ(WordAt(flash2, 0x60000), 0x00243016u);
+    EXPECT_EQ(WordAt(flash2, 0x60004), 0xEF4018u);
+    EXPECT_EQ(WordAt(flash2, 0x60008), files.aprom.size());
+    EXPECT_EQ(WordAt(flash2, 0x6000C), files.dataFlash.size());
+    EXPECT_EQ(WordAt(flash2, 0x60010), files.ldrom.size());
+    EXPECT_EQ(WordAt(flash2, 0x60018), files.spiFlash.size());
+    EXPECT_EQ(WordAt(flash2, 0x60020), 0xFFFFFF7Eu);
+    EXPECT_EQ(WordAt(flash2, 0x60024), 0xE000u);
+}
+
+TEST_F(ConsoleGangRun, EraseProgramVerifyOnTheM4Box) {
+    const Files files = MakeFiles(kM4);
+    const ProgramResult result = module.Run(Arguments(kM4, "epv", files));
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+
+    std::vector<std::string> information = LinesOf(result, "Information: ");
+    // The command line's lines are the same as on the K2XX box; the page's follow them.
+    ASSERT_GE(information.size(), 8u);
+    information.erase(information.begin(), information.begin() + 8);
+    EXPECT_EQ(information, (std::vector<std::string>{
+                               "Information:  Erase Sector...",
+                               "Information:  Erase All Sector Success!!!",
+                               "Information:  SPIFlash Programming...",
+                               "Information:  SPIFlash Programming Success!!!",
+                               "Information:  Verify SPIFlash Sector...",
+                               "Information:  SPIFlash File Verify Success!!!",
+                               "Information:  All Process Success!!!",
+                               kClosingLine,
+                           }));
+    EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
+    const std::vector<std::string> progress = LinesOf(result, "Progress: ");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "Progress:  100 %");
+    EXPECT_EQ(result.Lines().back(), kClosingLine);
+
+    // The send buffer: the 16 KiB information block, then LDROM, APROM, data flash and SPI-flash
+    // file (each already a whole number of its blocks), padded to the next 4 KiB.
+    const std::string flash = Flash(kM4, "flash1.bin");
+    EXPECT_EQ(flash.substr(0, 9), std::string("Veltrane\0", 9));
+    EXPECT_EQ(flash.substr(16, 8), std::string("K243W16\0", 8));
+    EXPECT_EQ(WordAt(flash, 32), 0x00243A16u);
+    EXPECT_EQ(WordAt(flash, 352), 0xFFFFFFFEu);
+    EXPECT_EQ(WordAt(flash, 356), 0x1E000u);
+    EXPECT_TRUE(flash.substr(0x4000, files.ldrom.size()) == files.ldrom);
+    EXPECT_TRUE(flash.substr(0x4400, files.aprom.size()) == files.aprom);
+    EXPECT_TRUE(flash.substr(0x6400, files.dataFlash.size()) == files.dataFlash);
+    EXPECT_TRUE(flash.substr(0x6600, files.spiFlash.size()) == files.spiFlash);
+    EXPECT_TRUE(AllFF(flash, 0x9000));
+}
+
+TEST_F(ConsoleGangRun, VerifyOnlyChecksTheProgrammedBoxAndWritesNothing) {
+    for (const GangBox& box : {kK2XX, kM4}) {
+        SCOPED_TRACE(box.box);
+        const ProgramResult programmed = Run(box, "pv");
+        ASSERT_EQ(programmed.exitCode, 0) << Describe(programmed);
+        const size_t writes = Writes(box);
+        ASSERT_GT(writes, 0u);
+
+        const ProgramResult verified = Run(box, "v");
+        EXPECT_EQ(verified.exitCode, 0) << Describe(verified);
+        EXPECT_TRUE(verified.HasLine("Information:  All Process Success!!!")) << Describe(verified);
+        EXPECT_EQ(Writes(box), writes);
+
+        // A flipped bit fails the verify, and still nothing is written.
+        FlipBit(box);
+        const ProgramResult spoiled = Run(box, "v");
+        EXPECT_EQ(spoiled.exitCode, 1) << Describe(spoiled);
+        EXPECT_EQ(LinesOf(spoiled, "Error: "), std::vector<std::string>{box.verifyError}) << Describe(spoiled);
+        EXPECT_FALSE(spoiled.HasLine("All Process Success")) << Describe(spoiled);
+        EXPECT_EQ(spoiled.Lines().back(), kClosingLine);
+        EXPECT_EQ(Writes(box), writes);
+    }
+}
+
+TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string boxes; // empty: both boxes
+        std::optional<std::string> heldLock;
+        // The last lines printed.
+        std::vector<std::string> ending;
+    };
+    const Files files = MakeFiles(kK2XX);
+    const std::string missing = FilePath("none.bin").string();
+    std::vector<std::string> missingFile = Arguments(kK2XX, "epv", files);
+    missingFile[2] = "/APROMFile:" + missing;
+    std::vector<std::string> noDevice = Arguments(kK2XX, "epv", files);
+    noDevice.erase(noDevice.begin() + 1);
+    const std::vector<Case> cases = {
+        {"missing file", missingFile, "", std::nullopt, {"Error:  Can't find the file on \"" + missing + "\""}},
+        {"no box attached", Arguments(kK2XX, "epv", files), "\n", std::nullopt,
+         {"Error:  Open Device Fail!!!", kClosingLine}},
+        {"only a box of the other kind", Arguments(kM4, "epv", MakeFiles(kM4)), kK2XXBox, std::nullopt,
+         {"Error:  Open Device Fail!!!", kClosingLine}},
+        {"page held by another process", Arguments(kK2XX, "epv", files), "", "QuadrixSonavel1",
+         {"Error:  Already other process access", kClosingLine}},
+        // Neither page has an erase step of its own; alone it would do nothing and pass.
+        {"erase alone", Arguments(kM4, "e", MakeFiles(kM4)), "", std::nullopt,
+         {"Error:  The gang writer erases only while it programs: use /Operation:ep or /Operation:epv.",
+          kClosingLine}},
+        {"no chip item", noDevice, "", std::nullopt,
+         {"Information:  Terminated Please use the /Device to set the chip item."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(c.boxes.empty() ? std::string(kK2XXBox) + kM4Box : c.boxes);
+        testsupport::ScopedEnvironment environment;
+        std::unique_ptr<testsupport::HelperProcess> holder;
+        if (c.heldLock) {
+            // The helper takes the page's lock in the module's run-time folder.
+            environment.Set("FLASHPRESS_RUNTIME_DIR", (module.Root() / "run").string());
+            holder = std::make_unique<testsupport::HelperProcess>(std::vector<std::string>{"lock", *c.heldLock});
+            ASSERT_EQ(holder->ReadLine(), std::optional<std::string>("locked"));
+        }
+        const ProgramResult result = module.Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> lines = result.Lines();
+        ASSERT_GE(lines.size(), c.ending.size()) << Describe(result);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(c.ending.size()), lines.end()),
+                  c.ending)
+            << Describe(result);
+        EXPECT_EQ(LinesOf(result, "Error: ").size(), c.ending.front().rfind("Error: ", 0) == 0 ? 1u : 0u);
+        EXPECT_EQ(Writes(kK2XX) + Writes(kM4), 0u);
+    }
+}
+
+TEST_F(ConsoleGangRun, HelpPrintsTheGangWriterExamples) {
+    const ProgramResult result = module.Run({"/Help"});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    const std::vector<std::string> lines = result.Lines();
+    const auto header = std::find(lines.begin(), lines.end(), "Example to use command:");
+    ASSERT_NE(header, lines.end()) << Describe(result);
+    // Each example with its description, in the gang writer's order; the ICP writer's options
+    // are not shown.
+    const std::vector<std::string> examples(header + 2, lines.end());
+    EXPECT_EQ(examples, (std::vector<std::string>{
+                            "@ Show Help Information",
+                            "Ex. \"Flashpress\" /Help",
+                            "@ Check Device Connection and set reset pin level",
+                            "Ex. \"Flashpress\" /Console /Device:K210L313 /SetReset:1",
+                            "@ Do operation for APROM File",
+                            "Ex. \"Flashpress\" /Console /Operation:epv /APROMFile:\"C:\\APROM.bin\"",
+                            "@ Do operation for LDROM File",
+                            "Ex. \"Flashpress\" /Console /Operation:epv /LDROMFile:\"C:\\Flash.bin\"",
+                            "@ Do operation for DataFlash File",
+                            "Ex. \"Flashpress\" /Console /Operation:epv /DataFlashFile:\"C:\\DataFlash.bin\"",
+                            "@ Do operation for Config0 Value",
+                            "Ex. \"Flashpress\" /Console /Operation:epv /CFG0:0xFFFFFFFF",
+                            "@ Do operation for Config1 Value",
+                            "Ex. \"Flashpress\" /Console /Operation:epv /CFG1:0xFFFFFFFF",
+                            "@ Load and run run test script",
+                            "Ex. \"Flashpress\" /Console /TestScript:\"C:\\testscript.txt\"",
+                            "@ Can interrupt current process using shared memory",
+                            "Ex. \"Flashpress\" /Console /Operation:epv /FlashFile:\"C:\\Flash.bin\" /EnableInterrupt",
+                            "@ Redirect output to file",
+                            "Ex. \"Flashpress\" /LogToFile:text.log",
+                        }));
+}
+
+TEST_F(ConsoleGangRun, DecryptSettingWritesTheDecodedCopyOfAnEncipheredSettingsFile) {
+    const std::string settings = module.Folder() + "/Flashpress.ini";
+    const std::string decoded = module.Folder() + "/Flashpress Decode.ini";
+    const std::string plain = ReadAll(settings);
+
+    // A plain file is left alone and nothing is written.
+    ProgramResult result = module.Run({"/Console", "/DecryptSetting"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Error:  Decrypt the UI setting file fail, the file (Flashpress.ini) is not encrypt."))
+        << Describe(result);
+    EXPECT_TRUE(result.HasLine("Terminated Decrypt the UI setting file.")) << Describe(result);
+    EXPECT_FALSE(fs::exists(decoded));
+
+    const std::string source = module.Write("plain.ini", plain);
+    C_EncryptNewPC1 cipher;
+    ASSERT_EQ(cipher.EncryptFile(source.c_str(), settings.c_str(), C_CUIniFile::kPassPhrase, nullptr),
+              I_Encrypt::kDone);
+    ASSERT_NE(ReadAll(settings), plain);
+    result = module.Run({"/Console", "/DecryptSetting"});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Terminated Decrypt the UI setting file.")) << Describe(result);
+    ASSERT_TRUE(fs::exists(decoded)) << Describe(result);
+    EXPECT_EQ(ReadAll(decoded), plain);
+}
+
+} // namespace
