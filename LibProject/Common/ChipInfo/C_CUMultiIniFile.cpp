@@ -7,6 +7,7 @@
 #include "Common/Strings/StringHelpers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -119,7 +120,9 @@ const char* C_CUMultiIniFile::MainValue(const char* section, const char* label) 
     // The entry's own text, not a copy: the lookups of one item come in long runs over one
     // section, so its index is kept while the section at that index still has that name.
     const char* kept = m_sectionIndex >= 0 ? m_mainFile->GetSectionName(m_sectionIndex) : nullptr;
-    if (kept == nullptr || m_sectionName != section || CompareTextNoCase(kept, section) != 0) {
+    // (The kept name is nearly always the asked one byte for byte, which strcmp tells faster.)
+    if (kept == nullptr || m_sectionName != section ||
+        (std::strcmp(kept, section) != 0 && CompareTextNoCase(kept, section) != 0)) {
         m_sectionIndex = m_mainFile->FindSection(section);
         m_sectionName = section;
         if (m_sectionIndex < 0) {

@@ -6,6 +6,8 @@
 #include "Common/FileIO/PathText.h"
 #include "Platform/Prompt.h"
 
+#include <string_view>
+
 namespace {
 
 char UpperAscii(char ch) {
@@ -30,11 +32,24 @@ C_IniFileCache::~C_IniFileCache() {
 }
 
 std::string C_IniFileCache::CanonicalKey(const char* path) {
-    std::string key = pathtext::Slashed(path);
-    for (char& ch : key) {
-        ch = UpperAscii(ch);
+    struct Last {
+        bool set = false;
+        std::string path;
+        std::string key;
+    };
+    thread_local Last last;
+    // A null path folds as the empty one.
+    const std::string_view asked = path != nullptr ? path : "";
+    if (!last.set || asked != last.path) {
+        std::string key = pathtext::Slashed(path);
+        for (char& ch : key) {
+            ch = UpperAscii(ch);
+        }
+        last.key = pathtext::Canonical(key);
+        last.path.assign(asked);
+        last.set = true;
     }
-    return pathtext::Canonical(key);
+    return last.key;
 }
 
 C_CUIniFile* C_IniFileCache::GetIniFile(const char* path, C_CUString* error) {
@@ -60,12 +75,12 @@ C_CUIniFile* C_IniFileCache::GetIniFile(const char* path, C_CUString* error) {
 }
 
 C_ItemProperty* C_IniFileCache::GetChipItem(const char* path, const char* chip) {
-    const std::string canonical = CanonicalKey(path);
-    const std::string name = chip != nullptr ? chip : "";
-    const std::string key = "<" + canonical + "><" + name + ">";
-    if (const auto found = m_items.find(key); found != m_items.end()) {
+    m_itemKey.assign("<").append(CanonicalKey(path)).append("><").append(chip != nullptr ? chip : "").append(">");
+    if (const auto found = m_items.find(m_itemKey); found != m_items.end()) {
         return found->second.get();
     }
+    const std::string key = m_itemKey;
+    const std::string name = chip != nullptr ? chip : "";
     C_CUString error;
     // Opened by the caller's spelling: the folded key names no file on a case-sensitive system.
     C_CUIniFile* ini = GetIniFile(path, &error);

@@ -25,7 +25,8 @@ public:
     C_IniFileCache& operator=(const C_IniFileCache&) = delete;
 
     // The key of a file name: "\" turned into "/", ASCII letters upper-cased, "." and ".."
-    // components folded. A relative name stays relative.
+    // components folded. A relative name stays relative. (The key of the last name asked on the
+    // calling thread is kept: the requests of a run mostly name one file.)
     static std::string CanonicalKey(const char* path);
 
     // The INI object of the file, loaded on first request; null with `error` (may be null) set to
@@ -48,4 +49,5 @@ private:
 
     std::map<std::string, std::unique_ptr<C_CUIniFile, IniRelease>> m_iniFiles;
     std::map<std::string, std::unique_ptr<C_ItemProperty, ItemRelease>> m_items;
+    std::string m_itemKey; // GetChipItem's key, built here so that a request that finds it allocates nothing
 };

@@ -5,9 +5,15 @@
 #include "Common/Strings/NumberText.h"
 #include "Common/Strings/StringHelpers.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -74,14 +80,90 @@ std::vector<std::string> ReferencedSections(std::string_view text) {
     return names;
 }
 
-template <class T> T* ListResult(std::vector<T>& list, int* count) {
-    if (count != nullptr) {
-        *count = static_cast<int>(list.size());
+// Calls `piece` with each item of the inside of a "{...}" value: cut at commas (runs of commas
+// count as one) and trimmed.
+template <class Piece> void ForEachListItem(std::string_view inner, Piece&& piece) {
+    size_t start = 0;
+    while ((start = inner.find_first_not_of(',', start)) != std::string_view::npos) {
+        size_t end = inner.find(',', start);
+        if (end == std::string_view::npos) {
+            end = inner.size();
+        }
+        piece(Trimmed(inner.substr(start, end - start)));
+        start = end;
     }
-    return list.empty() ? nullptr : list.data();
+}
+
+template <class T> T* NoList(int* count) {
+    if (count != nullptr) {
+        *count = 0;
+    }
+    return nullptr;
 }
 
 } // namespace
+
+C_ItemProperty::Arena::~Arena() {
+    while (m_blocks != nullptr) {
+        Block* next = m_blocks->next;
+        ::operator delete(m_blocks);
+        m_blocks = next;
+    }
+}
+
+char* C_ItemProperty::Arena::NewBlock(size_t bytes) {
+    constexpr size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                              alignof(std::max_align_t);
+    auto* block = static_cast<Block*>(::operator new(header + bytes));
+    block->next = m_blocks;
+    m_blocks = block;
+    return reinterpret_cast<char*>(block) + header;
+}
+
+void* C_ItemProperty::Arena::do_allocate(size_t bytes, size_t alignment) {
+    if (alignment > alignof(std::max_align_t) || bytes > kOwnBlockAbove) {
+        // Its own block, aligned as asked; the current block stays current.
+        char* own = NewBlock(bytes + alignment);
+        const auto address = reinterpret_cast<uintptr_t>(own);
+        return own + ((address + alignment - 1) / alignment * alignment - address);
+    }
+    auto aligned = [&](char* at) {
+        const auto address = reinterpret_cast<uintptr_t>(at);
+        return at + ((address + alignment - 1) / alignment * alignment - address);
+    };
+    char* place = m_next != nullptr ? aligned(m_next) : nullptr;
+    if (place == nullptr || bytes > static_cast<size_t>(m_end - place)) {
+        constexpr size_t payload = kBlockBytes - alignof(std::max_align_t);
+        m_next = NewBlock(payload);
+        m_end = m_next + payload;
+        place = aligned(m_next);
+    }
+    m_next = place + bytes;
+    return place;
+}
+
+template <class T> T* C_ItemProperty::Allocate(size_t count) {
+    if (count == 0) {
+        return nullptr;
+    }
+    return static_cast<T*>(m_memory.allocate(count * sizeof(T), alignof(T)));
+}
+
+std::string_view C_ItemProperty::Keep(std::string_view text) {
+    char* copy = static_cast<char*>(m_memory.allocate(text.size() + 1, 1));
+    if (!text.empty()) {
+        std::memcpy(copy, text.data(), text.size());
+    }
+    copy[text.size()] = '\0';
+    return {copy, text.size()};
+}
+
+template <class T> T* C_ItemProperty::ListResult(const List<T>& list, int* count) {
+    if (count != nullptr) {
+        *count = list.count;
+    }
+    return list.count == 0 ? nullptr : list.data;
+}
 
 C_ItemProperty::C_ItemProperty(const char* path, const char* section)
     : m_section(SectionText(section)), m_source(&m_embedded) {
@@ -143,9 +225,10 @@ const char* C_ItemProperty::GetValue(const char* label) {
 }
 
 C_ItemProperty* C_ItemProperty::OwnedItemFor(const std::string& section) {
-    auto found = m_ownedItems.find(section);
-    if (found == m_ownedItems.end()) {
-        found = m_ownedItems.emplace(section, OwnedItem(new C_ItemProperty(m_source, section.c_str()))).first;
+    auto found = m_ownedItems.lower_bound(std::string_view(section));
+    if (found == m_ownedItems.end() || found->first != section) {
+        OwnedItem item(new C_ItemProperty(m_source, section.c_str()));
+        found = m_ownedItems.emplace_hint(found, Keep(section), std::move(item));
     }
     return found->second.get();
 }
@@ -164,16 +247,54 @@ void C_ItemProperty::ReadIsa() {
     }
 }
 
+C_ItemProperty::Answer& C_ItemProperty::AnswerOf(std::string_view label) {
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>()(label));
+    if (m_answers != nullptr) {
+        for (Answer* answer = m_answers[hash & (m_answerBuckets - 1)]; answer != nullptr; answer = answer->next) {
+            if (answer->hash == hash && answer->Label() == label) {
+                return *answer;
+            }
+        }
+    }
+    if (m_answerCount >= m_answerBuckets) {
+        // Twice the heads (the old ones stay in the arena, unused), the chains re-sorted.
+        const size_t count = m_answerBuckets == 0 ? kFirstAnswerBuckets : m_answerBuckets * 2;
+        Answer** heads = Allocate<Answer*>(count);
+        std::fill(heads, heads + count, nullptr);
+        for (size_t i = 0; i < m_answerBuckets; ++i) {
+            for (Answer* answer = m_answers[i]; answer != nullptr;) {
+                Answer* next = answer->next;
+                Answer*& head = heads[answer->hash & (count - 1)];
+                answer->next = head;
+                head = answer;
+                answer = next;
+            }
+        }
+        m_answers = heads;
+        m_answerBuckets = count;
+    }
+    void* place = m_memory.allocate(sizeof(Answer) + label.size() + 1, alignof(Answer));
+    auto* answer = new (place) Answer{nullptr, nullptr, nullptr, nullptr, hash, static_cast<uint32_t>(label.size())};
+    char* text = reinterpret_cast<char*>(answer + 1);
+    if (!label.empty()) {
+        std::memcpy(text, label.data(), label.size());
+    }
+    text[label.size()] = '\0';
+    Answer*& head = m_answers[hash & (m_answerBuckets - 1)];
+    answer->next = head;
+    head = answer;
+    ++m_answerCount;
+    return *answer;
+}
+
 const char* C_ItemProperty::OwnValue(const char* label) {
-    const std::string_view key = label;
-    const auto place = m_values.lower_bound(key);
-    if (place != m_values.end() && place->first == key) {
-        return place->second.c_str();
+    Answer& answer = AnswerOf(label);
+    if (answer.value == nullptr) {
+        if (const char* value = m_source->GetString(m_section.c_str(), label)) {
+            answer.value = Keep(value).data();
+        }
     }
-    if (const char* value = m_source->GetString(m_section.c_str(), label)) {
-        return m_values.emplace_hint(place, key, value)->second.c_str();
-    }
-    return nullptr;
+    return answer.value;
 }
 
 const char* C_ItemProperty::GetString(const char* label) {
@@ -274,108 +395,121 @@ int C_ItemProperty::GetInt(const char* label) {
     return GetIntEx(label, nullptr);
 }
 
-C_ItemProperty::StringList& C_ItemProperty::StringsOf(const char* label) {
-    const std::string_view key = label;
-    auto place = m_stringLists.lower_bound(key);
-    if (place != m_stringLists.end() && place->first == key) {
-        return place->second;
+C_ItemProperty::Lists& C_ItemProperty::ListsOf(const char* label) {
+    Answer& answer = AnswerOf(label);
+    if (answer.lists == nullptr) {
+        answer.lists = new (Allocate<Lists>(1)) Lists();
     }
-    StringList& list = m_stringLists.emplace_hint(place, key, StringList())->second;
+    return *answer.lists;
+}
+
+const C_ItemProperty::List<const char*>& C_ItemProperty::StringsOf(const char* label) {
+    Lists& lists = ListsOf(label);
+    if (lists.hasStrings) {
+        return lists.strings;
+    }
+    lists.hasStrings = true;
     const char* value = GetString(label);
     const std::string_view text = value != nullptr ? value : "";
     if (!IsBracketed(text, '{', '}')) {
-        return list;
+        return lists.strings;
     }
-    // The pieces, each ended by a NUL, in one buffer; the pointers are taken once it is filled.
+    // The pieces, each ended by a NUL, in one piece of the arena, and the pointers to them.
     const std::string_view inner = text.substr(1, text.size() - 2);
-    list.texts.reserve(inner.size() + 1);
     size_t count = 0;
-    size_t start = 0;
-    while ((start = inner.find_first_not_of(',', start)) != std::string_view::npos) {
-        size_t end = inner.find(',', start);
-        if (end == std::string_view::npos) {
-            end = inner.size();
-        }
-        list.texts.append(Trimmed(inner.substr(start, end - start)));
-        list.texts.push_back('\0');
+    size_t bytes = 0;
+    ForEachListItem(inner, [&](std::string_view piece) {
         ++count;
-        start = end;
-    }
-    list.pointers.reserve(count);
-    for (const char* piece = list.texts.data(); list.pointers.size() < count;
-         piece += std::strlen(piece) + 1) {
-        list.pointers.push_back(piece);
-    }
-    return list;
+        bytes += piece.size() + 1;
+    });
+    const char** pointers = Allocate<const char*>(count);
+    char* texts = Allocate<char>(bytes);
+    size_t index = 0;
+    ForEachListItem(inner, [&](std::string_view piece) {
+        if (!piece.empty()) { // (a blank piece is an empty view, without bytes to copy)
+            std::memcpy(texts, piece.data(), piece.size());
+        }
+        texts[piece.size()] = '\0';
+        pointers[index++] = texts;
+        texts += piece.size() + 1;
+    });
+    lists.strings = {pointers, static_cast<int>(count)};
+    return lists.strings;
 }
 
 const char** C_ItemProperty::GetStringList(const char* label, int* count) {
     if (label == nullptr) {
-        return ListResult(m_noList.pointers, count);
+        return NoList<const char*>(count);
     }
-    return ListResult(StringsOf(label).pointers, count);
+    return ListResult(StringsOf(label), count);
 }
 
 int* C_ItemProperty::GetIntList(const char* label, int* count) {
     if (label == nullptr) {
-        return ListResult(m_noNumbers, count);
+        return NoList<int>(count);
     }
-    auto found = m_intLists.find(label);
-    if (found == m_intLists.end()) {
-        const StringList& strings = StringsOf(label);
-        std::vector<int> numbers;
-        numbers.reserve(strings.pointers.size());
-        for (const char* item : strings.pointers) {
+    const List<const char*>& strings = StringsOf(label);
+    Lists& lists = ListsOf(label);
+    if (!lists.hasNumbers) {
+        lists.hasNumbers = true;
+        int* numbers = Allocate<int>(static_cast<size_t>(strings.count));
+        int found = 0;
+        for (int i = 0; i < strings.count; ++i) {
             int number = 0;
-            if (ParseNumber(item, &number)) {
-                numbers.push_back(number);
+            if (ParseNumber(strings.data[i], &number)) {
+                numbers[found++] = number;
             }
         }
-        found = m_intLists.emplace(label, std::move(numbers)).first;
+        lists.numbers = {numbers, found};
     }
-    return ListResult(found->second, count);
+    return ListResult(lists.numbers, count);
 }
 
 int* C_ItemProperty::GetBoolList(const char* label, int* count) {
     if (label == nullptr) {
-        return ListResult(m_noNumbers, count);
+        return NoList<int>(count);
     }
-    auto found = m_boolLists.find(label);
-    if (found == m_boolLists.end()) {
-        const StringList& strings = StringsOf(label);
-        std::vector<int> flags;
-        flags.reserve(strings.pointers.size());
-        for (const char* item : strings.pointers) {
-            flags.push_back(std::strcmp(item, "0") == 0 || CompareTextNoCase(item, "false") == 0 ? 0 : 1);
+    const List<const char*>& strings = StringsOf(label);
+    Lists& lists = ListsOf(label);
+    if (!lists.hasFlags) {
+        lists.hasFlags = true;
+        int* flags = Allocate<int>(static_cast<size_t>(strings.count));
+        for (int i = 0; i < strings.count; ++i) {
+            const char* item = strings.data[i];
+            flags[i] = std::strcmp(item, "0") == 0 || CompareTextNoCase(item, "false") == 0 ? 0 : 1;
         }
-        found = m_boolLists.emplace(label, std::move(flags)).first;
+        lists.flags = {flags, strings.count};
     }
-    return ListResult(found->second, count);
+    return ListResult(lists.flags, count);
 }
 
 C_ItemProperty** C_ItemProperty::GetItemArray(const char* label, int* count) {
     if (label == nullptr) {
-        return ListResult(m_noItems, count);
+        return NoList<C_ItemProperty*>(count);
     }
-    auto found = m_itemLists.find(label);
-    if (found == m_itemLists.end()) {
-        std::vector<C_ItemProperty*> items;
+    Lists& lists = ListsOf(label);
+    if (!lists.hasItems) {
+        lists.hasItems = true;
         const char* value = GetString(label);
         const std::string_view text = Trimmed(value != nullptr ? value : "");
         if (IsBracketed(text, '{', '}')) {
-            for (const std::string& name : ReferencedSections(text.substr(1, text.size() - 2))) {
-                items.push_back(OwnedItemFor(name));
+            const std::vector<std::string> names = ReferencedSections(text.substr(1, text.size() - 2));
+            C_ItemProperty** items = Allocate<C_ItemProperty*>(names.size());
+            for (size_t i = 0; i < names.size(); ++i) {
+                items[i] = OwnedItemFor(names[i]);
             }
+            lists.items = {items, static_cast<int>(names.size())};
         }
-        found = m_itemLists.emplace(label, std::move(items)).first;
     }
-    return ListResult(found->second, count);
+    return ListResult(lists.items, count);
 }
 
 C_ItemProperty* C_ItemProperty::GetItem(const char* label) {
+    Answer* answer = nullptr;
     if (label != nullptr) {
-        if (const auto cached = m_itemCache.find(label); cached != m_itemCache.end()) {
-            return cached->second;
+        answer = &AnswerOf(label);
+        if (answer->item != nullptr) {
+            return answer->item;
         }
     }
     const char* value = label != nullptr ? GetString(label) : nullptr;
@@ -389,8 +523,8 @@ C_ItemProperty* C_ItemProperty::GetItem(const char* label) {
         }
         item = m_emptyItem.get();
     }
-    if (label != nullptr) {
-        m_itemCache.emplace(label, item);
+    if (answer != nullptr) {
+        answer->item = item;
     }
     return item;
 }

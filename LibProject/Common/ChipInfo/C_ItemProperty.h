@@ -16,8 +16,10 @@
 #include "Common/ChipInfo/I_ItemProperty.h"
 #include "Common/Strings/C_CUString.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,10 +88,68 @@ private:
         std::string name;
         C_ItemProperty* item;
     };
-    struct StringList {
-        std::string texts; // the items, each ended by a NUL
-        std::vector<const char*> pointers;
+    // The caches hold what the item answered until it ends and never drop an entry, so they take
+    // their memory from an arena of the item's: blocks handed out in order, a block per dozens of
+    // entries rather than an allocation per label, all given back when the item ends. The blocks
+    // are of one size below the C library's large-request size (1 KiB), whose many-of-a-kind
+    // requests the library serves from exact-size lists; a request too large for a block gets one
+    // of its own.
+    class Arena final : public std::pmr::memory_resource {
+    public:
+        Arena() = default;
+        ~Arena() override;
+        Arena(const Arena&) = delete;
+        Arena& operator=(const Arena&) = delete;
+
+    private:
+        struct Block {
+            Block* next;
+        };
+        static constexpr size_t kBlockBytes = 992; // with the header; the library adds 8
+        static constexpr size_t kOwnBlockAbove = 240;
+
+        void* do_allocate(size_t bytes, size_t alignment) override;
+        void do_deallocate(void*, size_t, size_t) override {}
+        bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+            return this == &other;
+        }
+        // A block of `bytes` after its header, linked in (throws std::bad_alloc).
+        char* NewBlock(size_t bytes);
+
+        Block* m_blocks = nullptr;
+        char* m_next = nullptr; // the current block's first free byte
+        char* m_end = nullptr;
     };
+    // Keyed by the bytes of a name copied into the arena.
+    template <class Value> using Cache = std::pmr::map<std::string_view, Value, std::less<>>;
+    // A list handed out: `count` items at `data`, in the arena.
+    template <class T> struct List {
+        T* data = nullptr;
+        int count = 0;
+    };
+    // What the list getters worked out for one label, each when first asked.
+    struct Lists {
+        List<const char*> strings; // each a NUL-ended text in the arena
+        List<int> numbers;
+        List<int> flags;
+        List<C_ItemProperty*> items;
+        bool hasStrings = false;
+        bool hasNumbers = false;
+        bool hasFlags = false;
+        bool hasItems = false;
+    };
+    // What the item answered for one label (exact bytes), in the arena, followed there by the
+    // label's NUL-ended text. One table of them, chained by hash, serves every getter.
+    struct Answer {
+        Answer* next;
+        const char* value;     // the own section's value, once found (not found: asked again)
+        C_ItemProperty* item;  // GetItem's answer, once asked (never null then)
+        Lists* lists;          // made when a list getter first asks
+        uint32_t hash;
+        uint32_t labelSize;
+        std::string_view Label() const { return {reinterpret_cast<const char*>(this + 1), labelSize}; }
+    };
+    static constexpr size_t kFirstAnswerBuckets = 16;
 
     bool HasFile() { return m_source->GetIniFile() != nullptr; }
     void ReadIsa();
@@ -98,22 +158,26 @@ private:
     const char* OwnValue(const char* label);
     // Moves the items this one owns to `pending`.
     void TakeOwnedItems(std::vector<OwnedItem>& pending);
-    StringList& StringsOf(const char* label);
+    // The label's answers, made empty on first use.
+    Answer& AnswerOf(std::string_view label);
+    Lists& ListsOf(const char* label);
+    const List<const char*>& StringsOf(const char* label);
+    // Room for `count` objects of T in the arena (none for 0).
+    template <class T> T* Allocate(size_t count);
+    // A NUL-ended copy of the text in the arena.
+    std::string_view Keep(std::string_view text);
+    // What a list getter hands out: the items, or null when there are none.
+    template <class T> static T* ListResult(const List<T>& list, int* count);
 
-    std::map<std::string, std::string, std::less<>> m_values;
+    // First, so that it outlives every cache.
+    Arena m_memory;
+    Answer** m_answers = nullptr; // chain heads, a power of two of them (in the arena)
+    size_t m_answerBuckets = 0;
+    size_t m_answerCount = 0;
+    Cache<OwnedItem> m_ownedItems{&m_memory};
     std::vector<IsaEntry> m_isaItems;
     bool m_isaRead = false;
-    std::map<std::string, C_ItemProperty*, std::less<>> m_itemCache;
     OwnedItem m_emptyItem;
-    std::map<std::string, std::vector<int>, std::less<>> m_intLists;
-    std::map<std::string, StringList, std::less<>> m_stringLists;
-    std::map<std::string, std::vector<C_ItemProperty*>, std::less<>> m_itemLists;
-    std::map<std::string, std::vector<int>, std::less<>> m_boolLists;
-    std::map<std::string, OwnedItem, std::less<>> m_ownedItems;
-    // What a null label gets: empty lists.
-    StringList m_noList;
-    std::vector<int> m_noNumbers;
-    std::vector<C_ItemProperty*> m_noItems;
     C_CUString m_section;
     C_CUMultiIniFile m_embedded;
     C_CUMultiIniFile* m_source;

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -30,24 +31,29 @@ std::string Text(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-std::string UpperName(const char* name) {
-    C_CUString upper(name);
-    upper.MakeUpper();
-    return upper.str();
-}
-
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-std::string_view TrimLeft(std::string_view text, std::string_view set) {
-    const size_t first = text.find_first_not_of(set);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+// The blanks that lines and names are trimmed of: blank and tab, and line feed where asked.
+bool IsBlank(char ch, bool lineFeed) {
+    return ch == ' ' || ch == '\t' || (lineFeed && ch == '\n');
 }
 
-std::string_view TrimRight(std::string_view text, std::string_view set) {
-    const size_t last = text.find_last_not_of(set);
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+std::string_view TrimLeft(std::string_view text, bool lineFeed = false) {
+    size_t first = 0;
+    while (first < text.size() && IsBlank(text[first], lineFeed)) {
+        ++first;
+    }
+    return text.substr(first);
+}
+
+std::string_view TrimRight(std::string_view text, bool lineFeed = false) {
+    size_t end = text.size();
+    while (end > 0 && IsBlank(text[end - 1], lineFeed)) {
+        --end;
+    }
+    return text.substr(0, end);
 }
 
 // Drive and folder of the INI file, the base of its path values.
@@ -60,6 +66,46 @@ std::string BaseFolder(const C_CUString& iniPath) {
 std::string NumberedLabel(const char* label, int number) {
     return Text(label) + std::to_string(number);
 }
+
+// Files are read whole into a buffer of the reading thread's, kept from one load to the next, so
+// that loading a file does not take and give back a block the size of the file each time. (Giving
+// back a block that large also has the C library hand its free memory back to the system, which
+// the labels stored next then have to fault in again, page by page.) A buffer grown past
+// kKeptReadBuffer is given back after the load; a load nested in another gets a buffer of its own.
+constexpr size_t kKeptReadBuffer = size_t{4} << 20;
+
+class ReadBuffer {
+public:
+    ReadBuffer() {
+        thread_local Kept kept;
+        if (!kept.lent) {
+            kept.lent = true;
+            m_kept = &kept;
+        }
+    }
+    ~ReadBuffer() {
+        if (m_kept != nullptr) {
+            if (m_kept->text.capacity() > kKeptReadBuffer) {
+                std::string().swap(m_kept->text);
+            } else {
+                m_kept->text.clear();
+            }
+            m_kept->lent = false;
+        }
+    }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    std::string& Text() { return m_kept != nullptr ? m_kept->text : m_own; }
+
+private:
+    struct Kept {
+        std::string text;
+        bool lent = false;
+    };
+    Kept* m_kept = nullptr;
+    std::string m_own;
+};
 
 } // namespace
 
@@ -90,7 +136,14 @@ bool C_CUIniFile::Load() {
 
 bool C_CUIniFile::LoadFile(const char* path) {
     const std::string file = platform::ToSlashPath(Text(path));
-    std::string content;
+    ReadBuffer buffer;
+    std::string& content = buffer.Text();
+    // Room for the whole file at once: the reader appends what it reads to what it is given
+    // (cleared, capacity kept), so a file of known size is read without growing the buffer.
+    struct stat info {};
+    if (!file.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        content.reserve(static_cast<size_t>(info.st_size));
+    }
     // Asked first: the cipher takes a file it cannot open for an enciphered one, and a missing
     // file must read as missing.
     if (file.empty() || platform::ReadWholeFile(file, content) != platform::ReadStatus::Ok) {
@@ -161,26 +214,41 @@ void C_CUIniFile::LoadFromMemory(std::string_view text) {
 }
 
 void C_CUIniFile::StoreLine(std::string_view line, int& current) {
-    // Every name and value is handed out as a NUL-terminated text, so a NUL ends the line's text.
-    line = line.substr(0, line.find('\0'));
-    line = line.substr(0, line.find(';'));
-    line = TrimRight(TrimLeft(line, " \t\n"), " \t\n");
+    // Every name and value is handed out as a NUL-terminated text, so a NUL ends the line's text;
+    // so does a comment. One pass finds the first of them, and the first '=' before it.
+    size_t cut = 0;
+    size_t equals = std::string_view::npos;
+    for (; cut < line.size(); ++cut) {
+        const char ch = line[cut];
+        if (ch == '\0' || ch == ';') {
+            break;
+        }
+        if (ch == '=' && equals == std::string_view::npos) {
+            equals = cut;
+        }
+    }
+    const std::string_view whole = line.substr(0, cut);
+    line = TrimRight(TrimLeft(whole, true), true);
     if (line.empty()) {
         return;
     }
+    // '=' is no blank, so trimming keeps it; its place moves by what was trimmed on the left.
+    if (equals != std::string_view::npos) {
+        equals -= static_cast<size_t>(line.data() - whole.data());
+    }
     if (line.front() == '[' && line.back() == ']') {
-        std::string_view name = TrimLeft(line, "[");
+        const size_t first = line.find_first_not_of('[');
+        std::string_view name = first == std::string_view::npos ? std::string_view() : line.substr(first);
         name = name.substr(0, name.find_last_not_of(']') + 1);
-        current = AppendSection(std::string(name).c_str());
+        current = AppendSection(name);
         return;
     }
-    const size_t equals = line.find('=');
     if (equals == std::string_view::npos || current < 0) {
         return;
     }
-    const std::string label(TrimRight(line.substr(0, equals), " \t"));
-    std::string value(TrimLeft(line.substr(equals + 1), " \t"));
-    m_sections[static_cast<size_t>(current)]->labels.Set(label.c_str(), std::move(value));
+    const std::string_view label = TrimRight(line.substr(0, equals));
+    const std::string_view value = TrimLeft(line.substr(equals + 1));
+    m_sections[static_cast<size_t>(current)]->labels.Store(label, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,8 +305,20 @@ const char* C_CUIniFile::GetSectionName(int index) const {
     return m_sections[static_cast<size_t>(index)]->name.c_str();
 }
 
+size_t C_CUIniFile::FoldedNameHash::operator()(std::string_view name) const {
+    return C_SymbolTab::HashName(name);
+}
+
+bool C_CUIniFile::FoldedNameEqual::operator()(std::string_view left, std::string_view right) const {
+    return C_SymbolTab::SameName(left, right);
+}
+
 C_CUIniFile::sSection* C_CUIniFile::SectionByName(const char* name) const {
-    const auto found = m_sectionIndex.find(UpperName(name));
+    return SectionByName(std::string_view(name != nullptr ? name : ""));
+}
+
+C_CUIniFile::sSection* C_CUIniFile::SectionByName(std::string_view name) const {
+    const auto found = m_sectionIndex.find(name);
     return found != m_sectionIndex.end() ? found->second : nullptr;
 }
 
@@ -252,14 +332,15 @@ int C_CUIniFile::FindSection(const char* name) {
     return section->position;
 }
 
-int C_CUIniFile::AppendSection(const char* name) {
+int C_CUIniFile::AppendSection(std::string_view name) {
     if (const sSection* section = SectionByName(name)) {
         return section->position;
     }
     auto section = std::make_unique<sSection>();
-    section->name = name;
+    section->name = std::string(name);
     section->position = GetSectionCount();
-    m_sectionIndex.emplace(UpperName(name), section.get());
+    // Keyed by a view of the section's own name, which lives as long as the section.
+    m_sectionIndex.emplace(std::string_view(section->name.str()), section.get());
     m_sections.push_back(std::move(section));
     return m_sections.back()->position;
 }
@@ -270,7 +351,7 @@ int C_CUIniFile::AddSection(const char* name) {
                      "A section name with a line break cannot be stored in ini file '" + m_path.str() + "'");
         return -1;
     }
-    return AppendSection(name);
+    return AppendSection(std::string_view(name != nullptr ? name : ""));
 }
 
 int C_CUIniFile::RemoveSection(const char* name) {
@@ -278,7 +359,7 @@ int C_CUIniFile::RemoveSection(const char* name) {
     if (index < 0) {
         return 0;
     }
-    m_sectionIndex.erase(UpperName(m_sections[static_cast<size_t>(index)]->name.c_str()));
+    m_sectionIndex.erase(std::string_view(m_sections[static_cast<size_t>(index)]->name.str()));
     m_sections.erase(m_sections.begin() + index);
     for (size_t i = static_cast<size_t>(index); i < m_sections.size(); ++i) {
         m_sections[i]->position = static_cast<int>(i);
@@ -342,9 +423,12 @@ bool C_CUIniFile::ReadValue(const char* section, const char* label, C_CUString* 
     result = "";
     const sSection* found = SectionByName(section);
     if (found == nullptr) {
-        const std::string message =
-            "No section [" + Text(section) + "] found!" + __FILE__ + ":" + std::to_string(kNoSectionLine);
-        g_MsgHandler.ShowByText(msgMode, kErrorCaption, "%s", 0, message.c_str());
+        // Mode 0 shows nothing, so the message is only made for the other modes.
+        if (msgMode != 0) {
+            const std::string message = "No section [" + Text(section) + "] found!" + __FILE__ + ":" +
+                                        std::to_string(kNoSectionLine);
+            g_MsgHandler.ShowByText(msgMode, kErrorCaption, "%s", 0, message.c_str());
+        }
         SetError(kErrorSection, section, label);
         return false;
     }
@@ -353,12 +437,14 @@ bool C_CUIniFile::ReadValue(const char* section, const char* label, C_CUString* 
         SetError(kErrorLabel, section, label);
         return false;
     }
-    const std::string value = entry->value.value_or(std::string());
     if (pathType == kPathTypeText) {
-        result = value;
+        if (entry->value) {
+            result = *entry->value;
+        }
         m_errorCode = kErrorNone;
         return true;
     }
+    const std::string value = entry->value.value_or(std::string());
 
     const std::string base = BaseFolder(m_path);
     const C_CUTokenizer tokens(value.c_str());

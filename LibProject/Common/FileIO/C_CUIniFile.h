@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class C_CUIniFile : public I_CUIniFile {
@@ -127,11 +128,20 @@ private:
         int position = 0;
     };
 
+    // Section names in any case: hashed and compared with ASCII letters folded.
+    struct FoldedNameHash {
+        size_t operator()(std::string_view name) const;
+    };
+    struct FoldedNameEqual {
+        bool operator()(std::string_view left, std::string_view right) const;
+    };
+
     void SetError(int code, const char* section, const char* label, const char* value = nullptr);
     void SetErrorText(int code, std::string text);
     sSection* SectionByName(const char* name) const;
+    sSection* SectionByName(std::string_view name) const;
     void StoreLine(std::string_view line, int& current);
-    int AppendSection(const char* name);
+    int AppendSection(std::string_view name);
 
     int m_errorCode = kErrorNone;
     C_CUString m_errorText;
@@ -140,7 +150,8 @@ private:
     C_CUString m_errorValue;
     C_CUString m_path;
     std::vector<std::unique_ptr<sSection>> m_sections;
-    std::map<std::string, sSection*> m_sectionIndex; // upper-cased name -> section
+    // Each section's own name (a view of its text) -> the section.
+    std::unordered_map<std::string_view, sSection*, FoldedNameHash, FoldedNameEqual> m_sectionIndex;
     C_CUString m_value;
     C_CUStringList m_list;
     int m_deciphered = 0;

@@ -3,14 +3,32 @@
 #include "Common/Hash/HashString.h"
 #include "Common/Strings/StringHelpers.h"
 
+#include <cstring>
+
 uint32_t C_SymbolTab::HashName(const char* name) {
-    std::string folded = name != nullptr ? name : "";
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+    return name != nullptr ? HashStringFolded(name, std::strlen(name)) : HashStringFolded("", 0);
+}
+
+uint32_t C_SymbolTab::HashName(std::string_view name) {
+    return HashStringFolded(name.data(), name.size());
+}
+
+bool C_SymbolTab::SameName(std::string_view stored, std::string_view name) {
+    if (stored.size() != name.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < stored.size(); ++i) {
+        char a = stored[i];
+        char b = name[i];
+        if (a != b) {
+            a = a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a;
+            b = b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b;
+            if (a != b) {
+                return false;
+            }
         }
     }
-    return HashString(folded.c_str());
+    return true;
 }
 
 uint32_t C_SymbolTab::Hash(const sSymbol* record) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // What a symbol table keys on. Tables that keep more per name derive their records from it.
 struct sSymbol {
@@ -24,5 +25,10 @@ public:
     ~C_SymbolTab() override = default;
 
     // HashString over the name with ASCII letters folded to lower case; a null name is empty.
+    // Computed over the bytes in place (HashStringFolded), with no folded copy.
     static uint32_t HashName(const char* name);
+    static uint32_t HashName(std::string_view name);
+    // True when the two names are one name: the same length and the same bytes but for ASCII case
+    // (what Equal says of names without a NUL in them).
+    static bool SameName(std::string_view stored, std::string_view name);
 };

@@ -1,6 +1,7 @@
 // String hash of the symbol tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Bob Jenkins' lookup2 over the bytes of a NUL-terminated text (golden ratio 0x9E3779B9 for the first
@@ -9,3 +10,8 @@
 // ASCII texts the result is the published function's. Saved INI files list their labels in the order
 // this value gives, so it must never change.
 uint32_t HashString(const char* text);
+
+// HashString of the `length` bytes at `text` with ASCII 'A'..'Z' read as 'a'..'z' (every other byte
+// as it is), without copying them: HashStringFolded(t, n) == HashString(lower-cased copy of t).
+// The bytes need no NUL after them.
+uint32_t HashStringFolded(const char* text, size_t length);
