@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -288,6 +289,52 @@ TEST_F(GangCommands, WithDownloadOffWritesOnlyCaptureTheData) {
     EXPECT_EQ(text, "Writing firmware block fail.");
     EXPECT_NE(std::find(env.Statuses().begin(), env.Statuses().end(), "Writing firmware block..."),
               env.Statuses().end());
+}
+
+TEST_F(GangCommands, DownloadOffHoldsBackTheM0AndM4WritesButNotTheOTPWrite) {
+    Plug(CQuadrixK2XXCmd::kProductString);
+    Plug(CQuadrixM4Cmd::kProductString);
+    Plug(CQuadrixOTPCmd::kProductString);
+    CQuadrixK2XXCmd m0;
+    CQuadrixM4Cmd m4;
+    CQuadrixOTPCmd otp;
+    Attach(m0);
+    Attach(m4);
+    Attach(otp);
+    g_GlobalSetting.Download = 0;
+    g_GlobalSetting.Store = 1;
+    const std::string content = Pattern(0x5000, 4);
+    const std::string path = env.dir.Write("spi.bin", content);
+    env.page.strSPIFlashFile = path;
+    env.page.bSPIFlash1Selected = true;
+    env.page.dwSPIFlashCapacity = 0x10000;
+    struct Case {
+        const char* box;
+        size_t drive;
+        std::function<bool(std::string&)> write;
+        const char* copy; // the step file, or null
+        size_t pieces;    // 0x32 requests the box gets
+    };
+    const Case cases[] = {
+        {"M0", 0, [&](std::string& text) { return m0.WriteSPIFlash1(text); }, "Temp_SPIFlash1Write.bin", 0},
+        {"M4", 1, [&](std::string& text) { return m4.WriteSPIFlash(path, text); }, "Temp_SPIFlashWrite.bin",
+         0},
+        {"OTP", 2, [&](std::string& text) { return otp.WriteSPIFlash("Program SPI", path, 0, text); },
+         nullptr, 2},
+    };
+    ASSERT_EQ(m0.OpenDevice(), 1);
+    ASSERT_EQ(m4.OpenDevice(), 1);
+    ASSERT_EQ(otp.OpenDevice(), 1);
+    for (const Case& c : cases) {
+        drives[c.drive]->requests.clear();
+        std::string text;
+        EXPECT_TRUE(c.write(text)) << c.box << ": " << text;
+        const auto subs = Subs(RequestsOf(c.drive));
+        EXPECT_EQ(static_cast<size_t>(std::count(subs.begin(), subs.end(), 0x32)), c.pieces) << c.box;
+        if (c.copy != nullptr) {
+            EXPECT_EQ(ReadAll(env.StepFile(c.copy)), content) << c.box;
+        }
+    }
 }
 
 TEST_F(GangCommands, SPIFlash2AreasAndTheMismatchAddress) {

@@ -1,5 +1,6 @@
 #include "Links/CQuadrixGangCmd.h"
 
+#include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
@@ -23,6 +24,7 @@ namespace {
 // The scan's buffer, sized as the storage descriptor buffer of a drive query.
 constexpr size_t kDescriptorBufferSize = 551;
 
+constexpr BYTE kSubWriteSPIFlash = 0x32;
 constexpr BYTE kSubWriteFirmware = 0x36;
 constexpr BYTE kSubReadFirmware = 0x37;
 constexpr BYTE kSubResetBox = 0x38;
@@ -32,9 +34,8 @@ constexpr BYTE kFirmwareSignature[6] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
 constexpr DWORD kFirmwareSettleMs = 200;
 constexpr auto kPageLockWait = std::chrono::milliseconds(2000);
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const size_t length = std::strlen(prefix);
-    return text.size() >= length && strncasecmp(text.c_str(), prefix, length) == 0;
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.data(), prefix.size()) == 0;
 }
 
 const char* TrueFalse(bool value) {
@@ -114,7 +115,7 @@ int CQuadrixGangCmd::OpenDevice() {
         if (!QueryPropertyForDevice(device.get(), m_strProduct, m_strVendor, m_dwMaxTransferLength)) {
             continue;
         }
-        if (!StartsWithNoCase(m_strVendor, kVendorString) ||
+        if (!StartsWithNoCase(m_strVendor, kGangBoxVendor) ||
             !StartsWithNoCase(m_strProduct, m_pszClassProduct)) {
             continue;
         }
@@ -472,10 +473,7 @@ bool CQuadrixGangCmd::WriteFirmware(const BYTE* image, DWORD length, std::string
 bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string& text) {
     const std::string method = std::string(m_pszClassName) + "::ReadFirmware";
     MethodLog log(method.c_str());
-    sGangPage& page = Page();
-    page.ReportStatus("Firmware Block Verify", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
+    StepScope step(Page(), "Firmware Block Verify");
     Block buffer = Allocate(kPieceSize);
     if (!buffer || (image == nullptr && length != 0)) {
         text =
@@ -483,20 +481,13 @@ bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string&
                            buffer ? "no firmware image to compare" : "cannot allocate the read-back buffer");
         return false;
     }
-    for (DWORD offset = 0; offset < length;) {
-        const DWORD piece = NextPiece(length - offset, kPieceSize);
-        if (SendScsiDataDirect(m_hDevice.get(), kSubReadFirmware, kDataIn, buffer.get(), piece, offset) !=
-            kSuccess) {
-            LogFailure(method.c_str());
-            text = "Read Firmware Block Fail!!!";
-            return false;
-        }
-        if (std::memcmp(buffer.get(), image + offset, piece) != 0) {
-            text = "Firmware Block Verify Fail!!!";
-            return false;
-        }
-        offset += piece;
-        page.ReportProgress(Percent(offset, length));
+    const PiecePass pass{.method = method.c_str(),
+                         .subCommand = kSubReadFirmware,
+                         .direction = kDataIn,
+                         .boxFail = "Read Firmware Block Fail!!!",
+                         .mismatch = "Firmware Block Verify Fail!!!"};
+    if (!RunPiecePass(pass, std::span<const BYTE>(image, length), buffer.get(), nullptr, text)) {
+        return false;
     }
     text = "Firmware Block Verify Success!!!";
     return true;
@@ -507,13 +498,10 @@ void CQuadrixGangCmd::ChipReset() {
     MethodLog log(method.c_str());
     sGangPage& page = Page();
     std::unique_ptr<platform::NamedMutex::ScopedLock> lock;
-    if (page.pMutex != nullptr) {
-        lock = std::make_unique<platform::NamedMutex::ScopedLock>(*page.pMutex, kPageLockWait);
-        if (!*lock) {
-            page.bUpdatePending = false;
-            page.ShowStatus("Already other process access", sGangPage::kRed);
-            return;
-        }
+    if (!LockPage(lock)) {
+        page.bUpdatePending = false;
+        page.ShowStatus("Already other process access", sGangPage::kRed);
+        return;
     }
     page.EnableControls(false);
     RunBoxCheck();
@@ -591,4 +579,157 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     }
     text = "Firmware Update Process Success.";
     return true;
+}
+
+bool CQuadrixGangCmd::LockPage(std::unique_ptr<platform::NamedMutex::ScopedLock>& lock) {
+    sGangPage& page = Page();
+    if (page.pMutex == nullptr) {
+        return true;
+    }
+    lock = std::make_unique<platform::NamedMutex::ScopedLock>(*page.pMutex, kPageLockWait);
+    return static_cast<bool>(*lock);
+}
+
+CQuadrixGangCmd::StepScope::StepScope(sGangPage& page, std::string_view status) : m_page(page) {
+    m_page.ReportStatus(status, 1);
+    m_page.SetBusy(true);
+    m_page.ResetProgress();
+}
+
+template <typename TakeSource>
+bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBuffer, CStoreTempFile* copy,
+                                std::string& text, TakeSource&& takeSource) {
+    const bool readBack = pass.direction == kDataIn;
+    return ForEachPiece(length, pass.pieceSize, [&](DWORD offset, DWORD piece) {
+        const DWORD address = pass.start + offset;
+        const BYTE* source = takeSource(offset, piece);
+        if (source == nullptr) {
+            return false;
+        }
+        std::string copyError;
+        if (!readBack) {
+            if (copy != nullptr && copy->Write(source, piece, copyError) != 1) {
+                text = pass.copyFail;
+                return false;
+            }
+            if (pass.sendOnlyWithDownload && !IsDownloadOn()) {
+                return true;
+            }
+            // An Out transfer only reads the data.
+            if (SendScsiDataDirect(m_hDevice.get(), pass.subCommand, kDataOut, const_cast<BYTE*>(source),
+                                   piece, address) != kSuccess) {
+                LogFailure(pass.method);
+                text = FormatGangText(pass.boxFail, address, piece);
+                return false;
+            }
+            return true;
+        }
+        if (SendScsiDataDirect(m_hDevice.get(), pass.subCommand, kDataIn, boxBuffer, piece, address) !=
+            kSuccess) {
+            LogFailure(pass.method);
+            text = FormatGangText(pass.boxFail, address, piece);
+            return false;
+        }
+        if (copy != nullptr && copy->Write(boxBuffer, piece, copyError) != 1) {
+            text = pass.copyFail;
+            return false;
+        }
+        if (std::memcmp(source, boxBuffer, piece) != 0) {
+            text = FormatGangText(pass.mismatch, address, piece);
+            return false;
+        }
+        return true;
+    });
+}
+
+bool CQuadrixGangCmd::RunPiecePass(const PiecePass& pass, CGangSourceFile& file, DWORD length,
+                                   BYTE* fileBuffer, BYTE* boxBuffer, CStoreTempFile* copy,
+                                   std::string& text) {
+    return RunPieces(pass, length, boxBuffer, copy, text, [&](DWORD, DWORD piece) -> const BYTE* {
+        size_t read = 0;
+        if (!file.Read(fileBuffer, piece, read)) {
+            text = pass.readFail;
+            return nullptr;
+        }
+        if (read != piece) {
+            text = pass.readShort != nullptr ? pass.readShort : pass.readFail;
+            return nullptr;
+        }
+        return fileBuffer;
+    });
+}
+
+bool CQuadrixGangCmd::RunPiecePass(const PiecePass& pass, std::span<const BYTE> image, BYTE* boxBuffer,
+                                   CStoreTempFile* copy, std::string& text) {
+    return RunPieces(pass, static_cast<DWORD>(image.size()), boxBuffer, copy, text,
+                     [&](DWORD offset, DWORD) { return image.data() + offset; });
+}
+
+bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::string_view path,
+                                          std::optional<DWORD> capacity, std::string& text) {
+    const PiecePass& pass = step.pass;
+    if (!CGangSourceFile::Exists(path)) {
+        text = "SPIFlash File is not exist!!!";
+        return false;
+    }
+    uint64_t fileLength = 0;
+    if (!QueryFileLength(path, fileLength)) {
+        text = "SPIFlash File Size is unknown!!!";
+        return false;
+    }
+    if (capacity && fileLength > *capacity) {
+        text = "SPIFlash File Size is too big!!!";
+        return false;
+    }
+    // Without a capacity, a length past what a transfer can address is as good as unknown.
+    if (fileLength > 0xFFFFFFFFu) {
+        text = "SPIFlash File Size is unknown!!!";
+        return false;
+    }
+    const auto length = static_cast<DWORD>(fileLength);
+    std::optional<CStoreTempFile> copy;
+    if (step.copyName != nullptr) {
+        copy.emplace(StoreDataFolder(), step.copyName, StoreMiddleData());
+    }
+    CGangSourceFile file;
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, pass.method, file.Error().c_str());
+        text = "Open SPIFlash File fail!!!";
+        return false;
+    }
+    sGangPage& page = Page();
+    StepScope scope(page, step.status);
+    const bool readBack = pass.direction == kDataIn;
+    Block fileBuffer = Allocate(pass.pieceSize);
+    Block boxBuffer = readBack ? Allocate(pass.pieceSize) : Block();
+    if (!fileBuffer || (readBack && !boxBuffer)) {
+        text = FormatGangText("%s, cannot allocate the %u-byte data buffer%s", pass.method, pass.pieceSize,
+                              readBack ? "s" : "");
+        return false;
+    }
+    if (!RunPiecePass(pass, file, length, fileBuffer.get(), boxBuffer.get(), copy ? &*copy : nullptr, text)) {
+        return false;
+    }
+    if (length == 0 && step.reportEmptyAsDone) {
+        page.ReportProgress(Percent(0, 0));
+    }
+    text = step.success;
+    return true;
+}
+
+bool CQuadrixGangCmd::WriteSPIFlashFile(const char* method, std::string_view path,
+                                        std::optional<DWORD> capacity, const char* copyName,
+                                        bool reportEmptyAsDone, std::string& text) {
+    const SPIFlashFileStep step{.pass = {.method = method,
+                                         .subCommand = kSubWriteSPIFlash,
+                                         .direction = kDataOut,
+                                         .sendOnlyWithDownload = true,
+                                         .readFail = "SPIFlash Data ReadFile Fail!!!",
+                                         .copyFail = "SPIFlash Data Write Middle File Fail!!!",
+                                         .boxFail = "SPIFlash Programming Fail!!!"},
+                                .status = "SPIFlash Programming...",
+                                .copyName = copyName,
+                                .success = "SPIFlash Programming Success!!!",
+                                .reportEmptyAsDone = reportEmptyAsDone};
+    return RunSPIFlashFileStep(step, path, capacity, text);
 }

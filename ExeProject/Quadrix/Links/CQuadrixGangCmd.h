@@ -15,8 +15,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+class CGangSourceFile;
+class CStoreTempFile;
 
 class CQuadrixGangCmd {
 public:
@@ -35,7 +40,6 @@ public:
 
     static constexpr DWORD kPieceSize = 0x4000;
     static constexpr DWORD kReplyDataSize = 512;
-    static constexpr const char* kVendorString = "Veltrane";
     // Identity command of every gang box and the first two bytes of its answer.
     static constexpr BYTE kIdentityCommand = 0x22;
     static constexpr BYTE kReplyTag = 0x06;
@@ -193,6 +197,84 @@ protected:
     private:
         sGangPage& m_page;
     };
+    // A data step's frame: its status shown, the page busy for the scope, the progress back at 0.
+    class StepScope {
+    public:
+        StepScope(sGangPage& page, std::string_view status);
+        ~StepScope() { m_page.SetBusy(false); }
+        StepScope(const StepScope&) = delete;
+        StepScope& operator=(const StepScope&) = delete;
+
+    private:
+        sGangPage& m_page;
+    };
+
+    // One pass over the box in pieces: each piece is taken from the source and written to the box
+    // (kDataOut), or read back from the box and compared with it (kDataIn). The step copy of a
+    // pass, when there is one, keeps the bytes that went to the box or that came from it.
+    // Every field has a default, so a pass names only what it uses.
+    struct PiecePass {
+        const char* method = nullptr; // logged at level 1 when the box fails
+        BYTE subCommand = 0;
+        BYTE direction = kDataOut;
+        DWORD pieceSize = kPieceSize;
+        DWORD start = 0; // box address of the source's first byte
+        // A write that reaches the box only while "Download" is on; with it off the pass still
+        // reads the source and fills the copy, so a run can be checked without a box.
+        bool sendOnlyWithDownload = false;
+        // Failure texts. boxFail and mismatch are formats that may name the piece's box address
+        // and size, in that order.
+        const char* readFail = nullptr;  // the source file could not be read
+        const char* readShort = nullptr; // it gave fewer bytes than the piece (null: readFail)
+        const char* copyFail = nullptr;
+        const char* boxFail = nullptr;
+        const char* mismatch = nullptr;
+    };
+    // The pass over an open file of `length` bytes, each piece read into `fileBuffer`;
+    // `boxBuffer` takes what a read-back brings. False with the text of the failure.
+    bool RunPiecePass(const PiecePass& pass, CGangSourceFile& file, DWORD length, BYTE* fileBuffer,
+                      BYTE* boxBuffer, CStoreTempFile* copy, std::string& text);
+    // The pass over an image in memory.
+    bool RunPiecePass(const PiecePass& pass, std::span<const BYTE> image, BYTE* boxBuffer,
+                      CStoreTempFile* copy, std::string& text);
+
+    // An SPI-flash step of the M0 and M4 boxes over a file: the file must exist, have a known
+    // length and fit `capacity` when one is given; the step copy is made (when named), the file
+    // opened, the status shown and the pass run, in buffers of the pass's piece size.
+    struct SPIFlashFileStep {
+        PiecePass pass;
+        const char* status = nullptr;
+        const char* copyName = nullptr;
+        const char* success = nullptr;
+        // An empty file still shows the progress at 100 (the M4 page's write).
+        bool reportEmptyAsDone = false;
+    };
+    bool RunSPIFlashFileStep(const SPIFlashFileStep& step, std::string_view path,
+                             std::optional<DWORD> capacity, std::string& text);
+    // The SPI-flash write of the M0 and M4 boxes: the file with 0x32 at its offsets, sent only
+    // while "Download" is on, and kept in the step copy `copyName`.
+    bool WriteSPIFlashFile(const char* method, std::string_view path, std::optional<DWORD> capacity,
+                           const char* copyName, bool reportEmptyAsDone, std::string& text);
+
+    // Walks `length` bytes in pieces of at most `pieceSize` (NextPiece), calling
+    // `piece(offset, size)` for each and reporting the progress after it; stops at the first piece
+    // that returns false.
+    template <typename Piece> bool ForEachPiece(DWORD length, DWORD pieceSize, Piece&& piece) {
+        for (DWORD offset = 0; offset < length;) {
+            const DWORD size = NextPiece(length - offset, pieceSize);
+            if (!piece(offset, size)) {
+                return false;
+            }
+            offset += size;
+            Page().ReportProgress(Percent(offset, length));
+        }
+        return true;
+    }
+
+    // Locks the page's named mutex for an operation (2000 ms); a page without one, as a console
+    // run, is not locked. False when another holder kept it.
+    bool LockPage(std::unique_ptr<platform::NamedMutex::ScopedLock>& lock);
+
     static void LogFailure(const char* method);
     // The settings' check boxes "Download", "Verify", "Store Middle Data" and the step-file folder.
     static bool IsDownloadOn();
@@ -234,6 +316,11 @@ private:
     // One request through the open box; the block's status, count and sense are filled from it.
     int Execute(platform::IScsiDevice& device, const BYTE* cdb, platform::ScsiDirection direction, BYTE* data,
                 DWORD length, DWORD timeoutSeconds, platform::ScsiResult& result);
+    // The piece loop of both RunPiecePass forms; `takeSource(offset, size)` gives the source's
+    // bytes of a piece, or null with the text set.
+    template <typename TakeSource>
+    bool RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBuffer, CStoreTempFile* copy,
+                   std::string& text, TakeSource&& takeSource);
     // Sends the prepared buffered block and applies the reply rules.
     int FinishShortCommand(platform::IScsiDevice& device, BYTE subCommand, BYTE* reply, DWORD length,
                            const char* method);

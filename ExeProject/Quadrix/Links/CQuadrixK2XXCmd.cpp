@@ -4,18 +4,15 @@
 #include "Links/CStoreTempFile.h"
 #include "Links/GangText.h"
 #include "Platform/SafeFileWriter.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace {
 
 constexpr BYTE kSubSPIFlashId = 0x23;
 constexpr BYTE kSubReadSPIFlash1 = 0x30;
-constexpr BYTE kSubWriteSPIFlash1 = 0x32;
 constexpr BYTE kSubReadSPIFlash2 = 0x42;
 constexpr BYTE kSubWriteSPIFlash2 = 0x43;
 
@@ -51,163 +48,82 @@ void CQuadrixK2XXCmd::FillIdLines(sGangPage& page) {
     page.strSPIFlash2Line = GetSPIFlash1DeviceInfo(id) == kSuccess ? "SPIFlash2 ID: " + id : "";
 }
 
-bool CQuadrixK2XXCmd::CheckSPIFlash1File(bool checkCapacity, uint64_t& length, std::string& text) {
-    sGangPage& page = Page();
-    if (!CGangSourceFile::Exists(page.strSPIFlashFile)) {
-        text = "SPIFlash File is not exist!!!";
-        return false;
-    }
-    if (!QueryFileLength(page.strSPIFlashFile, length)) {
-        text = "SPIFlash File Size is unknown!!!";
-        return false;
-    }
-    if (checkCapacity && length > page.dwSPIFlashCapacity) {
-        text = "SPIFlash File Size is too big!!!";
-        return false;
-    }
-    return true;
-}
-
 bool CQuadrixK2XXCmd::WriteSPIFlash1(std::string& text) {
     static constexpr const char* kMethod = "CQuadrixK2XXCmd::WriteSPIFlash1";
     MethodLog log(kMethod);
-    sGangPage& page = Page();
+    const sGangPage& page = Page();
     if (!page.bSPIFlash1Selected) {
         return true;
     }
-    uint64_t fileLength = 0;
-    if (!CheckSPIFlash1File(true, fileLength, text)) {
-        return false;
-    }
-    const auto length = static_cast<DWORD>(fileLength);
-    CStoreTempFile copy(StoreDataFolder(), "Temp_SPIFlash1Write", StoreMiddleData());
-    CGangSourceFile file;
-    if (!file.Open(page.strSPIFlashFile)) {
-        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
-        text = "Open SPIFlash File fail!!!";
-        return false;
-    }
-    page.ReportStatus("SPIFlash Programming...", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
-    Block buffer = Allocate(kPieceSize);
-    if (!buffer) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
-        return false;
-    }
-    for (DWORD offset = 0; offset < length;) {
-        const DWORD piece = NextPiece(length - offset, kPieceSize);
-        size_t read = 0;
-        if (!file.Read(buffer.get(), piece, read) || read != piece) {
-            text = "SPIFlash Data ReadFile Fail!!!";
-            return false;
-        }
-        std::string copyError;
-        if (copy.Write(buffer.get(), piece, copyError) != 1) {
-            text = "SPIFlash Data Write Middle File Fail!!!";
-            return false;
-        }
-        if (IsDownloadOn() && SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash1, kDataOut, buffer.get(),
-                                                 piece, offset) != kSuccess) {
-            LogFailure(kMethod);
-            text = "SPIFlash Programming Fail!!!";
-            return false;
-        }
-        offset += piece;
-        page.ReportProgress(Percent(offset, length));
-    }
-    text = "SPIFlash Programming Success!!!";
-    return true;
+    return WriteSPIFlashFile(kMethod, page.strSPIFlashFile, page.dwSPIFlashCapacity, "Temp_SPIFlash1Write",
+                             /*reportEmptyAsDone=*/false, text);
 }
 
 bool CQuadrixK2XXCmd::ReadSPIFlash1(std::string& text) {
     static constexpr const char* kMethod = "CQuadrixK2XXCmd::ReadSPIFlash1";
+    static constexpr SPIFlashFileStep kStep{.pass = {.method = kMethod,
+                                                     .subCommand = kSubReadSPIFlash1,
+                                                     .direction = kDataIn,
+                                                     .readFail = "SPIFlash Data Read Fail!!!",
+                                                     .boxFail = "SPIFlash Memory Read Fail!!!",
+                                                     .mismatch = "SPIFlash Verifying Fail!!!"},
+                                            .status = "SPIFlash Verifying...",
+                                            .success = "SPIFlash Verifying Success!!!"};
     MethodLog log(kMethod);
-    sGangPage& page = Page();
+    const sGangPage& page = Page();
     if (!page.bSPIFlash1Selected) {
         return true;
     }
-    uint64_t fileLength = 0;
-    if (!CheckSPIFlash1File(true, fileLength, text)) {
-        return false;
+    return RunSPIFlashFileStep(kStep, page.strSPIFlashFile, page.dwSPIFlashCapacity, text);
+}
+
+bool CQuadrixK2XXCmd::CheckSPIFlash2Image(std::span<const BYTE> image, const char* method,
+                                          std::string& text) {
+    if (image.size() == kSPIFlash2Size) {
+        return true;
     }
-    const auto length = static_cast<DWORD>(fileLength);
-    CGangSourceFile file;
-    if (!file.Open(page.strSPIFlashFile)) {
-        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
-        text = "Open SPIFlash File fail!!!";
-        return false;
-    }
-    page.ReportStatus("SPIFlash Verifying...", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
-    Block expected = Allocate(kPieceSize);
-    Block actual = Allocate(kPieceSize);
-    if (!expected || !actual) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffers", kMethod, kPieceSize);
-        return false;
-    }
-    for (DWORD offset = 0; offset < length;) {
-        const DWORD piece = NextPiece(length - offset, kPieceSize);
-        size_t read = 0;
-        if (!file.Read(expected.get(), piece, read) || read != piece) {
-            text = "SPIFlash Data Read Fail!!!";
-            return false;
-        }
-        if (SendScsiDataDirect(GetHandle(), kSubReadSPIFlash1, kDataIn, actual.get(), piece, offset) !=
-            kSuccess) {
-            LogFailure(kMethod);
-            text = "SPIFlash Memory Read Fail!!!";
-            return false;
-        }
-        if (std::memcmp(expected.get(), actual.get(), piece) != 0) {
-            text = "SPIFlash Verifying Fail!!!";
-            return false;
-        }
-        offset += piece;
-        page.ReportProgress(Percent(offset, length));
-    }
-    text = "SPIFlash Verifying Success!!!";
-    return true;
+    text = FormatGangText("%s, the image has %zu bytes where 0x%X are needed", method, image.size(),
+                          kSPIFlash2Size);
+    return false;
 }
 
 bool CQuadrixK2XXCmd::WriteSPIFlash2(std::span<const BYTE> image, std::string& text) {
     static constexpr const char* kMethod = "CQuadrixK2XXCmd::WriteSPIFlash2";
     MethodLog log(kMethod);
-    sGangPage& page = Page();
-    if (image.size() != kSPIFlash2Size) {
-        text = FormatGangText("%s, the image has %zu bytes where 0x%X are needed", kMethod, image.size(),
-                              kSPIFlash2Size);
+    if (!CheckSPIFlash2Image(image, kMethod, text)) {
         return false;
     }
+    sGangPage& page = Page();
     CStoreTempFile copy(StoreDataFolder(), "Temp_SPIFlash2Write", StoreMiddleData());
-    page.ReportStatus("SPIFlash 2 Write", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
+    StepScope step(page, "SPIFlash 2 Write");
     Block buffer = Allocate(kPieceSize);
     if (!buffer) {
         text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
         return false;
     }
+    // Unlike the file steps, each piece goes to the box before it goes to the copy.
     const char* area = nullptr;
-    for (DWORD address = 0; address < kSPIFlash2Size; address += kPieceSize) {
+    const bool written = ForEachPiece(kSPIFlash2Size, kPieceSize, [&](DWORD address, DWORD piece) {
         if (SPIFlash2Area(address) != area) {
             area = SPIFlash2Area(address);
             page.ReportStatus(std::string(area) + " Programming", 1);
         }
-        std::memcpy(buffer.get(), image.data() + address, kPieceSize);
+        std::memcpy(buffer.get(), image.data() + address, piece);
         if (IsDownloadOn() && SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash2, kDataOut, buffer.get(),
-                                                 kPieceSize, address) != kSuccess) {
+                                                 piece, address) != kSuccess) {
             LogFailure(kMethod);
             text = std::string(area) + " Programming Fail!!!";
             return false;
         }
         std::string copyError;
-        if (copy.Write(buffer.get(), kPieceSize, copyError) != 1) {
+        if (copy.Write(buffer.get(), piece, copyError) != 1) {
             text = std::string(area) + " Write Middle File Fail!!!";
             return false;
         }
-        page.ReportProgress(Percent(address + kPieceSize, kSPIFlash2Size));
+        return true;
+    });
+    if (!written) {
+        return false;
     }
     text = "SPIFlash 2 Programming Success!!!";
     return true;
@@ -216,37 +132,36 @@ bool CQuadrixK2XXCmd::WriteSPIFlash2(std::span<const BYTE> image, std::string& t
 bool CQuadrixK2XXCmd::ReadSPIFlash2(std::span<const BYTE> image, std::string& text) {
     static constexpr const char* kMethod = "CQuadrixK2XXCmd::ReadSPIFlash2";
     MethodLog log(kMethod);
-    sGangPage& page = Page();
-    if (image.size() != kSPIFlash2Size) {
-        text = FormatGangText("%s, the image has %zu bytes where 0x%X are needed", kMethod, image.size(),
-                              kSPIFlash2Size);
+    if (!CheckSPIFlash2Image(image, kMethod, text)) {
         return false;
     }
-    page.ReportStatus("SPIFlash 2 Verifying", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
+    sGangPage& page = Page();
+    StepScope step(page, "SPIFlash 2 Verifying");
     Block buffer = Allocate(kPieceSize);
     if (!buffer) {
         text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
         return false;
     }
-    for (DWORD address = 0; address < kSPIFlash2Size; address += kPieceSize) {
-        if (SendScsiDataDirect(GetHandle(), kSubReadSPIFlash2, kDataIn, buffer.get(), kPieceSize, address) !=
+    const bool verified = ForEachPiece(kSPIFlash2Size, kPieceSize, [&](DWORD address, DWORD piece) {
+        if (SendScsiDataDirect(GetHandle(), kSubReadSPIFlash2, kDataIn, buffer.get(), piece, address) !=
             kSuccess) {
             LogFailure(kMethod);
             text = "SPIFlash 2 read unsuccessfully.";
             return false;
         }
-        if (std::memcmp(buffer.get(), image.data() + address, kPieceSize) != 0) {
+        if (std::memcmp(buffer.get(), image.data() + address, piece) != 0) {
             text = FormatGangText("SPIFlash 2 verify unsuccessfully.Address:0x%.8X, Size:0x%.8X", address,
-                                  kPieceSize);
+                                  piece);
             return false;
         }
-        const DWORD next = address + kPieceSize;
+        const DWORD next = address + piece;
         if (next < kSPIFlash2Size) {
             page.ReportStatus(std::string(SPIFlash2Area(next)) + " Verifying", 1);
         }
-        page.ReportProgress(Percent(next, kSPIFlash2Size));
+        return true;
+    });
+    if (!verified) {
+        return false;
     }
     text = "SPIFlash 2 Verifying successfully.";
     return true;
@@ -257,13 +172,9 @@ void CQuadrixK2XXCmd::UploadSPIFlash() {
     MethodLog log(kMethod);
     sGangPage& page = Page();
     std::unique_ptr<platform::NamedMutex::ScopedLock> lock;
-    if (page.pMutex != nullptr) {
-        lock =
-            std::make_unique<platform::NamedMutex::ScopedLock>(*page.pMutex, std::chrono::milliseconds(2000));
-        if (!*lock) {
-            page.ShowStatus("Already other process access", sGangPage::kRed);
-            return;
-        }
+    if (!LockPage(lock)) {
+        page.ShowStatus("Already other process access", sGangPage::kRed);
+        return;
     }
     page.EnableControls(false);
     page.ShowStatus("", sGangPage::kGreen);
@@ -299,17 +210,13 @@ bool CQuadrixK2XXCmd::UploadToFile(const std::string& path, std::string& text) {
         text = FormatGangText("Create File to %s Fail!!!", path.c_str());
         return false;
     }
-    page.ReportStatus("Upload data to file", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
+    StepScope step(page, "Upload data to file");
     Block buffer = Allocate(kPieceSize);
     if (!buffer) {
         text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
         return false;
     }
-    const DWORD length = page.dwUploadLength;
-    for (DWORD offset = 0; offset < length;) {
-        const DWORD piece = NextPiece(length - offset, kPieceSize);
+    const bool uploaded = ForEachPiece(page.dwUploadLength, kPieceSize, [&](DWORD offset, DWORD piece) {
         const DWORD address = page.dwUploadStart + offset;
         if (flash1 && SendScsiDataDirect(GetHandle(), kSubReadSPIFlash1, kDataIn, buffer.get(), piece,
                                          address) != kSuccess) {
@@ -327,8 +234,10 @@ bool CQuadrixK2XXCmd::UploadToFile(const std::string& path, std::string& text) {
             text = "Flash Write Middle File Fail!!!";
             return false;
         }
-        offset += piece;
-        page.ReportProgress(Percent(offset, length));
+        return true;
+    });
+    if (!uploaded) {
+        return false;
     }
     if (!file.Commit()) {
         GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());

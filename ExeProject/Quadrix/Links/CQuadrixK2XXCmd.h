@@ -39,8 +39,8 @@ protected:
     void RunBoxCheck() override { GetFirmwareVersion(); }
 
 private:
-    // Checks 1, 2 (and the capacity when asked) of the SPI flash 1 steps; false with the text.
-    bool CheckSPIFlash1File(bool checkCapacity, uint64_t& length, std::string& text);
+    // The SPI flash 2 steps take only a whole image; false with the text.
+    static bool CheckSPIFlash2Image(std::span<const BYTE> image, const char* method, std::string& text);
     // The upload into the file; the text on the way out.
     bool UploadToFile(const std::string& path, std::string& text);
 };

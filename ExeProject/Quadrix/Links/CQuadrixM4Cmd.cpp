@@ -1,19 +1,17 @@
 #include "Links/CQuadrixM4Cmd.h"
 
 #include "Links/CGangSourceFile.h"
-#include "Links/CStoreTempFile.h"
 #include "Links/GangText.h"
 #include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 
-#include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr BYTE kSubEraseSector = 0x28;
 constexpr BYTE kSubReadSPIFlash = 0x30;
-constexpr BYTE kSubWriteSPIFlash = 0x32;
 
 } // namespace
 
@@ -54,25 +52,26 @@ bool CQuadrixM4Cmd::EraseSPIFlash4K(std::string_view path, std::string& text) {
                               static_cast<int>(path.size()), path.data());
         return false;
     }
-    const uint64_t eraseSize = (length + kSectorSize - 1) / kSectorSize * kSectorSize;
-    page.ReportStatus("Erase Sector...", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
-    for (uint64_t address = 0; address < eraseSize; address += kSectorSize) {
+    const auto eraseSize = static_cast<DWORD>((length + kSectorSize - 1) / kSectorSize * kSectorSize);
+    StepScope step(page, "Erase Sector...");
+    const bool erased = ForEachPiece(eraseSize, kSectorSize, [&](DWORD address, DWORD) {
         BYTE reply[4] = {};
-        const int result = SendScsiCommand(GetHandle(), kSubEraseSector, kDataIn, reply, sizeof(reply),
-                                           static_cast<DWORD>(address));
-        if (result != kSuccess || reply[0] != kReplyTag || reply[1] != kSubEraseSector || reply[2] != 0) {
-            if (result == kSuccess) {
-                GetAppLogger()->LogAt("%s, %d %d %d", 1, __FILE__, __LINE__, kMethod, reply[0], reply[1],
-                                      reply[2]);
-            } else {
-                LogFailure(kMethod);
-            }
-            text = "Erase Sector Fail!!!";
-            return false;
+        const int result =
+            SendScsiCommand(GetHandle(), kSubEraseSector, kDataIn, reply, sizeof(reply), address);
+        if (result == kSuccess && reply[0] == kReplyTag && reply[1] == kSubEraseSector && reply[2] == 0) {
+            return true;
         }
-        page.ReportProgress(Percent(address + kSectorSize, eraseSize));
+        if (result == kSuccess) {
+            GetAppLogger()->LogAt("%s, %d %d %d", 1, __FILE__, __LINE__, kMethod, reply[0], reply[1],
+                                  reply[2]);
+        } else {
+            LogFailure(kMethod);
+        }
+        text = "Erase Sector Fail!!!";
+        return false;
+    });
+    if (!erased) {
+        return false;
     }
     text = "Erase All Sector Success!!!";
     return true;
@@ -81,115 +80,24 @@ bool CQuadrixM4Cmd::EraseSPIFlash4K(std::string_view path, std::string& text) {
 bool CQuadrixM4Cmd::WriteSPIFlash(std::string_view path, std::string& text) {
     static constexpr const char* kMethod = "CQuadrixM4Cmd::WriteSPIFlash";
     MethodLog log(kMethod);
-    sGangPage& page = Page();
-    if (!CGangSourceFile::Exists(path)) {
-        text = "SPIFlash File is not exist!!!";
-        return false;
-    }
-    uint64_t fileLength = 0;
-    if (!QueryFileLength(path, fileLength) || fileLength > 0xFFFFFFFFu) {
-        text = "SPIFlash File Size is unknown!!!";
-        return false;
-    }
-    const auto length = static_cast<DWORD>(fileLength);
-    CStoreTempFile copy(StoreDataFolder(), "Temp_SPIFlashWrite", StoreMiddleData());
-    CGangSourceFile file;
-    if (!file.Open(path)) {
-        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
-        text = "Open SPIFlash File fail!!!";
-        return false;
-    }
-    page.ReportStatus("SPIFlash Programming...", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
-    Block buffer = Allocate(kPieceSize);
-    if (!buffer) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
-        return false;
-    }
-    for (DWORD offset = 0; offset < length;) {
-        const DWORD piece = NextPiece(length - offset, kPieceSize);
-        size_t read = 0;
-        if (!file.Read(buffer.get(), piece, read) || read != piece) {
-            text = "SPIFlash Data ReadFile Fail!!!";
-            return false;
-        }
-        std::string copyError;
-        if (copy.Write(buffer.get(), piece, copyError) != 1) {
-            text = "SPIFlash Data Write Middle File Fail!!!";
-            return false;
-        }
-        if (IsDownloadOn() && SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash, kDataOut, buffer.get(),
-                                                 piece, offset) != kSuccess) {
-            LogFailure(kMethod);
-            text = "SPIFlash Programming Fail!!!";
-            return false;
-        }
-        offset += piece;
-        page.ReportProgress(Percent(offset, length));
-    }
-    if (length == 0) {
-        page.ReportProgress(Percent(0, 0));
-    }
-    text = "SPIFlash Programming Success!!!";
-    return true;
+    // The page shows an empty send buffer as a whole transfer.
+    return WriteSPIFlashFile(kMethod, path, std::nullopt, "Temp_SPIFlashWrite", /*reportEmptyAsDone=*/true,
+                             text);
 }
 
 bool CQuadrixM4Cmd::ReadSPIFlash(std::string_view path, std::string& text) {
     static constexpr const char* kMethod = "CQuadrixM4Cmd::ReadSPIFlash";
+    static constexpr SPIFlashFileStep kStep{.pass = {.method = kMethod,
+                                                     .subCommand = kSubReadSPIFlash,
+                                                     .direction = kDataIn,
+                                                     .pieceSize = kVerifyPieceSize,
+                                                     .readFail = "SPIFlash Data Read Fail!!!",
+                                                     .copyFail = "Write Temp_SPIFlashVerify File Fail!!!",
+                                                     .boxFail = "SPIFlash Memory Read Fail!!!",
+                                                     .mismatch = "SPIFlash Verify Fail!!!"},
+                                            .status = "Verify SPIFlash Sector...",
+                                            .copyName = "Temp_SPIFlashVerify",
+                                            .success = "SPIFlash File Verify Success!!!"};
     MethodLog log(kMethod);
-    sGangPage& page = Page();
-    if (!CGangSourceFile::Exists(path)) {
-        text = "SPIFlash File is not exist!!!";
-        return false;
-    }
-    uint64_t fileLength = 0;
-    if (!QueryFileLength(path, fileLength) || fileLength > 0xFFFFFFFFu) {
-        text = "SPIFlash File Size is unknown!!!";
-        return false;
-    }
-    const auto length = static_cast<DWORD>(fileLength);
-    CStoreTempFile copy(StoreDataFolder(), "Temp_SPIFlashVerify", StoreMiddleData());
-    CGangSourceFile file;
-    if (!file.Open(path)) {
-        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
-        text = "Open SPIFlash File fail!!!";
-        return false;
-    }
-    page.ReportStatus("Verify SPIFlash Sector...", 1);
-    BusyScope busy(page);
-    page.ResetProgress();
-    Block expected = Allocate(kVerifyPieceSize);
-    Block actual = Allocate(kVerifyPieceSize);
-    if (!expected || !actual) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffers", kMethod, kVerifyPieceSize);
-        return false;
-    }
-    for (DWORD offset = 0; offset < length;) {
-        const DWORD piece = NextPiece(length - offset, kVerifyPieceSize);
-        size_t read = 0;
-        if (!file.Read(expected.get(), piece, read) || read != piece) {
-            text = "SPIFlash Data Read Fail!!!";
-            return false;
-        }
-        if (SendScsiDataDirect(GetHandle(), kSubReadSPIFlash, kDataIn, actual.get(), piece, offset) !=
-            kSuccess) {
-            LogFailure(kMethod);
-            text = "SPIFlash Memory Read Fail!!!";
-            return false;
-        }
-        std::string copyError;
-        if (copy.Write(actual.get(), piece, copyError) != 1) {
-            text = "Write Temp_SPIFlashVerify File Fail!!!";
-            return false;
-        }
-        if (std::memcmp(expected.get(), actual.get(), piece) != 0) {
-            text = "SPIFlash Verify Fail!!!";
-            return false;
-        }
-        offset += piece;
-        page.ReportProgress(Percent(offset, length));
-    }
-    text = "SPIFlash File Verify Success!!!";
-    return true;
+    return RunSPIFlashFileStep(kStep, path, std::nullopt, text);
 }

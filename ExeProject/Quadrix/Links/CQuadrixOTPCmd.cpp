@@ -5,8 +5,6 @@
 
 #include "Common/Log/GetAppLogger.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr BYTE kSubSPIFlashId = 0x23;
@@ -46,9 +44,24 @@ bool CQuadrixOTPCmd::ReadSPIFlash(std::string_view title, std::string_view path,
 
 bool CQuadrixOTPCmd::MoveSPIFlash(bool write, std::string_view title, std::string_view path, DWORD start,
                                   std::string& text) {
-    const char* method = write ? "CQuadrixOTPCmd::WriteSPIFlash" : "CQuadrixOTPCmd::ReadSPIFlash";
+    // Unlike the M0 box's steps, the write goes to the box whatever the "Download" option says.
+    static constexpr PiecePass kWritePass{.method = "CQuadrixOTPCmd::WriteSPIFlash",
+                                          .subCommand = kSubWriteSPIFlash,
+                                          .direction = kDataOut,
+                                          .readFail = "read file fail",
+                                          .readShort = "read file size is not match",
+                                          .boxFail = "program flash fail, address:0x%X, size:0x%X"};
+    static constexpr PiecePass kVerifyPass{.method = "CQuadrixOTPCmd::ReadSPIFlash",
+                                           .subCommand = kSubReadSPIFlash,
+                                           .direction = kDataIn,
+                                           .readFail = "read file fail",
+                                           .readShort = "read file size is not match",
+                                           .boxFail = "read flash data fail, address:0x%X, size:0x%X",
+                                           .mismatch = "verify flash data fail, address:0x%X, size:0x%X"};
+    PiecePass pass = write ? kWritePass : kVerifyPass;
+    pass.start = start;
+    const char* method = pass.method;
     MethodLog log(method);
-    sGangPage& page = Page();
     const std::string name = CGangSourceFile::NamePart(path);
     if (!CGangSourceFile::Exists(path)) {
         text = FormatGangText("%s file is not exist.", name.c_str());
@@ -60,9 +73,7 @@ bool CQuadrixOTPCmd::MoveSPIFlash(bool write, std::string_view title, std::strin
         text = FormatGangText("%s file open fail.", name.c_str());
         return false;
     }
-    page.ReportStatus(title, 1);
-    BusyScope busy(page);
-    page.ResetProgress();
+    StepScope step(Page(), title);
     const uint64_t fileLength = file.Size();
     if (fileLength == 0) {
         text = FormatGangText("%s file size is 0.", name.c_str());
@@ -79,39 +90,8 @@ bool CQuadrixOTPCmd::MoveSPIFlash(bool write, std::string_view title, std::strin
         text = FormatGangText("%s, cannot allocate the %u-byte data buffers", method, kPieceSize);
         return false;
     }
-    for (DWORD offset = 0; offset < length;) {
-        const DWORD piece = NextPiece(length - offset, kPieceSize);
-        const DWORD address = start + offset;
-        size_t read = 0;
-        if (!file.Read(data.get(), piece, read)) {
-            text = "read file fail";
-            return false;
-        }
-        if (read != piece) {
-            text = "read file size is not match";
-            return false;
-        }
-        if (write) {
-            if (SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash, kDataOut, data.get(), piece, address) !=
-                kSuccess) {
-                LogFailure(method);
-                text = FormatGangText("program flash fail, address:0x%X, size:0x%X", address, piece);
-                return false;
-            }
-        } else {
-            if (SendScsiDataDirect(GetHandle(), kSubReadSPIFlash, kDataIn, flash.get(), piece, address) !=
-                kSuccess) {
-                LogFailure(method);
-                text = FormatGangText("read flash data fail, address:0x%X, size:0x%X", address, piece);
-                return false;
-            }
-            if (std::memcmp(data.get(), flash.get(), piece) != 0) {
-                text = FormatGangText("verify flash data fail, address:0x%X, size:0x%X", address, piece);
-                return false;
-            }
-        }
-        offset += piece;
-        page.ReportProgress(Percent(offset, length));
+    if (!RunPiecePass(pass, file, length, data.get(), flash.get(), nullptr, text)) {
+        return false;
     }
     text = FormatGangText("%.*s success", static_cast<int>(title.size()), title.data());
     return true;
