@@ -5,6 +5,7 @@
 #include "App/PacketTypeTable.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/Prompt.h"
 #include "Support/TempDir.h"
@@ -112,8 +113,8 @@ TEST(ChipConfigText, ChipNameListsAndSectionNames) {
     EXPECT_EQ(SectionNameOf("[KVD Series]"), "KVD Series");
     EXPECT_EQ(SectionNameOf(" K210 Series "), "K210 Series");
     EXPECT_EQ(SectionNameOf("[]"), "");
-    EXPECT_EQ(FormatConfigText("[%s] 0x%.8X", "a", 0x1Fu), "[a] 0x0000001F");
-    EXPECT_EQ(FormatConfigText("%s", std::string(5000, 'x').c_str()).size(), 5000u);
+    EXPECT_EQ(FormatString("[%s] 0x%.8X", "a", 0x1Fu), "[a] 0x0000001F");
+    EXPECT_EQ(FormatString("%s", std::string(5000, 'x').c_str()).size(), 5000u);
 }
 
 TEST(PacketTypeTable, NamesMatchIgnoringCase) {
@@ -537,7 +538,7 @@ TEST_F(ParseChipConfigInfoTest, ChipsThatAllNameEachOtherStayOneLevelDeep) {
     }
     std::string text = "[ICPToolSpeech]\nAvailableSeries = {S}\n[S]\nAvailableChips = {" + names + "}\n";
     for (int i = 0; i < kCount; ++i) {
-        text += "[C" + std::to_string(i) + "]\nChipPID = " + FormatConfigText("%X", i + 1) +
+        text += "[C" + std::to_string(i) + "]\nChipPID = " + FormatString("%X", i + 1) +
                 "\nSeriesEnum = 900009\nApRomSize = 1\nCompatibleChip = " + names + "\n";
     }
     EXPECT_TRUE(ParseFile(1, m_dir.Write("chips.cfg", text)));

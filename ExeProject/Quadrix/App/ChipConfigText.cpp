@@ -1,6 +1,5 @@
 #include "App/ChipConfigText.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -96,20 +95,4 @@ std::string SectionNameOf(std::string_view item) {
         name = Trimmed(name.substr(1, name.size() - 2));
     }
     return std::string(name);
-}
-
-std::string FormatConfigText(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length));
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    }
-    va_end(args);
-    return text;
 }

@@ -1,6 +1,6 @@
 // The texts of "ChipProperty.cfg" as the chip database parser reads them: numbers in a fixed base,
-// the size text before its note, the comma-separated chip names of "CompatibleChip", the section
-// names of a list, and the parser's formatted messages.
+// the size text before its note, the comma-separated chip names of "CompatibleChip" and the section
+// names of a list.
 #pragma once
 
 #include "Platform/WinTypes.h"
@@ -24,6 +24,3 @@ std::vector<std::string> SplitChipNameList(std::string_view text);
 // The section a list item names: "[Name]" stands for Name (blanks inside trimmed), any other text
 // for itself. Empty for an empty item.
 std::string SectionNameOf(std::string_view item);
-
-// printf into a text of any length.
-std::string FormatConfigText(const char* format, ...) __attribute__((format(printf, 1, 2)));

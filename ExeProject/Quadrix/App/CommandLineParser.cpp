@@ -5,6 +5,7 @@
 #include "App/sGlobalSetting.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/PathBasics.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
@@ -35,17 +36,11 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(length));
+    const std::string text = FormatStringV(format, args);
+    va_end(args);
+    if (!text.empty()) {
         ConsolePrint(text);
     }
-    va_end(args);
 }
 
 sCommandParam& Param() {

@@ -7,7 +7,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/C_CUString.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
 #include "Writers/CDialogWriterForQuadrixSonavel2.h"
 #include "Writers/WriterHelpers.h"
@@ -121,7 +121,7 @@ int RunGangConsole() {
         return PrintGangHelp();
     }
     if (const char* option = IcpOnlyOption()) {
-        PrintError(FormatGangText("The option /%s is not supported by the gang writer (writer mode %d).",
+        PrintError(FormatString("The option /%s is not supported by the gang writer (writer mode %d).",
                                   option, kGangWriterMode));
         return 0;
     }
@@ -140,7 +140,7 @@ template <class Page> int RunOnPage() {
     Page page;
     page.SetConfigWords(setting.CommandParam.Config0, setting.CommandParam.Config1);
     if (!page.SetCurrentChip(setting.CurrentChip.ChipName)) {
-        PrintError(FormatGangText("The chip item \"%s\" is not in the chip list of the gang writer.",
+        PrintError(FormatString("The chip item \"%s\" is not in the chip list of the gang writer.",
                                   setting.CurrentChip.ChipName.c_str()));
         return 0;
     }
@@ -161,12 +161,12 @@ int RunConsole() {
                    "programming and are not available yet.");
         return 0;
     }
-    PrintError(FormatGangText("Writer mode %d has no console operation.", mode));
+    PrintError(FormatString("Writer mode %d has no console operation.", mode));
     return 0;
 }
 
 int PrintGangHelp() {
-    ConsolePrint(FormatGangText("%s==============================%sExample to use command:%s"
+    ConsolePrint(FormatString("%s==============================%sExample to use command:%s"
                                 "==============================%s",
                                 kEnd, kEnd, kEnd, kEnd));
     const std::string program = FileNamePart(g_GlobalSetting.ExePath);
@@ -185,7 +185,7 @@ int PrintGangHelp() {
 int RunGangOperation() {
     sGlobalSetting& setting = g_GlobalSetting;
     if (setting.CommandParam.DeviceText.empty()) {
-        ConsolePrint(FormatGangText("%s %s Please use the /Device to set the chip item. %s", kInformation,
+        ConsolePrint(FormatString("%s %s Please use the /Device to set the chip item. %s", kInformation,
                                     kTerminated, kEnd));
         return 0;
     }
@@ -205,10 +205,10 @@ int RunGangOperation() {
     } else if (Contains(kSonavel2Series, series)) {
         result = RunOnPage<CDialogWriterForQuadrixSonavel2>();
     } else {
-        PrintError(FormatGangText("The gang writer has no page for the chip item \"%s\" (series 0x%X).",
+        PrintError(FormatString("The gang writer has no page for the chip item \"%s\" (series 0x%X).",
                                   setting.CurrentChip.ChipName.c_str(), static_cast<unsigned>(series)));
     }
-    ConsolePrint(FormatGangText("%s %s to do operation... %s", kInformation, kTerminated, kEnd));
+    ConsolePrint(FormatString("%s %s to do operation... %s", kInformation, kTerminated, kEnd));
     return result;
 }
 
@@ -216,7 +216,7 @@ int DecryptSettingFile() {
     const std::string source = g_GlobalSetting.SettingIniPath;
     int result = 0;
     if (FileExists(source.c_str()) == 0) {
-        ConsolePrint(FormatGangText("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
+        ConsolePrint(FormatString("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
                                     kError, source.c_str(), kEnd));
     } else {
         const std::string name = FileNamePart(source);
@@ -229,7 +229,7 @@ int DecryptSettingFile() {
         int listBytes = 0;
         if (!cipher.GetNameListSize(source.c_str(), phraseCount, listBytes)) {
             ConsolePrint(
-                FormatGangText("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
+                FormatString("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
                                kError, name.c_str(), kEnd));
         } else {
             C_CUString target((folder + title + " Decode" + extension).c_str());
@@ -239,12 +239,12 @@ int DecryptSettingFile() {
                 GetAppLogger()->LogAt("Cannot decipher %s (cipher result %d)", 1, __FILE__, __LINE__,
                                       source.c_str(), deciphered);
                 ConsolePrint(
-                    FormatGangText("%s Decrypt the UI setting file fail, decrypt fail. %s", kError, kEnd));
+                    FormatString("%s Decrypt the UI setting file fail, decrypt fail. %s", kError, kEnd));
             } else {
                 result = 1;
             }
         }
     }
-    ConsolePrint(FormatGangText("%s Decrypt the UI setting file. %s", kTerminated, kEnd));
+    ConsolePrint(FormatString("%s Decrypt the UI setting file. %s", kTerminated, kEnd));
     return result;
 }

@@ -8,6 +8,7 @@
 #include "App/sGlobalSetting.h"
 #include "Common/ChipInfo/C_ItemProperty.h"
 #include "Common/FileIO/FileHelpers.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/Prompt.h"
 #include "Writers/ChipDatabase.h"
@@ -53,7 +54,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 std::string MissingChipText(const std::string& chip, const std::string& path) {
-    return FormatConfigText("Can't find chip [%s] information from setting file. [%s]\r\n\r\n", chip.c_str(),
+    return FormatString("Can't find chip [%s] information from setting file. [%s]\r\n\r\n", chip.c_str(),
                             path.c_str());
 }
 
@@ -147,7 +148,7 @@ bool ParseChipConfigInfo::LoadPackageForms(CChipConfigFile& file) {
         row.PacketType = GetPacketTypeByName(row.PacketName);
         if (row.PacketType == kPacketTypeUnknown) {
             report +=
-                FormatConfigText("Unknown packet type by packet string \"%s\"\r\n", row.PacketName.c_str());
+                FormatString("Unknown packet type by packet string \"%s\"\r\n", row.PacketName.c_str());
             continue;
         }
         row.PrefixedPacketName = "_" + row.PacketName;
@@ -184,7 +185,7 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
         for (const std::string& series : SectionNames(file.Section(modeSection), "AvailableSeries")) {
             if (!file.HasSection(series)) {
                 report +=
-                    FormatConfigText("Can't find series [%s] information from setting file. [%s]\r\n\r\n",
+                    FormatString("Can't find series [%s] information from setting file. [%s]\r\n\r\n",
                                      series.c_str(), path.c_str());
             }
         }
@@ -208,7 +209,7 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
                 });
             if (same != g_ChipInfoList.end()) {
                 ConsolePrint(
-                    FormatConfigText("Chip alias name is [%s] from chip [%s] and already exist same chip "
+                    FormatString("Chip alias name is [%s] from chip [%s] and already exist same chip "
                                      "item [%s], skip to parse and save to data center.\n",
                                      chip.AliasName.c_str(), name.c_str(), chip.AliasName.c_str()));
                 continue;
@@ -216,7 +217,7 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
         }
         keys.SizeValue("ApRomSize", chip.ApRomSize);
         if (!keys.HexValue("ChipPID", chip.ChipPID)) {
-            report += FormatConfigText("Can't find [%s] chip id information from setting file. [%s]\r\n\r\n",
+            report += FormatString("Can't find [%s] chip id information from setting file. [%s]\r\n\r\n",
                                        name.c_str(), path.c_str());
         }
         keys.HexValue("ChipIDMask", chip.ChipIDMask);
@@ -227,7 +228,7 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
         if (!keys.HexValue("SPIFlashID", chip.SPIFlashID)) {
             chip.SPIFlashID = 0;
             if (chip.EmbeddedSPIFSize != 0) {
-                OutputDebugStringA(FormatConfigText("%s no SPIFlashID\n", name.c_str()).c_str());
+                OutputDebugStringA(FormatString("%s no SPIFlashID\n", name.c_str()).c_str());
             }
         }
         keys.BoolValue("HasExtSPIFlash", chip.HasExtSPIFlash);
@@ -247,7 +248,7 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
         keys.BoolValue("N0N1Rule", chip.N0N1Rule);
 
         if (chip.IsOTP != 0) {
-            ConsolePrint(FormatConfigText("Chip [%s] is OTP type, skip to parse and save to data center.\n",
+            ConsolePrint(FormatString("Chip [%s] is OTP type, skip to parse and save to data center.\n",
                                           name.c_str()));
             continue;
         }
@@ -317,7 +318,7 @@ bool ParseChipConfigInfo::ParseIcpMode(const std::string& path, bool speech) {
         if (chip.ChipPID != 0 && chip.SeriesEnum != 0xFFFFFF && chip.ApRomSize != 0) {
             g_ChipInfoList.push_back(std::move(chip));
         } else {
-            report += FormatConfigText("Information Invalid\r\nChip Name:%s\r\nChip ID:0x%.8X\r\nSeries "
+            report += FormatString("Information Invalid\r\nChip Name:%s\r\nChip ID:0x%.8X\r\nSeries "
                                        "Enum:0x%.8X\r\nFlashSize:0x%.8X\r\n\r\n",
                                        name.c_str(), chip.ChipPID, chip.SeriesEnum, chip.ApRomSize);
         }
@@ -423,7 +424,7 @@ void ParseChipConfigInfo::ResolveIcpChipList(std::string& report) {
             size = GetFlashSizeFromBoardName(item.ChipPID, item.GeneralMainBodyName);
         }
         if (size != item.ApRomSize) {
-            report += FormatConfigText(
+            report += FormatString(
                 "Information Invalid\r\nChip Name:%s\r\nSizeFromPDID:0x%X\r\nFlashSize:0x%X\r\n\r\n",
                 item.ChipName.c_str(), size, item.ApRomSize);
         }

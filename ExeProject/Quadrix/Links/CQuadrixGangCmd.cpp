@@ -4,7 +4,7 @@
 #include "App/sGlobalSetting.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/Sleep.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/WriterHelpers.h"
@@ -91,7 +91,7 @@ int CQuadrixGangCmd::OpenDevice() {
     CloseDevice();
     Block descriptor = Allocate(kDescriptorBufferSize);
     if (!descriptor) {
-        Fail(FormatGangText("%s::OpenDevice, cannot allocate the %zu-byte scan buffer", m_pszClassName,
+        Fail(FormatString("%s::OpenDevice, cannot allocate the %zu-byte scan buffer", m_pszClassName,
                             kDescriptorBufferSize));
         return kNoMemory;
     }
@@ -211,14 +211,14 @@ int CQuadrixGangCmd::SendScsiCommand(platform::IScsiDevice* handle, BYTE subComm
     (void)direction; // the buffered block always reads
     m_sptwb.Cdb[1] = subCommand;
     if (length == 1 || handle == nullptr || reply == nullptr) {
-        Fail(FormatGangText("%s::SendScsiCommand, sub-command 0x%02X refused: %s", m_pszClassName, subCommand,
+        Fail(FormatString("%s::SendScsiCommand, sub-command 0x%02X refused: %s", m_pszClassName, subCommand,
                             handle == nullptr  ? "no box is open"
                             : reply == nullptr ? "no reply buffer"
                                                : "a reply of 1 byte cannot be moved"));
         return kBadArgument;
     }
     if (length > kReplyDataSize) {
-        Fail(FormatGangText(
+        Fail(FormatString(
             "%s::SendScsiCommand, sub-command 0x%02X refused: a reply of %u bytes is larger than "
             "the %u-byte data area",
             m_pszClassName, subCommand, length, kReplyDataSize));
@@ -234,7 +234,7 @@ int CQuadrixGangCmd::SendScsiCommand(platform::IScsiDevice* handle, BYTE subComm
 int CQuadrixGangCmd::SendScsiCommand16(platform::IScsiDevice* handle, BYTE subCommand, BYTE* reply) {
     m_sptwb.Cdb[1] = subCommand;
     if (handle == nullptr || reply == nullptr) {
-        Fail(FormatGangText("%s::SendScsiCommand16, sub-command 0x%02X refused: %s", m_pszClassName,
+        Fail(FormatString("%s::SendScsiCommand16, sub-command 0x%02X refused: %s", m_pszClassName,
                             subCommand, handle == nullptr ? "no box is open" : "no reply buffer"));
         return kBadArgument;
     }
@@ -254,12 +254,12 @@ int CQuadrixGangCmd::FinishShortCommand(platform::IScsiDevice& device, BYTE subC
     m_sptwb.DataTransferLength = result.bytesMoved;
     std::memcpy(m_sptwb.SenseBuf, result.sense.data(), sizeof(m_sptwb.SenseBuf));
     if (code != kSuccess) {
-        Fail(FormatGangText("%s::%s, sub-command 0x%02X failed: %s", m_pszClassName, method, subCommand,
+        Fail(FormatString("%s::%s, sub-command 0x%02X failed: %s", m_pszClassName, method, subCommand,
                             result.errorText.c_str()));
         return kRequestFailed;
     }
     if (result.bytesMoved > length && result.scsiStatus != 0) {
-        Fail(FormatGangText(
+        Fail(FormatString(
             "%s::%s, sub-command 0x%02X: %u reply bytes where %u were asked, SCSI status 0x%02X",
             m_pszClassName, method, subCommand, result.bytesMoved, length, result.scsiStatus));
         return kReplyTooLong;
@@ -272,7 +272,7 @@ int CQuadrixGangCmd::SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subC
                                         BYTE* data, DWORD length, DWORD address) {
     m_sptd.Cdb[1] = subCommand;
     if (length == 1 || handle == nullptr || data == nullptr || direction > kDataIn) {
-        Fail(FormatGangText("%s::SendScsiDataDirect, sub-command 0x%02X refused: %s", m_pszClassName,
+        Fail(FormatString("%s::SendScsiDataDirect, sub-command 0x%02X refused: %s", m_pszClassName,
                             subCommand,
                             handle == nullptr ? "no box is open"
                             : data == nullptr ? "no data buffer"
@@ -295,7 +295,7 @@ int CQuadrixGangCmd::SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subC
         m_sptd.DataTransferLength = result.bytesMoved;
         std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
         if (code != kSuccess) {
-            Fail(FormatGangText("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X (%u bytes) failed: %s",
+            Fail(FormatString("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X (%u bytes) failed: %s",
                                 m_pszClassName, subCommand, address, piece, result.errorText.c_str()));
             return kRequestFailed;
         }
@@ -303,12 +303,12 @@ int CQuadrixGangCmd::SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subC
             break;
         }
         if (result.bytesMoved == 0) {
-            Fail(FormatGangText("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X moved none of %u bytes",
+            Fail(FormatString("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X moved none of %u bytes",
                                 m_pszClassName, subCommand, address, piece));
             return kRequestFailed;
         }
         if (result.bytesMoved > piece) {
-            Fail(FormatGangText(
+            Fail(FormatString(
                 "%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X reported %u bytes moved of a "
                 "%u-byte piece",
                 m_pszClassName, subCommand, address, result.bytesMoved, piece));
@@ -334,7 +334,7 @@ DWORD CQuadrixGangCmd::NextPiece(DWORD remaining, DWORD pieceSize) {
 int CQuadrixGangCmd::SendFirmwareImage(const BYTE* image, DWORD length) {
     m_sptd.Cdb[1] = kSubWriteFirmware;
     if (m_hDevice == nullptr || image == nullptr || length == 1) {
-        Fail(FormatGangText("%s::WriteFirmware, the firmware image cannot be sent: %s", m_pszClassName,
+        Fail(FormatString("%s::WriteFirmware, the firmware image cannot be sent: %s", m_pszClassName,
                             m_hDevice == nullptr ? "no box is open"
                             : image == nullptr   ? "no image"
                                                  : "an image of 1 byte cannot be moved"));
@@ -352,13 +352,13 @@ int CQuadrixGangCmd::SendFirmwareImage(const BYTE* image, DWORD length) {
     m_sptd.DataTransferLength = result.bytesMoved;
     std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
     if (code != kSuccess) {
-        Fail(FormatGangText("%s::WriteFirmware, sub-command 0x36 with %u bytes failed: %s", m_pszClassName,
+        Fail(FormatString("%s::WriteFirmware, sub-command 0x36 with %u bytes failed: %s", m_pszClassName,
                             length, result.errorText.c_str()));
         return kRequestFailed;
     }
     // Half an image in the box is no update: the whole image goes in one transfer or it failed.
     if (result.bytesMoved != length) {
-        Fail(FormatGangText("%s::WriteFirmware, sub-command 0x36 moved %u of %u bytes", m_pszClassName,
+        Fail(FormatString("%s::WriteFirmware, sub-command 0x36 moved %u of %u bytes", m_pszClassName,
                             result.bytesMoved, length));
         return kRequestFailed;
     }
@@ -409,7 +409,7 @@ int CQuadrixGangCmd::ReadSPIFlashId(BYTE subCommand, std::string& text, const ch
     // 2 to the power of the size byte, computed so that every byte value gives a number.
     const double megabytes = std::ldexp(1.0, reply[4]) / 1024.0 / 1024.0;
     text =
-        FormatGangText("%.2X.%.2X.%.2X.%.2X, %.2f MByte", reply[2], reply[3], reply[4], reply[5], megabytes);
+        FormatString("%.2X.%.2X.%.2X.%.2X, %.2f MByte", reply[2], reply[3], reply[4], reply[5], megabytes);
     return result;
 }
 
@@ -429,7 +429,7 @@ void CQuadrixGangCmd::CheckConnection(const char* method) {
             page.dwFirmwareVersion =
                 DWORD(reply[2]) << 24 | DWORD(reply[3]) << 16 | DWORD(reply[4]) << 8 | reply[5];
             page.strFirmwareVersion =
-                FormatGangText("%.2X.%.2X.%.2X.%.2X", reply[2], reply[3], reply[4], reply[5]);
+                FormatString("%.2X.%.2X.%.2X.%.2X", reply[2], reply[3], reply[4], reply[5]);
             GetAppLogger()->LogAt("%s, %s, %d %d %d %d", 3, __FILE__, __LINE__, method,
                                   page.strFirmwareVersion.c_str(), reply[2], reply[3], reply[4], reply[5]);
             page.strFirmwareLine = "Firmware Version: " + page.strFirmwareVersion;
@@ -477,7 +477,7 @@ bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string&
     Block buffer = Allocate(kPieceSize);
     if (!buffer || (image == nullptr && length != 0)) {
         text =
-            FormatGangText("%s, %s", method.c_str(),
+            FormatString("%s, %s", method.c_str(),
                            buffer ? "no firmware image to compare" : "cannot allocate the read-back buffer");
         return false;
     }
@@ -521,17 +521,17 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     const std::string& path = page.strFirmwareFile;
     uint64_t fileLength = 0;
     if (!QueryFileLength(path, fileLength)) {
-        text = FormatGangText("Firmware file not found or of unknown size: %s", path.c_str());
+        text = FormatString("Firmware file not found or of unknown size: %s", path.c_str());
         return false;
     }
     if (fileLength > 0xFFFFFFFFu) {
-        text = FormatGangText("Firmware file too large: %s", path.c_str());
+        text = FormatString("Firmware file too large: %s", path.c_str());
         return false;
     }
     const DWORD length = static_cast<DWORD>(fileLength);
     Block file = Allocate(length);
     if (!file) {
-        text = FormatGangText("Cannot allocate %u bytes for the firmware file %s", length, path.c_str());
+        text = FormatString("Cannot allocate %u bytes for the firmware file %s", length, path.c_str());
         return false;
     }
     CGangSourceFile source;
@@ -541,7 +541,7 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
         return false;
     }
     if (read != length) {
-        text = FormatGangText("Firmware file %s ended after %zu of its %u bytes", path.c_str(), read, length);
+        text = FormatString("Firmware file %s ended after %zu of its %u bytes", path.c_str(), read, length);
         return false;
     }
     const BYTE* begin = file.get();
@@ -619,7 +619,7 @@ bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBu
             if (SendScsiDataDirect(m_hDevice.get(), pass.subCommand, kDataOut, const_cast<BYTE*>(source),
                                    piece, address) != kSuccess) {
                 LogFailure(pass.method);
-                text = FormatGangText(pass.boxFail, address, piece);
+                text = FormatString(pass.boxFail, address, piece);
                 return false;
             }
             return true;
@@ -627,7 +627,7 @@ bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBu
         if (SendScsiDataDirect(m_hDevice.get(), pass.subCommand, kDataIn, boxBuffer, piece, address) !=
             kSuccess) {
             LogFailure(pass.method);
-            text = FormatGangText(pass.boxFail, address, piece);
+            text = FormatString(pass.boxFail, address, piece);
             return false;
         }
         if (copy != nullptr && copy->Write(boxBuffer, piece, copyError) != 1) {
@@ -635,7 +635,7 @@ bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBu
             return false;
         }
         if (std::memcmp(source, boxBuffer, piece) != 0) {
-            text = FormatGangText(pass.mismatch, address, piece);
+            text = FormatString(pass.mismatch, address, piece);
             return false;
         }
         return true;
@@ -703,7 +703,7 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
     Block fileBuffer = Allocate(pass.pieceSize);
     Block boxBuffer = readBack ? Allocate(pass.pieceSize) : Block();
     if (!fileBuffer || (readBack && !boxBuffer)) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffer%s", pass.method, pass.pieceSize,
+        text = FormatString("%s, cannot allocate the %u-byte data buffer%s", pass.method, pass.pieceSize,
                               readBack ? "s" : "");
         return false;
     }

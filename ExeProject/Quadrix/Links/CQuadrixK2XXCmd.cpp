@@ -2,7 +2,7 @@
 
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/SafeFileWriter.h"
 
 #include "Common/Log/GetAppLogger.h"
@@ -82,7 +82,7 @@ bool CQuadrixK2XXCmd::CheckSPIFlash2Image(std::span<const BYTE> image, const cha
     if (image.size() == kSPIFlash2Size) {
         return true;
     }
-    text = FormatGangText("%s, the image has %zu bytes where 0x%X are needed", method, image.size(),
+    text = FormatString("%s, the image has %zu bytes where 0x%X are needed", method, image.size(),
                           kSPIFlash2Size);
     return false;
 }
@@ -98,7 +98,7 @@ bool CQuadrixK2XXCmd::WriteSPIFlash2(std::span<const BYTE> image, std::string& t
     StepScope step(page, "SPIFlash 2 Write");
     Block buffer = Allocate(kPieceSize);
     if (!buffer) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
+        text = FormatString("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
         return false;
     }
     // Unlike the file steps, each piece goes to the box before it goes to the copy.
@@ -139,7 +139,7 @@ bool CQuadrixK2XXCmd::ReadSPIFlash2(std::span<const BYTE> image, std::string& te
     StepScope step(page, "SPIFlash 2 Verifying");
     Block buffer = Allocate(kPieceSize);
     if (!buffer) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
+        text = FormatString("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
         return false;
     }
     const bool verified = ForEachPiece(kSPIFlash2Size, kPieceSize, [&](DWORD address, DWORD piece) {
@@ -150,7 +150,7 @@ bool CQuadrixK2XXCmd::ReadSPIFlash2(std::span<const BYTE> image, std::string& te
             return false;
         }
         if (std::memcmp(buffer.get(), image.data() + address, piece) != 0) {
-            text = FormatGangText("SPIFlash 2 verify unsuccessfully.Address:0x%.8X, Size:0x%.8X", address,
+            text = FormatString("SPIFlash 2 verify unsuccessfully.Address:0x%.8X, Size:0x%.8X", address,
                                   piece);
             return false;
         }
@@ -198,7 +198,7 @@ bool CQuadrixK2XXCmd::UploadToFile(const std::string& path, std::string& text) {
     // Both flashes into one file would leave only flash 2's data in it.
     if (flash1 && flash2) {
         text =
-            FormatGangText("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
+            FormatString("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
         return false;
     }
     // The data go to a temporary file that replaces the target only when the whole upload worked.
@@ -207,13 +207,13 @@ bool CQuadrixK2XXCmd::UploadToFile(const std::string& path, std::string& text) {
         if (!file.Error().empty()) {
             GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
         }
-        text = FormatGangText("Create File to %s Fail!!!", path.c_str());
+        text = FormatString("Create File to %s Fail!!!", path.c_str());
         return false;
     }
     StepScope step(page, "Upload data to file");
     Block buffer = Allocate(kPieceSize);
     if (!buffer) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
+        text = FormatString("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
         return false;
     }
     const bool uploaded = ForEachPiece(page.dwUploadLength, kPieceSize, [&](DWORD offset, DWORD piece) {
@@ -244,6 +244,6 @@ bool CQuadrixK2XXCmd::UploadToFile(const std::string& path, std::string& text) {
         text = "Flash Write Middle File Fail!!!";
         return false;
     }
-    text = FormatGangText("Store File to %s Success!!!", CGangSourceFile::NamePart(path).c_str());
+    text = FormatString("Store File to %s Success!!!", CGangSourceFile::NamePart(path).c_str());
     return true;
 }

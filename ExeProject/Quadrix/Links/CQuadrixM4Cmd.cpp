@@ -1,7 +1,7 @@
 #include "Links/CQuadrixM4Cmd.h"
 
 #include "Links/CGangSourceFile.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
@@ -39,7 +39,7 @@ bool CQuadrixM4Cmd::EraseSPIFlash4K(std::string_view path, std::string& text) {
     MethodLog log(kMethod);
     sGangPage& page = Page();
     if (!CGangSourceFile::Exists(path)) {
-        text = FormatGangText("File is not exist!!!\n%.*s", static_cast<int>(path.size()), path.data());
+        text = FormatString("File is not exist!!!\n%.*s", static_cast<int>(path.size()), path.data());
         return false;
     }
     uint64_t length = 0;
@@ -48,7 +48,7 @@ bool CQuadrixM4Cmd::EraseSPIFlash4K(std::string_view path, std::string& text) {
         return false;
     }
     if (length > 0x100000000ull - kSectorSize) {
-        text = FormatGangText("%s, the file %.*s is larger than any SPI flash", kMethod,
+        text = FormatString("%s, the file %.*s is larger than any SPI flash", kMethod,
                               static_cast<int>(path.size()), path.data());
         return false;
     }

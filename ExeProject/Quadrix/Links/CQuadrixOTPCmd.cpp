@@ -1,7 +1,7 @@
 #include "Links/CQuadrixOTPCmd.h"
 
 #include "Links/CGangSourceFile.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -64,36 +64,36 @@ bool CQuadrixOTPCmd::MoveSPIFlash(bool write, std::string_view title, std::strin
     MethodLog log(method);
     const std::string name = CGangSourceFile::NamePart(path);
     if (!CGangSourceFile::Exists(path)) {
-        text = FormatGangText("%s file is not exist.", name.c_str());
+        text = FormatString("%s file is not exist.", name.c_str());
         return false;
     }
     CGangSourceFile file;
     if (!file.Open(path)) {
         GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-        text = FormatGangText("%s file open fail.", name.c_str());
+        text = FormatString("%s file open fail.", name.c_str());
         return false;
     }
     StepScope step(Page(), title);
     const uint64_t fileLength = file.Size();
     if (fileLength == 0) {
-        text = FormatGangText("%s file size is 0.", name.c_str());
+        text = FormatString("%s file size is 0.", name.c_str());
         return false;
     }
     if (fileLength > 0xFFFFFFFFu - start) {
-        text = FormatGangText("%s, %s does not fit in the SPI flash from 0x%X", method, name.c_str(), start);
+        text = FormatString("%s, %s does not fit in the SPI flash from 0x%X", method, name.c_str(), start);
         return false;
     }
     const auto length = static_cast<DWORD>(fileLength);
     Block data = Allocate(kPieceSize);
     Block flash = Allocate(kPieceSize);
     if (!data || !flash) {
-        text = FormatGangText("%s, cannot allocate the %u-byte data buffers", method, kPieceSize);
+        text = FormatString("%s, cannot allocate the %u-byte data buffers", method, kPieceSize);
         return false;
     }
     if (!RunPiecePass(pass, file, length, data.get(), flash.get(), nullptr, text)) {
         return false;
     }
-    text = FormatGangText("%.*s success", static_cast<int>(title.size()), title.data());
+    text = FormatString("%.*s success", static_cast<int>(title.size()), title.data());
     return true;
 }
 

@@ -1,13 +1,13 @@
 #include "Links/sGangPage.h"
 
 #include "App/sGlobalSetting.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Writers/WriterHelpers.h"
 
 namespace {
 
 void PrintLine(const char* kind, std::string_view text) {
-    ConsolePrint(FormatGangText("%s %.*s %s", kind, static_cast<int>(text.size()), text.data(), "\r\n"));
+    ConsolePrint(FormatString("%s %.*s %s", kind, static_cast<int>(text.size()), text.data(), "\r\n"));
 }
 
 } // namespace
@@ -52,7 +52,7 @@ void sGangPage::ReportProgress(int percent) {
         return;
     }
     nPercent = percent;
-    strPercent = FormatGangText("%d %%", percent);
+    strPercent = FormatString("%d %%", percent);
     if (IsConsole()) {
         PrintLine("Progress: ", strPercent);
         return;

@@ -6,7 +6,7 @@
 #include "Dialogs/ChipPages/sK247Config.h"
 #include "Dialogs/ChipPages/sQ07333Config.h"
 #include "Links/CGangSourceFile.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
 #include "Writers/WriterHelpers.h"
@@ -325,12 +325,12 @@ bool CDialogWriterForQuadrixSonavel2::CheckProgramFiles(std::string& text) {
         region.BlockSize = kLayout[index].FirstBlockSize;
     }
     bool ok = CheckRegion(kSPIFlash, m_spiFlash.dwSPIFlashMaxSize, "SPIFlash File is not exist.\n",
-                          FormatGangText("SPIFlash File size need smaller than %d\n",
+                          FormatString("SPIFlash File size need smaller than %d\n",
                                          static_cast<int>(m_spiFlash.dwSPIFlashMaxSize)),
                           text);
     ok = CheckRegion(
              kAPROM, record.APROMLimit, "APROM File is not exist.\n",
-             FormatGangText("APROM File size need smaller than %d\n", static_cast<int>(record.APROMLimit)),
+             FormatString("APROM File size need smaller than %d\n", static_cast<int>(record.APROMLimit)),
              text) &&
          ok;
     ok = CheckRegion(kDataFlash, record.DataFlashLimit, "DataFlash File is not exist.\n",
@@ -338,7 +338,7 @@ bool CDialogWriterForQuadrixSonavel2::CheckProgramFiles(std::string& text) {
          ok;
     ok = CheckRegion(
              kLDROM, record.LDROMLimit, "LDROM File is not exist.\n",
-             FormatGangText("LDROM File size need smaller than %d\n", static_cast<int>(record.LDROMLimit)),
+             FormatString("LDROM File size need smaller than %d\n", static_cast<int>(record.LDROMLimit)),
              text) &&
          ok;
     if (!ok) {
@@ -349,7 +349,7 @@ bool CDialogWriterForQuadrixSonavel2::CheckProgramFiles(std::string& text) {
         total += region.AlignedSize;
     }
     if (total > 0xFFFFFFFFu) {
-        text = FormatGangText("The send buffer would take 0x%llX bytes, more than 32-bit offsets reach\n",
+        text = FormatString("The send buffer would take 0x%llX bytes, more than 32-bit offsets reach\n",
                               static_cast<unsigned long long>(total));
         return false;
     }
@@ -369,7 +369,7 @@ bool CDialogWriterForQuadrixSonavel2::CheckRegion(RegionIndex index, DWORD limit
     }
     uint64_t length = 0;
     if (!QueryFileLength(region.Path, length)) {
-        text += FormatGangText("Can't get file size, %s", region.Path.c_str()) + "\n";
+        text += FormatString("Can't get file size, %s", region.Path.c_str()) + "\n";
         return false;
     }
     const uint64_t aligned = AlignUp(length, kLayout[index].Align);
@@ -504,7 +504,7 @@ bool CDialogWriterForQuadrixSonavel2::WriteBuffer(platform::SafeFileWriter& out,
                                                   std::string& text) {
     uint64_t length = 0;
     if (!QueryFileLength(region.Path, length)) {
-        text = FormatGangText("Can't get file size, %s", region.Path.c_str());
+        text = FormatString("Can't get file size, %s", region.Path.c_str());
         return false;
     }
     // Exactly the bytes that were measured and checksummed go in, never past the region.
@@ -550,10 +550,10 @@ bool CDialogWriterForQuadrixSonavel2::OpenWithRetry(CGangSourceFile& file, const
             return true;
         }
         GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, file.Error().c_str());
-        m_frame.ReportStatus(FormatGangText("Retry to read file : %s...%d times", name.c_str(), attempt), 1);
+        m_frame.ReportStatus(FormatString("Retry to read file : %s...%d times", name.c_str(), attempt), 1);
         Sleep(kOpenRetryMs);
     }
-    text = FormatGangText("Read File fail, %s", path.c_str());
+    text = FormatString("Read File fail, %s", path.c_str());
     GetAppLogger()->LogAt("%s:%s", 1, __FILE__, __LINE__, kDownloadMethod, text.c_str());
     return false;
 }
@@ -578,7 +578,7 @@ bool CDialogWriterForQuadrixSonavel2::GetFileCRCBlock(const std::string& path, D
     }
     uint64_t length = 0;
     if (blockSize == 0 || !QueryFileLength(path, length)) {
-        text = FormatGangText("Can't get file size, %s", path.c_str());
+        text = FormatString("Can't get file size, %s", path.c_str());
         return false;
     }
     CGangSourceFile file;
@@ -589,7 +589,7 @@ bool CDialogWriterForQuadrixSonavel2::GetFileCRCBlock(const std::string& path, D
     try {
         block.resize(blockSize);
     } catch (const std::bad_alloc&) {
-        text = FormatGangText("New Buffer Fail: %d", static_cast<int>(blockSize));
+        text = FormatString("New Buffer Fail: %d", static_cast<int>(blockSize));
         return false;
     }
     for (uint64_t done = 0; done < length;) {
@@ -666,7 +666,7 @@ std::string CDialogWriterForQuadrixSonavel2::CrcReportText() const {
     for (const Line& line : kLines) {
         const sRegion& region = m_regions[line.index];
         if (region.AlignedSize != 0) {
-            report += FormatGangText(line.format, region.TotalCRC, region.AlignedSize);
+            report += FormatString(line.format, region.TotalCRC, region.AlignedSize);
         }
     }
     return report;

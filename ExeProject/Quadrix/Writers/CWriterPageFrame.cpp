@@ -3,7 +3,7 @@
 #include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
 #include "Links/CGangSourceFile.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 #include "Writers/WriterHelpers.h"
@@ -214,7 +214,7 @@ void CWriterPageFrame::OfferFirmware(DWORD fileVersion) {
 
 void CWriterPageFrame::AskFirmwareUpdate(DWORD fileVersion) {
     const DWORD current = m_page.dwFirmwareVersion;
-    const std::string text = FormatGangText(
+    const std::string text = FormatString(
         "Current F/W Version is %.2X.%.2X.%.2X.%.2X\nHave F/W Version is %.2X.%.2X.%.2X.%.2X\n"
         "Do you want to update F/W now ?\n",
         current >> 24 & 0xFF, current >> 16 & 0xFF, current >> 8 & 0xFF, current & 0xFF,

@@ -2,7 +2,7 @@
 
 #include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
-#include "Links/GangText.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/PrivateProfile.h"
 #include "Writers/ChipDatabase.h"
 
@@ -51,8 +51,8 @@ void CWriterSPIFlashFields::SetCurrentChip(const sChipInfo& chip) {
     }
     if (chip.EmbeddedSPIFSize != 0 || chip.HasExtSPIFlash == 1) {
         bRowsShown = g_GlobalSetting.SPIFlashID == 1;
-        IdEdit.SetText(FormatGangText("%X", dwSPIFlashID));
-        MaxSizeEdit.SetText(FormatGangText("%X", dwSPIFlashMaxSize));
+        IdEdit.SetText(FormatString("%X", dwSPIFlashID));
+        MaxSizeEdit.SetText(FormatString("%X", dwSPIFlashMaxSize));
         bIdEditEnabled = chip.SPIFlashID == 0;
         bMaxSizeEditEnabled = chip.EmbeddedSPIFSize == 0;
     }
@@ -105,5 +105,5 @@ std::string CWriterSPIFlashFields::SupportSeriesText(const std::vector<std::stri
         }
         list += bare;
     }
-    return FormatGangText("Support Chip Series (%s)", list.c_str());
+    return FormatString("Support Chip Series (%s)", list.c_str());
 }
