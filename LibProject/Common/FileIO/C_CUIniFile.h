@@ -16,6 +16,10 @@
 //
 // The object keeps the last error (code and the names involved); GetErrorText words it. One thread
 // at a time: GetString and GetStringList hand out buffers that their next call overwrites.
+//
+// A file is read whole into a buffer of the loading thread's, which the thread keeps for its next
+// load when it is no larger than 4 MiB (so that loads do not keep taking and giving back a block the
+// size of the file); a section's label table takes memory for the labels it holds.
 #pragma once
 
 #include "Common/FileIO/C_IniSymbolTab.h"
