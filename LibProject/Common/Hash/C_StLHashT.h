@@ -218,32 +218,47 @@ private:
     // fewer heads are only slower.
     bool DoubleHeads() {
         const uint32_t oldCount = m_headCount;
-        auto* grown =
-            static_cast<uint32_t*>(std::realloc(m_buckets.get(), size_t{oldCount} * 2 * sizeof(uint32_t)));
+        if (!GrowHeadArray(oldCount))
+            return false;
+        m_headCount = oldCount * 2;
+        m_headMask = m_headMask * 2 + 1;
+        for (uint32_t head = 0; head < oldCount; ++head)
+            SplitChain(head, false);
+        return true;
+    }
+
+    // Doubles the head array from `oldCount` heads, the new heads empty. False (and the array as it
+    // was) without memory.
+    bool GrowHeadArray(uint32_t oldCount) {
+        auto* grown = static_cast<uint32_t*>(std::realloc(m_buckets.get(), size_t{oldCount} * 2 * sizeof(uint32_t)));
         if (!grown)
             return false;
         static_cast<void>(m_buckets.release());
         m_buckets.reset(grown);
         std::memset(grown + oldCount, 0, size_t{oldCount} * sizeof(uint32_t));
-        m_headCount = oldCount * 2;
-        m_headMask = m_headMask * 2 + 1;
-        for (uint32_t head = 0; head < oldCount; ++head) {
-            uint32_t node = m_buckets[head];
-            m_buckets[head] = 0;
-            uint32_t stayTail = 0;
-            uint32_t moveTail = 0;
-            while (node != 0) {
-                Node& current = m_nodes[node - 1];
-                const uint32_t next = current.next;
-                current.next = 0;
-                const uint32_t target = current.hash & m_headMask;
-                uint32_t& tail = target == head ? stayTail : moveTail;
-                (tail == 0 ? m_buckets[target] : m_nodes[tail - 1].next) = node;
-                tail = node;
-                node = next;
-            }
-        }
         return true;
+    }
+
+    // Splits the chain of `head` between `head` and `head` + the old head count by the record's
+    // hash under the new head mask, keeping the records' order in both; asks each record's hash
+    // again first when `rehash`.
+    void SplitChain(uint32_t head, bool rehash) {
+        uint32_t node = m_buckets[head];
+        m_buckets[head] = 0;
+        uint32_t stayTail = 0;
+        uint32_t moveTail = 0;
+        while (node != 0) {
+            Node& current = m_nodes[node - 1];
+            const uint32_t next = current.next;
+            current.next = 0;
+            if (rehash)
+                current.hash = Hash(current.record);
+            const uint32_t target = current.hash & m_headMask;
+            uint32_t& tail = target == head ? stayTail : moveTail;
+            (tail == 0 ? m_buckets[target] : m_nodes[tail - 1].next) = node;
+            tail = node;
+            node = next;
+        }
     }
 
     // Doubles the bucket count and asks every record's hash again, splitting every old chain i into
@@ -255,13 +270,8 @@ private:
         const uint32_t oldCount = m_bucketCount;
         const bool headPerBucket = m_headCount == m_bucketCount;
         if (headPerBucket) {
-            auto* grown = static_cast<uint32_t*>(
-                std::realloc(m_buckets.get(), size_t{oldCount} * 2 * sizeof(uint32_t)));
-            if (!grown)
+            if (!GrowHeadArray(oldCount))
                 return false;
-            static_cast<void>(m_buckets.release());
-            m_buckets.reset(grown);
-            std::memset(grown + oldCount, 0, size_t{oldCount} * sizeof(uint32_t));
         }
         m_mask = m_mask * 2 + 1;
         m_bucketCount = oldCount * 2;
@@ -274,23 +284,8 @@ private:
         }
         m_headCount = m_bucketCount;
         m_headMask = m_mask;
-        for (uint32_t bucket = 0; bucket < oldCount; ++bucket) {
-            uint32_t node = m_buckets[bucket];
-            m_buckets[bucket] = 0;
-            uint32_t stayTail = 0;
-            uint32_t moveTail = 0;
-            while (node != 0) {
-                Node& current = m_nodes[node - 1];
-                const uint32_t next = current.next;
-                current.next = 0;
-                current.hash = Hash(current.record);
-                const uint32_t target = current.hash & m_mask;
-                uint32_t& tail = target == bucket ? stayTail : moveTail;
-                (tail == 0 ? m_buckets[target] : m_nodes[tail - 1].next) = node;
-                tail = node;
-                node = next;
-            }
-        }
+        for (uint32_t bucket = 0; bucket < oldCount; ++bucket)
+            SplitChain(bucket, true);
         return true;
     }
 
