@@ -230,7 +230,8 @@ private:
     // Doubles the head array from `oldCount` heads, the new heads empty. False (and the array as it
     // was) without memory.
     bool GrowHeadArray(uint32_t oldCount) {
-        auto* grown = static_cast<uint32_t*>(std::realloc(m_buckets.get(), size_t{oldCount} * 2 * sizeof(uint32_t)));
+        auto* grown =
+            static_cast<uint32_t*>(std::realloc(m_buckets.get(), size_t{oldCount} * 2 * sizeof(uint32_t)));
         if (!grown)
             return false;
         static_cast<void>(m_buckets.release());
