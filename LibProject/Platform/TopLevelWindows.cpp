@@ -46,7 +46,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 // The pid a registration file name starts with; 0 when it is not one of ours.
 pid_t OwnerOf(const std::string& name) {
-    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    if (name.size() <= kSuffix.size() ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
         return 0;
     }
     char* end = nullptr;
@@ -62,7 +63,8 @@ TopLevelWindowRegistration::TopLevelWindowRegistration(std::string_view title) {
     if (folder.empty()) {
         return;
     }
-    m_path = folder + "/" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + std::string(kSuffix);
+    m_path =
+        folder + "/" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + std::string(kSuffix);
     if (!SetTitle(title)) {
         m_path.clear();
     }
@@ -119,7 +121,8 @@ bool FindProcessesByFileName(std::string_view fileName, std::vector<pid_t>& proc
     }
     for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         std::error_code linkError;

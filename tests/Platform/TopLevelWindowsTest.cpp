@@ -50,8 +50,9 @@ TEST_F(TopLevelWindowsTest, WindowsOfProcessesThatAreGoneAreNotListed) {
         ASSERT_EQ(other.ReadLine(), std::optional<std::string>("first"));
         gone = other.Pid();
         const auto windows = EnumerateTopLevelWindows();
-        EXPECT_TRUE(std::any_of(windows.begin(), windows.end(),
-                                [&](const TopLevelWindow& w) { return w.process == gone && w.title == "Left behind"; }));
+        EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const TopLevelWindow& w) {
+            return w.process == gone && w.title == "Left behind";
+        }));
         other.Kill(SIGKILL); // no chance to remove its registration
         other.Wait();
     }
@@ -63,7 +64,8 @@ TEST_F(TopLevelWindowsTest, ProcessesAreFoundByTheirExecutablesFileNameWithoutRe
     std::vector<pid_t> processes;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     std::string upper = self;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     ASSERT_TRUE(FindProcessesByFileName(upper, processes));
     EXPECT_NE(std::find(processes.begin(), processes.end(), ::getpid()), processes.end());
     ASSERT_TRUE(FindProcessesByFileName("no-such-program-name", processes));

@@ -91,12 +91,30 @@ struct GangBox {
 
 // The configuration words differ from the chip database's defaults, so that the command line's
 // words are seen to reach the box.
-const GangBox kK2XX = {"K2XX", "K243S16", "0xFFFFFF7E", "0xE000", 0x3000, 0x800, 0x900, 0x9100,
-                       "flash2.bin", 0x40010,
+const GangBox kK2XX = {"K2XX",
+                       "K243S16",
+                       "0xFFFFFF7E",
+                       "0xE000",
+                       0x3000,
+                       0x800,
+                       0x900,
+                       0x9100,
+                       "flash2.bin",
+                       0x40010,
                        "Error:  SPIFlash 2 verify unsuccessfully.Address:0x00040000, Size:0x00004000",
                        {0x32, 0x43}};
-const GangBox kM4 = {"M4", "K243W16", "0xFFFFFFFE", "0x1E000", 0x2000, 0x200, 0x400, 0x2400,
-                     "flash1.bin", 0x5000, "Error:  SPIFlash Verify Fail!!!", {0x28, 0x32}};
+const GangBox kM4 = {"M4",
+                     "K243W16",
+                     "0xFFFFFFFE",
+                     "0x1E000",
+                     0x2000,
+                     0x200,
+                     0x400,
+                     0x2400,
+                     "flash1.bin",
+                     0x5000,
+                     "Error:  SPIFlash Verify Fail!!!",
+                     {0x28, 0x32}};
 
 class ConsoleGangRun : public ::testing::Test {
 protected:
@@ -126,10 +144,11 @@ protected:
     // The write and erase commands the box received so far.
     size_t Writes(const GangBox& box) const {
         const auto log = sim::CommandLog::Read(SimFolder());
-        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const sim::LoggedCommand& command) {
-            return command.box == box.box &&
-                   std::find(box.writes.begin(), box.writes.end(), command.block.at(1)) != box.writes.end();
-        }));
+        return static_cast<size_t>(
+            std::count_if(log.begin(), log.end(), [&](const sim::LoggedCommand& command) {
+                return command.box == box.box && std::find(box.writes.begin(), box.writes.end(),
+                                                           command.block.at(1)) != box.writes.end();
+            }));
     }
 
     // Input files in a folder beside the module folder; its name has a blank, as user folders do.
@@ -144,9 +163,11 @@ protected:
         std::string aprom, dataFlash, ldrom, spiFlash;
     };
     Files MakeFiles(const GangBox& box) const {
-        return {Pattern(box.aprom, 1), Pattern(box.dataFlash, 2), Pattern(box.ldrom, 3), Pattern(box.spiFlash, 4)};
+        return {Pattern(box.aprom, 1), Pattern(box.dataFlash, 2), Pattern(box.ldrom, 3),
+                Pattern(box.spiFlash, 4)};
     }
-    std::vector<std::string> Arguments(const GangBox& box, const std::string& operation, const Files& files) const {
+    std::vector<std::string> Arguments(const GangBox& box, const std::string& operation,
+                                       const Files& files) const {
         return {"/Operation:" + operation,
                 std::string("/Device:") + box.chip,
                 "/APROMFile:\"" + File("aprom.bin", files.aprom) + "\"",
@@ -286,7 +307,8 @@ TEST_F(ConsoleGangRun, VerifyOnlyChecksTheProgrammedBoxAndWritesNothing) {
         FlipBit(box);
         const ProgramResult spoiled = Run(box, "v");
         EXPECT_EQ(spoiled.exitCode, 1) << Describe(spoiled);
-        EXPECT_EQ(LinesOf(spoiled, "Error: "), std::vector<std::string>{box.verifyError}) << Describe(spoiled);
+        EXPECT_EQ(LinesOf(spoiled, "Error: "), std::vector<std::string>{box.verifyError})
+            << Describe(spoiled);
         EXPECT_FALSE(spoiled.HasLine("All Process Success")) << Describe(spoiled);
         EXPECT_EQ(spoiled.Lines().back(), kClosingLine);
         EXPECT_EQ(Writes(box), writes);
@@ -309,18 +331,37 @@ TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
     std::vector<std::string> noDevice = Arguments(kK2XX, "epv", files);
     noDevice.erase(noDevice.begin() + 1);
     const std::vector<Case> cases = {
-        {"missing file", missingFile, "", std::nullopt, {"Error:  Can't find the file on \"" + missing + "\""}},
-        {"no box attached", Arguments(kK2XX, "epv", files), "\n", std::nullopt,
+        {"missing file",
+         missingFile,
+         "",
+         std::nullopt,
+         {"Error:  Can't find the file on \"" + missing + "\""}},
+        {"no box attached",
+         Arguments(kK2XX, "epv", files),
+         "\n",
+         std::nullopt,
          {"Error:  Open Device Fail!!!", kClosingLine}},
-        {"only a box of the other kind", Arguments(kM4, "epv", MakeFiles(kM4)), kK2XXBox, std::nullopt,
+        {"only a box of the other kind",
+         Arguments(kM4, "epv", MakeFiles(kM4)),
+         kK2XXBox,
+         std::nullopt,
          {"Error:  Open Device Fail!!!", kClosingLine}},
-        {"page held by another process", Arguments(kK2XX, "epv", files), "", "QuadrixSonavel1",
+        {"page held by another process",
+         Arguments(kK2XX, "epv", files),
+         "",
+         "QuadrixSonavel1",
          {"Error:  Already other process access", kClosingLine}},
         // Neither page has an erase step of its own; alone it would do nothing and pass.
-        {"erase alone", Arguments(kM4, "e", MakeFiles(kM4)), "", std::nullopt,
+        {"erase alone",
+         Arguments(kM4, "e", MakeFiles(kM4)),
+         "",
+         std::nullopt,
          {"Error:  The gang writer erases only while it programs: use /Operation:ep or /Operation:epv.",
           kClosingLine}},
-        {"no chip item", noDevice, "", std::nullopt,
+        {"no chip item",
+         noDevice,
+         "",
+         std::nullopt,
          {"Information:  Terminated Please use the /Device to set the chip item."}},
     };
     for (const Case& c : cases) {
@@ -331,15 +372,17 @@ TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
         if (c.heldLock) {
             // The helper takes the page's lock in the module's run-time folder.
             environment.Set("FLASHPRESS_RUNTIME_DIR", (module.Root() / "run").string());
-            holder = std::make_unique<testsupport::HelperProcess>(std::vector<std::string>{"lock", *c.heldLock});
+            holder =
+                std::make_unique<testsupport::HelperProcess>(std::vector<std::string>{"lock", *c.heldLock});
             ASSERT_EQ(holder->ReadLine(), std::optional<std::string>("locked"));
         }
         const ProgramResult result = module.Run(c.arguments);
         EXPECT_EQ(result.exitCode, 1) << Describe(result);
         const std::vector<std::string> lines = result.Lines();
         ASSERT_GE(lines.size(), c.ending.size()) << Describe(result);
-        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(c.ending.size()), lines.end()),
-                  c.ending)
+        EXPECT_EQ(
+            std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(c.ending.size()), lines.end()),
+            c.ending)
             << Describe(result);
         EXPECT_EQ(LinesOf(result, "Error: ").size(), c.ending.front().rfind("Error: ", 0) == 0 ? 1u : 0u);
         EXPECT_EQ(Writes(kK2XX) + Writes(kM4), 0u);
@@ -355,28 +398,29 @@ TEST_F(ConsoleGangRun, HelpPrintsTheGangWriterExamples) {
     // Each example with its description, in the gang writer's order; the ICP writer's options
     // are not shown.
     const std::vector<std::string> examples(header + 2, lines.end());
-    EXPECT_EQ(examples, (std::vector<std::string>{
-                            "@ Show Help Information",
-                            "Ex. \"Flashpress\" /Help",
-                            "@ Check Device Connection and set reset pin level",
-                            "Ex. \"Flashpress\" /Console /Device:K210L313 /SetReset:1",
-                            "@ Do operation for APROM File",
-                            "Ex. \"Flashpress\" /Console /Operation:epv /APROMFile:\"C:\\APROM.bin\"",
-                            "@ Do operation for LDROM File",
-                            "Ex. \"Flashpress\" /Console /Operation:epv /LDROMFile:\"C:\\Flash.bin\"",
-                            "@ Do operation for DataFlash File",
-                            "Ex. \"Flashpress\" /Console /Operation:epv /DataFlashFile:\"C:\\DataFlash.bin\"",
-                            "@ Do operation for Config0 Value",
-                            "Ex. \"Flashpress\" /Console /Operation:epv /CFG0:0xFFFFFFFF",
-                            "@ Do operation for Config1 Value",
-                            "Ex. \"Flashpress\" /Console /Operation:epv /CFG1:0xFFFFFFFF",
-                            "@ Load and run run test script",
-                            "Ex. \"Flashpress\" /Console /TestScript:\"C:\\testscript.txt\"",
-                            "@ Can interrupt current process using shared memory",
-                            "Ex. \"Flashpress\" /Console /Operation:epv /FlashFile:\"C:\\Flash.bin\" /EnableInterrupt",
-                            "@ Redirect output to file",
-                            "Ex. \"Flashpress\" /LogToFile:text.log",
-                        }));
+    EXPECT_EQ(examples,
+              (std::vector<std::string>{
+                  "@ Show Help Information",
+                  "Ex. \"Flashpress\" /Help",
+                  "@ Check Device Connection and set reset pin level",
+                  "Ex. \"Flashpress\" /Console /Device:K210L313 /SetReset:1",
+                  "@ Do operation for APROM File",
+                  "Ex. \"Flashpress\" /Console /Operation:epv /APROMFile:\"C:\\APROM.bin\"",
+                  "@ Do operation for LDROM File",
+                  "Ex. \"Flashpress\" /Console /Operation:epv /LDROMFile:\"C:\\Flash.bin\"",
+                  "@ Do operation for DataFlash File",
+                  "Ex. \"Flashpress\" /Console /Operation:epv /DataFlashFile:\"C:\\DataFlash.bin\"",
+                  "@ Do operation for Config0 Value",
+                  "Ex. \"Flashpress\" /Console /Operation:epv /CFG0:0xFFFFFFFF",
+                  "@ Do operation for Config1 Value",
+                  "Ex. \"Flashpress\" /Console /Operation:epv /CFG1:0xFFFFFFFF",
+                  "@ Load and run run test script",
+                  "Ex. \"Flashpress\" /Console /TestScript:\"C:\\testscript.txt\"",
+                  "@ Can interrupt current process using shared memory",
+                  "Ex. \"Flashpress\" /Console /Operation:epv /FlashFile:\"C:\\Flash.bin\" /EnableInterrupt",
+                  "@ Redirect output to file",
+                  "Ex. \"Flashpress\" /LogToFile:text.log",
+              }));
 }
 
 TEST_F(ConsoleGangRun, DecryptSettingWritesTheDecodedCopyOfAnEncipheredSettingsFile) {
@@ -387,7 +431,8 @@ TEST_F(ConsoleGangRun, DecryptSettingWritesTheDecodedCopyOfAnEncipheredSettingsF
     // A plain file is left alone and nothing is written.
     ProgramResult result = module.Run({"/Console", "/DecryptSetting"});
     EXPECT_EQ(result.exitCode, 1) << Describe(result);
-    EXPECT_TRUE(result.HasLine("Error:  Decrypt the UI setting file fail, the file (Flashpress.ini) is not encrypt."))
+    EXPECT_TRUE(
+        result.HasLine("Error:  Decrypt the UI setting file fail, the file (Flashpress.ini) is not encrypt."))
         << Describe(result);
     EXPECT_TRUE(result.HasLine("Terminated Decrypt the UI setting file.")) << Describe(result);
     EXPECT_FALSE(fs::exists(decoded));

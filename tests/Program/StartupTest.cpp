@@ -23,7 +23,8 @@ using testsupport::ProgramModule;
 using testsupport::ProgramResult;
 
 std::string Settings(int mode) {
-    return "[Main]\r\nVersion=1.02.003\r\n[DEFAULT_UI_SHOW]\r\nMode=" + std::to_string(mode) + "\r\nUIStyle=0\r\n";
+    return "[Main]\r\nVersion=1.02.003\r\n[DEFAULT_UI_SHOW]\r\nMode=" + std::to_string(mode) +
+           "\r\nUIStyle=0\r\n";
 }
 
 // One chip in the section of each writer mode; a chip name is only known in its own mode.
@@ -125,7 +126,8 @@ TEST_F(StartupTest, SettingsThatCannotBeReadEndTheStart) {
 
     const std::string plain = m_module.Write("plain.ini", Settings(0));
     C_EncryptNewPC1 cipher;
-    ASSERT_EQ(cipher.EncryptFile(plain.c_str(), (m_module.Folder() + "/Flashpress.ini").c_str(), "WRONG123", nullptr),
+    ASSERT_EQ(cipher.EncryptFile(plain.c_str(), (m_module.Folder() + "/Flashpress.ini").c_str(), "WRONG123",
+                                 nullptr),
               I_Encrypt::kDone);
     run = m_module.Run({"/Help"});
     EXPECT_EQ(run.exitCode, 1);
@@ -154,20 +156,25 @@ TEST_F(StartupTest, EachWriterModeReadsOnlyItsOwnChips) {
         const char* otherModesChip;
     };
     // Mode 7 is no writer mode: its chips are those of mode 0.
-    const Case cases[] = {{0, "GANG200", "ICP300"},   {1, "ICP300", "GANG100"}, {2, "SPEECH400", "ICP300"},
-                          {3, "OTP500", "SPEECH400"}, {7, "GANG100", "OTP500"}};
+    const Case cases[] = {{0, "GANG200", "ICP300"},
+                          {1, "ICP300", "GANG100"},
+                          {2, "SPEECH400", "ICP300"},
+                          {3, "OTP500", "SPEECH400"},
+                          {7, "GANG100", "OTP500"}};
     for (const Case& test : cases) {
         SCOPED_TRACE("mode " + std::to_string(test.mode));
         WriteModule(test.mode);
         ProgramResult run = m_module.Run({std::string("/Device:") + test.chip});
-        EXPECT_TRUE(run.HasLine(std::string("Support to detect the chip item \"") + test.chip + "\"")) << run.output;
+        EXPECT_TRUE(run.HasLine(std::string("Support to detect the chip item \"") + test.chip + "\""))
+            << run.output;
         EXPECT_FALSE(run.HasLine("Chip Parser Failed")) << run.output;
         // Only the gang writer has nothing to do for a chip without an operation; the others
         // say that they run nothing here.
         EXPECT_EQ(run.exitCode, test.mode == 0 ? 0 : 1) << run.output;
 
         run = m_module.Run({std::string("/Device:") + test.otherModesChip});
-        EXPECT_TRUE(run.HasLine(std::string("Can't support to detect the chip item \"") + test.otherModesChip + "\""))
+        EXPECT_TRUE(
+            run.HasLine(std::string("Can't support to detect the chip item \"") + test.otherModesChip + "\""))
             << run.output;
         EXPECT_EQ(run.exitCode, 1);
     }
@@ -232,7 +239,8 @@ TEST_F(StartupTest, AnInstanceOfTheSameModeWithItsWindowOpenKeepsAConsoleRunOff)
         ASSERT_EQ(other.ReadLine(), std::optional<std::string>("first"));
         const ProgramResult run = m_module.Run({"/Device:GANG100"});
         EXPECT_EQ(run.exitCode, test.exitCode) << run.output;
-        EXPECT_EQ(run.HasLine("Error:  Previous instance of Flashpress is found"), test.exitCode == 1) << run.output;
+        EXPECT_EQ(run.HasLine("Error:  Previous instance of Flashpress is found"), test.exitCode == 1)
+            << run.output;
         other.CloseInput();
         EXPECT_EQ(other.Wait(), 0);
     }

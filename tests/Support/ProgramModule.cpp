@@ -79,7 +79,8 @@ void ProgramModule::SetEnvironment(const std::string& name, std::optional<std::s
     m_environment[name] = std::move(value);
 }
 
-ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout) const {
+ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
+                                 std::chrono::seconds timeout) const {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
@@ -117,7 +118,8 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, m_dir.Path().c_str());
     pid_t child = -1;
-    const int spawnError = ::posix_spawn(&child, m_program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawnError =
+        ::posix_spawn(&child, m_program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawnError != 0) {
@@ -129,7 +131,8 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(child, SIGKILL);
             break;

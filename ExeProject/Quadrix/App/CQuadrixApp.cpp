@@ -74,8 +74,8 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     SetupPaths();
 
     if (!LoadSettings()) {
-        MessageBoxA(nullptr, "Loading setting fail, please contact software engineer.", setting.ExeTitle.c_str(),
-                    MB_OK | MB_ICONERROR);
+        MessageBoxA(nullptr, "Loading setting fail, please contact software engineer.",
+                    setting.ExeTitle.c_str(), MB_OK | MB_ICONERROR);
         return 0;
     }
 
@@ -98,8 +98,9 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     logger->LogAt("%s:CreateMutex Result:%d", 5, __FILE__, __LINE__, "CQuadrixApp::CheckSingleInstance",
                   first ? 1 : 0);
     if (!first) {
-        const std::string reason = m_instanceLock->AlreadyExists() ? std::string("the name is held by another instance")
-                                                                   : m_instanceLock->Error();
+        const std::string reason = m_instanceLock->AlreadyExists()
+                                       ? std::string("the name is held by another instance")
+                                       : m_instanceLock->Error();
         logger->LogAt("CreateMutex Fail:%s", 1, __FILE__, __LINE__, reason.c_str());
         if (!CheckPrevInstance(FileNamePart(setting.ExePath), setting.ExeTitle)) {
             // Only an instance that holds its claim (or shares it) ends here; a lock that could
@@ -152,14 +153,16 @@ bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string
             return false;
         }
         char question[1024];
-        std::snprintf(question, sizeof question,
-                      "Previous instance of %s is found.\nClose the previous instance ?\n\n'Yes' to close the "
-                      "previous instance.\n'No' to activate and keep using the previous instance.",
-                      title.c_str());
+        std::snprintf(
+            question, sizeof question,
+            "Previous instance of %s is found.\nClose the previous instance ?\n\n'Yes' to close the "
+            "previous instance.\n'No' to activate and keep using the previous instance.",
+            title.c_str());
         if (MessageBoxA(nullptr, question, title.c_str(), MB_YESNO) != IDYES) {
             return false;
         }
-        logger->LogAt("%s:SendMessage [WM_CLOSE] to handle", 5, __FILE__, __LINE__, "CQuadrixApp::CheckPrevInstance");
+        logger->LogAt("%s:SendMessage [WM_CLOSE] to handle", 5, __FILE__, __LINE__,
+                      "CQuadrixApp::CheckPrevInstance");
         bool closed = false;
         for (int step = 0; step < kCloseWaitSteps && !closed; ++step) {
             closed = !TitleShown(process, titleText);
@@ -172,7 +175,8 @@ bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string
             }
         }
         if (!closed) {
-            logger->LogAt("%s:Wait the Handle close timeout.", 1, __FILE__, __LINE__, "CQuadrixApp::CheckPrevInstance");
+            logger->LogAt("%s:Wait the Handle close timeout.", 1, __FILE__, __LINE__,
+                          "CQuadrixApp::CheckPrevInstance");
         }
     }
     return true;
@@ -180,8 +184,9 @@ bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string
 
 int CQuadrixApp::InitializeMainDialog() {
     GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitializeMainDialog");
-    std::fprintf(stderr, "%sThe main window of %s is not built yet; start it with console options "
-                         "(/Help lists them).\n",
+    std::fprintf(stderr,
+                 "%sThe main window of %s is not built yet; start it with console options "
+                 "(/Help lists them).\n",
                  kError, g_GlobalSetting.ExeTitle.c_str());
     m_windowExitStatus = 1;
     return 0;
@@ -194,9 +199,11 @@ int CQuadrixApp::ExitInstance() {
             // Started and left running: it outlives the program (it may replace its files).
             std::vector<char*> arguments{PendingRunFile.data(), nullptr};
             pid_t child = 0;
-            const int error = ::posix_spawn(&child, PendingRunFile.c_str(), nullptr, nullptr, arguments.data(), environ);
+            const int error =
+                ::posix_spawn(&child, PendingRunFile.c_str(), nullptr, nullptr, arguments.data(), environ);
             if (error != 0) {
-                GetAppLogger()->LogAt("Cannot start %s: error %d", 1, __FILE__, __LINE__, PendingRunFile.c_str(), error);
+                GetAppLogger()->LogAt("Cannot start %s: error %d", 1, __FILE__, __LINE__,
+                                      PendingRunFile.c_str(), error);
             }
         }
     }

@@ -122,7 +122,7 @@ int RunGangConsole() {
     }
     if (const char* option = IcpOnlyOption()) {
         PrintError(FormatString("The option /%s is not supported by the gang writer (writer mode %d).",
-                                  option, kGangWriterMode));
+                                option, kGangWriterMode));
         return 0;
     }
     if (setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0) {
@@ -141,7 +141,7 @@ template <class Page> int RunOnPage() {
     page.SetConfigWords(setting.CommandParam.Config0, setting.CommandParam.Config1);
     if (!page.SetCurrentChip(setting.CurrentChip.ChipName)) {
         PrintError(FormatString("The chip item \"%s\" is not in the chip list of the gang writer.",
-                                  setting.CurrentChip.ChipName.c_str()));
+                                setting.CurrentChip.ChipName.c_str()));
         return 0;
     }
     return page.RunOperation(setting.OperationErase != 0, setting.OperationProgram != 0,
@@ -167,8 +167,8 @@ int RunConsole() {
 
 int PrintGangHelp() {
     ConsolePrint(FormatString("%s==============================%sExample to use command:%s"
-                                "==============================%s",
-                                kEnd, kEnd, kEnd, kEnd));
+                              "==============================%s",
+                              kEnd, kEnd, kEnd, kEnd));
     const std::string program = FileNamePart(g_GlobalSetting.ExePath);
     for (const int32_t id : kGangHelpIds) {
         const auto row = std::find_if(g_CommandOptionTable.begin(), g_CommandOptionTable.end(),
@@ -186,7 +186,7 @@ int RunGangOperation() {
     sGlobalSetting& setting = g_GlobalSetting;
     if (setting.CommandParam.DeviceText.empty()) {
         ConsolePrint(FormatString("%s %s Please use the /Device to set the chip item. %s", kInformation,
-                                    kTerminated, kEnd));
+                                  kTerminated, kEnd));
         return 0;
     }
     setting.UseFlashFile = setting.FlashFile.empty() ? 0 : 1;
@@ -206,7 +206,7 @@ int RunGangOperation() {
         result = RunOnPage<CDialogWriterForQuadrixSonavel2>();
     } else {
         PrintError(FormatString("The gang writer has no page for the chip item \"%s\" (series 0x%X).",
-                                  setting.CurrentChip.ChipName.c_str(), static_cast<unsigned>(series)));
+                                setting.CurrentChip.ChipName.c_str(), static_cast<unsigned>(series)));
     }
     ConsolePrint(FormatString("%s %s to do operation... %s", kInformation, kTerminated, kEnd));
     return result;
@@ -216,8 +216,8 @@ int DecryptSettingFile() {
     const std::string source = g_GlobalSetting.SettingIniPath;
     int result = 0;
     if (FileExists(source.c_str()) == 0) {
-        ConsolePrint(FormatString("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
-                                    kError, source.c_str(), kEnd));
+        ConsolePrint(FormatString("%s Decrypt the UI setting file fail, file is not exist on %s. %s", kError,
+                                  source.c_str(), kEnd));
     } else {
         const std::string name = FileNamePart(source);
         const std::string folder = source.substr(0, source.size() - name.size());
@@ -228,9 +228,8 @@ int DecryptSettingFile() {
         WORD phraseCount = 0;
         int listBytes = 0;
         if (!cipher.GetNameListSize(source.c_str(), phraseCount, listBytes)) {
-            ConsolePrint(
-                FormatString("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
-                               kError, name.c_str(), kEnd));
+            ConsolePrint(FormatString("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
+                                      kError, name.c_str(), kEnd));
         } else {
             C_CUString target((folder + title + " Decode" + extension).c_str());
             const int deciphered =

@@ -55,7 +55,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 
 std::string MissingChipText(const std::string& chip, const std::string& path) {
     return FormatString("Can't find chip [%s] information from setting file. [%s]\r\n\r\n", chip.c_str(),
-                            path.c_str());
+                        path.c_str());
 }
 
 } // namespace
@@ -147,8 +147,7 @@ bool ParseChipConfigInfo::LoadPackageForms(CChipConfigFile& file) {
         }
         row.PacketType = GetPacketTypeByName(row.PacketName);
         if (row.PacketType == kPacketTypeUnknown) {
-            report +=
-                FormatString("Unknown packet type by packet string \"%s\"\r\n", row.PacketName.c_str());
+            report += FormatString("Unknown packet type by packet string \"%s\"\r\n", row.PacketName.c_str());
             continue;
         }
         row.PrefixedPacketName = "_" + row.PacketName;
@@ -184,9 +183,8 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
     if (!sonavel2) {
         for (const std::string& series : SectionNames(file.Section(modeSection), "AvailableSeries")) {
             if (!file.HasSection(series)) {
-                report +=
-                    FormatString("Can't find series [%s] information from setting file. [%s]\r\n\r\n",
-                                     series.c_str(), path.c_str());
+                report += FormatString("Can't find series [%s] information from setting file. [%s]\r\n\r\n",
+                                       series.c_str(), path.c_str());
             }
         }
     }
@@ -210,15 +208,15 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
             if (same != g_ChipInfoList.end()) {
                 ConsolePrint(
                     FormatString("Chip alias name is [%s] from chip [%s] and already exist same chip "
-                                     "item [%s], skip to parse and save to data center.\n",
-                                     chip.AliasName.c_str(), name.c_str(), chip.AliasName.c_str()));
+                                 "item [%s], skip to parse and save to data center.\n",
+                                 chip.AliasName.c_str(), name.c_str(), chip.AliasName.c_str()));
                 continue;
             }
         }
         keys.SizeValue("ApRomSize", chip.ApRomSize);
         if (!keys.HexValue("ChipPID", chip.ChipPID)) {
             report += FormatString("Can't find [%s] chip id information from setting file. [%s]\r\n\r\n",
-                                       name.c_str(), path.c_str());
+                                   name.c_str(), path.c_str());
         }
         keys.HexValue("ChipIDMask", chip.ChipIDMask);
         keys.DefaultCfg();
@@ -249,7 +247,7 @@ bool ParseChipConfigInfo::ParseGangMode(const std::string& path, bool sonavel2) 
 
         if (chip.IsOTP != 0) {
             ConsolePrint(FormatString("Chip [%s] is OTP type, skip to parse and save to data center.\n",
-                                          name.c_str()));
+                                      name.c_str()));
             continue;
         }
         g_ChipInfoList.push_back(std::move(chip));
@@ -319,8 +317,8 @@ bool ParseChipConfigInfo::ParseIcpMode(const std::string& path, bool speech) {
             g_ChipInfoList.push_back(std::move(chip));
         } else {
             report += FormatString("Information Invalid\r\nChip Name:%s\r\nChip ID:0x%.8X\r\nSeries "
-                                       "Enum:0x%.8X\r\nFlashSize:0x%.8X\r\n\r\n",
-                                       name.c_str(), chip.ChipPID, chip.SeriesEnum, chip.ApRomSize);
+                                   "Enum:0x%.8X\r\nFlashSize:0x%.8X\r\n\r\n",
+                                   name.c_str(), chip.ChipPID, chip.SeriesEnum, chip.ApRomSize);
         }
     }
     ResolveIcpChipList(report);

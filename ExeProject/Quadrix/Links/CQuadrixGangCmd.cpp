@@ -2,9 +2,9 @@
 
 #include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
+#include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
-#include "Common/Strings/StringFormat.h"
 #include "Platform/Sleep.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/WriterHelpers.h"
@@ -92,7 +92,7 @@ int CQuadrixGangCmd::OpenDevice() {
     Block descriptor = Allocate(kDescriptorBufferSize);
     if (!descriptor) {
         Fail(FormatString("%s::OpenDevice, cannot allocate the %zu-byte scan buffer", m_pszClassName,
-                            kDescriptorBufferSize));
+                          kDescriptorBufferSize));
         return kNoMemory;
     }
     int result = kNoBox;
@@ -212,9 +212,9 @@ int CQuadrixGangCmd::SendScsiCommand(platform::IScsiDevice* handle, BYTE subComm
     m_sptwb.Cdb[1] = subCommand;
     if (length == 1 || handle == nullptr || reply == nullptr) {
         Fail(FormatString("%s::SendScsiCommand, sub-command 0x%02X refused: %s", m_pszClassName, subCommand,
-                            handle == nullptr  ? "no box is open"
-                            : reply == nullptr ? "no reply buffer"
-                                               : "a reply of 1 byte cannot be moved"));
+                          handle == nullptr  ? "no box is open"
+                          : reply == nullptr ? "no reply buffer"
+                                             : "a reply of 1 byte cannot be moved"));
         return kBadArgument;
     }
     if (length > kReplyDataSize) {
@@ -234,8 +234,8 @@ int CQuadrixGangCmd::SendScsiCommand(platform::IScsiDevice* handle, BYTE subComm
 int CQuadrixGangCmd::SendScsiCommand16(platform::IScsiDevice* handle, BYTE subCommand, BYTE* reply) {
     m_sptwb.Cdb[1] = subCommand;
     if (handle == nullptr || reply == nullptr) {
-        Fail(FormatString("%s::SendScsiCommand16, sub-command 0x%02X refused: %s", m_pszClassName,
-                            subCommand, handle == nullptr ? "no box is open" : "no reply buffer"));
+        Fail(FormatString("%s::SendScsiCommand16, sub-command 0x%02X refused: %s", m_pszClassName, subCommand,
+                          handle == nullptr ? "no box is open" : "no reply buffer"));
         return kBadArgument;
     }
     m_sptwb.DataTransferLength = 16;
@@ -255,13 +255,13 @@ int CQuadrixGangCmd::FinishShortCommand(platform::IScsiDevice& device, BYTE subC
     std::memcpy(m_sptwb.SenseBuf, result.sense.data(), sizeof(m_sptwb.SenseBuf));
     if (code != kSuccess) {
         Fail(FormatString("%s::%s, sub-command 0x%02X failed: %s", m_pszClassName, method, subCommand,
-                            result.errorText.c_str()));
+                          result.errorText.c_str()));
         return kRequestFailed;
     }
     if (result.bytesMoved > length && result.scsiStatus != 0) {
-        Fail(FormatString(
-            "%s::%s, sub-command 0x%02X: %u reply bytes where %u were asked, SCSI status 0x%02X",
-            m_pszClassName, method, subCommand, result.bytesMoved, length, result.scsiStatus));
+        Fail(
+            FormatString("%s::%s, sub-command 0x%02X: %u reply bytes where %u were asked, SCSI status 0x%02X",
+                         m_pszClassName, method, subCommand, result.bytesMoved, length, result.scsiStatus));
         return kReplyTooLong;
     }
     std::memcpy(reply, m_sptwb.DataBuf, std::min(result.bytesMoved, length));
@@ -273,11 +273,11 @@ int CQuadrixGangCmd::SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subC
     m_sptd.Cdb[1] = subCommand;
     if (length == 1 || handle == nullptr || data == nullptr || direction > kDataIn) {
         Fail(FormatString("%s::SendScsiDataDirect, sub-command 0x%02X refused: %s", m_pszClassName,
-                            subCommand,
-                            handle == nullptr ? "no box is open"
-                            : data == nullptr ? "no data buffer"
-                            : length == 1     ? "a transfer of 1 byte cannot be moved"
-                                              : "the direction is neither 0 nor 1"));
+                          subCommand,
+                          handle == nullptr ? "no box is open"
+                          : data == nullptr ? "no data buffer"
+                          : length == 1     ? "a transfer of 1 byte cannot be moved"
+                                            : "the direction is neither 0 nor 1"));
         return kBadArgument;
     }
     m_sptd.DataIn = direction;
@@ -296,7 +296,7 @@ int CQuadrixGangCmd::SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subC
         std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
         if (code != kSuccess) {
             Fail(FormatString("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X (%u bytes) failed: %s",
-                                m_pszClassName, subCommand, address, piece, result.errorText.c_str()));
+                              m_pszClassName, subCommand, address, piece, result.errorText.c_str()));
             return kRequestFailed;
         }
         if (piece == 0) {
@@ -304,7 +304,7 @@ int CQuadrixGangCmd::SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subC
         }
         if (result.bytesMoved == 0) {
             Fail(FormatString("%s::SendScsiDataDirect, sub-command 0x%02X at 0x%08X moved none of %u bytes",
-                                m_pszClassName, subCommand, address, piece));
+                              m_pszClassName, subCommand, address, piece));
             return kRequestFailed;
         }
         if (result.bytesMoved > piece) {
@@ -335,9 +335,9 @@ int CQuadrixGangCmd::SendFirmwareImage(const BYTE* image, DWORD length) {
     m_sptd.Cdb[1] = kSubWriteFirmware;
     if (m_hDevice == nullptr || image == nullptr || length == 1) {
         Fail(FormatString("%s::WriteFirmware, the firmware image cannot be sent: %s", m_pszClassName,
-                            m_hDevice == nullptr ? "no box is open"
-                            : image == nullptr   ? "no image"
-                                                 : "an image of 1 byte cannot be moved"));
+                          m_hDevice == nullptr ? "no box is open"
+                          : image == nullptr   ? "no image"
+                                               : "an image of 1 byte cannot be moved"));
         return kBadArgument;
     }
     SetCdbArgument(m_sptd.Cdb, 0);
@@ -353,13 +353,13 @@ int CQuadrixGangCmd::SendFirmwareImage(const BYTE* image, DWORD length) {
     std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
     if (code != kSuccess) {
         Fail(FormatString("%s::WriteFirmware, sub-command 0x36 with %u bytes failed: %s", m_pszClassName,
-                            length, result.errorText.c_str()));
+                          length, result.errorText.c_str()));
         return kRequestFailed;
     }
     // Half an image in the box is no update: the whole image goes in one transfer or it failed.
     if (result.bytesMoved != length) {
         Fail(FormatString("%s::WriteFirmware, sub-command 0x36 moved %u of %u bytes", m_pszClassName,
-                            result.bytesMoved, length));
+                          result.bytesMoved, length));
         return kRequestFailed;
     }
     return kSuccess;
@@ -408,8 +408,7 @@ int CQuadrixGangCmd::ReadSPIFlashId(BYTE subCommand, std::string& text, const ch
     }
     // 2 to the power of the size byte, computed so that every byte value gives a number.
     const double megabytes = std::ldexp(1.0, reply[4]) / 1024.0 / 1024.0;
-    text =
-        FormatString("%.2X.%.2X.%.2X.%.2X, %.2f MByte", reply[2], reply[3], reply[4], reply[5], megabytes);
+    text = FormatString("%.2X.%.2X.%.2X.%.2X, %.2f MByte", reply[2], reply[3], reply[4], reply[5], megabytes);
     return result;
 }
 
@@ -476,9 +475,8 @@ bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string&
     StepScope step(Page(), "Firmware Block Verify");
     Block buffer = Allocate(kPieceSize);
     if (!buffer || (image == nullptr && length != 0)) {
-        text =
-            FormatString("%s, %s", method.c_str(),
-                           buffer ? "no firmware image to compare" : "cannot allocate the read-back buffer");
+        text = FormatString("%s, %s", method.c_str(),
+                            buffer ? "no firmware image to compare" : "cannot allocate the read-back buffer");
         return false;
     }
     const PiecePass pass{.method = method.c_str(),
@@ -704,7 +702,7 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
     Block boxBuffer = readBack ? Allocate(pass.pieceSize) : Block();
     if (!fileBuffer || (readBack && !boxBuffer)) {
         text = FormatString("%s, cannot allocate the %u-byte data buffer%s", pass.method, pass.pieceSize,
-                              readBack ? "s" : "");
+                            readBack ? "s" : "");
         return false;
     }
     if (!RunPiecePass(pass, file, length, fileBuffer.get(), boxBuffer.get(), copy ? &*copy : nullptr, text)) {

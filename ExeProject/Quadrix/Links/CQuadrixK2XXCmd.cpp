@@ -1,8 +1,8 @@
 #include "Links/CQuadrixK2XXCmd.h"
 
+#include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
-#include "Common/Strings/StringFormat.h"
 #include "Platform/SafeFileWriter.h"
 
 #include "Common/Log/GetAppLogger.h"
@@ -83,7 +83,7 @@ bool CQuadrixK2XXCmd::CheckSPIFlash2Image(std::span<const BYTE> image, const cha
         return true;
     }
     text = FormatString("%s, the image has %zu bytes where 0x%X are needed", method, image.size(),
-                          kSPIFlash2Size);
+                        kSPIFlash2Size);
     return false;
 }
 
@@ -150,8 +150,8 @@ bool CQuadrixK2XXCmd::ReadSPIFlash2(std::span<const BYTE> image, std::string& te
             return false;
         }
         if (std::memcmp(buffer.get(), image.data() + address, piece) != 0) {
-            text = FormatString("SPIFlash 2 verify unsuccessfully.Address:0x%.8X, Size:0x%.8X", address,
-                                  piece);
+            text =
+                FormatString("SPIFlash 2 verify unsuccessfully.Address:0x%.8X, Size:0x%.8X", address, piece);
             return false;
         }
         const DWORD next = address + piece;
@@ -197,8 +197,7 @@ bool CQuadrixK2XXCmd::UploadToFile(const std::string& path, std::string& text) {
     const bool flash2 = page.bUploadSPIFlash2;
     // Both flashes into one file would leave only flash 2's data in it.
     if (flash1 && flash2) {
-        text =
-            FormatString("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
+        text = FormatString("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
         return false;
     }
     // The data go to a temporary file that replaces the target only when the whole upload worked.

@@ -1,7 +1,7 @@
 #include "Links/CQuadrixM4Cmd.h"
 
-#include "Links/CGangSourceFile.h"
 #include "Common/Strings/StringFormat.h"
+#include "Links/CGangSourceFile.h"
 #include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
@@ -49,7 +49,7 @@ bool CQuadrixM4Cmd::EraseSPIFlash4K(std::string_view path, std::string& text) {
     }
     if (length > 0x100000000ull - kSectorSize) {
         text = FormatString("%s, the file %.*s is larger than any SPI flash", kMethod,
-                              static_cast<int>(path.size()), path.data());
+                            static_cast<int>(path.size()), path.data());
         return false;
     }
     const auto eraseSize = static_cast<DWORD>((length + kSectorSize - 1) / kSectorSize * kSectorSize);

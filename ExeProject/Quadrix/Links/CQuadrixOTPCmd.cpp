@@ -1,7 +1,7 @@
 #include "Links/CQuadrixOTPCmd.h"
 
-#include "Links/CGangSourceFile.h"
 #include "Common/Strings/StringFormat.h"
+#include "Links/CGangSourceFile.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -2,11 +2,11 @@
 
 #include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
+#include "Common/Strings/StringFormat.h"
 #include "Dialogs/ChipPages/sK243Config.h"
 #include "Dialogs/ChipPages/sK247Config.h"
 #include "Dialogs/ChipPages/sQ07333Config.h"
 #include "Links/CGangSourceFile.h"
-#include "Common/Strings/StringFormat.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
 #include "Writers/WriterHelpers.h"
@@ -326,7 +326,7 @@ bool CDialogWriterForQuadrixSonavel2::CheckProgramFiles(std::string& text) {
     }
     bool ok = CheckRegion(kSPIFlash, m_spiFlash.dwSPIFlashMaxSize, "SPIFlash File is not exist.\n",
                           FormatString("SPIFlash File size need smaller than %d\n",
-                                         static_cast<int>(m_spiFlash.dwSPIFlashMaxSize)),
+                                       static_cast<int>(m_spiFlash.dwSPIFlashMaxSize)),
                           text);
     ok = CheckRegion(
              kAPROM, record.APROMLimit, "APROM File is not exist.\n",
@@ -350,7 +350,7 @@ bool CDialogWriterForQuadrixSonavel2::CheckProgramFiles(std::string& text) {
     }
     if (total > 0xFFFFFFFFu) {
         text = FormatString("The send buffer would take 0x%llX bytes, more than 32-bit offsets reach\n",
-                              static_cast<unsigned long long>(total));
+                            static_cast<unsigned long long>(total));
         return false;
     }
     FillInfoBlock(record, words);

@@ -2,8 +2,8 @@
 
 #include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
-#include "Links/CGangSourceFile.h"
 #include "Common/Strings/StringFormat.h"
+#include "Links/CGangSourceFile.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 #include "Writers/WriterHelpers.h"

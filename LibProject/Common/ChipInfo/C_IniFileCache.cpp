@@ -75,7 +75,11 @@ C_CUIniFile* C_IniFileCache::GetIniFile(const char* path, C_CUString* error) {
 }
 
 C_ItemProperty* C_IniFileCache::GetChipItem(const char* path, const char* chip) {
-    m_itemKey.assign("<").append(CanonicalKey(path)).append("><").append(chip != nullptr ? chip : "").append(">");
+    m_itemKey.assign("<")
+        .append(CanonicalKey(path))
+        .append("><")
+        .append(chip != nullptr ? chip : "")
+        .append(">");
     if (const auto found = m_items.find(m_itemKey); found != m_items.end()) {
         return found->second.get();
     }

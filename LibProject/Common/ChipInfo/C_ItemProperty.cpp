@@ -5,9 +5,9 @@
 #include "Common/Strings/NumberText.h"
 #include "Common/Strings/StringHelpers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -250,7 +250,8 @@ void C_ItemProperty::ReadIsa() {
 C_ItemProperty::Answer& C_ItemProperty::AnswerOf(std::string_view label) {
     const auto hash = static_cast<uint32_t>(std::hash<std::string_view>()(label));
     if (m_answers != nullptr) {
-        for (Answer* answer = m_answers[hash & (m_answerBuckets - 1)]; answer != nullptr; answer = answer->next) {
+        for (Answer* answer = m_answers[hash & (m_answerBuckets - 1)]; answer != nullptr;
+             answer = answer->next) {
             if (answer->hash == hash && answer->Label() == label) {
                 return *answer;
             }
@@ -274,7 +275,8 @@ C_ItemProperty::Answer& C_ItemProperty::AnswerOf(std::string_view label) {
         m_answerBuckets = count;
     }
     void* place = m_memory.allocate(sizeof(Answer) + label.size() + 1, alignof(Answer));
-    auto* answer = new (place) Answer{nullptr, nullptr, nullptr, nullptr, hash, static_cast<uint32_t>(label.size())};
+    auto* answer =
+        new (place) Answer{nullptr, nullptr, nullptr, nullptr, hash, static_cast<uint32_t>(label.size())};
     char* text = reinterpret_cast<char*>(answer + 1);
     if (!label.empty()) {
         std::memcpy(text, label.data(), label.size());

@@ -142,9 +142,9 @@ private:
     // label's NUL-ended text. One table of them, chained by hash, serves every getter.
     struct Answer {
         Answer* next;
-        const char* value;     // the own section's value, once found (not found: asked again)
-        C_ItemProperty* item;  // GetItem's answer, once asked (never null then)
-        Lists* lists;          // made when a list getter first asks
+        const char* value;    // the own section's value, once found (not found: asked again)
+        C_ItemProperty* item; // GetItem's answer, once asked (never null then)
+        Lists* lists;         // made when a list getter first asks
         uint32_t hash;
         uint32_t labelSize;
         std::string_view Label() const { return {reinterpret_cast<const char*>(this + 1), labelSize}; }

@@ -15,8 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
@@ -425,8 +425,8 @@ bool C_CUIniFile::ReadValue(const char* section, const char* label, C_CUString* 
     if (found == nullptr) {
         // Mode 0 shows nothing, so the message is only made for the other modes.
         if (msgMode != 0) {
-            const std::string message = "No section [" + Text(section) + "] found!" + __FILE__ + ":" +
-                                        std::to_string(kNoSectionLine);
+            const std::string message =
+                "No section [" + Text(section) + "] found!" + __FILE__ + ":" + std::to_string(kNoSectionLine);
             g_MsgHandler.ShowByText(msgMode, kErrorCaption, "%s", 0, message.c_str());
         }
         SetError(kErrorSection, section, label);

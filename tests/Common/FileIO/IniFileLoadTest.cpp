@@ -33,7 +33,8 @@ std::vector<std::string> TableOrder(std::vector<std::string> names) {
         buckets *= 2;
     }
     std::stable_sort(names.begin(), names.end(), [buckets](const std::string& a, const std::string& b) {
-        return (HashString(Lowered(a).c_str()) & (buckets - 1)) < (HashString(Lowered(b).c_str()) & (buckets - 1));
+        return (HashString(Lowered(a).c_str()) & (buckets - 1)) <
+               (HashString(Lowered(b).c_str()) & (buckets - 1));
     });
     return names;
 }
@@ -70,7 +71,8 @@ TEST_F(IniFileLoadTest, LabelsAreWalkedAndSavedInTheOrderOfTheirTable) {
 }
 
 TEST_F(IniFileLoadTest, EachFileIsReadWithoutTheBytesOfTheOneBefore) {
-    const std::string large = m_dir.Write("large.ini", "[A]\r\nlong = " + std::string(10000, 'x') + "\r\nb = 2\r\n");
+    const std::string large =
+        m_dir.Write("large.ini", "[A]\r\nlong = " + std::string(10000, 'x') + "\r\nb = 2\r\n");
     const std::string small = m_dir.Write("small.ini", "[B]\r\nc = 3");
     C_CUIniFile first(large.c_str());
     ASSERT_TRUE(first.Load()) << first.GetErrorText();
@@ -89,7 +91,8 @@ TEST_F(IniFileLoadTest, AFileLargerThanTheKeptBufferIsReadWhole) {
     for (int section = 0; section < 700; ++section) {
         text += "[Section" + std::to_string(section) + "]\r\n";
         for (int label = 0; label < 30; ++label) {
-            text += "Label" + std::to_string(label) + " = " + std::string(200, static_cast<char>('a' + label % 26)) + "\r\n";
+            text += "Label" + std::to_string(label) + " = " +
+                    std::string(200, static_cast<char>('a' + label % 26)) + "\r\n";
         }
     }
     ASSERT_GT(text.size(), size_t{4} << 20);
