@@ -55,26 +55,14 @@ protected:
         dataFlash = Pattern(0x800, 2);
         ldrom = Pattern(0x900, 3);
         spiFlash = Pattern(0x9100, 4);
-        Rows(environment.dir.Write("aprom.bin", aprom), environment.dir.Write("df.bin", dataFlash),
-             environment.dir.Write("ldrom.bin", ldrom), environment.dir.Write("spi.bin", spiFlash));
+        writertest::SetFileRows(
+            environment.dir.Write("aprom.bin", aprom), environment.dir.Write("df.bin", dataFlash),
+            environment.dir.Write("ldrom.bin", ldrom), environment.dir.Write("spi.bin", spiFlash));
         page = std::make_unique<CDialogWriterForQuadrixSonavel1>();
         ASSERT_TRUE(page->SetCurrentChip("K243T"));
         page->SetConfigWords(kConfig0, kDataFlashStart);
     }
     void TearDown() override { page.reset(); }
-
-    static void Rows(const std::string& apromFile, const std::string& dataFlashFile,
-                     const std::string& ldromFile, const std::string& spiFile) {
-        sGlobalSetting& s = g_GlobalSetting;
-        s.FlashFile = apromFile;
-        s.DataFlashFile = dataFlashFile;
-        s.LDROMFile = ldromFile;
-        s.SPIFlashFile = spiFile;
-        s.UseFlashFile = !apromFile.empty();
-        s.UseDataFlashFile = !dataFlashFile.empty();
-        s.UseLDROMFile = !ldromFile.empty();
-        s.UseSPIFlashFile = !spiFile.empty();
-    }
 
     // The SPI flash 2 image the run should leave in the box.
     std::string ExpectedImage() const {
@@ -198,7 +186,7 @@ TEST_F(Sonavel1Page, AMissingFileOrBoxEndsTheRunWithItsText) {
 }
 
 TEST_F(Sonavel1Page, OffRowsAreNeitherLoadedNorFlagged) {
-    Rows(g_GlobalSetting.FlashFile, "", "", "");
+    writertest::SetFileRows(g_GlobalSetting.FlashFile, "", "", "");
     ASSERT_EQ(page->RunOperation(false, true, true), 1);
     const auto image = page->Image();
     EXPECT_EQ(WordAt(image, 0x60008), aprom.size());

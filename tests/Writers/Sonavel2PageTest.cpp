@@ -71,26 +71,15 @@ protected:
         ldrom = Pattern(0x300, 2);
         dataFlash = Pattern(0x100, 3);
         spiFlash = Pattern(0x2345, 4);
-        Rows(environment.dir.Write("aprom.bin", aprom), environment.dir.Write("df.bin", dataFlash),
-             environment.dir.Write("ldrom.bin", ldrom), environment.dir.Write("spi.bin", spiFlash));
+        writertest::SetFileRows(
+            environment.dir.Write("aprom.bin", aprom), environment.dir.Write("df.bin", dataFlash),
+            environment.dir.Write("ldrom.bin", ldrom), environment.dir.Write("spi.bin", spiFlash));
         page = std::make_unique<CDialogWriterForQuadrixSonavel2>();
         ASSERT_TRUE(page->SetCurrentChip("Q07333T"));
         page->SetConfigWords(kConfig0, kDataFlashAddress);
     }
     void TearDown() override { page.reset(); }
 
-    static void Rows(const std::string& apromFile, const std::string& dataFlashFile,
-                     const std::string& ldromFile, const std::string& spiFile) {
-        sGlobalSetting& s = g_GlobalSetting;
-        s.FlashFile = apromFile;
-        s.DataFlashFile = dataFlashFile;
-        s.LDROMFile = ldromFile;
-        s.SPIFlashFile = spiFile;
-        s.UseFlashFile = !apromFile.empty();
-        s.UseDataFlashFile = !dataFlashFile.empty();
-        s.UseLDROMFile = !ldromFile.empty();
-        s.UseSPIFlashFile = !spiFile.empty();
-    }
     std::string Check() {
         std::string text;
         page->CheckProgramFiles(text);
@@ -240,7 +229,7 @@ TEST_F(Sonavel2Page, SendBufferHoldsTheRegionsPaddedAndEndsOnA4KBoundary) {
     EXPECT_EQ(buffer.substr(0x8A00), std::string(0x600, '\0'));
 
     // Rows that are off add nothing: the APROM alone makes whole 4 KB sectors, so no padding.
-    Rows(environment.dir.Write("a4k.bin", Pattern(0x1000, 5)), "", "", "");
+    writertest::SetFileRows(environment.dir.Write("a4k.bin", Pattern(0x1000, 5)), "", "", "");
     ASSERT_EQ(Check(), "");
     ASSERT_TRUE(page->WritePrepareSendBuffer(text)) << text;
     const std::string small = ReadAll(environment.StoreFile("Temp_PrepareSendBuffer.bin"));
@@ -265,7 +254,7 @@ TEST_F(Sonavel2Page, AFileThatChangedSinceItsCheckIsNotCopiedPastItsRegion) {
 
 TEST_F(Sonavel2Page, CRCBlocksGrowSoThatNoRegionHasMoreThan128) {
     const std::string big = Pattern(0x80400, 6);
-    Rows("", "", "", environment.dir.Write("big.bin", big));
+    writertest::SetFileRows("", "", "", environment.dir.Write("big.bin", big));
     ASSERT_EQ(Check(), "");
     const auto& region = page->Region(CDialogWriterForQuadrixSonavel2::kSPIFlash);
     EXPECT_EQ(region.AlignedSize, 0x80400u);
@@ -298,20 +287,20 @@ TEST_F(Sonavel2Page, FilesAreCheckedAgainstTheChipLimitsAndEveryFailingRowIsName
          "SPIFlash File size need smaller than 1048576\nLDROM File size need smaller than 4096\n"},
     };
     for (const Case& c : cases) {
-        Rows(environment.dir.Write("a.bin", Pattern(c.aprom, 1)),
-             environment.dir.Write("d.bin", Pattern(c.dataFlash, 2)),
-             environment.dir.Write("l.bin", Pattern(c.ldrom, 3)),
-             environment.dir.Write("s.bin", Pattern(c.spi, 4)));
+        writertest::SetFileRows(environment.dir.Write("a.bin", Pattern(c.aprom, 1)),
+                                environment.dir.Write("d.bin", Pattern(c.dataFlash, 2)),
+                                environment.dir.Write("l.bin", Pattern(c.ldrom, 3)),
+                                environment.dir.Write("s.bin", Pattern(c.spi, 4)));
         EXPECT_EQ(Check(), c.text) << c.name;
     }
-    Rows(environment.dir / "no_a.bin", environment.dir / "no_d.bin", environment.dir / "no_l.bin",
-         environment.dir / "no_s.bin");
+    writertest::SetFileRows(environment.dir / "no_a.bin", environment.dir / "no_d.bin",
+                            environment.dir / "no_l.bin", environment.dir / "no_s.bin");
     EXPECT_EQ(Check(), "SPIFlash File is not exist.\nAPROM File is not exist.\nDataFlash File is not exist.\n"
                        "LDROM File is not exist.\n");
     // With the data flash off in the configuration there is no room for a DataFlash file.
     page->SetConfigWords(0xFFFFFFFF, 0xFFFFFFFF);
-    Rows(environment.dir.Write("a.bin", Pattern(0x20000, 1)), environment.dir.Write("d.bin", Pattern(1, 2)),
-         "", "");
+    writertest::SetFileRows(environment.dir.Write("a.bin", Pattern(0x20000, 1)),
+                            environment.dir.Write("d.bin", Pattern(1, 2)), "", "");
     EXPECT_EQ(Check(), "DataFlash File size is too big. Please check the configuration setting\n");
 }
 

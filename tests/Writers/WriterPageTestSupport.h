@@ -43,6 +43,20 @@ inline std::string Pattern(size_t length, int seed) {
     return bytes;
 }
 
+// The four file rows of a console run; an empty path turns its row off.
+inline void SetFileRows(const std::string& apromFile, const std::string& dataFlashFile,
+                        const std::string& ldromFile, const std::string& spiFile) {
+    sGlobalSetting& s = g_GlobalSetting;
+    s.FlashFile = apromFile;
+    s.DataFlashFile = dataFlashFile;
+    s.LDROMFile = ldromFile;
+    s.SPIFlashFile = spiFile;
+    s.UseFlashFile = !apromFile.empty();
+    s.UseDataFlashFile = !dataFlashFile.empty();
+    s.UseLDROMFile = !ldromFile.empty();
+    s.UseSPIFlashFile = !spiFile.empty();
+}
+
 class PageEnvironment {
 public:
     PageEnvironment() {

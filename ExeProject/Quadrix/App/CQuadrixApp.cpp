@@ -6,6 +6,7 @@
 #include "App/ParseChipConfigInfo.h"
 #include "App/SetupPaths.h"
 #include "App/sGlobalSetting.h"
+#include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/TopLevelWindows.h"
 #include "Sim/DeviceBus.h"
@@ -32,11 +33,6 @@ constexpr const char* kEnd = "\r\n";
 constexpr int kWriterModeCount = 4;
 constexpr int kCloseWaitSteps = 10;
 constexpr unsigned kCloseWaitMs = 100;
-
-std::string FileNamePart(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool TitleShown(pid_t process, std::string_view titleText) {
     for (const platform::TopLevelWindow& window : platform::EnumerateTopLevelWindows(process)) {
@@ -102,7 +98,7 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
                                        ? std::string("the name is held by another instance")
                                        : m_instanceLock->Error();
         logger->LogAt("CreateMutex Fail:%s", 1, __FILE__, __LINE__, reason.c_str());
-        if (!CheckPrevInstance(FileNamePart(setting.ExePath), setting.ExeTitle)) {
+        if (!CheckPrevInstance(pathtext::FileName(setting.ExePath), setting.ExeTitle)) {
             // Only an instance that holds its claim (or shares it) ends here; a lock that could
             // not be made at all never keeps the program from running.
             if (m_instanceLock->AlreadyExists()) {

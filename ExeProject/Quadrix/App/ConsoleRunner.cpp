@@ -5,6 +5,7 @@
 #include "Common/Cipher/C_EncryptNewPC1.h"
 #include "Common/FileIO/C_CUIniFile.h"
 #include "Common/FileIO/FileHelpers.h"
+#include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/C_CUString.h"
 #include "Common/Strings/StringFormat.h"
@@ -53,12 +54,6 @@ void PrintError(std::string_view message) {
 
 bool Contains(const auto& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-// The file name part of a path ("/" or "\" before it).
-std::string FileNamePart(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The first option of the ICP writer's console operations that this command line asks for, or
@@ -169,7 +164,7 @@ int PrintGangHelp() {
     ConsolePrint(FormatString("%s==============================%sExample to use command:%s"
                               "==============================%s",
                               kEnd, kEnd, kEnd, kEnd));
-    const std::string program = FileNamePart(g_GlobalSetting.ExePath);
+    const std::string program = std::string(pathtext::FileName(g_GlobalSetting.ExePath));
     for (const int32_t id : kGangHelpIds) {
         const auto row = std::find_if(g_CommandOptionTable.begin(), g_CommandOptionTable.end(),
                                       [id](const sCommandOption& option) { return option.Id == id; });
@@ -219,7 +214,7 @@ int DecryptSettingFile() {
         ConsolePrint(FormatString("%s Decrypt the UI setting file fail, file is not exist on %s. %s", kError,
                                   source.c_str(), kEnd));
     } else {
-        const std::string name = FileNamePart(source);
+        const std::string name = std::string(pathtext::FileName(source));
         const std::string folder = source.substr(0, source.size() - name.size());
         const size_t dot = name.rfind('.');
         const std::string title = dot == std::string::npos ? name : name.substr(0, dot);

@@ -10,6 +10,11 @@ std::string Slashed(const char* path) {
     return path != nullptr ? platform::ToSlashPath(path) : std::string();
 }
 
+std::string_view FileName(std::string_view path) {
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 std::string Join(std::string_view folder, std::string_view name) {
     if (folder.empty()) {
         return std::string(name);

@@ -14,13 +14,6 @@ namespace {
 
 using Table = ItemTable<C_StLHashT>;
 
-std::vector<int> IterationOrder(Table& table) {
-    std::vector<int> ids;
-    for (Item* item = table.GetFirst(); item; item = table.GetNext())
-        ids.push_back(item->id);
-    return ids;
-}
-
 // The INI reader's label table (1024 buckets, threshold 2048) filled one record at a time: after
 // every insert the walk is the chain order of 1024 buckets, every record is found, an equal record
 // is refused, and no insert asks Hash more than once (the heads are re-sorted without it).

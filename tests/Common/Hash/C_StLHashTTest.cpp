@@ -13,13 +13,6 @@ namespace {
 
 using Table = ItemTable<C_StLHashT>;
 
-std::vector<int> IterationOrder(Table& table) {
-    std::vector<int> ids;
-    for (Item* item = table.GetFirst(); item; item = table.GetNext())
-        ids.push_back(item->id);
-    return ids;
-}
-
 struct SizeCase {
     uint32_t initialSize;
     uint16_t loadFactor;

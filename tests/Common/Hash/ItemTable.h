@@ -55,6 +55,14 @@ template <typename T> std::vector<int> ForEachOrder(const T& table) {
     return ids;
 }
 
+// Ids of a table's items in the order its walk gives them.
+template <class Table> std::vector<int> IterationOrder(Table& table) {
+    std::vector<int> ids;
+    for (Item* item = table.GetFirst(); item; item = table.GetNext())
+        ids.push_back(item->id);
+    return ids;
+}
+
 // Ids of the items, stably sorted by hash AND mask: the order in which a table with mask + 1
 // buckets holds them when they were inserted in the given order.
 inline std::vector<int> ChainOrder(std::vector<const Item*> inserted, uint32_t mask) {
