@@ -1,20 +1,11 @@
 #include "App/ChipConfigText.h"
 
+#include "Common/Strings/StringHelpers.h"
+
 #include <cstdint>
 #include <cstdio>
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
 
 // The digit's value, or 99 for a character that is no digit in any base up to 36.
 int DigitValue(char ch) {
@@ -33,7 +24,7 @@ int DigitValue(char ch) {
 } // namespace
 
 DWORD ConfigNumber(std::string_view text, int base) {
-    size_t at = text.find_first_not_of(kBlanks);
+    size_t at = text.find_first_not_of(kWhiteSpaceChars);
     if (at == std::string_view::npos) {
         return 0;
     }
@@ -80,7 +71,7 @@ std::vector<std::string> SplitChipNameList(std::string_view text) {
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        const std::string_view name = Trimmed(text.substr(start, end - start));
+        const std::string_view name = TrimText(text.substr(start, end - start));
         if (!name.empty()) {
             names.emplace_back(name);
         }
@@ -90,9 +81,9 @@ std::vector<std::string> SplitChipNameList(std::string_view text) {
 }
 
 std::string SectionNameOf(std::string_view item) {
-    std::string_view name = Trimmed(item);
+    std::string_view name = TrimText(item);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-        name = Trimmed(name.substr(1, name.size() - 2));
+        name = TrimText(name.substr(1, name.size() - 2));
     }
     return std::string(name);
 }

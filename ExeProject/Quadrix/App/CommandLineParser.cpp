@@ -6,6 +6,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Strings/StringFormat.h"
+#include "Common/Strings/StringHelpers.h"
 #include "Platform/PathBasics.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
@@ -130,14 +131,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && GetCommonPrefixLength(a, b) == static_cast<int>(a.size());
 }
 
-std::string_view Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A comma-separated list of hexadecimal bytes into `bytes`, at most bytes.size() of them (the
 // rest are not looked at). A bad item prints an error and ends the list; `count` holds the bytes
 // taken so far either way.
@@ -149,8 +142,8 @@ bool TakeByteList(std::string_view value, std::vector<BYTE>& bytes, int32_t& cou
     size_t start = 0;
     while (static_cast<size_t>(count) < bytes.size()) {
         const size_t comma = value.find(',', start);
-        const std::string item =
-            Text(Trim(value.substr(start, comma == std::string_view::npos ? value.npos : comma - start)));
+        const std::string item = Text(TrimText(
+            value.substr(start, comma == std::string_view::npos ? value.npos : comma - start), " \t"));
         uint64_t number = 0;
         const HexCheck check = ParseHex(item, 0xFF, number);
         if (check == HexCheck::NotNumber) {

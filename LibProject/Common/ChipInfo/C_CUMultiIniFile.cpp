@@ -15,16 +15,6 @@ namespace {
 constexpr const char* kIncludeSection = "ItemPropInclude";
 constexpr const char* kIncludeLabel = "FileList";
 constexpr std::string_view kSeparators = ", \t";
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
-
-std::string_view Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 } // namespace
 
@@ -65,7 +55,7 @@ int C_CUMultiIniFile::LoadIncludes() {
         return 0;
     }
     const char* value = m_mainFile->GetString(kIncludeSection, kIncludeLabel, kPathTypeText, 0);
-    const std::string_view list = Trimmed(value != nullptr ? value : "");
+    const std::string_view list = TrimText(value != nullptr ? value : "");
     if (list.size() < 2 || list.front() != '{' || list.back() != '}') {
         return 0;
     }

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kIsaLabel = "ISA";
 constexpr std::string_view kItemSeparators = ", \t";
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
 C_CUString SectionText(const char* section) {
     const auto id = reinterpret_cast<uintptr_t>(section);
@@ -39,15 +38,6 @@ std::string Folded(std::string_view name) {
         }
     }
     return folded;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
 }
 
 bool IsBracketed(std::string_view text, char open, char close) {
@@ -89,7 +79,7 @@ template <class Piece> void ForEachListItem(std::string_view inner, Piece&& piec
         if (end == std::string_view::npos) {
             end = inner.size();
         }
-        piece(Trimmed(inner.substr(start, end - start)));
+        piece(TrimText(inner.substr(start, end - start)));
         start = end;
     }
 }
@@ -493,7 +483,7 @@ C_ItemProperty** C_ItemProperty::GetItemArray(const char* label, int* count) {
     if (!lists.hasItems) {
         lists.hasItems = true;
         const char* value = GetString(label);
-        const std::string_view text = Trimmed(value != nullptr ? value : "");
+        const std::string_view text = TrimText(value != nullptr ? value : "");
         if (IsBracketed(text, '{', '}')) {
             const std::vector<std::string> names = ReferencedSections(text.substr(1, text.size() - 2));
             C_ItemProperty** items = Allocate<C_ItemProperty*>(names.size());

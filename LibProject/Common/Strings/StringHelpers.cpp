@@ -106,3 +106,11 @@ int WildcardMatch(const char* pattern, const char* text) {
     }
     return *p == '\0' ? 1 : 0;
 }
+
+std::string_view TrimText(std::string_view text, std::string_view blanks) {
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}

@@ -5,6 +5,7 @@
 #include "Common/Strings/C_CUString.h"
 
 #include <cstddef>
+#include <string_view>
 
 // Copies at most size-1 bytes and always terminates; size 0 writes nothing. A null source
 // copies the empty text.
@@ -14,6 +15,12 @@ char* CopyText(char* destination, size_t size, const char* source);
 int CompareText(const char* left, const char* right);
 // The same with ASCII letters folded to lower case.
 int CompareTextNoCase(const char* left, const char* right);
+
+// The white space TrimText removes by default.
+inline constexpr std::string_view kWhiteSpaceChars = " \t\r\n\v\f";
+
+// The text without the characters of `blanks` at its start and end; empty when nothing else is left.
+std::string_view TrimText(std::string_view text, std::string_view blanks = kWhiteSpaceChars);
 
 // Field `index` (from 1) of a text split at ',' and ';', trimmed of blanks, tabs and line feeds;
 // index 0 or below gives the whole text trimmed; a missing field or a null text gives "".
