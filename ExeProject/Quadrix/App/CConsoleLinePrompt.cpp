@@ -24,10 +24,10 @@ int CConsoleLinePrompt::Ask(HWND /*owner*/, std::string_view text, std::string_v
 const char* CConsoleLinePrompt::PrefixFor(UINT style) {
     switch (style & MB_ICONMASK) {
     case MB_ICONERROR:
-        return "Error: ";
+        return kConsoleError;
     case MB_ICONINFORMATION:
-        return "Information: ";
+        return kConsoleInformation;
     default:
-        return "Warning: ";
+        return kConsoleWarning;
     }
 }

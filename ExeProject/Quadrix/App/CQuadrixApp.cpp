@@ -27,9 +27,6 @@ CQuadrixApp theApp;
 
 namespace {
 
-constexpr const char* kError = "Error: ";
-constexpr const char* kWarning = "Warning: ";
-constexpr const char* kEnd = "\r\n";
 constexpr int kWriterModeCount = 4;
 constexpr int kCloseWaitSteps = 10;
 constexpr unsigned kCloseWaitMs = 100;
@@ -114,7 +111,7 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     if (IsConsoleRun()) {
         const std::string simulation = sim::SimulationWarning();
         if (!simulation.empty()) {
-            ConsolePrint(std::string(kWarning) + simulation + kEnd);
+            ConsolePrint(std::string(kConsoleWarning) + simulation + kConsoleLineEnd);
         }
         return RunConsole();
     }
@@ -144,7 +141,7 @@ bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string
             std::snprintf(line, sizeof line,
                           "%s Previous instance of %s is found with its window open (process %d); close it "
                           "before a console run. %s",
-                          kError, title.c_str(), static_cast<int>(process), kEnd);
+                          kConsoleError, title.c_str(), static_cast<int>(process), kConsoleLineEnd);
             ConsolePrint(line);
             return false;
         }
@@ -183,7 +180,7 @@ int CQuadrixApp::InitializeMainDialog() {
     std::fprintf(stderr,
                  "%sThe main window of %s is not built yet; start it with console options "
                  "(/Help lists them).\n",
-                 kError, g_GlobalSetting.ExeTitle.c_str());
+                 kConsoleError, g_GlobalSetting.ExeTitle.c_str());
     m_windowExitStatus = 1;
     return 0;
 }

@@ -24,11 +24,6 @@
 
 namespace {
 
-constexpr const char* kInformation = "Information: ";
-constexpr const char* kWarning = "Warning: ";
-constexpr const char* kError = "Error: ";
-constexpr const char* kEnd = "\r\n";
-
 constexpr int kLogToFileId = 53;
 constexpr int64_t kInt32Max = INT32_MAX;
 
@@ -92,12 +87,13 @@ bool TakeDecimal(int id, std::string_view value, int64_t low, int64_t high, int6
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (text.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
         end != text.data() + text.size()) {
-        Print("%s %s parameter \"%s\" is not digital string. %s", kError, OptionName(id), text.c_str(), kEnd);
+        Print("%s %s parameter \"%s\" is not digital string. %s", kConsoleError, OptionName(id), text.c_str(),
+              kConsoleLineEnd);
         return false;
     }
     if (error == std::errc::result_out_of_range || parsed < low || parsed > high) {
-        Print("%s %s parameter \"%s\" need between %lld ~ %lld. %s", kError, OptionName(id), text.c_str(),
-              static_cast<long long>(low), static_cast<long long>(high), kEnd);
+        Print("%s %s parameter \"%s\" need between %lld ~ %lld. %s", kConsoleError, OptionName(id),
+              text.c_str(), static_cast<long long>(low), static_cast<long long>(high), kConsoleLineEnd);
         return false;
     }
     number = parsed;
@@ -147,11 +143,13 @@ bool TakeByteList(std::string_view value, std::vector<BYTE>& bytes, int32_t& cou
         uint64_t number = 0;
         const HexCheck check = ParseHex(item, 0xFF, number);
         if (check == HexCheck::NotNumber) {
-            Print("%s Invalid hex value: %s, %s %s", kError, item.c_str(), "not a hexadecimal number", kEnd);
+            Print("%s Invalid hex value: %s, %s %s", kConsoleError, item.c_str(), "not a hexadecimal number",
+                  kConsoleLineEnd);
             return false;
         }
         if (check == HexCheck::TooLarge) {
-            Print("%s Invalid hex value: %s (exceeds byte range) %s", kError, item.c_str(), kEnd);
+            Print("%s Invalid hex value: %s (exceeds byte range) %s", kConsoleError, item.c_str(),
+                  kConsoleLineEnd);
             return false;
         }
         bytes[static_cast<size_t>(count)] = static_cast<BYTE>(number);
@@ -169,7 +167,8 @@ bool TakeChip(std::string_view value) {
     if (FindBestChipItem(value, g_ChipInfoList, g_GlobalSetting.CurrentChip)) {
         return true;
     }
-    Print("%s Can't support to detect the chip item \"%s\" %s", kError, Text(value).c_str(), kEnd);
+    Print("%s Can't support to detect the chip item \"%s\" %s", kConsoleError, Text(value).c_str(),
+          kConsoleLineEnd);
     return false;
 }
 
@@ -177,7 +176,7 @@ bool RequireFile(const std::string& path, std::string_view shown) {
     if (IsFile(path)) {
         return true;
     }
-    Print("%s Can't find the file \"%s\" %s", kError, Text(shown).c_str(), kEnd);
+    Print("%s Can't find the file \"%s\" %s", kConsoleError, Text(shown).c_str(), kConsoleLineEnd);
     return false;
 }
 
@@ -195,20 +194,20 @@ int HandleLogToFile(std::string_view value) {
         redirect = IsFile(path) || CreateFolderPath(folder);
     }
     if (!redirect) {
-        Print("%s Redirect output to file \"%s\" fail %s", kError, path.c_str(), kEnd);
+        Print("%s Redirect output to file \"%s\" fail %s", kConsoleError, path.c_str(), kConsoleLineEnd);
         return 0;
     }
     param.LogFilePath = path;
     std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (file == nullptr) {
-        Print("%s Create file \"%s\" fail %s", kError, path.c_str(), kEnd);
+        Print("%s Create file \"%s\" fail %s", kConsoleError, path.c_str(), kConsoleLineEnd);
         param.LogToFile = 0;
         return 0;
     }
     // Said on the console, then everything that follows goes to the file.
     param.LogToFile = 0;
     param.LogFile.reset(file);
-    Print("%s Redirect output to file \"%s\" %s", kInformation, path.c_str(), kEnd);
+    Print("%s Redirect output to file \"%s\" %s", kConsoleInformation, path.c_str(), kConsoleLineEnd);
     param.LogToFile = 1;
     return 1;
 }
@@ -221,7 +220,7 @@ int TakeInputFile(std::string_view value, BYTE& flag, const char* message) {
     }
     flag = 1;
     Param().InputFile = path;
-    Print(message, kInformation, Text(value).c_str(), kEnd);
+    Print(message, kConsoleInformation, Text(value).c_str(), kConsoleLineEnd);
     return 1;
 }
 
@@ -289,24 +288,24 @@ int HandleOption(int id, std::string_view value) {
     switch (id) {
     case 0:
         param.Help = 1;
-        Print("%s%s Start to help mode. %s", kEnd, kInformation, kEnd);
+        Print("%s%s Start to help mode. %s", kConsoleLineEnd, kConsoleInformation, kConsoleLineEnd);
         return 1;
     case 1:
         param.Console = 1;
-        Print("%s%s Start to console mode. %s", kEnd, kInformation, kEnd);
+        Print("%s%s Start to console mode. %s", kConsoleLineEnd, kConsoleInformation, kConsoleLineEnd);
         return 1;
     case 2:
         if (text.find('e') != std::string::npos) {
             setting.OperationErase = 1;
-            Print("%s Detect the erase operation. %s", kInformation, kEnd);
+            Print("%s Detect the erase operation. %s", kConsoleInformation, kConsoleLineEnd);
         }
         if (text.find('p') != std::string::npos) {
             setting.OperationProgram = 1;
-            Print("%s Detect the program operation. %s", kInformation, kEnd);
+            Print("%s Detect the program operation. %s", kConsoleInformation, kConsoleLineEnd);
         }
         if (text.find('v') != std::string::npos) {
             setting.OperationVerify = 1;
-            Print("%s Detect the verify operation. %s", kInformation, kEnd);
+            Print("%s Detect the verify operation. %s", kConsoleInformation, kConsoleLineEnd);
         }
         return 1;
     case 3:
@@ -315,7 +314,7 @@ int HandleOption(int id, std::string_view value) {
         }
         param.DeviceGiven = 1;
         param.DeviceText = text;
-        Print("%s Support to detect the chip item \"%s\" %s", kInformation, shown, kEnd);
+        Print("%s Support to detect the chip item \"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     case 4:
         if (!TakeDecimal(id, value, 0, 255, number)) {
@@ -323,8 +322,8 @@ int HandleOption(int id, std::string_view value) {
         }
         param.SetResetGiven = 1;
         param.ResetLevel = static_cast<BYTE>(number);
-        Print("%s%s Start to SetReset mode. Reset pin level:%d %s", kEnd, kInformation, param.ResetLevel,
-              kEnd);
+        Print("%s%s Start to SetReset mode. Reset pin level:%d %s", kConsoleLineEnd, kConsoleInformation,
+              param.ResetLevel, kConsoleLineEnd);
         return 1;
     case 5:
     case 6:
@@ -334,7 +333,7 @@ int HandleOption(int id, std::string_view value) {
         const std::string given = WithoutQuotes(value);
         const std::string path = platform::ToSlashPath(given);
         if (!IsFile(path)) {
-            Print("%s Can't find the file on \"%s\" %s", kError, given.c_str(), kEnd);
+            Print("%s Can't find the file on \"%s\" %s", kConsoleError, given.c_str(), kConsoleLineEnd);
             return 0;
         }
         std::string& target = (id == 5 || id == 7) ? setting.FlashFile
@@ -342,7 +341,7 @@ int HandleOption(int id, std::string_view value) {
                               : id == 8            ? setting.LDROMFile
                                                    : setting.DataFlashFile;
         target = path;
-        Print("%s Find the file on \"%s\" %s", kInformation, given.c_str(), kEnd);
+        Print("%s Find the file on \"%s\" %s", kConsoleInformation, given.c_str(), kConsoleLineEnd);
         return 1;
     }
     case 10:
@@ -353,8 +352,8 @@ int HandleOption(int id, std::string_view value) {
         uint64_t word = 0;
         // Read as 0 a bad value would set every bit of the word to 0, the lock bit among them.
         if (ParseHex(text, 0xFFFFFFFF, word) != HexCheck::Ok) {
-            Print("%s %s parameter \"%s\" is not a hexadecimal number of 32 bits. %s", kError, OptionName(id),
-                  shown, kEnd);
+            Print("%s %s parameter \"%s\" is not a hexadecimal number of 32 bits. %s", kConsoleError,
+                  OptionName(id), shown, kConsoleLineEnd);
             return 0;
         }
         (id == 10 ? param.Config0 : param.Config1) = static_cast<DWORD>(word);
@@ -365,7 +364,7 @@ int HandleOption(int id, std::string_view value) {
             return 0;
         }
         param.PureRun = 1;
-        Print("%s%s Start to PureFreeRun mode. %s", kEnd, kInformation, kEnd);
+        Print("%s%s Start to PureFreeRun mode. %s", kConsoleLineEnd, kConsoleInformation, kConsoleLineEnd);
         return 1;
     case 13:
     case 14:
@@ -376,7 +375,7 @@ int HandleOption(int id, std::string_view value) {
             "%s Get ISP Command I2C:\"%s\" %s", "%s Get KVD5 Command:\"%s\" %s"};
         BYTE* flags[] = {&param.KVDCmdTwoWire, &param.KVDCmdOneWire, &param.KVDCmdI2C, &param.KVD5Cmd};
         *flags[id - 13] = 1;
-        Print(kMessages[id - 13], kInformation, shown, kEnd);
+        Print(kMessages[id - 13], kConsoleInformation, shown, kConsoleLineEnd);
         return TakeByteList(value, param.CommandBytes, param.CommandByteCount) ? 1 : 0;
     }
     case 17: {
@@ -385,11 +384,11 @@ int HandleOption(int id, std::string_view value) {
             if (EqualNoCase(action, value)) {
                 param.KVD5Action = 1;
                 param.KVD5ActionName = action;
-                Print("%s Get KVD5 Action:\"%s\" %s", kInformation, action, kEnd);
+                Print("%s Get KVD5 Action:\"%s\" %s", kConsoleInformation, action, kConsoleLineEnd);
                 return 1;
             }
         }
-        Print("%s UnSupported KVD5 action name: \"%s\" %s", kError, shown, kEnd);
+        Print("%s UnSupported KVD5 action name: \"%s\" %s", kConsoleError, shown, kConsoleLineEnd);
         return 0;
     }
     case 18:
@@ -397,17 +396,17 @@ int HandleOption(int id, std::string_view value) {
             return 0;
         }
         param.OneWirePullHighLow = static_cast<BYTE>(number);
-        Print("%s Get One Wire PullHigh/PullLow:\"%s\" %s", kInformation, shown, kEnd);
+        Print("%s Get One Wire PullHigh/PullLow:\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     case 19: {
         uint64_t address = 0;
         if (ParseHex(text, 0xFF, address) != HexCheck::Ok) {
-            Print("%s %s parameter \"%s\" is not a hexadecimal number between 0x00 ~ 0xFF. %s", kError,
-                  OptionName(id), shown, kEnd);
+            Print("%s %s parameter \"%s\" is not a hexadecimal number between 0x00 ~ 0xFF. %s", kConsoleError,
+                  OptionName(id), shown, kConsoleLineEnd);
             return 0;
         }
         param.I2CAddress = static_cast<BYTE>(address);
-        Print("%s Get I2CAddress:\"%s\" %s", kInformation, shown, kEnd);
+        Print("%s Get I2CAddress:\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     }
     case 20:
@@ -433,36 +432,40 @@ int HandleOption(int id, std::string_view value) {
             return 0;
         }
         param.ResIndex = static_cast<int32_t>(number);
-        Print("%s Get KVD Resource Index :\"%s\" %s", kInformation, shown, kEnd);
+        Print("%s Get KVD Resource Index :\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     case 27:
         if (text.empty()) {
             if (g_ChipInfoList.empty()) {
-                Print("%s The chip name is empty and there is no chip item to use. %s", kError, kEnd);
+                Print("%s The chip name is empty and there is no chip item to use. %s", kConsoleError,
+                      kConsoleLineEnd);
                 return 0;
             }
             setting.CurrentChip = g_ChipInfoList.front();
-            Print("%s The chip name is empty. Use default chip name [%s]. %s", kWarning,
-                  setting.CurrentChip.ChipName.c_str(), kEnd);
+            Print("%s The chip name is empty. Use default chip name [%s]. %s", kConsoleWarning,
+                  setting.CurrentChip.ChipName.c_str(), kConsoleLineEnd);
         } else if (!TakeChip(value)) {
             return 0;
         }
         param.CheckFWVer = 1;
-        Print("%s Start to check firmware version. %s", kInformation, kEnd);
+        Print("%s Start to check firmware version. %s", kConsoleInformation, kConsoleLineEnd);
         return 1;
     case 28:
         param.DecryptSetting = 1;
-        Print("%s%s Start to decrypt UI setting file. %s", kEnd, kInformation, kEnd);
+        Print("%s%s Start to decrypt UI setting file. %s", kConsoleLineEnd, kConsoleInformation,
+              kConsoleLineEnd);
         return 1;
     case 29:
         param.TraskelCmd = 1;
         param.Console = 1;
-        Print("%s%s Enter USB Writer Command Mode. %s", kEnd, kInformation, kEnd);
+        Print("%s%s Enter USB Writer Command Mode. %s", kConsoleLineEnd, kConsoleInformation,
+              kConsoleLineEnd);
         return 1;
     case 30:
         param.PellockCmd = 1;
         param.Console = 1;
-        Print("%s%s Enter OTP Writer Command Mode. %s", kEnd, kInformation, kEnd);
+        Print("%s%s Enter OTP Writer Command Mode. %s", kConsoleLineEnd, kConsoleInformation,
+              kConsoleLineEnd);
         return 1;
     case 31:
         setting.EnableInterrupt = 1;
@@ -487,7 +490,8 @@ int HandleOption(int id, std::string_view value) {
         const int32_t all = static_cast<int32_t>(sCommandParam::kUserDataSize);
         if (!IsDigitString(text)) {
             // A negative or unreadable count would reach the load as a count below zero.
-            Print("%s %s parameter \"%s\" is not digital string. %s", kError, OptionName(id), shown, kEnd);
+            Print("%s %s parameter \"%s\" is not digital string. %s", kConsoleError, OptionName(id), shown,
+                  kConsoleLineEnd);
             return 0;
         }
         int64_t count = 0;
@@ -512,11 +516,13 @@ int HandleOption(int id, std::string_view value) {
         if (id == 41) {
             setting.UseSPIFlashFile = 1;
             setting.SPIFlashFile = path;
-            Print("%s Get off-line external flash file :\"%s\" %s", kInformation, shown, kEnd);
+            Print("%s Get off-line external flash file :\"%s\" %s", kConsoleInformation, shown,
+                  kConsoleLineEnd);
         } else {
             setting.UseFlashFile = 1;
             setting.FlashFile = path;
-            Print("%s Get off-line internal flash file :\"%s\" %s", kInformation, shown, kEnd);
+            Print("%s Get off-line internal flash file :\"%s\" %s", kConsoleInformation, shown,
+                  kConsoleLineEnd);
         }
         return 1;
     }
@@ -526,18 +532,18 @@ int HandleOption(int id, std::string_view value) {
         }
         setting.LimitCountGiven = 1;
         setting.LimitCount = number;
-        Print("%s Get off-line set limiter count:\"%s\" %s", kInformation, shown, kEnd);
+        Print("%s Get off-line set limiter count:\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     case 44:
         return TakeInputFile(value, param.CreateFileNTP, "%s Get create NTP file :\"%s\" %s");
     case 45:
         param.OutputPath = platform::ToSlashPath(value);
-        Print("%s Get output file :\"%s\" %s", kInformation, shown, kEnd);
+        Print("%s Get output file :\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     case 46:
     case 48:
         if (text.empty()) {
-            Print("%s Can't find the upload size information. %s", kError, kEnd);
+            Print("%s Can't find the upload size information. %s", kConsoleError, kConsoleLineEnd);
             return 0;
         }
         if (!TakeDecimal(id, value, 0, kInt32Max, number)) {
@@ -546,26 +552,28 @@ int HandleOption(int id, std::string_view value) {
         param.TouchConfigSize = static_cast<int32_t>(number);
         if (id == 46) {
             param.KVDTouchConfigUpload = 1;
-            Print("%s Get upload touch config :\"%s\" %s", kInformation, shown, kEnd);
+            Print("%s Get upload touch config :\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         } else {
             param.KVDTouchConfigUploadI2C = 1;
-            Print("%s Get upload touch config using I2C protocol:\"%s\" %s", kInformation, shown, kEnd);
+            Print("%s Get upload touch config using I2C protocol:\"%s\" %s", kConsoleInformation, shown,
+                  kConsoleLineEnd);
         }
         return 1;
     case 47:
     case 49: {
         const std::string path = platform::ToSlashPath(value);
         if (!IsFile(path)) {
-            Print("%s Can't find touch config file \"%s\" %s", kError, shown, kEnd);
+            Print("%s Can't find touch config file \"%s\" %s", kConsoleError, shown, kConsoleLineEnd);
             return 0;
         }
         param.InputFile = path;
         if (id == 47) {
             param.KVDTouchConfigDownload = 1;
-            Print("%s Get download touch config :\"%s\" %s", kInformation, shown, kEnd);
+            Print("%s Get download touch config :\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         } else {
             param.KVDTouchConfigDownloadI2C = 1;
-            Print("%s Get download touch config using I2C protocol:\"%s\" %s", kInformation, shown, kEnd);
+            Print("%s Get download touch config using I2C protocol:\"%s\" %s", kConsoleInformation, shown,
+                  kConsoleLineEnd);
         }
         return 1;
     }
@@ -575,33 +583,39 @@ int HandleOption(int id, std::string_view value) {
         }
         param.SetIOModeGiven = 1;
         param.IOMode = static_cast<BYTE>(number);
-        Print("%s%s Start to set I/O Mode. Mode:%d %s", kEnd, kInformation, param.IOMode, kEnd);
+        Print("%s%s Start to set I/O Mode. Mode:%d %s", kConsoleLineEnd, kConsoleInformation, param.IOMode,
+              kConsoleLineEnd);
         return 1;
     case 51:
-        Print("%s Detect the program option parameter \"%s\". %s", kInformation, shown, kEnd);
+        Print("%s Detect the program option parameter \"%s\". %s", kConsoleInformation, shown,
+              kConsoleLineEnd);
         if (text.empty()) {
-            Print("%s Program option parameter is empty. %s", kError, kEnd);
+            Print("%s Program option parameter is empty. %s", kConsoleError, kConsoleLineEnd);
             return 0;
         }
         if (!IsDigitString(text)) {
-            Print("%s Program option parameter \"%s\" is not digital string. %s", kError, shown, kEnd);
+            Print("%s Program option parameter \"%s\" is not digital string. %s", kConsoleError, shown,
+                  kConsoleLineEnd);
             return 0;
         }
         if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc() || number > 1) {
-            Print("%s Program option parameter need between %d ~ %d. %s", kError, 0, 1, kEnd);
+            Print("%s Program option parameter need between %d ~ %d. %s", kConsoleError, 0, 1,
+                  kConsoleLineEnd);
             return 0;
         }
         setting.ProgramOption = static_cast<int32_t>(number);
         return 1;
     case 52:
         param.WaitTimeGiven = 1;
-        Print("%s Detect the wait time interval parameter \"%s\". %s", kInformation, shown, kEnd);
+        Print("%s Detect the wait time interval parameter \"%s\". %s", kConsoleInformation, shown,
+              kConsoleLineEnd);
         if (text.empty()) {
-            Print("%s wait time interval parameter is empty. %s", kError, kEnd);
+            Print("%s wait time interval parameter is empty. %s", kConsoleError, kConsoleLineEnd);
             return 0;
         }
         if (!IsDigitString(text)) {
-            Print("%s wait time interval parameter \"%s\" is not digital string. %s", kError, shown, kEnd);
+            Print("%s wait time interval parameter \"%s\" is not digital string. %s", kConsoleError, shown,
+                  kConsoleLineEnd);
             return 0;
         }
         if (!TakeDecimal(id, value, 0, kInt32Max, number)) {
@@ -613,7 +627,7 @@ int HandleOption(int id, std::string_view value) {
         return HandleLogToFile(value);
     case 54:
         param.SkipCheckBoardInfo = 1;
-        Print("%s Get SkipCheckBoardInfo parameter %s", kInformation, kEnd);
+        Print("%s Get SkipCheckBoardInfo parameter %s", kConsoleInformation, kConsoleLineEnd);
         return 1;
     case 55: {
         const std::string path = platform::ToSlashPath(value);
@@ -622,7 +636,7 @@ int HandleOption(int id, std::string_view value) {
         }
         param.ExtractObjEncodedRes = 1;
         param.InputFile = path;
-        Print("%s Get ExtractObjEncodedRes Param:\"%s\" %s", kInformation, shown, kEnd);
+        Print("%s Get ExtractObjEncodedRes Param:\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     }
     default:
@@ -678,8 +692,8 @@ int ParseCommandLine(std::span<const std::string> argv) {
                                            : std::string_view(flag).substr(separator + 1);
         const sCommandOption* option = FindCommandOption(name);
         if (option == nullptr) {
-            Print("%s Can't support the param: %s. Please use /h to show how to use it. %s", kError,
-                  flag.c_str(), kEnd);
+            Print("%s Can't support the param: %s. Please use /h to show how to use it. %s", kConsoleError,
+                  flag.c_str(), kConsoleLineEnd);
             return 0;
         }
         result = HandleOption(option->Id, Unquote(value));

@@ -21,11 +21,6 @@
 
 namespace {
 
-constexpr const char* kInformation = "Information: ";
-constexpr const char* kError = "Error: ";
-constexpr const char* kTerminated = "Terminated";
-constexpr const char* kEnd = "\r\n";
-
 constexpr int kGangWriterMode = 0;
 constexpr int kIcpWriterMode = 1;
 
@@ -44,12 +39,12 @@ void PrintLine(const char* prefix, std::string_view message) {
     line += ' ';
     line += message;
     line += ' ';
-    line += kEnd;
+    line += kConsoleLineEnd;
     ConsolePrint(line);
 }
 
 void PrintError(std::string_view message) {
-    PrintLine(kError, message);
+    PrintLine(kConsoleError, message);
 }
 
 bool Contains(const auto& list, int32_t value) {
@@ -163,7 +158,7 @@ int RunConsole() {
 int PrintGangHelp() {
     ConsolePrint(FormatString("%s==============================%sExample to use command:%s"
                               "==============================%s",
-                              kEnd, kEnd, kEnd, kEnd));
+                              kConsoleLineEnd, kConsoleLineEnd, kConsoleLineEnd, kConsoleLineEnd));
     const std::string program = std::string(pathtext::FileName(g_GlobalSetting.ExePath));
     for (const int32_t id : kGangHelpIds) {
         const auto row = std::find_if(g_CommandOptionTable.begin(), g_CommandOptionTable.end(),
@@ -180,8 +175,8 @@ int PrintGangHelp() {
 int RunGangOperation() {
     sGlobalSetting& setting = g_GlobalSetting;
     if (setting.CommandParam.DeviceText.empty()) {
-        ConsolePrint(FormatString("%s %s Please use the /Device to set the chip item. %s", kInformation,
-                                  kTerminated, kEnd));
+        ConsolePrint(FormatString("%s %s Please use the /Device to set the chip item. %s",
+                                  kConsoleInformation, kConsoleTerminated, kConsoleLineEnd));
         return 0;
     }
     setting.UseFlashFile = setting.FlashFile.empty() ? 0 : 1;
@@ -203,7 +198,8 @@ int RunGangOperation() {
         PrintError(FormatString("The gang writer has no page for the chip item \"%s\" (series 0x%X).",
                                 setting.CurrentChip.ChipName.c_str(), static_cast<unsigned>(series)));
     }
-    ConsolePrint(FormatString("%s %s to do operation... %s", kInformation, kTerminated, kEnd));
+    ConsolePrint(FormatString("%s %s to do operation... %s", kConsoleInformation, kConsoleTerminated,
+                              kConsoleLineEnd));
     return result;
 }
 
@@ -211,8 +207,8 @@ int DecryptSettingFile() {
     const std::string source = g_GlobalSetting.SettingIniPath;
     int result = 0;
     if (FileExists(source.c_str()) == 0) {
-        ConsolePrint(FormatString("%s Decrypt the UI setting file fail, file is not exist on %s. %s", kError,
-                                  source.c_str(), kEnd));
+        ConsolePrint(FormatString("%s Decrypt the UI setting file fail, file is not exist on %s. %s",
+                                  kConsoleError, source.c_str(), kConsoleLineEnd));
     } else {
         const std::string name = std::string(pathtext::FileName(source));
         const std::string folder = source.substr(0, source.size() - name.size());
@@ -224,7 +220,7 @@ int DecryptSettingFile() {
         int listBytes = 0;
         if (!cipher.GetNameListSize(source.c_str(), phraseCount, listBytes)) {
             ConsolePrint(FormatString("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
-                                      kError, name.c_str(), kEnd));
+                                      kConsoleError, name.c_str(), kConsoleLineEnd));
         } else {
             C_CUString target((folder + title + " Decode" + extension).c_str());
             const int deciphered =
@@ -232,13 +228,13 @@ int DecryptSettingFile() {
             if (deciphered != I_Encrypt::kDone) {
                 GetAppLogger()->LogAt("Cannot decipher %s (cipher result %d)", 1, __FILE__, __LINE__,
                                       source.c_str(), deciphered);
-                ConsolePrint(
-                    FormatString("%s Decrypt the UI setting file fail, decrypt fail. %s", kError, kEnd));
+                ConsolePrint(FormatString("%s Decrypt the UI setting file fail, decrypt fail. %s",
+                                          kConsoleError, kConsoleLineEnd));
             } else {
                 result = 1;
             }
         }
     }
-    ConsolePrint(FormatString("%s Decrypt the UI setting file. %s", kTerminated, kEnd));
+    ConsolePrint(FormatString("%s Decrypt the UI setting file. %s", kConsoleTerminated, kConsoleLineEnd));
     return result;
 }

@@ -28,7 +28,7 @@ void sGangPage::ReportStatus(std::string_view text, BOOL information) {
         if (text != strStatus) {
             strStatus = text;
             if (!text.empty()) {
-                PrintLine(information == 1 ? "Information: " : "Error: ", text);
+                PrintLine(information == 1 ? kConsoleInformation : kConsoleError, text);
             }
         }
         return;
@@ -54,7 +54,7 @@ void sGangPage::ReportProgress(int percent) {
     nPercent = percent;
     strPercent = FormatString("%d %%", percent);
     if (IsConsole()) {
-        PrintLine("Progress: ", strPercent);
+        PrintLine(kConsoleProgress, strPercent);
         return;
     }
     platform::PostMessageWithPayload(hWnd, kPageMessage, kCodeProgress, percent, strPercent);

@@ -12,6 +12,15 @@
 // logged at level 3. Callers end their lines with "\r\n".
 void ConsolePrint(std::string_view text);
 
+// What a console line starts with, by its kind; closing lines put the word "Terminated" after
+// the prefix, and every line ends with kConsoleLineEnd.
+inline constexpr const char* kConsoleInformation = "Information: ";
+inline constexpr const char* kConsoleWarning = "Warning: ";
+inline constexpr const char* kConsoleError = "Error: ";
+inline constexpr const char* kConsoleProgress = "Progress: ";
+inline constexpr const char* kConsoleTerminated = "Terminated";
+inline constexpr const char* kConsoleLineEnd = "\r\n";
+
 // True with the file's length when the file exists and its status can be read; a status size of
 // 0 is checked by opening the file and seeking to its end. False when it does not exist or has
 // no status. "\" is taken as "/".
