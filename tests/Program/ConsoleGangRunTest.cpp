@@ -573,24 +573,35 @@ TEST_F(ConsoleGangRun, BadInputIsRefusedAndTheBoxIsLeftAlone) {
     ::close(pipeEnds[1]);
 }
 
-// A file of one row too big for the chip is refused before anything is written: SPI flash 1 is
-// not rewritten beside the old chip image.
-TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesSPIFlash1AsItWas) {
-    const Files files = MakeFiles(kK2XX);
-    ASSERT_EQ(module.Run(Arguments(kK2XX, "epv", files)).exitCode, 0);
-    const std::string flash1 = Flash(kK2XX, "flash1.bin");
-    const size_t writes = Writes(kK2XX);
+// A file of one row too big for the chip is refused before anything is written: on the K2XX box
+// SPI flash 1 is not rewritten beside the old chip image, and the M4 box is not erased.
+TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesTheBoxAsItWas) {
+    const struct {
+        const GangBox& box;
+        const char* error;
+    } cases[] = {
+        {kK2XX, "Error:  APROM File Size is too big!!!"},
+        {kM4, "Error:  APROM File size need smaller than "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box.box);
+        const Files files = MakeFiles(c.box);
+        ASSERT_EQ(module.Run(Arguments(c.box, "epv", files)).exitCode, 0);
+        const std::string flash1 = Flash(c.box, "flash1.bin");
+        const size_t writes = Writes(c.box);
 
-    Files bigger = MakeFiles(kK2XX);
-    bigger.spiFlash = Pattern(files.spiFlash.size(), 9);
-    bigger.aprom = Pattern(0x100000, 1); // more than any APROM of the chip
-    const ProgramResult result = module.Run(Arguments(kK2XX, "epv", bigger));
-    EXPECT_EQ(result.exitCode, 1) << Describe(result);
-    EXPECT_EQ(LinesOf(result, "Error: "), std::vector<std::string>{"Error:  APROM File Size is too big!!!"})
-        << Describe(result);
-    EXPECT_EQ(result.Lines().back(), kClosingLine);
-    EXPECT_EQ(Writes(kK2XX), writes);
-    EXPECT_TRUE(Flash(kK2XX, "flash1.bin") == flash1);
+        Files bigger = MakeFiles(c.box);
+        bigger.spiFlash = Pattern(files.spiFlash.size(), 9);
+        bigger.aprom = Pattern(0x100000, 1); // more than any APROM of the chip
+        const ProgramResult result = module.Run(Arguments(c.box, "epv", bigger));
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        ASSERT_EQ(errors.size(), 1u) << Describe(result);
+        EXPECT_EQ(errors.front().rfind(c.error, 0), 0u) << Describe(result);
+        EXPECT_EQ(result.Lines().back(), kClosingLine);
+        EXPECT_EQ(Writes(c.box), writes);
+        EXPECT_TRUE(Flash(c.box, "flash1.bin") == flash1);
+    }
 }
 
 // A run with an empty SPI-flash file reports the progress reset of each step only when the
