@@ -393,7 +393,7 @@ void IcpBoxModel::AddHidRows() {
     AddHidRow(0xE0, writeFirmware);
     HidRow readFirmware;
     readFirmware.data = HidData::In;
-    readFirmware.check = [this](SimBox& box, const HidFrame& frame) {
+    readFirmware.check = [](SimBox& box, const HidFrame& frame) {
         if (frame.address != 0 || frame.length > ValueNumber(box, "FirmwareLength", 0)) {
             throw SimError("firmware data of " + std::to_string(frame.length) +
                            " bytes asked for beyond what the buffer holds");

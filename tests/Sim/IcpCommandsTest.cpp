@@ -469,6 +469,67 @@ TEST_F(OnlineTest, ALateReportIsDrainedAndAnUnpluggedBoxIsFoundAgain) {
     EXPECT_EQ(offline.OpenDevice(), 1);
 }
 
+// Forwards to the simulated bus and keeps every output report the box was sent.
+class RecordingHidBus final : public platform::IHidBus {
+public:
+    explicit RecordingHidBus(platform::IHidBus& inner) : m_inner(inner) {}
+    std::vector<platform::HidDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
+    std::unique_ptr<platform::IHidDevice> Open(const platform::HidDeviceInfo& device,
+                                               std::string* error) override {
+        auto opened = m_inner.Open(device, error);
+        return opened ? std::make_unique<Device>(std::move(opened), outputs) : nullptr;
+    }
+    std::vector<std::vector<uint8_t>> outputs;
+
+private:
+    class Device final : public platform::IHidDevice {
+    public:
+        Device(std::unique_ptr<platform::IHidDevice> inner, std::vector<std::vector<uint8_t>>& outputs)
+            : m_inner(std::move(inner)), m_outputs(outputs) {}
+        platform::HidResult SetFeature(std::span<const uint8_t> report) override {
+            return m_inner->SetFeature(report);
+        }
+        platform::HidResult GetFeature(std::span<uint8_t> report) override {
+            return m_inner->GetFeature(report);
+        }
+        platform::HidResult Write(std::span<const uint8_t> report) override {
+            m_outputs.emplace_back(report.begin(), report.end());
+            return m_inner->Write(report);
+        }
+        platform::HidResult Read(std::span<uint8_t> report, int timeoutMs) override {
+            return m_inner->Read(report, timeoutMs);
+        }
+        platform::HidResult GetInputReport(std::span<uint8_t> report) override {
+            return m_inner->GetInputReport(report);
+        }
+        const platform::HidDeviceInfo& Info() const override { return m_inner->Info(); }
+
+    private:
+        std::unique_ptr<platform::IHidDevice> m_inner;
+        std::vector<std::vector<uint8_t>>& m_outputs;
+    };
+    platform::IHidBus& m_inner;
+};
+
+TEST_F(OfflineTest, TheTailOfAShortLastReportIsZeros) {
+    Describe(Description("hid"));
+    RecordingHidBus recording(*hids);
+    CK210OfflineICPCmd box;
+    box.SetScsiBus(disks.get());
+    box.SetHidBus(&recording);
+    ASSERT_EQ(box.OpenDevice(), 1);
+    std::string message;
+    const std::vector<BYTE> full(512, 0xAB);
+    ASSERT_EQ(box.HIDWriteSPIFlash1(full.data(), 512, 0, message), 1) << message;
+    const std::vector<BYTE> small(10, 0x11);
+    ASSERT_EQ(box.HIDWriteSPIFlash1(small.data(), 10, 0x1000, message), 1) << message;
+    ASSERT_EQ(recording.outputs.size(), 2u);
+    const auto& last = recording.outputs[1];
+    ASSERT_EQ(last.size(), 513u);
+    EXPECT_EQ(last[10], 0x11);
+    EXPECT_TRUE(std::all_of(last.begin() + 11, last.end(), [](uint8_t byte) { return byte == 0; }));
+}
+
 // A box whose node refuses names the rules file and is not taken for a missing box.
 class RefusingHidBus final : public platform::IHidBus {
 public:
