@@ -5,7 +5,7 @@
 
 C_MemMap::C_MemMap(int page, int address, int count, int size, C_PhyMemBlk* block, int offset, int shift)
     : m_page(page), m_address(address), m_count(count), m_block(block), m_size(size), m_offset(offset),
-      m_shift(static_cast<uint8_t>(shift)) {}
+      m_shift(static_cast<uint8_t>(shift & 7)) {}
 
 uint8_t* C_MemMap::GetDataPointer() {
     if (m_block == nullptr || m_block->GetData() == nullptr) {

@@ -28,7 +28,8 @@ public:
     void SetSize(int size) override { m_size = size; }
     void SetCount(int count) override { m_count = count; }
     void SetOffset(int offset) override { m_offset = offset; }
-    void SetShift(int shift) override { m_shift = static_cast<uint8_t>(shift); }
+    // A bit position inside the first byte: 0-7.
+    void SetShift(int shift) override { m_shift = static_cast<uint8_t>(shift & 7); }
     // Stores `count` units of `value` at the mapped place (see the unit codes).
     virtual void Write(uint32_t value, int unit);
 
