@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find("\n====\n");
     const std::string_view sfrText = input.substr(0, split);
-    const std::string_view mapText = split == std::string_view::npos ? std::string_view() : input.substr(split + 6);
+    const std::string_view mapText =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 6);
 
     C_CUIniFile sfr;
     sfr.LoadFromMemory(sfrText);

@@ -62,10 +62,10 @@ struct CategoryRow {
 
 // Category words of the SFR description, in the order they are tried.
 constexpr std::array<CategoryRow, 20> kCategories = {{
-    {"Bank", 0x20010000},      {"Port", 0x20020000},   {"PWM", 0x20090000},  {"ADC", 0x20160000},
-    {"Interrupt", 0x20030000}, {"Timer", 0x20040000},  {"Sys", 0x20180000},  {"Syn", 0x20170000},
-    {"IRWK", 0x20130000},      {"SPI", 0x20150000},    {"LVD", 0x200B0000},  {"BOD", 0x201D0000},
-    {"HwEng", 0x20190000},     {"ISP", 0x20140000},    {"SLED", 0x201B0000}, {"UART", 0x201C0000},
+    {"Bank", 0x20010000},      {"Port", 0x20020000},     {"PWM", 0x20090000},       {"ADC", 0x20160000},
+    {"Interrupt", 0x20030000}, {"Timer", 0x20040000},    {"Sys", 0x20180000},       {"Syn", 0x20170000},
+    {"IRWK", 0x20130000},      {"SPI", 0x20150000},      {"LVD", 0x200B0000},       {"BOD", 0x201D0000},
+    {"HwEng", 0x20190000},     {"ISP", 0x20140000},      {"SLED", 0x201B0000},      {"UART", 0x201C0000},
     {"SysCfg", 0x201A0000},    {"CapTouch", 0x201F0000}, {"ClockCtrl", 0x20240000}, {"I2C", 0x20250000},
 }};
 
@@ -76,8 +76,8 @@ C_IceTabBase* Table(C_IceTableList& list, int baseId) {
     return list.FindTable(static_cast<uint32_t>(baseId));
 }
 
-C_Item* MappedItem(const std::string& name, int id, int access, int unit, int count, int address, int mapAddress,
-                   C_PhyMemBlk* block, int offset, int shift) {
+C_Item* MappedItem(const std::string& name, int id, int access, int unit, int count, int address,
+                   int mapAddress, C_PhyMemBlk* block, int offset, int shift) {
     auto* item = new C_Item(name.c_str(), id, access, unit, count, address);
     item->CreateMemMap(0, mapAddress, 1, block, offset, shift);
     return item;
@@ -92,8 +92,8 @@ void AddPage(C_IceTabBase& table, const std::string& name, int id, int count, in
 
 } // namespace
 
-C_IceMapFileK210::C_IceMapFileK210(const char* chipName) : m_chipName(chipName != nullptr ? chipName : ""),
-                                                           m_ownSource(true) {}
+C_IceMapFileK210::C_IceMapFileK210(const char* chipName)
+    : m_chipName(chipName != nullptr ? chipName : ""), m_ownSource(true) {}
 
 C_IceMapFileK210::C_IceMapFileK210(const char* chipName, C_CUIniFile* sfrDescription, const char* bodyName)
     : m_chipName(chipName != nullptr ? chipName : ""), m_sfrDescription(sfrDescription),
@@ -137,7 +137,8 @@ void C_IceMapFileK210::BuildMemoryTables(C_IceTableList& list, const sPhyBlockSe
     int allId = 0x10030001;
     int allNumber = 1;
     const auto addAll = [&](int count, int page, int address, C_PhyMemBlk* block, int offset) {
-        AddPage(*all, FormatString("All Memory%d", allNumber++), allId++, count, page, address, block, offset);
+        AddPage(*all, FormatString("All Memory%d", allNumber++), allId++, count, page, address, block,
+                offset);
     };
     addAll(0xF00, 0, 0, blocks.phyMem1, 0);
     addAll(0x20, 0, 0xF00, blocks.phyMem2, 0);
@@ -148,14 +149,16 @@ void C_IceMapFileK210::BuildMemoryTables(C_IceTableList& list, const sPhyBlockSe
     addAll(0x6F60, 0, 0x10A0, blocks.phyMem4, 0xA0);
     for (int n = 2; n <= 128; ++n) {
         const int offset = 0x7000 + (n - 2) * 0x8000;
-        AddPage(*memory, FormatString("Memory%d", n), 0x10010000 + n, 0x8000, n - 1, 0x8000, blocks.phyMem4, offset);
+        AddPage(*memory, FormatString("Memory%d", n), 0x10010000 + n, 0x8000, n - 1, 0x8000, blocks.phyMem4,
+                offset);
     }
     for (int page = 1; page <= 127; ++page) {
         addAll(0x8000, page, 0x8000, blocks.phyMem4, 0x7000 + (page - 1) * 0x8000);
     }
     for (int n = 1; n <= 2048; ++n) {
         const int offset = (n - 1) * 0x8000;
-        AddPage(*external, FormatString("ExtMemory%d", n), 0x10020000 + n, 0x8000, n + 127, 0x8000, blocks.phyMem5, offset);
+        AddPage(*external, FormatString("ExtMemory%d", n), 0x10020000 + n, 0x8000, n + 127, 0x8000,
+                blocks.phyMem5, offset);
         addAll(0x8000, n + 127, 0x8000, blocks.phyMem5, offset);
     }
 }
@@ -171,7 +174,7 @@ void C_IceMapFileK210::BuildSfrTables(C_IceTableList& list, const sPhyBlockSet& 
         int unit;
         int size;
     };
-    constexpr Register kRegisters[] = {{"ACC", 2, 1}, {"X", 2, 1}, {"Y", 2, 1},
+    constexpr Register kRegisters[] = {{"ACC", 2, 1},   {"X", 2, 1},  {"Y", 2, 1},
                                        {"STACK", 2, 1}, {"PC", 3, 2}, {"P", 2, 1}};
     int offset = 0;
     int id = 0x20000001;
@@ -222,7 +225,9 @@ void C_IceMapFileK210::BuildSfrItems(C_IceTableList& list, const sPhyBlockSet& b
         const std::string name = fields[0];
         const std::string addressText = fields[1];
         const std::string accessText = fields[2];
-        const int access = strcasecmp(accessText.c_str(), "R/W") == 0 ? 1 : strcasecmp(accessText.c_str(), "W") == 0 ? 3 : 0;
+        const int access = strcasecmp(accessText.c_str(), "R/W") == 0 ? 1
+                           : strcasecmp(accessText.c_str(), "W") == 0 ? 3
+                                                                      : 0;
 
         // Only the "h" suffix goes: an address written without it keeps all its digits.
         std::string digits = addressText;
@@ -231,15 +236,17 @@ void C_IceMapFileK210::BuildSfrItems(C_IceTableList& list, const sPhyBlockSet& b
         }
         int address = 0;
         if (!IsHexNumber(("0x" + digits).c_str(), &address) || address < kSfrBase || address > kSfrEnd) {
-            throw std::runtime_error(FormatString("Error parsing ChipSFR.cfg to obtain address. [%s] SFR%d={%s,%s,%s}. "
-                                            "Please check its content!",
-                                            bodyName, n, name.c_str(), addressText.c_str(), accessText.c_str()));
+            throw std::runtime_error(
+                FormatString("Error parsing ChipSFR.cfg to obtain address. [%s] SFR%d={%s,%s,%s}. "
+                             "Please check its content!",
+                             bodyName, n, name.c_str(), addressText.c_str(), accessText.c_str()));
         }
         const auto category = categoryOf.find(name);
         if (category == categoryOf.end()) {
-            throw std::runtime_error(FormatString("Error parsing ChipSFR.cfg to obtain SFR's category. [%s] SFR%d={%s,%s,%s}. "
-                                            "Please check its content!",
-                                            bodyName, n, name.c_str(), addressText.c_str(), accessText.c_str()));
+            throw std::runtime_error(
+                FormatString("Error parsing ChipSFR.cfg to obtain SFR's category. [%s] SFR%d={%s,%s,%s}. "
+                             "Please check its content!",
+                             bodyName, n, name.c_str(), addressText.c_str(), accessText.c_str()));
         }
         const CategoryRow* row = nullptr;
         for (const CategoryRow& candidate : kCategories) {
@@ -249,10 +256,11 @@ void C_IceMapFileK210::BuildSfrItems(C_IceTableList& list, const sPhyBlockSet& b
             }
         }
         if (row == nullptr) {
-            throw std::runtime_error(FormatString("Category name cannot be found:%s!. [%s] SFR%d={%s,%s,%s}. Please check its "
-                                            "content!",
-                                            category->second.c_str(), bodyName, n, name.c_str(), addressText.c_str(),
-                                            accessText.c_str()));
+            throw std::runtime_error(
+                FormatString("Category name cannot be found:%s!. [%s] SFR%d={%s,%s,%s}. Please check its "
+                             "content!",
+                             category->second.c_str(), bodyName, n, name.c_str(), addressText.c_str(),
+                             accessText.c_str()));
         }
         int& counter = counters[category->second];
         auto* item = MappedItem(name, row->baseId + counter, access, 2, 1, address, address, blocks.phyMem2,
@@ -270,28 +278,31 @@ void C_IceMapFileK210::BuildIoItems(C_IceTableList& list, const sPhyBlockSet& bl
     }
     // The deep-power-down registers lie past PhyMem1, in the first bytes of PhyMem2.
     for (int n = 0; n < 32; ++n) {
-        ram->Append(MappedItem(FormatString("DPD_R%d", n), id++, 1, 2, 1, -1, 0xF00 + n, blocks.phyMem1, 0xF00 + n, 0));
+        ram->Append(MappedItem(FormatString("DPD_R%d", n), id++, 1, 2, 1, -1, 0xF00 + n, blocks.phyMem1,
+                               0xF00 + n, 0));
     }
 
     C_IceTabBase* io = Table(list, 0x20210000);
     id = 0x20210001;
     for (int n = 1; n <= 32; ++n) {
         const int k = n - 1;
-        io->Append(MappedItem(FormatString("TG%d", n), id++, 1, 0, 1, -1, 0x700 + k / 8, blocks.phyMem2, k / 8, k % 8));
+        io->Append(MappedItem(FormatString("TG%d", n), id++, 1, 0, 1, -1, 0x700 + k / 8, blocks.phyMem2,
+                              k / 8, k % 8));
     }
     for (int n = 1; n <= 32; ++n) {
         const int k = n - 1;
-        io->Append(MappedItem(FormatString("OUT%d", n), id++, 1, 0, 1, -1, 0x702 + k / 8, blocks.phyMem2, 2 + k / 8, k % 8));
+        io->Append(MappedItem(FormatString("OUT%d", n), id++, 1, 0, 1, -1, 0x702 + k / 8, blocks.phyMem2,
+                              2 + k / 8, k % 8));
     }
 
     C_IceTabBase* keys = Table(list, 0x20230000);
     int keyId = 0x20230001;
     for (int n = 1; n <= 64; ++n) {
         const int k = n - 1;
-        C_Item* in = MappedItem(FormatString("KEY%d_IN_V", n), keyId++, 1, 0, 1, -1, 0x710 + k / 8, blocks.phyMem2,
-                                0x10 + k / 8, k % 8);
-        C_Item* out = MappedItem(FormatString("KEY%d_OUT_V", n), keyId++, 1, 0, 1, -1, 0x720 + k / 8, blocks.phyMem2,
-                                 0x20 + k / 8, k % 8);
+        C_Item* in = MappedItem(FormatString("KEY%d_IN_V", n), keyId++, 1, 0, 1, -1, 0x710 + k / 8,
+                                blocks.phyMem2, 0x10 + k / 8, k % 8);
+        C_Item* out = MappedItem(FormatString("KEY%d_OUT_V", n), keyId++, 1, 0, 1, -1, 0x720 + k / 8,
+                                 blocks.phyMem2, 0x20 + k / 8, k % 8);
         keys->Append(in);
         keys->Append(out);
         auto* key = new C_Item(FormatString("KEY%d", n).c_str(), id, 1, 0, 2, -1);

@@ -22,7 +22,8 @@ public:
     sPhyBlockSet BuildPhysicalBlocks(C_IceTableList& list) override;
 
 private:
-    void BuildSfrItems(C_IceTableList& list, const sPhyBlockSet& blocks, C_CUIniFile* sfr, const char* bodyName);
+    void BuildSfrItems(C_IceTableList& list, const sPhyBlockSet& blocks, C_CUIniFile* sfr,
+                       const char* bodyName);
     void BuildIoItems(C_IceTableList& list, const sPhyBlockSet& blocks);
 
     std::string m_chipName;

@@ -118,7 +118,8 @@ void MapIoItem(IIceTableList* list, C_CUIniFile& ini, const std::string& name, i
 
 } // namespace
 
-int SetIceMappingIntProgram(IIceTableList* list, uint32_t lastAddress, int firstPageSize, uint32_t programBase) {
+int SetIceMappingIntProgram(IIceTableList* list, uint32_t lastAddress, int firstPageSize,
+                            uint32_t programBase) {
     IIceTabBase* table = list != nullptr ? list->FindTableByAddress(0x10010000) : nullptr;
     if (table == nullptr) {
         return E_FAIL;
@@ -238,7 +239,8 @@ int ApplyIoMapping(C_ItemProperty* chipItem, IIceTableList* list, const char* fo
     }
 
     int hiddenCount = 0;
-    const char** hidden = chipItem != nullptr ? chipItem->GetStringList("HideIceMapTable", &hiddenCount) : nullptr;
+    const char** hidden =
+        chipItem != nullptr ? chipItem->GetStringList("HideIceMapTable", &hiddenCount) : nullptr;
     for (POSITION position = list->GetHeadPosition(); position != nullptr;) {
         IIceTabBase* table = list->GetNext(position);
         if (table->GetType() != 3) {

@@ -1,12 +1,12 @@
 #include "IceTable/C_IceTabBase.h"
 
+#include "IceTable/CIceByteReader.h"
+#include "IceTable/CIceByteWriter.h"
 #include "IceTable/C_IceTableList.h"
 #include "IceTable/C_Item.h"
 #include "IceTable/C_MemBlk.h"
 #include "IceTable/C_MemMap.h"
 #include "IceTable/C_PhyMemBlk.h"
-#include "IceTable/CIceByteReader.h"
-#include "IceTable/CIceByteWriter.h"
 #include "IceTable/IcePositions.h"
 
 #include <memory>
@@ -43,7 +43,7 @@ void C_IceTabBase::GetName(char* dst) {
 
 C_TableEntryBase* C_IceTabBase::EntryAt(int index) const {
     return index >= 0 && static_cast<size_t>(index) < m_entries.size() ? m_entries[static_cast<size_t>(index)]
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 C_TableEntryBase* C_IceTabBase::Replace(int index, C_TableEntryBase* entry) {

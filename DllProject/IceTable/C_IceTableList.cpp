@@ -1,13 +1,13 @@
 #include "IceTable/C_IceTableList.h"
 
 #include "Common/FileIO/C_CUIniFile.h"
+#include "IceTable/CIceByteReader.h"
+#include "IceTable/CIceByteWriter.h"
 #include "IceTable/C_IceTabBase.h"
 #include "IceTable/C_Item.h"
 #include "IceTable/C_ItemTab.h"
 #include "IceTable/C_MemoryTab.h"
 #include "IceTable/C_PhyMemTab.h"
-#include "IceTable/CIceByteReader.h"
-#include "IceTable/CIceByteWriter.h"
 #include "IceTable/IcePositions.h"
 
 #include <algorithm>
@@ -186,7 +186,8 @@ void C_IceTableList::ResolveSymbolAliases(C_CUIniFile* ini) {
                 continue;
             }
             std::string key = text;
-            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
             const char* found = ini->GetString("Symbol_Alias", key.c_str(), 0, 0);
             ITableEntryBase* target = found != nullptr ? FindEntryByName(found) : nullptr;
             C_Item* replacement = nullptr;

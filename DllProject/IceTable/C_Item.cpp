@@ -1,10 +1,10 @@
 #include "IceTable/C_Item.h"
 
 #include "Common/Msg/MsgOutput.h"
-#include "IceTable/C_IceTableList.h"
-#include "IceTable/C_MemMap.h"
 #include "IceTable/CIceByteReader.h"
 #include "IceTable/CIceByteWriter.h"
+#include "IceTable/C_IceTableList.h"
+#include "IceTable/C_MemMap.h"
 #include "IceTable/IIceAccess.h"
 #include "IceTable/IceBits.h"
 #include "Platform/StringTable.h"
@@ -16,12 +16,13 @@ namespace {
 constexpr UINT kRangeCaption = 2048;
 constexpr UINT kRangeText = 4096;
 const platform::StringResource kRangeCaptionText(kRangeCaption, "Value out of range");
-const platform::StringResource kRangeTextText(kRangeText,
-                                              "Enter a value from %d (0x%X) to %u (0x%X).");
+const platform::StringResource kRangeTextText(kRangeText, "Enter a value from %d (0x%X) to %u (0x%X).");
 
 // Bits of a child when composing its parent's value, modulo 32 as the composition shifts.
 uint32_t ChildShift(C_Item* child) {
-    return static_cast<uint32_t>(child->GetCount()) * static_cast<uint32_t>(icebits::ChildUnitBits(child->GetUnit())) & 31u;
+    return static_cast<uint32_t>(child->GetCount()) *
+               static_cast<uint32_t>(icebits::ChildUnitBits(child->GetUnit())) &
+           31u;
 }
 
 int64_t ChildWidth(C_Item* child) {
@@ -39,8 +40,8 @@ C_Item::C_Item(C_Item* parent) : C_TableEntryBase(kIceKindItem), m_source(parent
 
 C_Item::C_Item(const C_Item& source)
     : C_TableEntryBase(source), I_IceInfoItem(), C_CUItem(), m_childCount(source.m_childCount),
-      m_children(source.m_children), m_linked(source.m_linked), m_source(source.m_source), m_shift(source.m_shift),
-      m_depth(source.m_depth) {
+      m_children(source.m_children), m_linked(source.m_linked), m_source(source.m_source),
+      m_shift(source.m_shift), m_depth(source.m_depth) {
     if (m_children != nullptr) {
         m_children->AddRef();
     }
@@ -134,8 +135,8 @@ void C_Item::SetValue(uint32_t value) {
         return;
     }
     if (value > static_cast<uint32_t>(m_maxValue) || value < static_cast<uint32_t>(m_minValue)) {
-        ResMessageBoxEx(nullptr, kRangeCaption, kRangeText, MB_OK | MB_ICONERROR, m_minValue, m_minValue, m_maxValue,
-                        m_maxValue);
+        ResMessageBoxEx(nullptr, kRangeCaption, kRangeText, MB_OK | MB_ICONERROR, m_minValue, m_minValue,
+                        m_maxValue, m_maxValue);
         return;
     }
     if (m_map != nullptr) {
@@ -177,10 +178,10 @@ void C_Item::SetValue(uint32_t value) {
             const int64_t distance = image != nullptr && data != nullptr ? data - image : 0;
             request.address = static_cast<int32_t>(2 * distance + (shift == 4 ? 1 : 0));
         }
-        if (m_access_object == nullptr) {
+        if (m_iceAccess == nullptr) {
             return;
         }
-        const int result = m_access_object->WriteItem(&request);
+        const int result = m_iceAccess->WriteItem(&request);
         if (result >= 0 && result != 1) {
             m_map->Write(value, m_unit);
         }

@@ -79,7 +79,8 @@ void C_MemMap::Write(uint32_t value, int unit) {
             const uint8_t part = i < 8 ? static_cast<uint8_t>((value >> (4 * i)) & 0xF) : 0;
             const int64_t index = nibble / 2;
             const uint8_t old = byteAt(index);
-            store(index, static_cast<uint8_t>(nibble % 2 != 0 ? (old & 0x0F) | part << 4 : (old & 0xF0) | part));
+            store(index,
+                  static_cast<uint8_t>(nibble % 2 != 0 ? (old & 0x0F) | part << 4 : (old & 0xF0) | part));
         }
         break;
     }

@@ -1,8 +1,8 @@
 #include "IceTable/C_PhyMemBlk.h"
 
-#include "IceTable/C_IceTableList.h"
 #include "IceTable/CIceByteReader.h"
 #include "IceTable/CIceByteWriter.h"
+#include "IceTable/C_IceTableList.h"
 
 C_PhyMemBlk::C_PhyMemBlk(const char* name, int id, int access, int unit, int count, uint8_t* data)
     : C_TableEntryBase(kIceKindPhyMemBlk, name, id, access, unit, count, 0, 0), m_size(count), m_data(data) {}
@@ -32,5 +32,6 @@ void C_PhyMemBlk::Load(C_IceTableList& list, CIceByteReader& in) {
 void C_PhyMemBlk::Save(IIceTableList& list, CIceByteWriter& out) {
     C_TableEntryBase::Save(list, out);
     out.WriteI32(m_size);
-    out.WriteI32(m_data != nullptr && list.GetImage() != nullptr ? static_cast<int32_t>(m_data - list.GetImage()) : 0);
+    out.WriteI32(
+        m_data != nullptr && list.GetImage() != nullptr ? static_cast<int32_t>(m_data - list.GetImage()) : 0);
 }

@@ -1,10 +1,10 @@
 #include "IceTable/C_TableEntryBase.h"
 
+#include "IceTable/CIceByteReader.h"
+#include "IceTable/CIceByteWriter.h"
 #include "IceTable/C_IceTableList.h"
 #include "IceTable/C_MemMap.h"
 #include "IceTable/C_PhyMemBlk.h"
-#include "IceTable/CIceByteReader.h"
-#include "IceTable/CIceByteWriter.h"
 #include "IceTable/IIceAccess.h"
 #include "IceTable/IceBits.h"
 
@@ -34,7 +34,7 @@ C_TableEntryBase::C_TableEntryBase(int kind) : m_kind(kind) {}
 
 C_TableEntryBase::C_TableEntryBase(const C_TableEntryBase& source)
     : ITableEntryBase(), m_map(source.m_map), m_ownsMap(0), m_list(source.m_list),
-      m_access_object(source.m_access_object), m_kind(source.m_kind), m_id(source.m_id),
+      m_iceAccess(source.m_iceAccess), m_kind(source.m_kind), m_id(source.m_id),
       m_attribute(source.m_attribute), m_maxValue(source.m_maxValue), m_minValue(source.m_minValue),
       m_access(source.m_access), m_unit(source.m_unit), m_count(source.m_count), m_enabled(source.m_enabled),
       m_address(source.m_address), m_userWord(source.m_userWord) {
@@ -85,7 +85,8 @@ void C_TableEntryBase::SetRange(int minValue, int maxValue) {
     m_maxValue = maxValue;
 }
 
-void C_TableEntryBase::CreateMemMap(int page, int address, int size, C_PhyMemBlk* block, int offset, int shift) {
+void C_TableEntryBase::CreateMemMap(int page, int address, int size, C_PhyMemBlk* block, int offset,
+                                    int shift) {
     if (m_ownsMap != 0) {
         delete m_map;
     }
@@ -115,7 +116,7 @@ void C_TableEntryBase::GetInfo(sTableEntryInfo* info) {
 
 void C_TableEntryBase::SetContext(IIceTableList* list, IIceAccess* access) {
     m_list = list;
-    m_access_object = access;
+    m_iceAccess = access;
 }
 
 void C_TableEntryBase::Load(C_IceTableList& list, CIceByteReader& in) {
@@ -154,9 +155,9 @@ void C_TableEntryBase::Load(C_IceTableList& list, CIceByteReader& in) {
     const uint8_t shift = in.ReadU8();
     static_assert(kMapRecordSize == 6 * 4 + 1);
     ITableEntryBase* found = list.FindEntryByAddress(static_cast<uint32_t>(blockId));
-    auto* block = found != nullptr && found->GetKind() == kIceKindPhyMemBlk ? static_cast<C_PhyMemBlk*>(
-                                                                                  static_cast<C_TableEntryBase*>(found))
-                                                                            : nullptr;
+    auto* block = found != nullptr && found->GetKind() == kIceKindPhyMemBlk
+                      ? static_cast<C_PhyMemBlk*>(static_cast<C_TableEntryBase*>(found))
+                      : nullptr;
     if (block == nullptr) {
         in.FailAt(mapAt, "a map names no physical block");
     }
@@ -321,7 +322,8 @@ int C_TableEntryBase::WriteBytes(int page, int address, const uint8_t* data, int
         }
         if (m_unit == 1) {
             const int64_t nibble = index + i;
-            *at = static_cast<uint8_t>(nibble % 2 == 0 ? (*at & 0xF0) | (byte & 0x0F) : (*at & 0x0F) | (byte & 0x0F) << 4);
+            *at = static_cast<uint8_t>(nibble % 2 == 0 ? (*at & 0xF0) | (byte & 0x0F)
+                                                       : (*at & 0x0F) | (byte & 0x0F) << 4);
         } else {
             *at = byte;
         }

@@ -73,7 +73,7 @@ public:
     const char* Name() const { return m_name; }
     void SetAlias(const char* alias, int isAlias);
     IIceTableList* TableList() const { return m_list; }
-    IIceAccess* Access() const { return m_access_object; }
+    IIceAccess* Access() const { return m_iceAccess; }
     C_MemMap* Map() const { return m_map; }
 
 protected:
@@ -83,7 +83,7 @@ protected:
     C_MemMap* m_map = nullptr;
     int m_ownsMap = 1;
     IIceTableList* m_list = nullptr;
-    IIceAccess* m_access_object = nullptr;
+    IIceAccess* m_iceAccess = nullptr;
     int m_kind;
     char m_name[kNameSize + 1] = {};
     char m_alias[kNameSize + 1] = {};

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // An opaque place in a table list or a table; null is "past the end".
-struct __IcePosition;
-using POSITION = __IcePosition*;
+struct IcePositionTag;
+using POSITION = IcePositionTag*;
 
 // Table types.
 inline constexpr int kIceTablePhysical = 1;

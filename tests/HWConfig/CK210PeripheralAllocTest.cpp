@@ -49,7 +49,7 @@ TEST_F(CK210PeripheralAllocTest, PinTextsAndNames) {
         int parsed, port, bit;
     };
     const Case cases[] = {{"GPC.3", 1, 2, 3}, {"BP7.1", 1, 7, 1}, {"BP10.1", 0, 0, 0}, {"BP2.9", 0, 0, 0},
-                          {"BP8.1", 0, 0, 0}, {"GPE.1", 0, 0, 0},  {"GPA.0", 1, 0, 0},  {"bp1.1", 0, 0, 0}};
+                          {"BP8.1", 0, 0, 0}, {"GPE.1", 0, 0, 0}, {"GPA.0", 1, 0, 0},  {"bp1.1", 0, 0, 0}};
     for (const Case& c : cases) {
         int port = -1;
         int bit = -1;
@@ -86,7 +86,8 @@ TEST_F(CK210PeripheralAllocTest, ConflictsNameEachSharedPinInOrder) {
 
 TEST_F(CK210PeripheralAllocTest, UartPairsOfferOnlyPinsTheChipHasAndNobodyUses) {
     ASSERT_EQ(m_alloc.Load("K210A"), 1);
-    EXPECT_EQ(m_alloc.GetUartPairTexts(), (std::vector<std::string>{"Tx:BP3.0 Rx:BP3.1", "Tx:BP3.2 Rx:BP3.3"}));
+    EXPECT_EQ(m_alloc.GetUartPairTexts(),
+              (std::vector<std::string>{"Tx:BP3.0 Rx:BP3.1", "Tx:BP3.2 Rx:BP3.3"}));
     // Taken by I2C, the first pair goes once the list is built again.
     m_alloc.SetI2cEnabled(1);
     ASSERT_EQ(m_alloc.SetI2cSda(3, 1), 1);
@@ -110,7 +111,8 @@ TEST_F(CK210PeripheralAllocTest, SelectionsKeepToTheirTables) {
     EXPECT_EQ(m_alloc.SetParityIndex(5), 0);
     m_alloc.SetValue15(40);
     EXPECT_EQ(m_alloc.GetValue15(), 15);
-    EXPECT_EQ(m_alloc.GetClockList(48000000, 13000000), (std::vector<int>{48000000, 24000000, 12000000, 6000000}));
+    EXPECT_EQ(m_alloc.GetClockList(48000000, 13000000),
+              (std::vector<int>{48000000, 24000000, 12000000, 6000000}));
     EXPECT_EQ(m_alloc.GetClockSelection(), 2);
     // 12 MHz over dividers 2-4: 1 MHz, 750 kHz, 600 kHz.
     EXPECT_EQ(m_alloc.GetI2cClockList(12000000, 700000), (std::vector<int>{1000000, 750000, 600000}));
@@ -123,11 +125,12 @@ TEST_F(CK210PeripheralAllocTest, ChipSettingErrorsAreShownAndLoadingGoesOn) {
     ASSERT_EQ(m_alloc.Load("K210A"), 1);
     // Two-wire entry 1 has an unknown type, entry 3 none; one-wire entry 2 names a pin that is
     // not a one-wire pin and is left out quietly.
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
-                              "Parameter Checking|Invalid value for chip [K210A] key [SLEDTwoWireImplementationType1] "
-                              "on [ChipProperty.cfg]",
-                              "Parameter Checking|Can't find chip [K210A] key [SLEDTwoWireImplementationType3] on "
-                              "[ChipProperty.cfg]"}));
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{
+                  "Parameter Checking|Invalid value for chip [K210A] key [SLEDTwoWireImplementationType1] "
+                  "on [ChipProperty.cfg]",
+                  "Parameter Checking|Can't find chip [K210A] key [SLEDTwoWireImplementationType3] on "
+                  "[ChipProperty.cfg]"}));
     EXPECT_EQ(m_alloc.GetOneWireLeds().size(), 1u);
     EXPECT_EQ(m_alloc.GetTwoWireLeds().size(), 1u);
     EXPECT_EQ(m_alloc.GetTwoWireLeds()[0].maxSledCount, 65025);
@@ -139,7 +142,8 @@ TEST_F(CK210PeripheralAllocTest, ChipSettingErrorsAreShownAndLoadingGoesOn) {
     ASSERT_EQ(second.Load("K210B"), 1);
     const std::vector<std::string> boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 4u);
-    EXPECT_EQ(boxes[2].rfind("|The SPI Flash VSS Control port pin should be a single pin, but it is not. ", 0), 0u);
+    EXPECT_EQ(
+        boxes[2].rfind("|The SPI Flash VSS Control port pin should be a single pin, but it is not. ", 0), 0u);
     EXPECT_EQ(boxes[3].find("|I2C clock divider range should be a pair of integer, but it is not."), 0u);
     // The last range's first pin is kept; the alternative SIM group makes SIM always on.
     EXPECT_EQ(second.GetVssControlPin(), Pin(2, 5));

@@ -87,4 +87,3 @@ protected:
 constexpr uint64_t Pin(int port, int bit) {
     return uint64_t{1} << (port * 8 + bit);
 }
-

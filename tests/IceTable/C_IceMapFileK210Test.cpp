@@ -149,22 +149,26 @@ TEST(C_IceMapFileK210Test, BadSfrLinesStopTheBuildWithTheirMessage) {
         const char* message;
     };
     const Case cases[] = {
-        {"SFR1={BANK, EFFh, R/W}", "Error parsing ChipSFR.cfg to obtain address. [Body] SFR1={BANK,EFFh,R/W}. "
-                                   "Please check its content!"},
-        {"SFR1={BANK, 1000h, R/W}", "Error parsing ChipSFR.cfg to obtain address. [Body] SFR1={BANK,1000h,R/W}. "
-                                    "Please check its content!"},
+        {"SFR1={BANK, EFFh, R/W}",
+         "Error parsing ChipSFR.cfg to obtain address. [Body] SFR1={BANK,EFFh,R/W}. "
+         "Please check its content!"},
+        {"SFR1={BANK, 1000h, R/W}",
+         "Error parsing ChipSFR.cfg to obtain address. [Body] SFR1={BANK,1000h,R/W}. "
+         "Please check its content!"},
         {"SFR1={BANK, h, R/W}", "Error parsing ChipSFR.cfg to obtain address. [Body] SFR1={BANK,h,R/W}. "
                                 "Please check its content!"},
         {"SFR1={BANK, FGh, R/W}", "Error parsing ChipSFR.cfg to obtain address. [Body] SFR1={BANK,FGh,R/W}. "
                                   "Please check its content!"},
-        {"SFR1={NONE, F80h, R/W}", "Error parsing ChipSFR.cfg to obtain SFR's category. [Body] SFR1={NONE,F80h,R/W}. "
-                                   "Please check its content!"},
+        {"SFR1={NONE, F80h, R/W}",
+         "Error parsing ChipSFR.cfg to obtain SFR's category. [Body] SFR1={NONE,F80h,R/W}. "
+         "Please check its content!"},
         {"SFR1={ODD, F80h, R/W}", "Category name cannot be found:Nowhere!. [Body] SFR1={ODD,F80h,R/W}. "
                                   "Please check its content!"},
     };
     for (const Case& c : cases) {
-        const std::string text = std::string("[SFRCategory]\nCategory1={BANK, Bank}\nCategory2={ODD, Nowhere}\n[Body]\n") +
-                                 c.line + "\n";
+        const std::string text =
+            std::string("[SFRCategory]\nCategory1={BANK, Bank}\nCategory2={ODD, Nowhere}\n[Body]\n") +
+            c.line + "\n";
         try {
             BuildWith(text);
             ADD_FAILURE() << c.line << " was built";
@@ -175,9 +179,10 @@ TEST(C_IceMapFileK210Test, BadSfrLinesStopTheBuildWithTheirMessage) {
 }
 
 TEST(C_IceMapFileK210Test, EachCategoryNumbersItsRegistersFromTheTableBase) {
-    auto list = BuildWith("[SFRCategory]\nCategory1={T0, Timer}\nCategory2={T1, TIMER}\nCategory3={SC, SysCfg}\n"
-                          "[Body]\nSFR1={T0, F20h, R/W}\nSFR2={SC, F21h, R/W}\nSFR3={T1, F22H, R/W}\nSFR4={bad}\n"
-                          "SFR5={T0, F23h, R/W}\n");
+    auto list =
+        BuildWith("[SFRCategory]\nCategory1={T0, Timer}\nCategory2={T1, TIMER}\nCategory3={SC, SysCfg}\n"
+                  "[Body]\nSFR1={T0, F20h, R/W}\nSFR2={SC, F21h, R/W}\nSFR3={T1, F22H, R/W}\nSFR4={bad}\n"
+                  "SFR5={T0, F23h, R/W}\n");
     EXPECT_EQ(list->FindEntryByName("T0")->GetId(), 0x20040000);
     // Category words count apart even when they name one table.
     EXPECT_EQ(list->FindEntryByName("T1")->GetId(), 0x20040000);

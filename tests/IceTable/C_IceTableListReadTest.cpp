@@ -1,10 +1,10 @@
 // The serialised list: what a record takes, what reads back, and the bounds the reader holds.
 #include "IceTable/IceTableSupport.h"
 
+#include "Common/FileIO/C_CUIniFile.h"
 #include "IceTable/C_IceFormatError.h"
 #include "IceTable/C_MemBlk.h"
 #include "IceTable/C_MemoryTab.h"
-#include "Common/FileIO/C_CUIniFile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 namespace {
 
 // Layout of SmallList with one plain mapped item "R" in "Regs".
-constexpr size_t kBlockRecord = 80;   // physical block "Blk"
-constexpr size_t kItemRecord = 545;   // item "R"
+constexpr size_t kBlockRecord = 80; // physical block "Blk"
+constexpr size_t kItemRecord = 545; // item "R"
 constexpr size_t kEntryName = 4;
 constexpr size_t kEntryId = 260;
 constexpr size_t kEntryHasMap = 384;
@@ -134,7 +134,8 @@ TEST(C_IceTableListReadTest, BrokenBoundsEndTheReadWithTheRecordsOffset) {
         std::vector<uint8_t> bytes = SmallBytes();
         if (std::strcmp(c.what, "name without terminator") == 0) {
             std::memset(&bytes[c.at], 'A', 256);
-        } else if (c.at == kItemRecord + kMap + 24 || c.at == kItemRecord + kEntryHasMap || c.at == kItemRecord + 410) {
+        } else if (c.at == kItemRecord + kMap + 24 || c.at == kItemRecord + kEntryHasMap ||
+                   c.at == kItemRecord + 410) {
             bytes[c.at] = static_cast<uint8_t>(c.value);
         } else {
             Put32(bytes, c.at, c.value);

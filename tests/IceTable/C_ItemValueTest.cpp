@@ -2,10 +2,10 @@
 // the requests sent to the box.
 #include "IceTable/IceTableSupport.h"
 
+#include "Common/Sys/ModuleInstance.h"
 #include "IceTable/C_MemBlk.h"
 #include "IceTable/C_MemoryTab.h"
 #include "IceTable/IMemMap.h"
-#include "Common/Sys/ModuleInstance.h"
 #include "Platform/ModuleHandle.h"
 #include "Platform/Prompt.h"
 
@@ -20,12 +20,13 @@ TEST(C_ItemValueTest, MaxValueIsAllOnesOfTheUnitsAndSaturatesAt32Bits) {
         int unit, count;
         uint32_t max;
     };
-    const Case cases[] = {{2, 1, 0xFF},       {0, 2, 3},          {2, 4, 0xFFFFFFFF}, {2, 9, 0xFFFFFFFF},
-                          {3, 1, 0xFFFF},     {1, 3, 0xFFF},      {0, 0, 0},          {2, 0, 0},
+    const Case cases[] = {{2, 1, 0xFF},        {0, 2, 3},          {2, 4, 0xFFFFFFFF}, {2, 9, 0xFFFFFFFF},
+                          {3, 1, 0xFFFF},      {1, 3, 0xFFF},      {0, 0, 0},          {2, 0, 0},
                           {0, 40, 0xFFFFFFFF}, {7, 1, 0xFFFFFFFF}, {2, -1, 0}};
     for (const Case& c : cases) {
         C_Item item("I", 1, 1, c.unit, c.count, 0);
-        EXPECT_EQ(static_cast<uint32_t>(item.GetMaxValue()), c.max) << "unit " << c.unit << " count " << c.count;
+        EXPECT_EQ(static_cast<uint32_t>(item.GetMaxValue()), c.max)
+            << "unit " << c.unit << " count " << c.count;
     }
 }
 

@@ -67,7 +67,8 @@ TEST_F(IceMappingFunctionsTest, InternalProgramPagesFollowTheLastAddress) {
         SetUp();
         ASSERT_EQ(SetIceMappingIntProgram(m_list.get(), c.last), 0);
         for (const auto& [index, expected] : c.pages) {
-            EXPECT_EQ(Page(0x10010000, index), expected) << std::hex << c.last << " page " << std::dec << index;
+            EXPECT_EQ(Page(0x10010000, index), expected)
+                << std::hex << c.last << " page " << std::dec << index;
         }
     }
     EXPECT_EQ(SetIceMappingIntProgram(nullptr, 0x1000), E_FAIL);

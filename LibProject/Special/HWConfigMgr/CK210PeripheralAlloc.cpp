@@ -17,9 +17,10 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> kRoleNames = {
-    "SIM", "SPI", "I2C SDA", "I2C SCL", "UART", "ALED", "IOExpander CS", "SPI Flash VSS Control"};
-constexpr std::array<const char*, 4> kUartRoles = {"None", "Transmitter", "Receiver", "Transmitter & Receiver"};
+constexpr std::array<const char*, 8> kRoleNames = {"SIM",  "SPI",  "I2C SDA",       "I2C SCL",
+                                                   "UART", "ALED", "IOExpander CS", "SPI Flash VSS Control"};
+constexpr std::array<const char*, 4> kUartRoles = {"None", "Transmitter", "Receiver",
+                                                   "Transmitter & Receiver"};
 
 struct SizeRow {
     const char* name;
@@ -100,7 +101,8 @@ std::string Text(C_ItemProperty& item, const std::string& key) {
 int Nearest(const std::vector<int>& values, int target) {
     int best = 0;
     for (size_t i = 1; i < values.size(); ++i) {
-        if (std::llabs(int64_t{values[i]} - target) < std::llabs(int64_t{values[static_cast<size_t>(best)]} - target)) {
+        if (std::llabs(int64_t{values[i]} - target) <
+            std::llabs(int64_t{values[static_cast<size_t>(best)]} - target)) {
             best = static_cast<int>(i);
         }
     }
@@ -180,10 +182,12 @@ int CK210PeripheralAlloc::Load(const char* chipName, I_ChipHwDescription* hardwa
             m_simAlternative = 1;
         }
         for (int bit = range.firstBit; bit <= range.lastBit && bit <= 7; ++bit) {
-            m_simNames.push_back(FormatString("%s.%d", range.description != nullptr ? range.description : "", bit));
+            m_simNames.push_back(
+                FormatString("%s.%d", range.description != nullptr ? range.description : "", bit));
         }
     }
-    m_simAvailable = m_simAlternative != 0 || hardware->GetPartFlag(I_ChipHwDescription::kSimAvailable) != 0 ? 1 : 0;
+    m_simAvailable =
+        m_simAlternative != 0 || hardware->GetPartFlag(I_ChipHwDescription::kSimAvailable) != 0 ? 1 : 0;
     if (m_k210s != 0) {
         m_simAvailable = 0;
     }
@@ -229,9 +233,10 @@ int CK210PeripheralAlloc::Load(const char* chipName, I_ChipHwDescription* hardwa
     m_vssPresent = vss.empty() ? 0 : 1;
     for (const sChipPinRange& range : vss) {
         if (range.firstBit != range.lastBit) {
-            FormatMessageBox(nullptr, nullptr,
-                             "The SPI Flash VSS Control port pin should be a single pin, but it is not. %s:%d",
-                             MB_OK | MB_ICONERROR, __FILE__, __LINE__);
+            FormatMessageBox(
+                nullptr, nullptr,
+                "The SPI Flash VSS Control port pin should be a single pin, but it is not. %s:%d",
+                MB_OK | MB_ICONERROR, __FILE__, __LINE__);
         }
     }
     if (!vss.empty()) {
@@ -261,7 +266,8 @@ void CK210PeripheralAlloc::LoadI2c(I_ChipHwDescription& hardware, C_ItemProperty
     const bool pair = count >= 2 && dividers[0] >= 0 && dividers[0] <= 65535 && dividers[1] >= 0 &&
                       dividers[1] <= 65535 && dividers[0] <= dividers[1];
     if (count >= 1 && !pair) {
-        FormatMessageBox(nullptr, nullptr, "I2C clock divider range should be a pair of integer, but it is not.%s:%d",
+        FormatMessageBox(nullptr, nullptr,
+                         "I2C clock divider range should be a pair of integer, but it is not.%s:%d",
                          MB_OK | MB_ICONERROR, __FILE__, __LINE__);
     } else if (pair) {
         m_hasDividerPair = true;
@@ -328,12 +334,14 @@ void CK210PeripheralAlloc::LoadSerialLeds(C_ItemProperty& item, const std::vecto
             led.description = Text(item, key("DescriptionText"));
             bool valid = true;
             if (led.implementationType.empty()) {
-                FormatMessageBox(nullptr, kParameterCaption, "Can't find chip [%s] key [%s] on [ChipProperty.cfg]",
-                                 MB_OK | MB_ICONERROR, m_chipName.c_str(), key("ImplementationType").c_str());
+                FormatMessageBox(nullptr, kParameterCaption,
+                                 "Can't find chip [%s] key [%s] on [ChipProperty.cfg]", MB_OK | MB_ICONERROR,
+                                 m_chipName.c_str(), key("ImplementationType").c_str());
                 valid = false;
             } else if (strcasecmp(led.implementationType.c_str(), "HW") != 0 &&
                        strcasecmp(led.implementationType.c_str(), "SW") != 0) {
-                FormatMessageBox(nullptr, kParameterCaption, "Invalid value for chip [%s] key [%s] on [ChipProperty.cfg]",
+                FormatMessageBox(nullptr, kParameterCaption,
+                                 "Invalid value for chip [%s] key [%s] on [ChipProperty.cfg]",
                                  MB_OK | MB_ICONERROR, m_chipName.c_str(), key("ImplementationType").c_str());
                 valid = false;
             }
@@ -341,7 +349,8 @@ void CK210PeripheralAlloc::LoadSerialLeds(C_ItemProperty& item, const std::vecto
                 if (led.pins.find("SDOUT") == std::string::npos && !isChipPin(led.pins, pins)) {
                     valid = false;
                 }
-            } else if (!(led.pins.find("SDO") != std::string::npos && led.pins.find("CKO") != std::string::npos)) {
+            } else if (!(led.pins.find("SDO") != std::string::npos &&
+                         led.pins.find("CKO") != std::string::npos)) {
                 std::string_view rest = led.pins;
                 while (valid && !rest.empty()) {
                     const size_t comma = rest.find(',');
@@ -447,8 +456,9 @@ int CK210PeripheralAlloc::FindConflicts() {
                 if (!m_conflict.empty()) {
                     m_conflict += "\n";
                 }
-                m_conflict += FormatString("%s pin conflict with %s pin(%s)", kRoleNames[static_cast<size_t>(i)],
-                                           kRoleNames[static_cast<size_t>(j)], PinText(uint64_t{1} << pin).c_str());
+                m_conflict +=
+                    FormatString("%s pin conflict with %s pin(%s)", kRoleNames[static_cast<size_t>(i)],
+                                 kRoleNames[static_cast<size_t>(j)], PinText(uint64_t{1} << pin).c_str());
             }
             return 0;
         }
@@ -764,8 +774,8 @@ void CK210PeripheralAlloc::LoadHostConfig(IHostHwConfig& host) {
     m_uartPair = 0;
     for (size_t i = 0; i < m_uartPairs.size(); ++i) {
         const UartPair& pair = m_uartPairs[i];
-        if (pair.txPort == config.uartTxPort && pair.txBit == config.uartTxBit && pair.rxPort == config.uartRxPort &&
-            pair.rxBit == config.uartRxBit) {
+        if (pair.txPort == config.uartTxPort && pair.txBit == config.uartTxBit &&
+            pair.rxPort == config.uartRxPort && pair.rxBit == config.uartRxBit) {
             m_uartPair = static_cast<int>(i);
             break;
         }

@@ -34,7 +34,8 @@ int SetupVssControlPin(const char* chipName, ISfrRegisterWriter& writer, char* m
     int port = 0;
     int bit = 0;
     if (CK210PeripheralAlloc::ParsePinName(pinName.c_str(), &port, &bit) == 0) {
-        return Fail(FormatString("Cannot find the VSS control port pin %s.", pinName.c_str()), message, length);
+        return Fail(FormatString("Cannot find the VSS control port pin %s.", pinName.c_str()), message,
+                    length);
     }
     C_ItemProperty* sfr = GetChipSFRInfo(chip);
     if (sfr == nullptr) {

@@ -21,11 +21,11 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <sstream>
-#include <vector>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #define VANTRY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -158,9 +158,12 @@ public:
         for (int group : {5, 31, 32, 33, 34, 37}) {
             AddGroup(group, text(("Group" + std::to_string(group)).c_str()));
         }
-        const std::map<std::string, int> flags = {{"SimAvailable", kSimAvailable}, {"AdcPresent", kAdcPresent},
-                                                  {"AdcEnabled", kAdcEnabled},     {"Ir1", kIrPart1},
-                                                  {"Ir2", kIrPart2},               {"Ir3", kIrPart3}};
+        const std::map<std::string, int> flags = {{"SimAvailable", kSimAvailable},
+                                                  {"AdcPresent", kAdcPresent},
+                                                  {"AdcEnabled", kAdcEnabled},
+                                                  {"Ir1", kIrPart1},
+                                                  {"Ir2", kIrPart2},
+                                                  {"Ir3", kIrPart3}};
         for (const std::string& flag : Split(text("Flags"), ',')) {
             if (auto found = flags.find(flag); found != flags.end()) {
                 m_flags[found->second] = 1;
@@ -192,8 +195,8 @@ private:
         for (const std::string& rangeText : Split(text, '|')) {
             const std::vector<std::string> fields = Split(rangeText + "/", '/');
             sChipPinRange range{};
-            if (fields.empty() ||
-                std::sscanf(fields[0].c_str(), "%d.%d-%d", &range.port, &range.firstBit, &range.lastBit) < 2) {
+            if (fields.empty() || std::sscanf(fields[0].c_str(), "%d.%d-%d", &range.port, &range.firstBit,
+                                              &range.lastBit) < 2) {
                 continue;
             }
             if (fields[0].find('-') == std::string::npos) {
