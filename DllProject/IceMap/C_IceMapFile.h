@@ -2,12 +2,11 @@
 #pragma once
 
 #include "IceMap/sPhyBlockSet.h"
+#include "IceTable/C_IceTableList.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class C_IceTableList;
 
 class C_IceMapFile {
 public:

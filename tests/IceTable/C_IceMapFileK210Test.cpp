@@ -3,17 +3,21 @@
 
 #include "Common/ChipInfo/ChipInfoFixture.h"
 #include "Common/FileIO/C_CUIniFile.h"
+#include "IceMap/IceMappingBytes.h"
 #include "IceTable/C_IceTabBase.h"
 #include "IceTable/C_IceTableList.h"
 #include "IceTable/IIceTabBase.h"
 #include "IceTable/IMemMap.h"
 #include "IceTable/ITableEntryBase.h"
 #include "Platform/WholeFile.h"
+#include "Platform/WinTypes.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -206,6 +210,75 @@ TEST_F(C_IceMapFileK210ModuleTest, SfrDescriptionComesFromBesideTheLibraryThroug
     builder.Build();
     ASSERT_NE(builder.GetList(), nullptr);
     EXPECT_EQ(builder.GetList()->FindEntryByName("BANK")->GetId(), 0x20010000);
+}
+
+} // namespace
+
+namespace {
+
+// Points the temporary folder somewhere else for one test.
+class ScopedTempDirectory {
+public:
+    explicit ScopedTempDirectory(const std::string& path) {
+        if (const char* old = std::getenv("TMPDIR")) {
+            m_old = old;
+        }
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~ScopedTempDirectory() {
+        if (m_old.empty()) {
+            ::unsetenv("TMPDIR");
+        } else {
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        }
+    }
+
+private:
+    std::string m_old;
+};
+
+class IceMappingBytesTest : public ChipInfoFixture {
+protected:
+    void SetUp() override {
+        UseModuleFolder(Vantry::None);
+        WriteInModule("ChipProperty.cfg",
+                      "[K210A]\nGeneralMainBodyName=Body\n[K210B]\nGeneralMainBodyName=Bad\n");
+        WriteInModule("ChipSFR.cfg", std::string(kSfrText) + "[Bad]\nSFR1={BANK, 1F8Ch, R/W}\n");
+        std::filesystem::create_directories(m_dir.Path() / "tmp");
+    }
+    std::string Temp() const { return (m_dir.Path() / "tmp").string(); }
+};
+
+TEST_F(IceMappingBytesTest, ListComesThroughAPrivateFileThatGoesAfterwards) {
+    ScopedTempDirectory temp(Temp());
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(BuildIceMappingBytes("K210A", bytes), 0);
+    auto list = C_IceTableList::Read(bytes);
+    EXPECT_EQ(list->FindEntryByName("BANK")->GetId(), 0x20010000);
+    EXPECT_TRUE(std::filesystem::is_empty(Temp()));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(IceMappingBytesTest, WithoutATemporaryFileTheListWithoutSfrsIsHandedOut) {
+    ScopedTempDirectory temp(Temp() + "/missing");
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(BuildIceMappingBytes("K210A", bytes), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Load SFR information fail!");
+    auto list = C_IceTableList::Read(bytes);
+    EXPECT_EQ(list->GetTableCount(), 33);
+    EXPECT_EQ(list->FindEntryByName("BANK"), nullptr);
+}
+
+TEST_F(IceMappingBytesTest, BadDescriptionIsShownAndNothingIsHandedOut) {
+    ScopedTempDirectory temp(Temp());
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    EXPECT_EQ(BuildIceMappingBytes("K210B", bytes), E_FAIL);
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Error parsing ChipSFR.cfg to obtain address. [Bad] SFR1={BANK,1F8Ch,R/W}. "
+                               "Please check its content!");
+    EXPECT_TRUE(std::filesystem::is_empty(Temp()));
 }
 
 } // namespace
