@@ -171,6 +171,42 @@ int SetIceMappingExtProgram(IIceTableList* list, uint32_t bankedLast) {
     return 0;
 }
 
+int PrepareMappingTableList(IIceTableList* list, int ramSize, bool skipMemLimit, uint32_t lastInternalAddress,
+                            int* extent) {
+    if (extent != nullptr) {
+        *extent = 0;
+    }
+    if (list == nullptr || list->GetImage() == nullptr) {
+        return E_FAIL;
+    }
+    if (!skipMemLimit) {
+        if (IIceTabBase* ram = list->FindTableByAddress(0x10000000)) {
+            ram->SetShown(1);
+            if (ITableEntryBase* first = EntryAt(ram, 0)) {
+                first->SetMapSize(ramSize);
+            }
+        }
+    }
+    SetIceMappingIntProgram(list, lastInternalAddress);
+    ShowTable(list, 0x10020000, 0);
+    if (!skipMemLimit) {
+        ShowTable(list, 0x10030000, 0);
+    }
+    IIceTabBase* physical = list->FindTableByAddress(0);
+    if (extent != nullptr && physical != nullptr && physical->GetType() == 1 && physical->GetCount() > 0) {
+        ITableEntryBase* last = EntryAt(physical, physical->GetCount() - 1);
+        if (last != nullptr && last->GetData() != nullptr) {
+            *extent = static_cast<int>((last->GetData() - list->GetImage()) + last->GetCount());
+        }
+    }
+    return 0;
+}
+
+uint32_t ToLinearAddress(uint32_t banked) {
+    const uint32_t bank = (banked & 0x8000) != 0 ? (banked >> 16) & 0xFFF : 0;
+    return bank << 15 | (banked & 0x7FFF);
+}
+
 int ApplyIoMapping(const char* chipName, IIceTableList* list, const char* folder, int imageSize) {
     const std::string chip(TrimText(chipName != nullptr ? chipName : ""));
     return ApplyIoMapping(GetChipProperty(chip.c_str()), list, folder, imageSize);

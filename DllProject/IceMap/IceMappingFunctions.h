@@ -21,6 +21,16 @@ int SetIceMappingIntProgram(IIceTableList* list, uint32_t lastAddress, int first
 // address of the external program: 0, or E_FAIL without a list or its table 0x10020000.
 int SetIceMappingExtProgram(IIceTableList* list, uint32_t bankedLast);
 
+// What the driver does to a list a host hands it: unless `skipMemLimit`, shows the data RAM
+// table with its first page trimmed to `ramSize`; trims the program pages to
+// `lastInternalAddress`; hides the external and (unless `skipMemLimit`) the combined memory
+// tables. 0 with *extent the end of the physical table's last block in the image (0 without one),
+// or E_FAIL without a list or image.
+int PrepareMappingTableList(IIceTableList* list, int ramSize, bool skipMemLimit, uint32_t lastInternalAddress,
+                            int* extent);
+// A banked address (bank in bits 16-27, used when bit 15 is set) as a linear one.
+uint32_t ToLinearAddress(uint32_t banked);
+
 // Applies "<folder>/ICEIOMap.ini" and the chip's hiding lists to the list whose image holds
 // `imageSize` bytes: an address whose map would leave the image counts as one that does not
 // parse. Returns 0.

@@ -94,6 +94,33 @@ TEST_F(IceMappingFunctionsTest, ExternalProgramPagesFollowTheBankedLastAddress) 
     EXPECT_EQ(SetIceMappingExtProgram(nullptr, 0), E_FAIL);
 }
 
+TEST_F(IceMappingFunctionsTest, HandedBackListsAreTrimmedAndTheirImageExtentKept) {
+    for (bool skip : {false, true}) {
+        SetUp();
+        m_list->FindTableByAddress(0x10000000)->SetShown(0);
+        int extent = 0;
+        ASSERT_EQ(PrepareMappingTableList(m_list.get(), 0x800, skip, 0x3811F, &extent), 0);
+        EXPECT_EQ(extent, 0x4400010);
+        EXPECT_EQ(Shown(0x10000000), skip ? 0 : 1);
+        EXPECT_EQ(Page(0x10000000, 0).first, skip ? 0xF00 : 0x800);
+        EXPECT_EQ(Page(0x10010000, 3), std::make_pair(0x120, 1));
+        EXPECT_EQ(Shown(0x10020000), 0);
+        EXPECT_EQ(Shown(0x10030000), skip ? 1 : 0);
+    }
+    int extent = 7;
+    EXPECT_EQ(PrepareMappingTableList(nullptr, 0x800, false, 0, &extent), E_FAIL);
+    EXPECT_EQ(extent, 0);
+    C_IceTableList imageless;
+    EXPECT_EQ(PrepareMappingTableList(&imageless, 0x800, false, 0, &extent), E_FAIL);
+}
+
+TEST(IceMappingAddressTest, BankedAddressesTurnLinearOnlyAboveTheCommonBank) {
+    EXPECT_EQ(ToLinearAddress(0x00001234), 0x1234u);
+    EXPECT_EQ(ToLinearAddress(0x00039234), 0x19234u);
+    EXPECT_EQ(ToLinearAddress(0x00030234), 0x234u);
+    EXPECT_EQ(ToLinearAddress(0xF0FF8000), 0xFF << 15 | 0x0u);
+}
+
 TEST_F(IceMappingFunctionsTest, IoMappingPlacesTheNamedItemsAndDisablesTheRest) {
     m_dir.Write("ICEIOMap.ini", "[IO Mapping]\n"
                                 "R5=0x100\n"
