@@ -1,5 +1,6 @@
 #include "IceTable/C_IceTabBase.h"
 
+#include "Common/Strings/StringHelpers.h"
 #include "IceTable/CIceByteReader.h"
 #include "IceTable/CIceByteWriter.h"
 #include "IceTable/C_IceTableList.h"
@@ -16,7 +17,7 @@
 
 C_IceTabBase::C_IceTabBase(int type, const char* name, int baseId, int shown)
     : m_type(type), m_baseId(baseId), m_shown(shown) {
-    std::strncpy(m_name, name != nullptr ? name : "", kNameSize);
+    CopyText(m_name, kNameSize + 1, name != nullptr ? name : "");
 }
 
 POSITION C_IceTabBase::GetHeadPosition() {

@@ -1,5 +1,6 @@
 #include "IceTable/C_TableEntryBase.h"
 
+#include "Common/Strings/StringHelpers.h"
 #include "IceTable/CIceByteReader.h"
 #include "IceTable/CIceByteWriter.h"
 #include "IceTable/C_IceTableList.h"
@@ -16,8 +17,7 @@ namespace {
 constexpr int kMapRecordSize = 25;
 
 void CopyName(char* dst, const char* src) {
-    std::strncpy(dst, src != nullptr ? src : "", C_TableEntryBase::kNameSize);
-    dst[C_TableEntryBase::kNameSize] = '\0';
+    CopyText(dst, C_TableEntryBase::kNameSize + 1, src != nullptr ? src : "");
 }
 
 } // namespace
