@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -71,8 +71,9 @@ int IceRead(char** argv) {
     std::vector<BYTE> data(std::strtoul(argv[6], nullptr, 0));
     platform::NamedMutex::ScopedLock lock(cmd.Mutex(), platform::NamedMutex::kForever);
     const uint32_t length = static_cast<uint32_t>(data.size());
-    const HRESULT result = std::string(argv[4]) == "spi" ? cmd.WIceICP()->ReadSPIFlash(data.data(), offset, length)
-                                                         : cmd.WIceICP()->ReadAPROM(data.data(), offset, length);
+    const HRESULT result = std::string(argv[4]) == "spi"
+                               ? cmd.WIceICP()->ReadSPIFlash(data.data(), offset, length)
+                               : cmd.WIceICP()->ReadAPROM(data.data(), offset, length);
     if (result != S_OK) {
         Say("read failed");
         return 1;
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
     if (command == "ice-read" && argc == 7) {
         return IceRead(argv);
     }
-    std::fprintf(stderr, "usage: %s stop NAME RETRIES | create NAME | ice-read MODULE CHIP aprom|spi OFFSET LENGTH\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s stop NAME RETRIES | create NAME | ice-read MODULE CHIP aprom|spi OFFSET LENGTH\n",
+                 argv[0]);
     return 2;
 }

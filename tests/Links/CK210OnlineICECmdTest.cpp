@@ -1,9 +1,9 @@
 // The emulator binding against the stand-in driver: binding by writer mode, the forwarded
 // operations with their codes, one driver object per chip, the host window's questions, the lock,
 // and the file loaders.
+#include "Links/CK210OnlineICECmd.h"
 #include "App/sGlobalSetting.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
-#include "Links/CK210OnlineICECmd.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/NamedMutex.h"
 #include "Platform/Prompt.h"
@@ -183,8 +183,9 @@ TEST_F(IceBindingTest, ReadingOperationsHandTheSinkFirstAndPassTheDriverResultsO
     DWORD pdid = 0;
     ASSERT_EQ(cmd.GetChipPDID(&pdid), 1);
     EXPECT_EQ(pdid, 0x00A10003u);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetProgressSink set", "ReadConfigWord", "SetProgressSink set",
-                                                 "ReadConfigBlock 6", "SetProgressSink set", "TransferRamBlock"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"SetProgressSink set", "ReadConfigWord", "SetProgressSink set",
+                                        "ReadConfigBlock 6", "SetProgressSink set", "TransferRamBlock"}));
 }
 
 TEST_F(IceBindingTest, FirmwareVersionTextIsTheVersionBytesMostSignificantFirst) {
@@ -209,10 +210,10 @@ TEST_F(IceBindingTest, OneDriverObjectPerChipAndAChipChangeReleasesTheOld) {
         ASSERT_EQ(ProbeResult(cmd), 1);
         ASSERT_EQ(cmd.OpenICE("K210H"), 1);
     }
-    EXPECT_EQ(Calls(), (std::vector<std::string>{
-                           "LoadWIce K210L", "SetMainWnd set", "QueryInterface 3", "OpenIce USB K210L",
-                           "ProbeICP K210L", "CloseIce", "Release K210L", "LoadWIce K210H", "SetMainWnd set",
-                           "QueryInterface 3", "OpenIce USB K210H", "Release K210H"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"LoadWIce K210L", "SetMainWnd set", "QueryInterface 3",
+                                                 "OpenIce USB K210L", "ProbeICP K210L", "CloseIce",
+                                                 "Release K210L", "LoadWIce K210H", "SetMainWnd set",
+                                                 "QueryInterface 3", "OpenIce USB K210H", "Release K210H"}));
 }
 
 TEST_F(IceBindingTest, InterfaceFailuresAskAndTheLiveObjectIsReleasedBeforeTheNext) {
@@ -293,10 +294,12 @@ TEST_F(IceBindingTest, ChipMemoryWrittenInOneProcessReadsBackInAnother) {
     }
     std::ostringstream third;
     third << 1.0 - static_cast<double>(0x10000) / 0x30000;
-    EXPECT_EQ(std::vector<std::string>(sink.events.begin(), sink.events.begin() + 6),
-              (std::vector<std::string>{"Start Writing APROM", "0", third.str(), "1", "Writing APROM OK", "1"}));
+    EXPECT_EQ(
+        std::vector<std::string>(sink.events.begin(), sink.events.begin() + 6),
+        (std::vector<std::string>{"Start Writing APROM", "0", third.str(), "1", "Writing APROM OK", "1"}));
 
-    const auto lines = testsupport::RunHelper({"ice-read", g_GlobalSetting.ExeFolder, "K210L", "aprom", "0xFE", "8"});
+    const auto lines =
+        testsupport::RunHelper({"ice-read", g_GlobalSetting.ExeFolder, "K210L", "aprom", "0xFE", "8"});
     EXPECT_EQ(lines, (std::vector<std::string>{"FF FF 00 07 0E 15 1C 23"}));
     EXPECT_EQ(testsupport::RunHelper({"ice-read", g_GlobalSetting.ExeFolder, "K210L", "spi", "0x10", "3"}),
               (std::vector<std::string>{"00 07 0E"}));
@@ -319,7 +322,8 @@ std::string WriteObject(const TempDir& dir, const std::string& name, const std::
     std::string written = code + info;
     written.resize(code.size() + 30, '\0');
     const std::string path = dir / name;
-    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
+    EXPECT_TRUE(
+        header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
     return path;
 }
 
@@ -371,7 +375,8 @@ TEST_F(IceBindingTest, LoadersTakeObjectAndBinaryFilesByTheirExtensionInAnyCase)
     ASSERT_EQ(cmd.LoadDownloadFile(plain.c_str(), &data, &length, &number), 1);
     EXPECT_EQ(number, 0);
 
-    for (const std::string& refused : {dir.Write("notes.txt", "x"), dir.Write("bin", "x"), dir / "missing.bin"}) {
+    for (const std::string& refused :
+         {dir.Write("notes.txt", "x"), dir.Write("bin", "x"), dir / "missing.bin"}) {
         EXPECT_EQ(cmd.LoadFile(refused.c_str(), &data, &length), 14) << refused;
         EXPECT_EQ(std::make_pair(data, length), std::make_pair(static_cast<const BYTE*>(nullptr), DWORD{0}));
         EXPECT_EQ(cmd.LoadObjConfig(refused.c_str(), &data, &length), 15) << refused;
@@ -415,8 +420,8 @@ TEST_F(IceBindingTest, ObjectPartsFollowTheMergeDirectory) {
         DWORD length[3] = {};
     };
     const auto load = [&](const std::string& path, Parts& p) {
-        return cmd.LoadObjFileParts(path.c_str(), &p.data[0], &p.length[0], &p.data[1], &p.length[1], &p.data[2],
-                                    &p.length[2]);
+        return cmd.LoadObjFileParts(path.c_str(), &p.data[0], &p.length[0], &p.data[1], &p.length[1],
+                                    &p.data[2], &p.length[2]);
     };
     Parts p;
     ASSERT_EQ(load(WriteObject(dir, "m.obj", Merged({"first", "second", "third", "fourth"}), ""), p), 1);

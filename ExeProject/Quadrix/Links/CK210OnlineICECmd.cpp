@@ -252,8 +252,8 @@ int CK210OnlineICECmd::GetFirmwareVersion(const std::string& chipName, int32_t* 
         }
         if (*version != 0) {
             char text[16];
-            std::snprintf(text, sizeof text, "%.2X.%.2X.%.2X.%.2X", (*version >> 24) & 0xFF, (*version >> 16) & 0xFF,
-                          (*version >> 8) & 0xFF, *version & 0xFF);
+            std::snprintf(text, sizeof text, "%.2X.%.2X.%.2X.%.2X", (*version >> 24) & 0xFF,
+                          (*version >> 16) & 0xFF, (*version >> 8) & 0xFF, *version & 0xFF);
             versionText = text;
         }
         return 1;
@@ -279,7 +279,8 @@ int CK210OnlineICECmd::LoadFile(const char* path, const BYTE** data, DWORD* leng
     case FileKind::Binary: {
         std::string text;
         if (!ReadFileToBuffer(path, m_Buffer1, text)) {
-            GetAppLogger()->LogAt("CK210OnlineICECmd::LoadFile, %s: %s", 1, __FILE__, __LINE__, path, text.c_str());
+            GetAppLogger()->LogAt("CK210OnlineICECmd::LoadFile, %s: %s", 1, __FILE__, __LINE__, path,
+                                  text.c_str());
             return kLoadFailed;
         }
         break;
@@ -291,7 +292,8 @@ int CK210OnlineICECmd::LoadFile(const char* path, const BYTE** data, DWORD* leng
     return 1;
 }
 
-int CK210OnlineICECmd::LoadDownloadFile(const char* path, const BYTE** data, DWORD* length, int32_t* headerNumber) {
+int CK210OnlineICECmd::LoadDownloadFile(const char* path, const BYTE** data, DWORD* length,
+                                        int32_t* headerNumber) {
     *data = nullptr;
     *length = 0;
     *headerNumber = 0;
@@ -325,8 +327,9 @@ int CK210OnlineICECmd::LoadDownloadFile(const char* path, const BYTE** data, DWO
     return 1;
 }
 
-int CK210OnlineICECmd::LoadObjFileParts(const char* path, const BYTE** data1, DWORD* length1, const BYTE** data2,
-                                        DWORD* length2, const BYTE** data3, DWORD* length3) {
+int CK210OnlineICECmd::LoadObjFileParts(const char* path, const BYTE** data1, DWORD* length1,
+                                        const BYTE** data2, DWORD* length2, const BYTE** data3,
+                                        DWORD* length3) {
     *data1 = *data2 = *data3 = nullptr;
     *length1 = *length2 = *length3 = 0;
     m_Buffer1.clear();
@@ -384,7 +387,7 @@ int CK210OnlineICECmd::GetObjConfigWord(const char* path, DWORD* word) {
     if (length < 4) {
         return kConfigLoadFailed;
     }
-    *word = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 | static_cast<DWORD>(data[2]) << 16 |
-            static_cast<DWORD>(data[3]) << 24;
+    *word = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 |
+            static_cast<DWORD>(data[2]) << 16 | static_cast<DWORD>(data[3]) << 24;
     return 1;
 }

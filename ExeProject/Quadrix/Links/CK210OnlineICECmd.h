@@ -45,8 +45,8 @@ public:
     int GetChipPDID(DWORD* pdid);
     int OpenICP(const std::string& chipName);
     // On 1 with a non-zero version the text is the version's bytes, most significant first.
-    int GetFirmwareVersion(const std::string& chipName, int32_t* boxFound, int32_t* boardFound, DWORD* version,
-                           DWORD* chipId, std::string& versionText, int32_t* requestFlag);
+    int GetFirmwareVersion(const std::string& chipName, int32_t* boxFound, int32_t* boardFound,
+                           DWORD* version, DWORD* chipId, std::string& versionText, int32_t* requestFlag);
     // Makes the driver object for the chip unless the bound one serves it already. Takes no lock:
     // callers hold Mutex().
     void LoadInterfaces(const std::string& chipName);
@@ -57,8 +57,8 @@ public:
     // headerNumber: the "SS:" number of an object file's header tail, else 0.
     int LoadDownloadFile(const char* path, const BYTE** data, DWORD* length, int32_t* headerNumber);
     // The first three entries of a "MergeInfoV1" code area (or the whole area of an unmerged file).
-    int LoadObjFileParts(const char* path, const BYTE** data1, DWORD* length1, const BYTE** data2, DWORD* length2,
-                         const BYTE** data3, DWORD* length3);
+    int LoadObjFileParts(const char* path, const BYTE** data1, DWORD* length1, const BYTE** data2,
+                         DWORD* length2, const BYTE** data3, DWORD* length3);
     int LoadObjConfig(const char* path, const BYTE** data, DWORD* length);
     int GetObjConfigWord(const char* path, DWORD* word);
 

@@ -142,10 +142,12 @@ public:
     static constexpr Region kMode{"icpmode", 1, 0x00};
 
     bool Read(const Region& region, uint32_t offset, uint8_t* data, uint32_t length) {
-        return Access(region, offset, length, [&](int fd) { return ::pread(fd, data, length, offset) == length; });
+        return Access(region, offset, length,
+                      [&](int fd) { return ::pread(fd, data, length, offset) == length; });
     }
     bool Write(const Region& region, uint32_t offset, const uint8_t* data, uint32_t length) {
-        return Access(region, offset, length, [&](int fd) { return ::pwrite(fd, data, length, offset) == length; });
+        return Access(region, offset, length,
+                      [&](int fd) { return ::pwrite(fd, data, length, offset) == length; });
     }
     bool Fill(const Region& region, uint32_t offset, uint32_t length, uint8_t value) {
         const std::vector<uint8_t> bytes(length, value);
@@ -175,7 +177,8 @@ private:
                 std::copy_n(m_initialConfig.begin(), std::min<size_t>(m_initialConfig.size(), initial.size()),
                             initial.begin());
             }
-            if (fd >= 0 && ::pwrite(fd, initial.data(), initial.size(), 0) != static_cast<ssize_t>(initial.size())) {
+            if (fd >= 0 &&
+                ::pwrite(fd, initial.data(), initial.size(), 0) != static_cast<ssize_t>(initial.size())) {
                 ::close(fd);
                 fd = -1;
             }
@@ -234,8 +237,12 @@ public:
     HRESULT IceConfig(HWND) override { return Unused("IceConfig"); }
     HRESULT LogOffHistory() override { return Unused("LogOffHistory"); }
     HRESULT LogOnHistory() override { return Unused("LogOnHistory"); }
-    HRESULT MemoryBlockFill(int32_t, int32_t, int32_t*, const char*) override { return Unused("MemoryBlockFill"); }
-    HRESULT MemoryBlockRead(int32_t, int32_t, int32_t*, uint8_t*) override { return Unused("MemoryBlockRead"); }
+    HRESULT MemoryBlockFill(int32_t, int32_t, int32_t*, const char*) override {
+        return Unused("MemoryBlockFill");
+    }
+    HRESULT MemoryBlockRead(int32_t, int32_t, int32_t*, uint8_t*) override {
+        return Unused("MemoryBlockRead");
+    }
     HRESULT MemoryBlockWrite(int32_t, int32_t, int32_t*, const uint8_t*) override {
         return Unused("MemoryBlockWrite");
     }
@@ -261,7 +268,8 @@ public:
         }
         const uint32_t count = (copy.width + 1u) / 2u;
         const uint32_t address = static_cast<uint32_t>(copy.address) & (kRamSize - 1);
-        return m_memory.Write(Memory::kRam, address, bytes, std::min(count, kRamSize - address)) ? S_OK : E_FAIL;
+        return m_memory.Write(Memory::kRam, address, bytes, std::min(count, kRamSize - address)) ? S_OK
+                                                                                                 : E_FAIL;
     }
     HRESULT OpenIce(const char* port, const char* chipName, char* text, int32_t* drive) override {
         if (chipName != nullptr) {
@@ -318,7 +326,9 @@ public:
     HRESULT ProbeIce() override { return Unused("ProbeIce"); }
 
     // I_WIce2: nothing a programming host needs.
-    HRESULT DelBreakPoint(int32_t, int32_t, uint8_t*, int32_t*, int32_t) override { return Unused("DelBreakPoint"); }
+    HRESULT DelBreakPoint(int32_t, int32_t, uint8_t*, int32_t*, int32_t) override {
+        return Unused("DelBreakPoint");
+    }
     HRESULT GetBreakInfo(int32_t*) override { return Unused("GetBreakInfo"); }
     HRESULT GetICEChipMode(int32_t*) override { return Unused("GetICEChipMode"); }
     HRESULT GetIceInfo(void**) override { return Unused("GetIceInfo"); }
@@ -326,7 +336,9 @@ public:
     HRESULT LoadBreakConfig(const char*) override { return Unused("LoadBreakConfig"); }
     HRESULT RunDiagnostic(int32_t, int32_t) override { return Unused("RunDiagnostic"); }
     HRESULT SaveBreakConfig(const char*) override { return Unused("SaveBreakConfig"); }
-    HRESULT SetBreakPoint(int32_t, int32_t, uint8_t*, int32_t*, int32_t) override { return Unused("SetBreakPoint"); }
+    HRESULT SetBreakPoint(int32_t, int32_t, uint8_t*, int32_t*, int32_t) override {
+        return Unused("SetBreakPoint");
+    }
     HRESULT SetDisAsm(void*) override { return Unused("SetDisAsm"); }
     HRESULT StopDiagnostic() override { return Unused("StopDiagnostic"); }
     HRESULT StepIntoT() override { return Unused("StepIntoT"); }
@@ -353,7 +365,9 @@ public:
         return Unused("AddressDistance");
     }
     HRESULT LinearDistance(int32_t, int32_t, int32_t*) override { return Unused("LinearDistance"); }
-    HRESULT AddressAdd(int32_t, int32_t, int32_t, int32_t*, int32_t*) override { return Unused("AddressAdd"); }
+    HRESULT AddressAdd(int32_t, int32_t, int32_t, int32_t*, int32_t*) override {
+        return Unused("AddressAdd");
+    }
     HRESULT LinearAdd(int32_t, int32_t, int32_t*) override { return Unused("LinearAdd"); }
 
     // I_WIce_ICP
@@ -382,8 +396,8 @@ public:
         return done ? S_OK : E_FAIL;
     }
     HRESULT WriteAPROM(const uint8_t* data, uint32_t offset, uint32_t length) override {
-        return Chunked("WriteAPROM", m_memory.APROM(), const_cast<uint8_t*>(data), offset, length, kAPROMChunk, true,
-                       "Writing APROM");
+        return Chunked("WriteAPROM", m_memory.APROM(), const_cast<uint8_t*>(data), offset, length,
+                       kAPROMChunk, true, "Writing APROM");
     }
     HRESULT ReadAPROM(uint8_t* destination, uint32_t offset, uint32_t length) override {
         return Chunked("ReadAPROM", m_memory.APROM(), destination, offset, length, kAPROMChunk, false,
@@ -432,8 +446,8 @@ public:
     HRESULT NotImplemented12() override { return Unused("NotImplemented12"); }
     HRESULT NotImplemented13() override { return Unused("NotImplemented13"); }
     HRESULT WriteSPIFlash(const uint8_t* data, uint32_t address, uint32_t length) override {
-        return Chunked("WriteSPIFlash", m_memory.SPIFlash(), const_cast<uint8_t*>(data), address, length, kSPIChunk,
-                       true, "Writing SPI Flash");
+        return Chunked("WriteSPIFlash", m_memory.SPIFlash(), const_cast<uint8_t*>(data), address, length,
+                       kSPIChunk, true, "Writing SPI Flash");
     }
     HRESULT ReadSPIFlash(uint8_t* destination, uint32_t address, uint32_t length) override {
         return Chunked("ReadSPIFlash", m_memory.SPIFlash(), destination, address, length, kSPIChunk, false,
@@ -465,8 +479,12 @@ public:
         }
         return static_cast<HRESULT>(m_script.Value(section.c_str(), "Result", 0));
     }
-    HRESULT ICPSetHWBreakPoint(int32_t, int32_t, int32_t, int32_t) override { return Unused("ICPSetHWBreakPoint"); }
-    HRESULT UploadRamAndRegisters(uint8_t*, uint32_t, uint32_t) override { return Unused("UploadRamAndRegisters"); }
+    HRESULT ICPSetHWBreakPoint(int32_t, int32_t, int32_t, int32_t) override {
+        return Unused("ICPSetHWBreakPoint");
+    }
+    HRESULT UploadRamAndRegisters(uint8_t*, uint32_t, uint32_t) override {
+        return Unused("UploadRamAndRegisters");
+    }
     HRESULT WriteBytes(const uint8_t*, uint32_t, uint32_t) override { return Unused("WriteBytes"); }
     HRESULT SetupICPChip(const char* chipName, char* text, int32_t textLength) override {
         Record(std::string("SetupICPChip ") + (chipName != nullptr ? chipName : "null"));
@@ -491,7 +509,8 @@ public:
     }
     HRESULT WriteConfigBlock(const uint8_t* data, int32_t* n) override {
         const int32_t count = n != nullptr ? *n : 0;
-        if (Fails("WriteConfigBlock", "WriteConfigBlock " + std::to_string(count)) || data == nullptr || count < 1) {
+        if (Fails("WriteConfigBlock", "WriteConfigBlock " + std::to_string(count)) || data == nullptr ||
+            count < 1) {
             return E_FAIL;
         }
         return m_memory.Write(Memory::kConfig, 0, data, static_cast<uint32_t>(count)) ? S_OK : E_FAIL;
@@ -528,8 +547,8 @@ private:
     }
     // The long transfers: start text and 0.0, progress after each chunk, end text and 1.0; a failed
     // chunk sends the failure text.
-    HRESULT Chunked(const char* name, const Memory::Region& region, uint8_t* data, uint32_t address, uint32_t length,
-                    uint32_t chunk, bool write, const std::string& what) {
+    HRESULT Chunked(const char* name, const Memory::Region& region, uint8_t* data, uint32_t address,
+                    uint32_t length, uint32_t chunk, bool write, const std::string& what) {
         if (Fails(name, std::string(name) + " " + Hex(address) + " " + Hex(length))) {
             Progress((what + " Fail").c_str(), 0.0);
             return E_FAIL;
@@ -537,8 +556,9 @@ private:
         Progress(("Start " + what).c_str(), 0.0);
         for (uint32_t done = 0; done < length;) {
             const uint32_t piece = std::min(chunk, length - done);
-            const bool ok = data != nullptr && (write ? m_memory.Write(region, address + done, data + done, piece)
-                                                      : m_memory.Read(region, address + done, data + done, piece));
+            const bool ok =
+                data != nullptr && (write ? m_memory.Write(region, address + done, data + done, piece)
+                                          : m_memory.Read(region, address + done, data + done, piece));
             if (!ok) {
                 Progress((what + " Fail").c_str(), static_cast<double>(done) / length);
                 return E_FAIL;
