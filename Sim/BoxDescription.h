@@ -32,6 +32,8 @@ struct BoxDescription {
     std::vector<uint8_t> firmware; // Firmware: the version bytes the box starts with
     std::vector<FlashDescription> flashes;
     uint32_t maxTransfer = kDefaultMaxTransfer; // largest single transfer; 0: no limit
+    uint16_t vendorId = 0x0416; // VendorId, ProductId: the USB ids the HID and bulk buses list
+    uint16_t productId = 0;
     bool onUsb = true;
     bool removable = true;
     bool cdrom = false;

@@ -2,7 +2,9 @@
 
 #include "Platform/Scsi/SgScsiBus.h"
 #include "Platform/Sleep.h"
+#include "Platform/Usb/LibusbBus.h"
 #include "Sim/SimScsiBus.h"
+#include "Sim/SimUsbBus.h"
 
 #include <cstdlib>
 
@@ -15,6 +17,36 @@ DeviceBus& DeviceBus::Instance() {
 
 platform::IScsiBus& ScsiBus() {
     return DeviceBus::Instance();
+}
+
+namespace {
+
+// Each call goes to the bus the variable names at that moment.
+class SelectedUsbBus final : public platform::IUsbBus {
+public:
+    std::vector<platform::UsbDeviceInfo> Enumerate(std::string* failedCall) override {
+        return DeviceBus::Instance().CurrentUsbBus()->Enumerate(failedCall);
+    }
+    std::unique_ptr<platform::IUsbDevice> Open(const platform::UsbDeviceInfo& device, std::string* error) override {
+        return DeviceBus::Instance().CurrentUsbBus()->Open(device, error);
+    }
+};
+
+} // namespace
+
+platform::IUsbBus& UsbBus() {
+    static SelectedUsbBus bus;
+    return bus;
+}
+
+std::shared_ptr<platform::IUsbBus> DeviceBus::CurrentUsbBus() {
+    std::lock_guard guard(m_mutex);
+    Select();
+    if (m_simulatedUsb) {
+        return m_simulatedUsb;
+    }
+    // The real bus lives for the process; the shared pointer does not own it.
+    return std::shared_ptr<platform::IUsbBus>(&platform::RealUsbBus(), [](platform::IUsbBus*) {});
 }
 
 std::optional<std::string> SimulationFolder() {
@@ -50,9 +82,11 @@ platform::IScsiBus& DeviceBus::Select() {
         m_folder = folder;
         m_host.reset();
         m_simulated.reset();
+        m_simulatedUsb.reset();
         if (folder) {
             m_host = std::make_shared<SimHost>(*folder);
             m_simulated = std::make_shared<SimScsiBus>(m_host);
+            m_simulatedUsb = std::make_shared<SimUsbBus>(m_host);
             platform::SetSleepHook(m_host->KeepPauses() ? platform::SleepHook{} : [](DWORD) {});
             m_pausesSkipped = !m_host->KeepPauses();
         } else if (m_pausesSkipped) {

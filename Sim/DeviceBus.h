@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Platform/Scsi/ScsiDevice.h"
+#include "Platform/Usb/UsbDevice.h"
 #include "Sim/SimHost.h"
 
 #include <memory>
@@ -31,6 +32,8 @@ public:
     // The host of the folder the variable names now (made on first use), or null when the
     // variable is not set: for the start-up warning and for tools and tests that plug boxes.
     std::shared_ptr<SimHost> CurrentHost();
+    // The bulk bus for the variable's current value: the folder's simulated one, else libusb's.
+    std::shared_ptr<platform::IUsbBus> CurrentUsbBus();
 
 private:
     DeviceBus() = default;
@@ -41,11 +44,14 @@ private:
     std::shared_ptr<SimHost> m_host;
     std::shared_ptr<platform::IScsiBus> m_simulated;
     std::shared_ptr<platform::IScsiBus> m_real;
+    std::shared_ptr<platform::IUsbBus> m_simulatedUsb;
     bool m_pausesSkipped = false;
 };
 
 // The disk bus of this process (DeviceBus::Instance()).
 platform::IScsiBus& ScsiBus();
+// The bulk bus of this process, following the variable as the disk bus does.
+platform::IUsbBus& UsbBus();
 
 // The folder FLASHPRESS_SIM names, or nothing when it is unset or empty.
 std::optional<std::string> SimulationFolder();

@@ -5,7 +5,10 @@
 // must see in its own members: the same box may be simulated by several processes at once.
 #pragma once
 
+#include "Sim/BulkTransfer.h"
 #include "Sim/DiskCommand.h"
+
+#include <cstddef>
 
 namespace sim {
 
@@ -19,6 +22,14 @@ public:
     // text); the state changes of a throwing command are not committed, but image bytes already
     // written stay written, as on a box that lost power.
     virtual DiskAnswer OnDiskCommand(SimBox& box, const DiskCommand& command) = 0;
+
+    // The bulk face: one transfer; returns the bytes the box took (OUT) or gave (IN). Throws
+    // SimError for a transfer the box refuses (the host's call fails with EIO). A model without a
+    // bulk face keeps this refusal.
+    virtual size_t OnBulkTransfer(SimBox& box, const BulkTransfer& transfer);
+    // The command code a bulk transfer's fault rules and log line are keyed by: by default the
+    // first byte sent (0 for an IN transfer or an empty one).
+    virtual uint8_t BulkCode(SimBox& box, const BulkTransfer& transfer);
 };
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "Sim/SimBox.h"
 
+#include "Sim/BulkTransfer.h"
 #include "Sim/CommandLog.h"
 #include "Sim/SimError.h"
 
@@ -151,11 +152,25 @@ std::string SimBox::DiskPath(std::string_view id, uint64_t generation) {
     return "sim:" + std::string(id) + "@" + std::to_string(generation);
 }
 
+std::string SimBox::BulkPath(std::string_view id, uint64_t generation) {
+    return "simusb:" + std::string(id) + "@" + std::to_string(generation);
+}
+
 bool SimBox::ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation) {
     if (path.rfind("sim:", 0) != 0) {
         return false;
     }
-    path.remove_prefix(4);
+    return ParseIdAndGeneration(path.substr(4), id, generation);
+}
+
+bool SimBox::ParseBulkPath(std::string_view path, std::string& id, uint64_t& generation) {
+    if (path.rfind("simusb:", 0) != 0) {
+        return false;
+    }
+    return ParseIdAndGeneration(path.substr(7), id, generation);
+}
+
+bool SimBox::ParseIdAndGeneration(std::string_view path, std::string& id, uint64_t& generation) {
     const auto at = path.rfind('@');
     if (at == std::string_view::npos || at == 0 || at + 1 == path.size()) {
         return false;
@@ -292,6 +307,89 @@ ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16>
         return result;
     } catch (const std::exception& problem) {
         return Failed(EIO, std::string("simulated box ") + Id() + ": " + problem.what());
+    }
+}
+
+std::optional<platform::UsbDeviceInfo> SimBox::EnumerateBulk() {
+    platform::UsbDeviceInfo info;
+    info.vendorId = m_description.vendorId;
+    info.productId = m_description.productId;
+    try {
+        BoxState::Hold hold(m_state);
+        if (!m_state.Present()) {
+            if (const uint64_t away = m_state.AwayFor(); away != 0) {
+                m_state.SetAwayFor(away - 1);
+                m_state.SetPresent(away == 1);
+            }
+            return std::nullopt;
+        }
+        info.path = BulkPath(Id(), m_state.Generation());
+    } catch (const std::exception& problem) {
+        info.path = BulkPath(Id(), 0);
+        info.openError = EIO;
+        info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
+    }
+    return info;
+}
+
+int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> data, std::string& error) {
+    const bool in = (endpoint & 0x80) != 0;
+    try {
+        BoxState::Hold hold(m_state);
+        if (!m_state.Present() || m_state.Generation() != generation) {
+            error = BulkPath(Id(), generation) + ": no such device (the simulated box was unplugged or reset)";
+            return -ENODEV;
+        }
+        const BulkTransfer transfer{endpoint, data};
+        uint8_t code = 0;
+        {
+            CommandScope scope(*this, nullptr, 0);
+            code = m_model->BulkCode(*this, transfer);
+        }
+        const auto [ofCode, all] = m_state.CountCommand(code);
+        const FaultRule* fault = FindFault(code, ofCode, all);
+        m_log->Write(CommandLog::BulkLine(Id(), in ? "in" : "out", data.size(),
+                                          in ? std::span<const uint8_t>() : data.first(std::min<size_t>(data.size(), 16)),
+                                          fault != nullptr ? FaultRule::KindName(fault->kind) : ""));
+        const FaultKind kind = fault != nullptr ? fault->kind : FaultKind::Model;
+        switch (fault != nullptr ? kind : FaultKind::Model) {
+        case FaultKind::Fail:
+        case FaultKind::Busy:
+            error = "simulated failure of bulk transfer " + CodeText(code) + " on box " + Id() + " (fault \"" +
+                    fault->text + "\")";
+            return -EIO;
+        case FaultKind::Zero:
+            return 0;
+        case FaultKind::Unplug:
+            m_state.SetPresent(false);
+            m_state.SetAwayFor(fault->amount);
+            m_state.NextGeneration();
+            error = "simulated box " + Id() + " was unplugged during bulk transfer " + CodeText(code);
+            return -ENODEV;
+        default:
+            break;
+        }
+        // A short transfer: the box takes only the first bytes, or its reply is cut.
+        const bool cut = kind == FaultKind::Short && fault->amount < data.size();
+        size_t moved = 0;
+        {
+            CommandScope scope(*this, fault, ofCode);
+            moved = m_model->OnBulkTransfer(*this, BulkTransfer{
+                                                       endpoint, cut && !in ? data.first(static_cast<size_t>(fault->amount))
+                                                                            : data});
+            m_state.Commit();
+        }
+        moved = std::min(moved, data.size());
+        if (cut) {
+            moved = std::min<size_t>(moved, static_cast<size_t>(fault->amount));
+        }
+        if (kind == FaultKind::Byte && in && fault->amount < moved) {
+            data[static_cast<size_t>(fault->amount)] = fault->value;
+        }
+        return static_cast<int>(moved);
+    } catch (const std::exception& problem) {
+        error = std::string("simulated box ") + Id() + ": " + problem.what();
+        return -EIO;
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Platform/Scsi/ScsiDevice.h"
+#include "Platform/Usb/UsbDevice.h"
 #include "Sim/BoxDescription.h"
 #include "Sim/BoxState.h"
 #include "Sim/IBoxModel.h"
@@ -80,6 +81,13 @@ public:
     // rules, then the model. The request checks (direction, transfer limit) are the caller's.
     platform::ScsiResult ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
                                      platform::ScsiDirection direction, std::span<uint8_t> data);
+    // The box as the bulk bus lists it (ids, node "simusb:<id>@<generation>"), or nothing while it
+    // is away; the bus fills in the bus and device number.
+    std::optional<platform::UsbDeviceInfo> EnumerateBulk();
+    // One bulk transfer from an open handle of that generation (endpoint bit 7: IN): the log line,
+    // the fault rules, then the model. The bytes moved, or a negative errno with the reason in
+    // `error`.
+    int ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> data, std::string& error);
     // Plugs the box in again (at once), or pulls it out for `enumerations` enumerations (0: until
     // plugged in again); for tests and tools. False with the reason when the state cannot be used.
     bool PlugIn(std::string* error = nullptr);
@@ -87,11 +95,15 @@ public:
     std::optional<BoxStatus> Status(std::string* error = nullptr);
 
     static std::string DiskPath(std::string_view id, uint64_t generation);
+    static std::string BulkPath(std::string_view id, uint64_t generation);
     // Splits "sim:<id>@<generation>"; false for anything else.
     static bool ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation);
+    // Splits "simusb:<id>@<generation>"; false for anything else.
+    static bool ParseBulkPath(std::string_view path, std::string& id, uint64_t& generation);
 
 private:
     class CommandScope;
+    static bool ParseIdAndGeneration(std::string_view text, std::string& id, uint64_t& generation);
     void RequireCommand() const;
     const FaultRule* FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const;
 

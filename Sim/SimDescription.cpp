@@ -68,6 +68,16 @@ public:
             }
             box.maxTransfer = static_cast<uint32_t>(size);
         }
+        for (const auto& [key, target] : {std::pair<const char*, uint16_t*>{"VendorId", &box.vendorId},
+                                          std::pair<const char*, uint16_t*>{"ProductId", &box.productId}}) {
+            if (const auto text = Value(key)) {
+                uint64_t id = 0;
+                if (!ParseNumber(*text, id) || id > 0xFFFF) {
+                    return BadValue(key, *text);
+                }
+                *target = static_cast<uint16_t>(id);
+            }
+        }
         for (const auto& [key, value] : box.keys) {
             if (StartsWithNoCase(key, "Fault")) {
                 std::string problem;
