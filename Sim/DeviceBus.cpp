@@ -1,8 +1,10 @@
 #include "Sim/DeviceBus.h"
 
+#include "Platform/Hid/HidapiBus.h"
 #include "Platform/Scsi/SgScsiBus.h"
 #include "Platform/Sleep.h"
 #include "Platform/Usb/LibusbBus.h"
+#include "Sim/SimHidBus.h"
 #include "Sim/SimScsiBus.h"
 #include "Sim/SimUsbBus.h"
 
@@ -32,6 +34,15 @@ public:
     }
 };
 
+// The HID face of the one DeviceBus.
+class HidBusView : public platform::IHidBus {
+public:
+    std::vector<platform::HidDeviceInfo> Enumerate() override { return DeviceBus::Instance().EnumerateHid(); }
+    std::unique_ptr<platform::IHidDevice> Open(const platform::HidDeviceInfo& device, std::string* error) override {
+        return DeviceBus::Instance().OpenHid(device, error);
+    }
+};
+
 } // namespace
 
 platform::IUsbBus& UsbBus() {
@@ -47,6 +58,11 @@ std::shared_ptr<platform::IUsbBus> DeviceBus::CurrentUsbBus() {
     }
     // The real bus lives for the process; the shared pointer does not own it.
     return std::shared_ptr<platform::IUsbBus>(&platform::RealUsbBus(), [](platform::IUsbBus*) {});
+}
+
+platform::IHidBus& HidBus() {
+    static HidBusView view;
+    return view;
 }
 
 std::optional<std::string> SimulationFolder() {
@@ -83,10 +99,12 @@ platform::IScsiBus& DeviceBus::Select() {
         m_host.reset();
         m_simulated.reset();
         m_simulatedUsb.reset();
+        m_simulatedHid.reset();
         if (folder) {
             m_host = std::make_shared<SimHost>(*folder);
             m_simulated = std::make_shared<SimScsiBus>(m_host);
             m_simulatedUsb = std::make_shared<SimUsbBus>(m_host);
+            m_simulatedHid = std::make_shared<SimHidBus>(m_host);
             platform::SetSleepHook(m_host->KeepPauses() ? platform::SleepHook{} : [](DWORD) {});
             m_pausesSkipped = !m_host->KeepPauses();
         } else if (m_pausesSkipped) {
@@ -121,6 +139,44 @@ std::unique_ptr<platform::IScsiDevice> DeviceBus::Open(const platform::ScsiDevic
         std::lock_guard guard(m_mutex);
         platform::IScsiBus* bus = &Select();
         keep = bus == m_simulated.get() ? m_simulated : m_real;
+    }
+    return keep->Open(device, error);
+}
+
+} // namespace sim
+
+namespace sim {
+
+std::vector<platform::HidDeviceInfo> DeviceBus::EnumerateHid() {
+    std::shared_ptr<platform::IHidBus> keep;
+    {
+        std::lock_guard guard(m_mutex);
+        Select();
+        if (m_simulatedHid) {
+            keep = m_simulatedHid;
+        } else {
+            if (!m_realHid) {
+                m_realHid = std::make_shared<platform::HidapiBus>();
+            }
+            keep = m_realHid;
+        }
+    }
+    return keep->Enumerate();
+}
+
+std::unique_ptr<platform::IHidDevice> DeviceBus::OpenHid(const platform::HidDeviceInfo& device, std::string* error) {
+    std::shared_ptr<platform::IHidBus> keep;
+    {
+        std::lock_guard guard(m_mutex);
+        Select();
+        if (m_simulatedHid) {
+            keep = m_simulatedHid;
+        } else {
+            if (!m_realHid) {
+                m_realHid = std::make_shared<platform::HidapiBus>();
+            }
+            keep = m_realHid;
+        }
     }
     return keep->Open(device, error);
 }

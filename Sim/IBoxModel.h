@@ -7,6 +7,7 @@
 
 #include "Sim/BulkTransfer.h"
 #include "Sim/DiskCommand.h"
+#include "Sim/HidReport.h"
 
 #include <cstddef>
 
@@ -22,6 +23,21 @@ public:
     // text); the state changes of a throwing command are not committed, but image bytes already
     // written stay written, as on a box that lost power.
     virtual DiskAnswer OnDiskCommand(SimBox& box, const DiskCommand& command) = 0;
+
+    // The hid face: the command code a report that opens a frame (a feature report set) names;
+    // the other reports of the frame go by the session's code. The default takes byte 1.
+    virtual uint8_t HidCommandCode(const HidSession& session, const HidReport& report) const {
+        (void)session;
+        return report.data.size() > 1 ? report.data[1] : 0;
+    }
+    // One report on the hid face, with the handle's session. May throw SimError (the transfer
+    // then fails with its text). A model without a hid face refuses every report.
+    virtual HidAnswer OnHidReport(SimBox& box, HidSession& session, const HidReport& report) {
+        (void)box;
+        (void)session;
+        (void)report;
+        return HidAnswer::Refuse("this kind of box has no hid face");
+    }
 
     // The bulk face: one transfer; returns the bytes the box took (OUT) or gave (IN). Throws
     // SimError for a transfer the box refuses (the host's call fails with EIO). A model without a

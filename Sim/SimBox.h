@@ -6,6 +6,7 @@
 // transports and the host.
 #pragma once
 
+#include "Platform/Hid/HidDevice.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Platform/Usb/UsbDevice.h"
 #include "Sim/BoxDescription.h"
@@ -33,8 +34,9 @@ struct BoxStatus {
 
 class SimBox {
 public:
+    // `place`: the box's place in the description, from 0.
     SimBox(const std::string& simulationFolder, BoxDescription description, std::unique_ptr<IBoxModel> model,
-           std::shared_ptr<CommandLog> log);
+           std::shared_ptr<CommandLog> log, size_t place = 0);
     ~SimBox();
     SimBox(const SimBox&) = delete;
     SimBox& operator=(const SimBox&) = delete;
@@ -81,8 +83,17 @@ public:
     // rules, then the model. The request checks (direction, transfer limit) are the caller's.
     platform::ScsiResult ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
                                      platform::ScsiDirection direction, std::span<uint8_t> data);
-    // The box as the bulk bus lists it (ids, node "simusb:<id>@<generation>"), or nothing while it
-    // is away; the bus fills in the bus and device number.
+    // The box as the HID bus lists it, or nothing while it is away (counted as for disks).
+    std::optional<platform::HidDeviceInfo> EnumerateHid();
+    // Whether a handle of that generation (disk or HID) may be opened now; the reason when not.
+    bool CanOpenHid(uint64_t generation, std::string& error);
+    // One report from an open HID handle of that generation: the fault rules, the model, the log
+    // line. Input takes the oldest report the box has sent (a read that finds none times out).
+    platform::HidResult ExecuteHid(uint64_t generation, HidSession& session, HidReportKind kind,
+                                   std::span<uint8_t> data);
+
+    // The box as the bulk bus lists it (the HID face's ids, node "simusb:<id>@<generation>"), or
+    // nothing while it is away.
     std::optional<platform::UsbDeviceInfo> EnumerateBulk();
     // One bulk transfer from an open handle of that generation (endpoint bit 7: IN): the log line,
     // the fault rules, then the model. The bytes moved, or a negative errno with the reason in
@@ -94,7 +105,15 @@ public:
     bool PullOut(uint64_t enumerations, std::string* error = nullptr);
     std::optional<BoxStatus> Status(std::string* error = nullptr);
 
+    // The USB bus and device number of the box's HID and bulk faces (one pair for both): bus 1,
+    // device 2 + its place in the description.
+    static int UsbBusNumber() { return 1; }
+    int UsbDeviceAddress() const { return static_cast<int>(m_place) + 2; }
+
     static std::string DiskPath(std::string_view id, uint64_t generation);
+    // "simhid:<id>@<generation>", and its split.
+    static std::string HidPath(std::string_view id, uint64_t generation);
+    static bool ParseHidPath(std::string_view path, std::string& id, uint64_t& generation);
     static std::string BulkPath(std::string_view id, uint64_t generation);
     // Splits "sim:<id>@<generation>"; false for anything else.
     static bool ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation);
@@ -103,13 +122,15 @@ public:
 
 private:
     class CommandScope;
-    static bool ParseIdAndGeneration(std::string_view text, std::string& id, uint64_t& generation);
     void RequireCommand() const;
     const FaultRule* FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const;
+    // Counts one enumeration of a box that is away; true while it is present.
+    bool CountEnumeration();
 
     BoxDescription m_description;
     std::unique_ptr<IBoxModel> m_model;
     std::shared_ptr<CommandLog> m_log;
+    size_t m_place = 0;
     BoxState m_state;
     // Set only while a command is being answered (the state is held then).
     bool m_inCommand = false;

@@ -11,21 +11,19 @@ std::vector<platform::UsbDeviceInfo> SimUsbBus::Enumerate(std::string* failedCal
         failedCall->clear();
     }
     std::vector<platform::UsbDeviceInfo> devices;
-    const auto& boxes = m_host->Boxes();
-    for (size_t place = 0; place < boxes.size(); ++place) {
-        if (!boxes[place]->Description().HasFace(Face::Bulk)) {
+    for (const auto& box : m_host->Boxes()) {
+        if (!box->Description().HasFace(Face::Bulk)) {
             continue;
         }
-        if (auto info = boxes[place]->EnumerateBulk()) {
-            info->busNumber = BusNumber();
-            info->deviceAddress = DeviceAddress(place);
+        if (auto info = box->EnumerateBulk()) {
             devices.push_back(std::move(*info));
         }
     }
     return devices;
 }
 
-std::unique_ptr<platform::IUsbDevice> SimUsbBus::Open(const platform::UsbDeviceInfo& device, std::string* error) {
+std::unique_ptr<platform::IUsbDevice> SimUsbBus::Open(const platform::UsbDeviceInfo& device,
+                                                      std::string* error) {
     std::string id;
     uint64_t generation = 0;
     std::string reason;

@@ -8,6 +8,7 @@
 #include "Sim/SimValueText.h"
 
 #include <algorithm>
+#include <any>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +22,9 @@ struct KVD5BoxModel::State {
     char magic[4];
     uint8_t status1;
     uint8_t status2;
-    uint8_t hasReply;
     uint8_t pendingTrailer;
+    uint8_t reserved;
     uint32_t busyPolls; // status reads that still answer busy
-    uint8_t reply[64];  // bytes 1-64 of the next input report
     uint32_t pendingRead;
     uint32_t readAddress;
     uint32_t readCount;
@@ -149,7 +149,49 @@ void KVD5BoxModel::Store(SimBox& box, const State& state) const {
 
 // ---- HID face ----
 
-void KVD5BoxModel::OnFeatureReport(SimBox& box, std::span<const uint8_t> report) {
+uint8_t KVD5BoxModel::HidCommandCode(const HidSession&, const HidReport& report) const {
+    const auto& r = report.data;
+    if (r.size() < 8) {
+        return 0;
+    }
+    if (r[1] == 0x07 && r[2] == 0xF7) {
+        return r[7];
+    }
+    if (r[1] == 0x06 && r[2] == 0xEE) {
+        return r[5];
+    }
+    return r[2];
+}
+
+HidAnswer KVD5BoxModel::OnHidReport(SimBox& box, HidSession& session, const HidReport& report) {
+    switch (report.kind) {
+    case HidReportKind::FeatureOut: {
+        std::vector<uint8_t> reply;
+        OnFrame(box, report.data, reply);
+        session.frame = std::move(reply);
+        return HidAnswer::Moved(report.data.size());
+    }
+    case HidReportKind::InputReport: {
+        auto* reply = std::any_cast<std::vector<uint8_t>>(&session.frame);
+        if (reply == nullptr || reply->empty()) {
+            return HidAnswer::Refuse("input report asked for with no command frame to answer");
+        }
+        if (report.data.size() < 65) {
+            return HidAnswer::Refuse("input report of " + std::to_string(report.data.size()) +
+                                     " bytes asked for, the box's are 65");
+        }
+        std::fill(report.data.begin(), report.data.end(), 0);
+        std::copy(reply->begin(), reply->end(), report.data.begin() + 1);
+        reply->clear();
+        return HidAnswer::Moved(65);
+    }
+    default:
+        return HidAnswer::Refuse(std::string("the box takes no ") + HidReportKindName(report.kind) +
+                                 " report");
+    }
+}
+
+void KVD5BoxModel::OnFrame(SimBox& box, std::span<const uint8_t> report, std::vector<uint8_t>& reply) {
     if (report.size() != 65) {
         Refuse("feature report of " + std::to_string(report.size()) + " bytes, the box's are 65");
     }
@@ -168,7 +210,8 @@ void KVD5BoxModel::OnFeatureReport(SimBox& box, std::span<const uint8_t> report)
         sum = static_cast<uint8_t>(sum + report[i]);
     }
     if (sum != 0) {
-        Refuse("frame check byte 0x" + HexBytes(report.subspan(5 + length, 1)) + " does not make the frame sum 0");
+        Refuse("frame check byte 0x" + HexBytes(report.subspan(5 + length, 1)) +
+               " does not make the frame sum 0");
     }
     if (std::any_of(report.begin() + static_cast<std::ptrdiff_t>(6 + length), report.end(),
                     [](uint8_t b) { return b != 0; })) {
@@ -181,12 +224,12 @@ void KVD5BoxModel::OnFeatureReport(SimBox& box, std::span<const uint8_t> report)
             Refuse("command frame with reply: length " + std::to_string(length) +
                    " must be 3 to 59, byte 5 0 and the wanted length not 0");
         }
-        ChipCommand(box, state, body.subspan(2), body[1]);
+        ChipCommand(box, state, body.subspan(2), body[1], reply);
     } else if (kind == 0x06 && op == 0xEE) {
         if (length < 1 || length > 59) {
             Refuse("command frame without reply: length " + std::to_string(length) + " must be 1 to 59");
         }
-        ChipCommand(box, state, body, 0);
+        ChipCommand(box, state, body, 0, reply);
     } else if (kind == 0x05 && op == 0x21) {
         if (length != 2) {
             Refuse("register read frame: length " + std::to_string(length) + " must be 2");
@@ -200,11 +243,10 @@ void KVD5BoxModel::OnFeatureReport(SimBox& box, std::span<const uint8_t> report)
         } else {
             Refuse("register read of 0x" + Hex(address, 4) + ": the box answers 0x0030 and 0x0130");
         }
-        std::memset(state.reply, 0, sizeof state.reply);
-        state.reply[0] = 2;
-        state.reply[1] = 0x21;
-        state.reply[2] = value;
-        state.hasReply = 1;
+        reply.assign(64, 0);
+        reply[0] = 2;
+        reply[1] = 0x21;
+        reply[2] = value;
     } else if (kind == 0x06 && (op == 0x22 || op == 0x27)) {
         if (length != 3) {
             Refuse("register write frame: length " + std::to_string(length) + " must be 3");
@@ -233,7 +275,8 @@ void KVD5BoxModel::OnFeatureReport(SimBox& box, std::span<const uint8_t> report)
     Store(box, state);
 }
 
-void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_t> payload, int wanted) {
+void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_t> payload, int wanted,
+                               std::vector<uint8_t>& answer) {
     std::array<uint8_t, 63> reply{};
     size_t replyLength = 0;
     const uint8_t command = payload[0];
@@ -273,10 +316,9 @@ void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_
             replyLength = std::min<size_t>(static_cast<size_t>(wanted), reply.size());
             break;
         }
-        std::memset(state.reply, 0, sizeof state.reply);
-        state.reply[0] = ModelFault(box, "length") ? 0xFF : static_cast<uint8_t>(replyLength);
-        std::copy_n(reply.begin(), replyLength, state.reply + 1);
-        state.hasReply = 1;
+        answer.assign(64, 0);
+        answer[0] = ModelFault(box, "length") ? 0xFF : static_cast<uint8_t>(replyLength);
+        std::copy_n(reply.begin(), replyLength, answer.begin() + 1);
         return;
     }
     switch (command) {
@@ -320,21 +362,6 @@ void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_
         box.Note("chip command 0x" + HexBytes(payload.first(1)) + " taken");
         break;
     }
-}
-
-size_t KVD5BoxModel::OnInputReport(SimBox& box, std::span<uint8_t> report) {
-    State state = Load(box);
-    if (!state.hasReply) {
-        Refuse("input report asked for with no command frame to answer");
-    }
-    if (report.size() < 65) {
-        Refuse("input report buffer of " + std::to_string(report.size()) + " bytes, the box's are 65");
-    }
-    report[0] = 0;
-    std::copy_n(state.reply, sizeof state.reply, report.begin() + 1);
-    state.hasReply = 0;
-    Store(box, state);
-    return 65;
 }
 
 // ---- bulk face ----
@@ -410,8 +437,10 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, std::span<const uint8_t> data) {
         return data.size();
     } else if (data[0] == 0x00) {
         if (data.size() != 63 || data[2] != 0x3C ||
-            std::any_of(data.begin(), data.end(), [&](const uint8_t& b) { return &b != &data[2] && b != 0; })) {
-            Refuse("trailer frame of " + std::to_string(data.size()) + " bytes: 63 bytes, 0x3C at byte 2, else 0");
+            std::any_of(data.begin(), data.end(),
+                        [&](const uint8_t& b) { return &b != &data[2] && b != 0; })) {
+            Refuse("trailer frame of " + std::to_string(data.size()) +
+                   " bytes: 63 bytes, 0x3C at byte 2, else 0");
         }
         state.pendingTrailer = 1;
         Store(box, state);
@@ -419,7 +448,14 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, std::span<const uint8_t> data) {
     } else {
         Refuse("bulk OUT frame starting 0x" + HexBytes(data.first(1)));
     }
-    flash.Program(state.frameAddress, blockData);
+    if (ModelFault(box, "flip") && !blockData.empty()) {
+        // One flash bit comes out wrong, as a weak cell would.
+        std::vector<uint8_t> flipped(blockData.begin(), blockData.end());
+        flipped[0] ^= 0x01;
+        flash.Program(state.frameAddress, flipped);
+    } else {
+        flash.Program(state.frameAddress, blockData);
+    }
     state.frameAddress += static_cast<uint32_t>(blockData.size());
     state.frameRemaining -= static_cast<uint32_t>(blockData.size());
     Store(box, state);

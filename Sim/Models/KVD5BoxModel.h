@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace sim {
 
@@ -28,9 +29,11 @@ public:
 
     DiskAnswer OnDiskCommand(SimBox& box, const DiskCommand& command) override;
 
-    // HID face: a feature report out (byte 0 the report id) and an input report in.
-    void OnFeatureReport(SimBox& box, std::span<const uint8_t> report);
-    size_t OnInputReport(SimBox& box, std::span<uint8_t> report);
+    // The hid face: frames come as feature reports set (byte 0 the report id), their replies go
+    // as input reports asked for on the control pipe; nothing else. A frame's command code is the
+    // chip command (payload byte 0) of a command frame, or the op byte of a register frame.
+    uint8_t HidCommandCode(const HidSession& session, const HidReport& report) const override;
+    HidAnswer OnHidReport(SimBox& box, HidSession& session, const HidReport& report) override;
     size_t OnBulkTransfer(SimBox& box, const BulkTransfer& transfer) override;
     // The frame's first byte: 0xEE for every piece of a write frame, 0xF7 for a read request and
     // its reply, 0x00 for the trailer exchange.
@@ -41,7 +44,10 @@ public:
 private:
     State Load(SimBox& box) const;
     void Store(SimBox& box, const State& state) const;
-    void ChipCommand(SimBox& box, State& state, std::span<const uint8_t> payload, int wanted);
+    // Takes the frame; its reply, if any, goes to `reply` (bytes 1-64 of the input report).
+    void OnFrame(SimBox& box, std::span<const uint8_t> report, std::vector<uint8_t>& reply);
+    void ChipCommand(SimBox& box, State& state, std::span<const uint8_t> payload, int wanted,
+                     std::vector<uint8_t>& reply);
     size_t BulkOut(SimBox& box, std::span<const uint8_t> data);
     size_t BulkIn(SimBox& box, std::span<uint8_t> data);
 

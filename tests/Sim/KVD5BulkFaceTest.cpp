@@ -19,13 +19,19 @@ constexpr int kOut = 0x04;
 constexpr int kIn = 0x83;
 
 std::string Box(const std::string& extra = "") {
-    return "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nProductId=0x8223\nFlash1Id=EF 40 01\nFlash1Size=128K\n" + extra;
+    return "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\nHidOutputLength="
+           "65\nHidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=128K\n" +
+           extra;
 }
 
 std::vector<uint8_t> WriteFrame(uint32_t address, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> frame{0xEE, static_cast<uint8_t>((data.size() + 4) >> 8),
-                               static_cast<uint8_t>(data.size() + 4), 0xA0, static_cast<uint8_t>(address >> 16),
-                               static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    std::vector<uint8_t> frame{0xEE,
+                               static_cast<uint8_t>((data.size() + 4) >> 8),
+                               static_cast<uint8_t>(data.size() + 4),
+                               0xA0,
+                               static_cast<uint8_t>(address >> 16),
+                               static_cast<uint8_t>(address >> 8),
+                               static_cast<uint8_t>(address)};
     frame.insert(frame.end(), data.begin(), data.end());
     return frame;
 }
@@ -114,7 +120,8 @@ TEST_F(KVD5BulkFace, WriteFramesInPiecesProgramTheFlashAndReadRepliesCarryCountP
 
     const auto log = sim::CommandLog::Read(m_folder->Path());
     ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::make_tuple(log[0].face, log[0].direction, log[0].length), std::make_tuple("bulk", "out", 4096u));
+    EXPECT_EQ(std::make_tuple(log[0].face, log[0].direction, log[0].length),
+              std::make_tuple("bulk", "out", 4096u));
     EXPECT_EQ(std::vector<uint8_t>(log[0].block.begin(), log[0].block.begin() + 4),
               (std::vector<uint8_t>{0xEE, 0xFF, 0xFB, 0xA0}));
     const auto& request = log[log.size() - 4];
@@ -132,24 +139,32 @@ TEST_F(KVD5BulkFace, TheBoxRefusesWhatItsFirmwareWouldNot) {
     badTrailer[2] = 0x3C;
     badTrailer[10] = 1;
     const Case cases[] = {
-        {"a piece over 4096 bytes", [](auto& d) { return d.BulkWrite(kOut, std::vector<uint8_t>(4097, 0xEE), 0); }},
-        {"a write frame without A0", [](auto& d) {
+        {"a piece over 4096 bytes",
+         [](auto& d) { return d.BulkWrite(kOut, std::vector<uint8_t>(4097, 0xEE), 0); }},
+        {"a write frame without A0",
+         [](auto& d) {
              auto frame = WriteFrame(0, {1, 2, 3});
              frame[3] = 0xA1;
              return d.BulkWrite(kOut, frame, 0);
          }},
-        {"a write frame past the flash", [](auto& d) { return d.BulkWrite(kOut, WriteFrame(0x1FFFF, {1, 2}), 0); }},
-        {"a read request with a wrong byte", [](auto& d) {
+        {"a write frame past the flash",
+         [](auto& d) {
+             return d.BulkWrite(kOut, WriteFrame(0x1FFFF, {1, 2}), 0);
+         }},
+        {"a read request with a wrong byte",
+         [](auto& d) {
              auto request = ReadRequest(0, 16);
              request[2] = 0x07;
              return d.BulkWrite(kOut, request, 0);
          }},
-        {"a read reply of another length", [](auto& d) {
+        {"a read reply of another length",
+         [](auto& d) {
              d.BulkWrite(kOut, ReadRequest(0, 16), 0);
              std::vector<uint8_t> reply(20);
              return d.BulkRead(kIn, reply, 0);
          }},
-        {"a read with nothing asked", [](auto& d) {
+        {"a read with nothing asked",
+         [](auto& d) {
              std::vector<uint8_t> reply(64);
              return d.BulkRead(kIn, reply, 0);
          }},
@@ -192,5 +207,6 @@ TEST_F(KVD5BulkFace, FaultsNameTheFramesFirstByte) {
     EXPECT_EQ(m_device->BulkRead(kIn, reply, 0), 10);
     const auto log = sim::CommandLog::Read(m_folder->Path());
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(std::make_tuple(log[0].fault, log[1].fault, log[1].direction), std::make_tuple("", "short", "in"));
+    EXPECT_EQ(std::make_tuple(log[0].fault, log[1].fault, log[1].direction),
+              std::make_tuple("", "short", "in"));
 }
