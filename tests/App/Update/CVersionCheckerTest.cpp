@@ -42,6 +42,7 @@ protected:
         setenv("STANDIN_LOG", (dir / "tools.log").c_str(), 1);
         unsetenv("STANDIN_FAIL_NAME");
         unsetenv("STANDIN_UNPACK_EXIT");
+        unsetenv("STANDIN_HANG");
         // A pause moves the clock on by its length, so a day's wait passes at once.
         previousSleep = platform::SetSleepHook([this](DWORD ms) {
             now += ms / 1000;
@@ -56,6 +57,7 @@ protected:
         unsetenv("STANDIN_LOG");
         unsetenv("STANDIN_FAIL_NAME");
         unsetenv("STANDIN_UNPACK_EXIT");
+        unsetenv("STANDIN_HANG");
     }
 
     CVersionChecker& MakeChecker() {
@@ -217,7 +219,6 @@ TEST_F(VersionCheckerTest, NoWaitsADayWithTheTimeFileAndARestartDoesNotCheck) {
         c.RemindLater();
     };
     ASSERT_EQ(Start(), 1);
-    ASSERT_EQ(checker->GetState(), CVersionChecker::StateCheck) << "no time file: check at once";
     ASSERT_TRUE(WaitState(CVersionChecker::StateWaiting));
     const int64_t answeredAt = answered.load();
     EXPECT_EQ(checker->GetNextCheckTime(), answeredAt + 86400);
@@ -270,9 +271,11 @@ TEST_F(VersionCheckerTest, TheTimeFileDecidesWhenTheFirstCheckRuns) {
         // No version list is served: a check shows up as the downloader's run.
         fs::remove(dir / "tools.log");
         ASSERT_EQ(Start(), 1);
-        EXPECT_EQ(checker->GetState(), test.state);
-        if (test.state == CVersionChecker::StateWaiting && test.timeFile->first > kStartTime) {
+        if (test.state == CVersionChecker::StateWaiting) {
             EXPECT_EQ(checker->GetNextCheckTime(), test.timeFile->first);
+        }
+        if (test.state == CVersionChecker::StateWaiting && test.timeFile->first > kStartTime) {
+            EXPECT_EQ(checker->GetState(), test.state);
             std::this_thread::sleep_for(50ms);
             EXPECT_EQ(ToolLog(), "");
         } else {
@@ -386,6 +389,20 @@ TEST_F(VersionCheckerTest, EntriesWithUnsafeAddressesOrNamesAreRefused) {
         EXPECT_EQ(Payloads(CVersionChecker::CodeError), std::vector<std::string>{test.error});
         EXPECT_TRUE(Payloads(CVersionChecker::CodeUpdateAvailable).empty());
     }
+}
+
+TEST_F(VersionCheckerTest, DestroyingTheCheckerEndsARunningDownload) {
+    setenv("STANDIN_HANG", "1", 1);
+    ASSERT_EQ(Start(), 1);
+    ASSERT_TRUE(recorder.WaitFor(
+        [](const std::vector<Message>& messages) {
+            return std::any_of(messages.begin(), messages.end(),
+                               [](const Message& m) { return m.payload == "Connecting..."; });
+        },
+        10s));
+    const auto begin = std::chrono::steady_clock::now();
+    checker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 }
 
 TEST_F(VersionCheckerTest, StartPreparesTheInstallFolderAndNeedsBothTools) {

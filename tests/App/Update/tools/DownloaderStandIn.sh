@@ -4,6 +4,7 @@
 #   STANDIN_SERVE_DIR   the folder the files are served from
 #   STANDIN_FAIL_NAME   a name that fails: an empty file is left behind and the exit code is 8
 #   STANDIN_LOG         a file that gets one line per run: the working folder and every argument
+#   STANDIN_HANG        set: the download never ends (30 s, far past any test)
 set -u
 url=$1
 target=${2#--output-document=}
@@ -13,6 +14,10 @@ if [ -n "${STANDIN_LOG:-}" ]; then
     printf '\n' >>"$STANDIN_LOG"
 fi
 name=${url##*/}
+if [ -n "${STANDIN_HANG:-}" ]; then
+    printf 'Connecting...\r\n'
+    sleep 30
+fi
 printf 'Resolving server... done.\r\n'
 if [ "$name" = "${STANDIN_FAIL_NAME:-}" ] || [ ! -f "${STANDIN_SERVE_DIR:-/nonexistent}/$name" ]; then
     : >"$target"
