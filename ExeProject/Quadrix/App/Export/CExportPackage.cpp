@@ -12,7 +12,6 @@
 
 #include <strings.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +39,7 @@ constexpr std::array<sPartName, sExportInfo::kPartCount> kParts{{
     {"DataFlash", "DATAFLASH_FILE", "TempDataFlash.bin", "TempDataFlash.obj"},
 }};
 
-// What the export says when a part cannot be written ("%s" takes ".", or ", size no match.").
+// What the export says, with a final ".", when a part cannot be written.
 constexpr std::array<const char*, sExportInfo::kPartCount> kWriteFailure{
     "Write setting fail", "Write APROM data fail", "Write LDROM data fail", "Write SPIFlash data fail",
     "Write DataFlash data fail"};
