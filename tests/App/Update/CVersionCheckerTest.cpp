@@ -1,5 +1,8 @@
 #include "App/Update/CVersionChecker.h"
 
+#include "App/Update/CDlgVersionUpdate.h"
+#include "App/Update/VersionCheckMessage.h"
+
 #include "Platform/MessageTarget.h"
 #include "Platform/Sleep.h"
 #include "Support/TempDir.h"
@@ -389,6 +392,53 @@ TEST_F(VersionCheckerTest, EntriesWithUnsafeAddressesOrNamesAreRefused) {
         EXPECT_EQ(Payloads(CVersionChecker::CodeError), std::vector<std::string>{test.error});
         EXPECT_TRUE(Payloads(CVersionChecker::CodeUpdateAvailable).empty());
     }
+}
+
+// The main dialog's side on its own thread: the notice shows the update, Yes shows the download
+// and ends with the script kept for the exit and the window closed.
+TEST_F(VersionCheckerTest, TheWindowShowsTheNoticeAndOnYesKeepsTheScriptAndCloses) {
+    dir.Write("serve/Versions.txt", "1|Flashpress|x|1.1|https://updates.example/a/P.7z|setup.sh\n");
+    dir.Write("serve/README.md", "What is new");
+    ServeArchive("P.7z", {{"setup.sh", Installer("1")}});
+    std::unique_ptr<CDlgVersionUpdate> notice;
+    std::string printed;
+    std::string pending;
+    bool closed = false;
+    const sVersionCheckHost host{[&](std::string_view text) { printed += text; },
+                                 [&](const std::string& path) { pending = path; },
+                                 [&] { closed = true; },
+                                 {}};
+    platform::ThreadMessageTarget window([&](const Message& message) -> LRESULT {
+        return message.id == CVersionChecker::kMessage ? OnVersionCheckMsg(message, *notice, host) : 0;
+    });
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            window.Pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+
+    MakeChecker();
+    notice = std::make_unique<CDlgVersionUpdate>(checker.get());
+    notice->OnInitDialog();
+    ASSERT_EQ(checker->Start(&window, "1.00.000", "Flashpress"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return notice->IsVisible(); }));
+    EXPECT_EQ(notice->GetLabel(CDlgVersionUpdate::IdToolName), "Flashpress");
+    EXPECT_EQ(notice->GetLabel(CDlgVersionUpdate::IdCurrentVersion), "V1.00.000");
+    EXPECT_EQ(notice->GetLabel(CDlgVersionUpdate::IdLatestVersion), "V1.1");
+    EXPECT_EQ(notice->GetLabel(CDlgVersionUpdate::IdNote), "What is new");
+    EXPECT_FALSE(notice->IsProgressVisible());
+
+    notice->OnOK();
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    EXPECT_TRUE(notice->IsProgressVisible());
+    EXPECT_EQ(notice->GetProgressPos(), 100);
+    EXPECT_EQ(notice->GetProgressText(), "Download [P.7z]...");
+    EXPECT_EQ(pending, InstallFolder() + "/AutoRun.bat");
+    EXPECT_NE(printed.find("[Install Batch File] \"" + pending + "\"\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[Information] [Run Command] "), std::string::npos) << printed;
+    checker.reset();
 }
 
 TEST_F(VersionCheckerTest, DestroyingTheCheckerEndsARunningDownload) {
