@@ -4,7 +4,6 @@
 #include "App/Update/VersionCheckMessage.h"
 
 #include "Platform/MessageTarget.h"
-#include "Platform/Sleep.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +46,14 @@ protected:
         unsetenv("STANDIN_UNPACK_EXIT");
         unsetenv("STANDIN_HANG");
         // A pause moves the clock on by its length, so a day's wait passes at once.
-        previousSleep = platform::SetSleepHook([this](DWORD ms) {
+        pause = [this](DWORD ms) {
             now += ms / 1000;
             std::this_thread::sleep_for(1ms);
-        });
+        };
     }
 
     void TearDown() override {
         checker.reset();
-        platform::SetSleepHook(previousSleep);
         unsetenv("STANDIN_SERVE_DIR");
         unsetenv("STANDIN_LOG");
         unsetenv("STANDIN_FAIL_NAME");
@@ -66,6 +64,7 @@ protected:
     CVersionChecker& MakeChecker() {
         checker = std::make_unique<CVersionChecker>(dir / "module");
         checker->SetClock([this] { return now.load(); });
+        checker->SetSleep(pause);
         checker->SetInstallBase(dir / "home");
         checker->SetVersionListUrl(kListUrl);
         return *checker;
@@ -127,7 +126,8 @@ protected:
 
     TempDir dir;
     std::atomic<int64_t> now{kStartTime};
-    platform::SleepHook previousSleep;
+    // The checker's pause; a test replaces it before it makes its checker.
+    std::function<void(DWORD)> pause;
     // What the notice answers when the update is offered.
     std::function<void(CVersionChecker&)> answer;
     MessageRecorder recorder{[this](const Message& message) -> LRESULT {
@@ -236,7 +236,7 @@ TEST_F(VersionCheckerTest, NoWaitsADayWithTheTimeFileAndARestartDoesNotCheck) {
 
     // Restarted within the day: it waits (and the clock does not move on its own here).
     fs::remove(dir / "tools.log");
-    platform::SetSleepHook([](DWORD) { std::this_thread::sleep_for(1ms); });
+    pause = [](DWORD) { std::this_thread::sleep_for(1ms); };
     now = answeredAt + 3600;
     answer = nullptr;
     ASSERT_EQ(Start(), 1);
@@ -263,7 +263,7 @@ TEST_F(VersionCheckerTest, TheTimeFileDecidesWhenTheFirstCheckRuns) {
         {"8 bytes, passed", std::make_pair(kStartTime - 1, 8), CVersionChecker::StateWaiting},
         {"7 bytes", std::make_pair(kStartTime + 86400, 7), CVersionChecker::StateCheck},
     };
-    platform::SetSleepHook([](DWORD) { std::this_thread::sleep_for(1ms); });
+    pause = [](DWORD) { std::this_thread::sleep_for(1ms); };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         checker.reset();
@@ -463,7 +463,7 @@ TEST_F(VersionCheckerTest, StartPreparesTheInstallFolderAndNeedsBothTools) {
     dir.Write("home/Veltrane/Install/Flashpress/version_time", "x");
     WriteTimeFile(kStartTime + 86400);
     fs::create_directory_symlink(dir / "outside", InstallFolder() + "/link");
-    platform::SetSleepHook([](DWORD) { std::this_thread::sleep_for(1ms); });
+    pause = [](DWORD) { std::this_thread::sleep_for(1ms); };
     ASSERT_EQ(Start(), 1);
     checker->Stop();
     std::vector<std::string> left;

@@ -7,7 +7,6 @@
 #include "Links/CChildProcess.h"
 #include "Platform/ModuleHandle.h"
 #include "Platform/SafeFileWriter.h"
-#include "Platform/Sleep.h"
 #include "Platform/UniqueTempFile.h"
 
 #include <pwd.h>
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -159,6 +159,18 @@ CVersionChecker::~CVersionChecker() {
 
 void CVersionChecker::SetClock(std::function<int64_t()> clock) {
     m_clock = std::move(clock);
+}
+
+void CVersionChecker::SetSleep(std::function<void(DWORD)> sleep) {
+    m_sleep = std::move(sleep);
+}
+
+void CVersionChecker::Pause(DWORD milliseconds) const {
+    if (m_sleep) {
+        m_sleep(milliseconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
 }
 
 void CVersionChecker::SetInstallBase(std::string folder) {
@@ -341,7 +353,7 @@ void CVersionChecker::ThreadBody() {
     int32_t state = m_nState.load();
     switch (state) {
     case StateWaiting:
-        Sleep(1000);
+        Pause(1000);
         if (Now() >= m_nNextCheckTime.load()) {
             m_nState.compare_exchange_strong(state, StateCheck);
         }
@@ -351,7 +363,7 @@ void CVersionChecker::ThreadBody() {
         Check();
         break;
     case StateOffered:
-        Sleep(1000);
+        Pause(1000);
         break;
     case StateUpdate:
         m_nState = StateFinished;

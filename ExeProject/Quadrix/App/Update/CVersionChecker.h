@@ -58,9 +58,13 @@ public:
     // Ends the thread (for the owner's shutdown and for tests); 1 when it has ended.
     BOOL Stop();
 
-    // Seams: the clock (seconds since 1970), the folder below which "Veltrane/Install/<tool>"
-    // is made (default: the home folder, else the temporary folder), the version list's address.
+    // Seams: the clock (seconds since 1970), the pause of the thread's waits (a real one by
+    // default: they wait for the time of day and for the user, so a simulated run that skips
+    // protocol pauses must not turn them into a busy loop), the folder below which
+    // "Veltrane/Install/<tool>" is made (default: the home folder, else the temporary folder),
+    // the version list's address. Set before Start.
     void SetClock(std::function<int64_t()> clock);
+    void SetSleep(std::function<void(DWORD milliseconds)> sleep);
     void SetInstallBase(std::string folder);
     void SetVersionListUrl(std::string url);
 
@@ -87,6 +91,7 @@ private:
     // Accepts an entry for the update or says (code 1) why its address or names are refused.
     bool IsEntryUsable(const sVersionEntry& entry);
     int64_t Now() const;
+    void Pause(DWORD milliseconds) const;
 
     void SendError(std::string text);
     void SendLog(std::string text);
@@ -110,6 +115,7 @@ private:
     std::atomic<int32_t> m_nState{StateFinished};
     std::atomic<bool> m_bFinished{false};
     std::function<int64_t()> m_clock;
+    std::function<void(DWORD)> m_sleep;
 
     mutable std::mutex m_textLock; // the texts are written by the thread and by RemindLater
     sVersionNotice m_shown;
