@@ -263,6 +263,13 @@ TEST_F(ExportPackageTest, ImportRefusesBrokenPackages) {
     }
 }
 
+TEST_F(ExportPackageTest, APackageKeptInTheImportFolderSurvivesItsClean) {
+    const std::string path = dir.Write("import/kept.exp", BuildPackage({kProjectIni, aprom, "", "", ""}));
+    std::string message;
+    ASSERT_EQ(package.ImportPackage(path, message), 1) << message;
+    EXPECT_EQ(ImportFile("TempAPROM.bin"), aprom);
+}
+
 TEST_F(ExportPackageTest, ImportTakesTheSignatureInAnyCase) {
     Import(BuildPackage({kProjectIni, aprom, "", "", ""}, "quadrix_v1"), 1);
     EXPECT_EQ(ImportFile("TempAPROM.bin"), aprom);

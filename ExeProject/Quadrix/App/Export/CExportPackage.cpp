@@ -207,19 +207,19 @@ BOOL CExportPackage::ImportPackage(std::string_view path, std::string& message) 
         message = "Import file is not exist.";
         return 0;
     }
+    // Opened before the import folder is emptied: a package kept in that folder stays readable.
+    RegularInputFile package;
+    if (!package.Open(packagePath)) {
+        message = "Can't open import file.";
+        PrintLastError();
+        return 0;
+    }
     const std::string folder = platform::ToSlashPath(m_strImportFolder);
     std::error_code error;
     if (fs::is_directory(fs::path(folder), error)) {
         CleanFolder(folder);
     } else {
         fs::create_directories(fs::path(folder), error);
-    }
-
-    RegularInputFile package;
-    if (!package.Open(packagePath)) {
-        message = "Can't open import file.";
-        PrintLastError();
-        return 0;
     }
     std::array<BYTE, sExportInfo::kSize> header{};
     const int64_t got = package.ReadAt(0, header.data(), header.size());
