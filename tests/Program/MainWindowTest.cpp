@@ -93,16 +93,33 @@ protected:
         return count;
     }
 
-    bool ChooseFile(XWindowDriver& x, const std::string& mainWindow, const std::string& path) {
-        // Space on the focused "Load..." button opens the chooser; the path typed into it.
-        if (!x.Keys({"space"})) {
-            return false;
-        }
+    // The page's box check has ended: no command for a second. (Its end re-enables the chip page,
+    // whose grid then takes the focus.)
+    bool WaitForQuietBox() const {
+        size_t seen = sim::CommandLog::Read(m_sim.string()).size();
+        auto quietSince = std::chrono::steady_clock::now();
+        return PollFor(
+            [&] {
+                const size_t now = sim::CommandLog::Read(m_sim.string()).size();
+                if (now != seen) {
+                    seen = now;
+                    quietSince = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(1);
+            },
+            std::chrono::seconds(60));
+    }
+
+    // Space on the focused "Load..." button opens the chooser; the path is typed into it.
+    static void ChooseFile(XWindowDriver& x, const std::string& mainWindow, const std::string& path) {
+        ASSERT_TRUE(x.Keys({"space"}));
         const auto chooser = x.WaitForWindow("^Open File");
-        if (!chooser || !x.Focus(*chooser) || !x.Type(path) || !x.Keys({"Return"})) {
-            return false;
-        }
-        return x.WaitUntilGone("^Open File") && x.Focus(mainWindow);
+        ASSERT_TRUE(chooser) << "no file chooser";
+        ASSERT_TRUE(x.Focus(*chooser));
+        ASSERT_TRUE(x.Type(path));
+        ASSERT_TRUE(x.Keys({"Return"}));
+        ASSERT_TRUE(x.WaitUntilGone("^Open File")) << "the chooser stays";
+        ASSERT_TRUE(x.Focus(mainWindow));
     }
 
     ProgramModule m_module;
@@ -140,18 +157,21 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     const auto took = std::chrono::steady_clock::now() - pulled;
     RecordProperty("recheck_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
-    // The keyboard road of the rows: APROM check box, combo, "Load...", open-folder button, and
-    // the same for LDROM, SPI flash and data flash; then the tab, then the page.
+    // The keyboard road: the rows (check box, combo, "Load...", open-folder button for APROM,
+    // LDROM, SPI flash and data flash), the tab and the page.
+    ASSERT_TRUE(WaitForQuietBox());
     ASSERT_TRUE(x.Focus(*window));
+    // The APROM check box, top left in the window, clicked twice: focused and still checked.
+    ASSERT_TRUE(x.ClickTwice(*window, 18, 40));
     ASSERT_TRUE(x.Keys({"Tab", "Tab"}));
-    ASSERT_TRUE(ChooseFile(x, *window, aprom));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, *window, aprom));
     // LDROM and data flash off; the SPI-flash file into its row.
     ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
-    ASSERT_TRUE(ChooseFile(x, *window, spiFile));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, *window, spiFile));
     ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab"}));
-    // The page: Erase, Download, Verify, Store Middle Data, the upload size and start, the
-    // SPIFlash choice, Upload, UpdateFW, Start.
-    ASSERT_TRUE(x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+    // The tab's own page, then the writer page: Erase, Download, Verify, Store Middle Data, the
+    // upload size and start, the SPIFlash choice, Upload, UpdateFW, Start.
+    ASSERT_TRUE(x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
 
     const fs::path flash1 = m_sim / "state" / "K2XX" / "flash1.bin";
     const fs::path flash2 = m_sim / "state" / "K2XX" / "flash2.bin";

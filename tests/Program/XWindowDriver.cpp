@@ -98,3 +98,12 @@ bool XWindowDriver::Type(const std::string& text) {
 }
 
 } // namespace testsupport
+
+namespace testsupport {
+
+bool XWindowDriver::ClickTwice(const std::string& window, int x, int y) {
+    return Run({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)}).has_value() &&
+           Run({"click", "--repeat", "2", "--delay", "800", "1"}).has_value();
+}
+
+} // namespace testsupport
