@@ -12,6 +12,7 @@
 #include "Writers/WriterHelpers.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <strings.h>
 #include <sys/stat.h>
@@ -137,13 +138,17 @@ const sWriterPageRow* CQuadrixDlg::Row(int kind) const {
     return nullptr;
 }
 
-CMyDialog* CQuadrixDlg::WriterPage(int kind) {
-    for (sPage& page : m_pages) {
+const CMyDialog* CQuadrixDlg::WriterPage(int kind) const {
+    for (const sPage& page : m_pages) {
         if (page.row->kind == kind) {
             return page.page.get();
         }
     }
     return nullptr;
+}
+
+CMyDialog* CQuadrixDlg::WriterPage(int kind) {
+    return const_cast<CMyDialog*>(std::as_const(*this).WriterPage(kind));
 }
 
 void CQuadrixDlg::CreatePages() {
@@ -437,13 +442,11 @@ int CQuadrixDlg::WantedKind() const {
         case 4: return sWriterPageRow::kKVD5;
         default: return 0;
         }
-    case 0: {
-        auto* self = const_cast<CQuadrixDlg*>(this);
-        if (IsSonavel2Chip(setting.CurrentChip.SeriesEnum) && self->WriterPage(sWriterPageRow::kSonavel2) != nullptr) {
+    case 0:
+        if (IsSonavel2Chip(setting.CurrentChip.SeriesEnum) && WriterPage(sWriterPageRow::kSonavel2) != nullptr) {
             return sWriterPageRow::kSonavel2;
         }
-        return self->WriterPage(sWriterPageRow::kSonavel1) != nullptr ? sWriterPageRow::kSonavel1 : 0;
-    }
+        return WriterPage(sWriterPageRow::kSonavel1) != nullptr ? sWriterPageRow::kSonavel1 : 0;
     default:
         return 0;
     }
@@ -640,6 +643,10 @@ LRESULT CQuadrixDlg::OnFileChangeMsg(WPARAM row, LPARAM) {
         }
         RowPath(kRowAPROM) = path;
         switch (g_GlobalSetting.Mode) {
+        case 1:
+            // The ICP and OTP pages follow the tab, and the check runs at once.
+            TimerAction();
+            break;
         case 2:
             StartTimer();
             break;
@@ -772,6 +779,9 @@ void CQuadrixDlg::SetRowFile(int row, const std::string& path) {
     }
     RowPath(kRowAPROM) = path;
     switch (g_GlobalSetting.Mode) {
+    case 1:
+        TimerAction();
+        break;
     case 2:
         StartTimer();
         break;

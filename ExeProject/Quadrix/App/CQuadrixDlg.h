@@ -149,6 +149,7 @@ public:
     CChipPropertyPage& ChipPage(int page);
     // The page of a kind of the current mode, or null when it has no window.
     CMyDialog* WriterPage(int kind);
+    const CMyDialog* WriterPage(int kind) const;
     const sWriterPageRow* Row(int kind) const;
     int CurrentPageKind() const { return m_nCurrentPageKind; }
     // The check box of a row changed.

@@ -110,15 +110,22 @@ protected:
             std::chrono::seconds(60));
     }
 
-    // Space on the focused "Load..." button opens the chooser; the path is typed into it.
-    static void ChooseFile(XWindowDriver& x, const std::string& mainWindow, const std::string& path) {
+    // Space on the focused "Load..." button opens the chooser; the path is typed into it. A
+    // chooser still being built may lose keys: the path is typed again (replacing what got in)
+    // until the chooser takes it.
+    static void ChooseFile(XWindowDriver& x, pid_t program, const std::string& mainWindow, const std::string& path) {
         ASSERT_TRUE(x.Keys({"space"}));
-        const auto chooser = x.WaitForWindow("^Open File");
+        const auto chooser = x.WaitForWindow(program, "^Open File");
         ASSERT_TRUE(chooser) << "no file chooser";
-        ASSERT_TRUE(x.Focus(*chooser));
-        ASSERT_TRUE(x.Type(path));
-        ASSERT_TRUE(x.Keys({"Return"}));
-        ASSERT_TRUE(x.WaitUntilGone("^Open File")) << "the chooser stays";
+        bool taken = false;
+        for (int attempt = 0; attempt < 4 && !taken; ++attempt) {
+            ASSERT_TRUE(x.Focus(*chooser));
+            ASSERT_TRUE(x.Keys({"ctrl+a"}));
+            ASSERT_TRUE(x.Type(path));
+            ASSERT_TRUE(x.Keys({"Return"}));
+            taken = x.WaitUntilGone(program, "^Open File", std::chrono::seconds(15));
+        }
+        ASSERT_TRUE(taken) << "the chooser stays";
         ASSERT_TRUE(x.Focus(mainWindow));
     }
 
@@ -141,7 +148,7 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
 
     HelperProcess program(m_module.ProgramPath(), {});
     XWindowDriver x;
-    const auto window = x.WaitForWindow(kMainWindow);
+    const auto window = x.WaitForWindow(program.Pid(), kMainWindow);
     ASSERT_TRUE(window) << "the window did not open";
     // The page checks its box 100 ms after the start.
     ASSERT_TRUE(PollFor([&] { return Identities() >= 1; }, std::chrono::seconds(30)));
@@ -164,10 +171,10 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     // The APROM check box, top left in the window, clicked twice: focused and still checked.
     ASSERT_TRUE(x.ClickTwice(*window, 18, 40));
     ASSERT_TRUE(x.Keys({"Tab", "Tab"}));
-    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, *window, aprom));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program.Pid(), *window, aprom));
     // LDROM and data flash off; the SPI-flash file into its row.
     ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
-    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, *window, spiFile));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program.Pid(), *window, spiFile));
     ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab"}));
     // The tab's own page, then the writer page: Erase, Download, Verify, Store Middle Data, the
     // upload size and start, the SPIFlash choice, Upload, UpdateFW, Start.
@@ -218,13 +225,13 @@ TEST_F(MainWindowTest, ASecondStartClosesOrRaisesTheFirstAsTheUserAnswers) {
 
         HelperProcess second(m_module.ProgramPath(), {});
         XWindowDriver x;
-        const auto question = x.WaitForWindow("^Flashpress$");
+        const auto question = x.WaitForWindow(second.Pid(), "^Flashpress$");
         ASSERT_TRUE(question) << "no question";
         ASSERT_TRUE(x.Focus(*question));
         ASSERT_TRUE(x.Keys({test.answer}));
         EXPECT_EQ(first.ReadLine(std::chrono::seconds(60)), std::optional<std::string>(test.said));
         if (test.opens) {
-            ASSERT_TRUE(x.WaitForWindow(kMainWindow));
+            ASSERT_TRUE(x.WaitForWindow(second.Pid(), kMainWindow));
             EXPECT_EQ(CloseProgram(second), test.exitCode);
         } else {
             EXPECT_EQ(second.Wait(), test.exitCode);

@@ -55,11 +55,12 @@ bool XWindowDriver::Available() {
     return display != nullptr && *display != '\0' && Run({"version"}).has_value();
 }
 
-std::optional<std::string> XWindowDriver::WaitForWindow(const std::string& titlePattern,
+std::optional<std::string> XWindowDriver::WaitForWindow(pid_t process, const std::string& titlePattern,
                                                         std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        if (const auto found = Run({"search", "--onlyvisible", "--name", titlePattern})) {
+        if (const auto found =
+                Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process), "--name", titlePattern})) {
             const size_t newline = found->find('\n');
             const std::string first = found->substr(0, newline);
             if (!first.empty()) {
@@ -71,10 +72,11 @@ std::optional<std::string> XWindowDriver::WaitForWindow(const std::string& title
     return std::nullopt;
 }
 
-bool XWindowDriver::WaitUntilGone(const std::string& titlePattern, std::chrono::milliseconds timeout) {
+bool XWindowDriver::WaitUntilGone(pid_t process, const std::string& titlePattern,
+                                  std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        if (!Run({"search", "--onlyvisible", "--name", titlePattern})) {
+        if (!Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process), "--name", titlePattern})) {
             return true; // xdotool fails when nothing matches
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
@@ -15,11 +16,13 @@ public:
     // Whether a display and xdotool are there (GUI tests skip otherwise).
     static bool Available();
 
-    // The first visible window whose title matches the regular expression; nothing on time-out.
-    std::optional<std::string> WaitForWindow(const std::string& titlePattern,
+    // The first visible window of the process whose title matches the regular expression;
+    // nothing on time-out. Other tests' programs may show windows of the same titles.
+    std::optional<std::string> WaitForWindow(pid_t process, const std::string& titlePattern,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
-    // True once no visible window matches any more.
-    bool WaitUntilGone(const std::string& titlePattern, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // True once no visible window of the process matches any more.
+    bool WaitUntilGone(pid_t process, const std::string& titlePattern,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
     bool Focus(const std::string& window);
     // Keys as xdotool names them ("Tab", "space", "Return").
     bool Keys(const std::vector<std::string>& keys);
