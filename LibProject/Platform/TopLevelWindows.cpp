@@ -137,7 +137,8 @@ TopLevelWindowRegistration::TopLevelWindowRegistration(std::string_view title) {
 // registration ends.
 class TopLevelWindowRegistration::Channel {
 public:
-    Channel(std::string path, RequestHandler handler) : m_path(std::move(path)), m_handler(std::move(handler)) {}
+    Channel(std::string path, RequestHandler handler)
+        : m_path(std::move(path)), m_handler(std::move(handler)) {}
     ~Channel() {
         if (m_thread.joinable()) {
             const char byte = 0;

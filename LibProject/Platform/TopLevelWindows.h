@@ -58,10 +58,10 @@ private:
 };
 
 enum class WindowRequestResult {
-    Answered,  // the window handled it (a close: the window is gone or kept itself open)
-    Ended,     // the window's process ended before answering
-    TimedOut,  // no answer within the time given
-    Failed,    // no channel, no connection, or another user's socket
+    Answered, // the window handled it (a close: the window is gone or kept itself open)
+    Ended,    // the window's process ended before answering
+    TimedOut, // no answer within the time given
+    Failed,   // no channel, no connection, or another user's socket
 };
 // Sends a request to a window found by EnumerateTopLevelWindows and waits for its answer.
 WindowRequestResult SendWindowRequest(const TopLevelWindow& window, WindowRequest request,

@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <thread>
-#include <unistd.h>
 #include <map>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,7 +133,8 @@ sChipInfo Chip(const std::string& name, DWORD series) {
     return chip;
 }
 
-std::string WriteObject(const testsupport::TempDir& dir, const std::string& name, const std::string& bodyName) {
+std::string WriteObject(const testsupport::TempDir& dir, const std::string& name,
+                        const std::string& bodyName) {
     C_CodeFileHeader header;
     header.format = 0x1100;
     header.variant = 0x3000;
@@ -284,8 +285,8 @@ TEST_F(QuadrixDlgTest, ADeviceChangePrintsItsLineAndRefreshesByMode) {
         int checked; // what the writer id's page got at once (mode 1)
     };
     const Case cases[] = {
-        {0, CQuadrixDlg::kDeviceArrival, CQuadrixDlg::kDeviceTypeVolume, "sdb", "Drive sdb was mounted. (Mass Storage)\n",
-         true, -1},
+        {0, CQuadrixDlg::kDeviceArrival, CQuadrixDlg::kDeviceTypeVolume, "sdb",
+         "Drive sdb was mounted. (Mass Storage)\n", true, -1},
         {2, CQuadrixDlg::kDeviceRemoveComplete, CQuadrixDlg::kDeviceTypeInterface, "/dev/hidraw2",
          "HID device was unmounted. (/dev/hidraw2)\n", true, -1},
         {3, CQuadrixDlg::kDeviceRemoveComplete, CQuadrixDlg::kDeviceTypeVolume, "sdc",
@@ -305,7 +306,8 @@ TEST_F(QuadrixDlgTest, ADeviceChangePrintsItsLineAndRefreshesByMode) {
         m_window.timers.clear();
         testing::internal::CaptureStdout();
         // As the device-event source delivers it: posted, handled when the window's thread pumps.
-        dialog->PostDeviceEvent({platform::DeviceEvent::Kind::Disk, platform::DeviceEvent::Action::Arrival, "x"});
+        dialog->PostDeviceEvent(
+            {platform::DeviceEvent::Kind::Disk, platform::DeviceEvent::Action::Arrival, "x"});
         platform::PumpThreadMessages();
         testing::internal::GetCapturedStdout();
         m_window.timers.clear();
@@ -473,8 +475,9 @@ TEST_F(QuadrixDlgTest, CloseAndRaiseRequestsOfAnotherInstanceReachTheWindow) {
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].title, dialog->Shown().title);
     std::thread raiser([&] {
-        EXPECT_EQ(platform::SendWindowRequest(windows[0], platform::WindowRequest::Raise, std::chrono::seconds(20)),
-                  platform::WindowRequestResult::Answered);
+        EXPECT_EQ(
+            platform::SendWindowRequest(windows[0], platform::WindowRequest::Raise, std::chrono::seconds(20)),
+            platform::WindowRequestResult::Answered);
     });
     raiser.join();
     // The request became a message of the window's thread.
@@ -483,8 +486,9 @@ TEST_F(QuadrixDlgTest, CloseAndRaiseRequestsOfAnotherInstanceReachTheWindow) {
     EXPECT_EQ(m_window.raises, 1);
 
     std::thread closer([&] {
-        EXPECT_EQ(platform::SendWindowRequest(windows[0], platform::WindowRequest::Close, std::chrono::seconds(20)),
-                  platform::WindowRequestResult::Answered);
+        EXPECT_EQ(
+            platform::SendWindowRequest(windows[0], platform::WindowRequest::Close, std::chrono::seconds(20)),
+            platform::WindowRequestResult::Answered);
     });
     // Handled as the window's own close, then answered once the window is gone.
     while (m_window.closes == 0) {
@@ -525,9 +529,11 @@ TEST(DlgWriterSelectTest, ListNoteAndPreselectionFollowStyleTools) {
     s.WriterId = 3;
     CDlgWriterSelect tools;
     tools.OnInitDialog();
-    EXPECT_EQ(tools.Items(), (std::vector<std::string>{"ICP Writer", "OTP Writer / USB Writer", "Sonavel Writer"}));
-    EXPECT_EQ(tools.Note(), "Note:\nK210 and KVD Series - ICP Writer\nK211 and KVD_OTP Series - OTP Writer / USB "
-                            "Writer\nSonavel and KVD8.3 Series - Sonavel Writer\n");
+    EXPECT_EQ(tools.Items(),
+              (std::vector<std::string>{"ICP Writer", "OTP Writer / USB Writer", "Sonavel Writer"}));
+    EXPECT_EQ(tools.Note(),
+              "Note:\nK210 and KVD Series - ICP Writer\nK211 and KVD_OTP Series - OTP Writer / USB "
+              "Writer\nSonavel and KVD8.3 Series - Sonavel Writer\n");
     EXPECT_EQ(tools.GetCurSel(), 2);
     // The USB tool alone: "USB Writer" is writer 2 as well.
     std::filesystem::remove(dir / "OTP_Writer/Pellock.exe");

@@ -31,7 +31,8 @@ constexpr const char* kMainWindow = "^Flashpress - V";
 
 std::string Settings() {
     return "[Main]\r\nVersion=1.00.000\r\n[DEFAULT_UI_SHOW]\r\nMode=0\r\nUIStyle=0\r\nSupportWriter=0\r\n"
-           "Erase=1\r\nDownload=1\r\nVerify=1\r\nStore=0\r\nUpdateFW=1\r\nSPIFlashID=1\r\nDefaultChip=K243S16\r\n";
+           "Erase=1\r\nDownload=1\r\nVerify=1\r\nStore=0\r\nUpdateFW=1\r\nSPIFlashID=1\r\nDefaultChip="
+           "K243S16\r\n";
 }
 
 bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
@@ -80,7 +81,8 @@ protected:
             ADD_FAILURE() << "the program shows no window";
             return -1;
         }
-        EXPECT_EQ(platform::SendWindowRequest(windows[0], platform::WindowRequest::Close, std::chrono::seconds(120)),
+        EXPECT_EQ(platform::SendWindowRequest(windows[0], platform::WindowRequest::Close,
+                                              std::chrono::seconds(120)),
                   platform::WindowRequestResult::Answered);
         return program.Wait();
     }
@@ -113,7 +115,8 @@ protected:
     // Space on the focused "Load..." button opens the chooser; the path is typed into it. A
     // chooser still being built may lose keys: the path is typed again (replacing what got in)
     // until the chooser takes it.
-    static void ChooseFile(XWindowDriver& x, pid_t program, const std::string& mainWindow, const std::string& path) {
+    static void ChooseFile(XWindowDriver& x, pid_t program, const std::string& mainWindow,
+                           const std::string& path) {
         ASSERT_TRUE(x.Keys({"space"}));
         const auto chooser = x.WaitForWindow(program, "^Open File");
         ASSERT_TRUE(chooser) << "no file chooser";
@@ -162,7 +165,8 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     ASSERT_TRUE(box->PlugIn());
     ASSERT_TRUE(PollFor([&] { return Identities() > before; }, std::chrono::seconds(10)));
     const auto took = std::chrono::steady_clock::now() - pulled;
-    RecordProperty("recheck_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty("recheck_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
     // The keyboard road: the rows (check box, combo, "Load...", open-folder button for APROM,
     // LDROM, SPI flash and data flash), the tab and the page.
@@ -178,18 +182,21 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab"}));
     // The tab's own page, then the writer page: Erase, Download, Verify, Store Middle Data, the
     // upload size and start, the SPIFlash choice, Upload, UpdateFW, Start.
-    ASSERT_TRUE(x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+    ASSERT_TRUE(
+        x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
 
     const fs::path flash1 = m_sim / "state" / "K2XX" / "flash1.bin";
     const fs::path flash2 = m_sim / "state" / "K2XX" / "flash2.bin";
-    EXPECT_TRUE(PollFor([&] { return ReadFile(flash1).compare(0, spi.size(), spi) == 0; }, std::chrono::seconds(120)))
+    EXPECT_TRUE(
+        PollFor([&] { return ReadFile(flash1).compare(0, spi.size(), spi) == 0; }, std::chrono::seconds(120)))
         << "the SPI-flash file never landed";
     // Closing waits for the page's run to end.
     EXPECT_EQ(CloseProgram(program), 0);
     EXPECT_EQ(ReadFile(flash1).compare(0, spi.size(), spi), 0);
     const std::string image = ReadFile(flash2);
     ASSERT_GE(image.size(), 40960u);
-    EXPECT_EQ(image.compare(0, 40960, std::string(40960, '\x5A')), 0) << "the APROM at the start of the image";
+    EXPECT_EQ(image.compare(0, 40960, std::string(40960, '\x5A')), 0)
+        << "the APROM at the start of the image";
 }
 
 TEST_F(MainWindowTest, ASecondStartClosesOrRaisesTheFirstAsTheUserAnswers) {

@@ -59,8 +59,8 @@ std::optional<std::string> XWindowDriver::WaitForWindow(pid_t process, const std
                                                         std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        if (const auto found =
-                Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process), "--name", titlePattern})) {
+        if (const auto found = Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process),
+                                    "--name", titlePattern})) {
             const size_t newline = found->find('\n');
             const std::string first = found->substr(0, newline);
             if (!first.empty()) {
@@ -76,7 +76,8 @@ bool XWindowDriver::WaitUntilGone(pid_t process, const std::string& titlePattern
                                   std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        if (!Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process), "--name", titlePattern})) {
+        if (!Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process), "--name",
+                  titlePattern})) {
             return true; // xdotool fails when nothing matches
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -104,7 +105,8 @@ bool XWindowDriver::Type(const std::string& text) {
 namespace testsupport {
 
 bool XWindowDriver::ClickTwice(const std::string& window, int x, int y) {
-    return Run({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)}).has_value() &&
+    return Run({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)})
+               .has_value() &&
            Run({"click", "--repeat", "2", "--delay", "800", "1"}).has_value();
 }
 

@@ -11,11 +11,11 @@
 #include "Dialogs/CMyTabControlView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
 #include "GuiFixture.h"
+#include "Links/sGangPage.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Support/TempDir.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
 #include "Writers/ChipDatabase.h"
-#include "Links/sGangPage.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -117,11 +117,13 @@ TEST_F(QuadrixDlgView, ModeZeroShowsTheChipsGangPageChipPageAndRows) {
 
 TEST_F(QuadrixDlgView, APagesDisableTurnsRowsAndTabsOffUntilItEnablesAgain) {
     Open();
-    auto* page = dynamic_cast<CDialogWriterForQuadrixSonavel1*>(m_dialog->WriterPage(sWriterPageRow::kSonavel1));
+    auto* page =
+        dynamic_cast<CDialogWriterForQuadrixSonavel1*>(m_dialog->WriterPage(sWriterPageRow::kSonavel1));
     ASSERT_NE(page, nullptr);
     for (const LPARAM enable : {0, 1}) {
         std::thread([&] {
-            PostMessageA(page->Frame().Window(), sGangPage::kPageMessage, CWriterPageFrame::kCodeControls, enable);
+            PostMessageA(page->Frame().Window(), sGangPage::kPageMessage, CWriterPageFrame::kCodeControls,
+                         enable);
         }).join();
         EXPECT_TRUE(FlushUntil([&] { return m_view->TabControl()->IsEnabled() == (enable == 1); })) << enable;
         EXPECT_EQ(m_view->RowCheck(1)->IsEnabled(), enable == 1);

@@ -19,11 +19,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -89,7 +89,8 @@ bool HoldUntilStdinEndsOr(int wake) {
         if ((watched[1].revents & POLLIN) != 0) {
             return true;
         }
-        if ((watched[0].revents & (POLLIN | POLLHUP)) != 0 && ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+        if ((watched[0].revents & (POLLIN | POLLHUP)) != 0 &&
+            ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
             return false;
         }
     }

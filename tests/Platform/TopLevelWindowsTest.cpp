@@ -131,7 +131,8 @@ TEST_F(TopLevelWindowsTest, ARequestToAWindowWithoutChannelFailsAndAnUnansweredC
 
     // A window that holds its close answer back until it goes.
     TopLevelWindowRegistration held("Flashpress held");
-    ASSERT_TRUE(held.TakeRequests([](WindowRequest) { return TopLevelWindowRegistration::CloseAnswer::WhenGone; }));
+    ASSERT_TRUE(
+        held.TakeRequests([](WindowRequest) { return TopLevelWindowRegistration::CloseAnswer::WhenGone; }));
     TopLevelWindow target;
     for (const TopLevelWindow& w : EnumerateTopLevelWindows(::getpid())) {
         if (w.title == "Flashpress held") {

@@ -31,7 +31,8 @@ CDlgWriterSelectView::CDlgWriterSelectView(wxWindow* parent, CDlgWriterSelect& d
     information->Add(m_note, 0, wxALL, 4);
     sizer->Add(information, 0, wxEXPAND | wxALL, 8);
 
-    m_remember = new wxCheckBox(this, CDlgWriterSelect::kIdRemember, "Next time don't ask me and select this result");
+    m_remember =
+        new wxCheckBox(this, CDlgWriterSelect::kIdRemember, "Next time don't ask me and select this result");
     m_remember->SetValue(m_dialog.m_bChecked);
     sizer->Add(m_remember, 0, wxLEFT | wxRIGHT, 8);
 

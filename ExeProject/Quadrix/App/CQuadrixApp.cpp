@@ -173,8 +173,8 @@ bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string
             // Answered once the window handled it as its own close (its pages stopped), or when
             // its process ended; a window that ignores it is waited for below.
             std::string error;
-            if (platform::SendWindowRequest(window, platform::WindowRequest::Close, kCloseAnswerWait, &error) ==
-                platform::WindowRequestResult::Failed) {
+            if (platform::SendWindowRequest(window, platform::WindowRequest::Close, kCloseAnswerWait,
+                                            &error) == platform::WindowRequestResult::Failed) {
                 logger->LogAt("%s:cannot close the window of process %d: %s", 1, __FILE__, __LINE__,
                               "CQuadrixApp::CheckPrevInstance", static_cast<int>(process), error.c_str());
             }
@@ -205,8 +205,10 @@ int CQuadrixApp::InitializeMainDialog() {
     const sGlobalSetting& setting = g_GlobalSetting;
     m_windowExitStatus = 1;
     if (m_windowHost == nullptr) {
-        std::fprintf(stderr, "%sThis build of %s has no main window; start it with console options (/Help lists them).\n",
-                     kConsoleError, setting.ExeTitle.c_str());
+        std::fprintf(
+            stderr,
+            "%sThis build of %s has no main window; start it with console options (/Help lists them).\n",
+            kConsoleError, setting.ExeTitle.c_str());
         return 0;
     }
     if (setting.UIStyle > 4 || setting.UIStyle < 0) {

@@ -12,11 +12,11 @@
 #include "Writers/WriterHelpers.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,9 +44,11 @@ void Trace(const char* text) {
 } // namespace
 
 CQuadrixDlg::CQuadrixDlg(std::vector<sWriterPageRow> table)
-    : m_table(std::move(table)), m_window([this](const platform::Message& message) { return WindowProc(message); }) {
-    std::stable_sort(m_table.begin(), m_table.end(),
-                     [](const sWriterPageRow& a, const sWriterPageRow& b) { return a.stopOrder < b.stopOrder; });
+    : m_table(std::move(table)),
+      m_window([this](const platform::Message& message) { return WindowProc(message); }) {
+    std::stable_sort(m_table.begin(), m_table.end(), [](const sWriterPageRow& a, const sWriterPageRow& b) {
+        return a.stopOrder < b.stopOrder;
+    });
     for (int row = 1; row <= kRowCount; ++row) {
         m_watchers[static_cast<size_t>(row - 1)] = std::make_unique<CWatchFile>(Window(), row);
     }
@@ -69,8 +71,18 @@ CQuadrixDlg::~CQuadrixDlg() {
 
 bool CQuadrixDlg::IsICPChip(DWORD series) {
     switch (series) {
-    case 0x900001: case 0x900002: case 0x900003: case 0x900004: case 0x900005: case 0x900007:
-    case 0x900008: case 0x90000B: case 0x90000D: case 0x90000E: case 0x90000F: case 0x900010:
+    case 0x900001:
+    case 0x900002:
+    case 0x900003:
+    case 0x900004:
+    case 0x900005:
+    case 0x900007:
+    case 0x900008:
+    case 0x90000B:
+    case 0x90000D:
+    case 0x90000E:
+    case 0x90000F:
+    case 0x900010:
     case 0x900011:
         return true;
     default:
@@ -80,8 +92,17 @@ bool CQuadrixDlg::IsICPChip(DWORD series) {
 
 bool CQuadrixDlg::IsSonavel2Chip(DWORD series) {
     switch (series) {
-    case 0x100001: case 0x100006: case 0x400002: case 0x500002: case 0x500003: case 0x600002:
-    case 0x600003: case 0x600004: case 0x600005: case 0x600006: case 0x800002:
+    case 0x100001:
+    case 0x100006:
+    case 0x400002:
+    case 0x500002:
+    case 0x500003:
+    case 0x600002:
+    case 0x600003:
+    case 0x600004:
+    case 0x600005:
+    case 0x600006:
+    case 0x800002:
         return true;
     default:
         return false;
@@ -90,22 +111,33 @@ bool CQuadrixDlg::IsSonavel2Chip(DWORD series) {
 
 int CQuadrixDlg::ChipPageFor(DWORD series) {
     switch (series) {
-    case 0x400001: case 0x400002: case 0x500001: case 0x500002: case 0x500003: case 0x800001:
+    case 0x400001:
+    case 0x400002:
+    case 0x500001:
+    case 0x500002:
+    case 0x500003:
+    case 0x800001:
     case 0x800002:
         return K243;
     case 0x200002:
         return K248;
     case 0x200001:
         return K248B392;
-    case 0x600002: case 0x600003: case 0x600004: case 0x600005: case 0x600006:
+    case 0x600002:
+    case 0x600003:
+    case 0x600004:
+    case 0x600005:
+    case 0x600006:
         return K247;
     case 0x600001:
         return K242;
-    case 0x90000D: case 0x900011:
+    case 0x90000D:
+    case 0x900011:
         return K210H;
     case 0x900006:
         return KVDOTP;
-    case 0x100001: case 0x100006:
+    case 0x100001:
+    case 0x100006:
         return Q07333;
     default:
         return IsICPChip(series) ? K210 : -1;
@@ -114,15 +146,24 @@ int CQuadrixDlg::ChipPageFor(DWORD series) {
 
 CChipPropertyPage& CQuadrixDlg::ChipPage(int page) {
     switch (page) {
-    case K243: return m_K243Page;
-    case K248: return m_K248Page;
-    case K247: return m_K247Page;
-    case K242: return m_K242Page;
-    case K248B392: return m_K248B392Page;
-    case K210: return m_K210Page;
-    case K210H: return m_K210HPage;
-    case Q07333: return m_Q07333Page;
-    default: return m_KVDOTPPage;
+    case K243:
+        return m_K243Page;
+    case K248:
+        return m_K248Page;
+    case K247:
+        return m_K247Page;
+    case K242:
+        return m_K242Page;
+    case K248B392:
+        return m_K248B392Page;
+    case K210:
+        return m_K210Page;
+    case K210H:
+        return m_K210HPage;
+    case Q07333:
+        return m_Q07333Page;
+    default:
+        return m_KVDOTPPage;
     }
 }
 
@@ -183,7 +224,8 @@ bool CQuadrixDlg::ChooseWriterAtStart() {
     if (supported.size() >= 2) {
         platform::UserProfile profile;
         if (profile.GetProfileInt(kProfileSection, "Default", 0) != 0) {
-            const int32_t remembered = static_cast<int32_t>(profile.GetProfileInt(kProfileSection, "WriterUI", 0));
+            const int32_t remembered =
+                static_cast<int32_t>(profile.GetProfileInt(kProfileSection, "WriterUI", 0));
             setting.WriterId = IsSupported(remembered) ? remembered : supported.front();
             return true;
         }
@@ -300,10 +342,17 @@ void CQuadrixDlg::SetTitle() {
     std::string title = setting.ExeTitle;
     if (setting.Mode == 1 && setting.UIStyle == 1) {
         switch (setting.WriterId) {
-        case 1: title = "KVD ICP Writer"; break;
-        case 2: title = "KVD OTP Writer"; break;
-        case 4: title = "KVD5 ICP Writer"; break;
-        default: break;
+        case 1:
+            title = "KVD ICP Writer";
+            break;
+        case 2:
+            title = "KVD OTP Writer";
+            break;
+        case 4:
+            title = "KVD5 ICP Writer";
+            break;
+        default:
+            break;
         }
     }
     title += " - V" + setting.Version;
@@ -436,14 +485,20 @@ int CQuadrixDlg::WantedKind() const {
         return sWriterPageRow::kOTPGang;
     case 1:
         switch (setting.WriterId) {
-        case 1: return sWriterPageRow::kICP;
-        case 2: return sWriterPageRow::kPellock;
-        case 3: return sWriterPageRow::kSonavelWriter;
-        case 4: return sWriterPageRow::kKVD5;
-        default: return 0;
+        case 1:
+            return sWriterPageRow::kICP;
+        case 2:
+            return sWriterPageRow::kPellock;
+        case 3:
+            return sWriterPageRow::kSonavelWriter;
+        case 4:
+            return sWriterPageRow::kKVD5;
+        default:
+            return 0;
         }
     case 0:
-        if (IsSonavel2Chip(setting.CurrentChip.SeriesEnum) && WriterPage(sWriterPageRow::kSonavel2) != nullptr) {
+        if (IsSonavel2Chip(setting.CurrentChip.SeriesEnum) &&
+            WriterPage(sWriterPageRow::kSonavel2) != nullptr) {
             return sWriterPageRow::kSonavel2;
         }
         return WriterPage(sWriterPageRow::kSonavel1) != nullptr ? sWriterPageRow::kSonavel1 : 0;
@@ -519,11 +574,20 @@ void CQuadrixDlg::ShowChipPage(const sChipInfo& chip) {
     const DWORD step = static_cast<DWORD>(chip.ErasePageSize);
     // Only the pages with data flash take its range, from the chip's own sizes.
     switch (page) {
-    case K243: m_K243Page.SetDataFlashSizeRange(limit, step); break;
-    case K247: m_K247Page.SetDataFlashSizeRange(limit, step); break;
-    case K242: m_K242Page.SetDataFlashSizeRange(limit, step); break;
-    case Q07333: m_Q07333Page.SetDataFlashSizeRange(limit, step); break;
-    default: break;
+    case K243:
+        m_K243Page.SetDataFlashSizeRange(limit, step);
+        break;
+    case K247:
+        m_K247Page.SetDataFlashSizeRange(limit, step);
+        break;
+    case K242:
+        m_K242Page.SetDataFlashSizeRange(limit, step);
+        break;
+    case Q07333:
+        m_Q07333Page.SetDataFlashSizeRange(limit, step);
+        break;
+    default:
+        break;
     }
     m_shown.chipPage = page;
 }
@@ -541,10 +605,14 @@ void CQuadrixDlg::UpdateFileRowsForChip(const sChipInfo& chip) {
         ldrom.checked = false;
     }
     switch (chip.SeriesEnum) {
-    case 0x400001: case 0x500001: case 0x600001: case 0x800001:
+    case 0x400001:
+    case 0x500001:
+    case 0x600001:
+    case 0x800001:
         data.enabled = true;
         break;
-    case 0x200001: case 0x200002:
+    case 0x200001:
+    case 0x200002:
         data.enabled = false;
         data.checked = false;
         break;
@@ -575,20 +643,28 @@ void CQuadrixDlg::SetRowChecked(int row, bool checked) {
 std::string& CQuadrixDlg::RowPath(int row) {
     sGlobalSetting& setting = g_GlobalSetting;
     switch (row) {
-    case kRowAPROM: return setting.FlashFile;
-    case kRowLDROM: return setting.LDROMFile;
-    case kRowSPIFlash: return setting.SPIFlashFile;
-    default: return setting.DataFlashFile;
+    case kRowAPROM:
+        return setting.FlashFile;
+    case kRowLDROM:
+        return setting.LDROMFile;
+    case kRowSPIFlash:
+        return setting.SPIFlashFile;
+    default:
+        return setting.DataFlashFile;
     }
 }
 
 BYTE& CQuadrixDlg::RowFlag(int row) {
     sGlobalSetting& setting = g_GlobalSetting;
     switch (row) {
-    case kRowAPROM: return setting.UseFlashFile;
-    case kRowLDROM: return setting.UseLDROMFile;
-    case kRowSPIFlash: return setting.UseSPIFlashFile;
-    default: return setting.UseDataFlashFile;
+    case kRowAPROM:
+        return setting.UseFlashFile;
+    case kRowLDROM:
+        return setting.UseLDROMFile;
+    case kRowSPIFlash:
+        return setting.UseSPIFlashFile;
+    default:
+        return setting.UseDataFlashFile;
     }
 }
 
@@ -698,7 +774,8 @@ LRESULT CQuadrixDlg::OnICPModeChangeMsg(WPARAM) {
 void CQuadrixDlg::PostDeviceEvent(const platform::DeviceEvent& event) {
     const WPARAM what =
         event.action == platform::DeviceEvent::Action::Arrival ? kDeviceArrival : kDeviceRemoveComplete;
-    const LPARAM type = event.kind == platform::DeviceEvent::Kind::Hid ? kDeviceTypeInterface : kDeviceTypeVolume;
+    const LPARAM type =
+        event.kind == platform::DeviceEvent::Kind::Hid ? kDeviceTypeInterface : kDeviceTypeVolume;
     m_window.Post({kDeviceChangeMessage, what, type, event.name});
 }
 
@@ -709,11 +786,13 @@ void CQuadrixDlg::OnDeviceChange(WPARAM event, LPARAM deviceType, const std::str
     const bool arrival = event == kDeviceArrival;
     char line[1024];
     if (deviceType == kDeviceTypeInterface) {
-        std::snprintf(line, sizeof line, arrival ? "HID device was mounted. (%s)\n" : "HID device was unmounted. (%s)\n",
+        std::snprintf(line, sizeof line,
+                      arrival ? "HID device was mounted. (%s)\n" : "HID device was unmounted. (%s)\n",
                       name.c_str());
     } else if (deviceType == kDeviceTypeVolume) {
         std::snprintf(line, sizeof line,
-                      arrival ? "Drive %s was mounted. (Mass Storage)\n" : "Drive %s was unmounted. (Mass Storage)\n",
+                      arrival ? "Drive %s was mounted. (Mass Storage)\n"
+                              : "Drive %s was unmounted. (Mass Storage)\n",
                       name.c_str());
     } else {
         return;
@@ -751,7 +830,8 @@ void CQuadrixDlg::OnBtnSelectFile(int row) {
     if (mode == 3 || ((mode == 1 || mode == 2) && m_nCurrentPageKind != sWriterPageRow::kSonavelWriter)) {
         filter = "Obj Files (*.obj)|*.obj";
     }
-    const std::string path = m_pWindow != nullptr ? m_pWindow->AskOpenFile("Open File ...", filter) : std::string();
+    const std::string path =
+        m_pWindow != nullptr ? m_pWindow->AskOpenFile("Open File ...", filter) : std::string();
     if (path.empty()) {
         Trace("CQuadrixDlg::OnBtnSelectFile, end");
         return;
@@ -857,9 +937,11 @@ void CQuadrixDlg::OnDestroy() {
     const sGlobalSetting& setting = g_GlobalSetting;
     std::vector<pid_t> processes;
     const size_t slash = setting.ExePath.rfind('/');
-    const std::string fileName = slash == std::string::npos ? setting.ExePath : setting.ExePath.substr(slash + 1);
+    const std::string fileName =
+        slash == std::string::npos ? setting.ExePath : setting.ExePath.substr(slash + 1);
     if (platform::FindProcessesByFileName(fileName, processes) &&
-        std::none_of(processes.begin(), processes.end(), [](pid_t process) { return process != ::getpid(); })) {
+        std::none_of(processes.begin(), processes.end(),
+                     [](pid_t process) { return process != ::getpid(); })) {
         for (const std::string& folder : {setting.ImportFolder, setting.StoreDataFolder}) {
             std::string error;
             if (!folder.empty() && !platform::RemoveTree(folder, &error)) {

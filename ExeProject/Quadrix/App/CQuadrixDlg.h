@@ -71,7 +71,7 @@ public:
     static constexpr UINT kFileInfoMessage = WM_USER + 2;
     static constexpr UINT kEnableControlsMessage = WM_USER + 3;
     static constexpr UINT kICPModeChangeMessage = WM_USER + 7;
-    static constexpr UINT kShowWindowMessage = 0x0018; // WM_SHOWWINDOW: a raise request
+    static constexpr UINT kShowWindowMessage = 0x0018;   // WM_SHOWWINDOW: a raise request
     static constexpr UINT kDeviceChangeMessage = 0x0219; // WM_DEVICECHANGE
     static constexpr WPARAM kDeviceArrival = 0x8000;
     static constexpr WPARAM kDeviceRemoveComplete = 0x8004;

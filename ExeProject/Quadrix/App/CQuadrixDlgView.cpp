@@ -92,8 +92,8 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     if (m_deviceEvents) {
         std::string error;
         CQuadrixDlg* target = &m_dialog;
-        if (!m_deviceEvents->Start([target](const platform::DeviceEvent& event) { target->PostDeviceEvent(event); },
-                                   &error)) {
+        if (!m_deviceEvents->Start(
+                [target](const platform::DeviceEvent& event) { target->PostDeviceEvent(event); }, &error)) {
             // The window still works; the page then checks its box only on the user's actions.
             wxLogDebug("%s", ToWx(error));
         }
@@ -111,20 +111,21 @@ void CQuadrixDlgView::BuildRows(wxSizer* sizer) {
     for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
         const size_t index = static_cast<size_t>(row - 1);
         auto* line = new wxBoxSizer(wxHORIZONTAL);
-        m_checks[index] = new wxCheckBox(box, CQuadrixDlg::kCheckIds[index], kRowLabels[index], wxDefaultPosition,
-                                         wxSize(100, -1));
+        m_checks[index] = new wxCheckBox(box, CQuadrixDlg::kCheckIds[index], kRowLabels[index],
+                                         wxDefaultPosition, wxSize(100, -1));
         line->Add(m_checks[index], 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
         m_combos[index] = new CMyFileComboboxView(box, CQuadrixDlg::kComboIds[index], m_dialog.Combo(row));
         line->Add(m_combos[index], 1, wxALIGN_CENTER_VERTICAL | wxALL, 2);
-        m_loads[index] = new CButtonSTView(box, CQuadrixDlg::kLoadIds[index], "Load...", m_dialog.LoadButton(row));
+        m_loads[index] =
+            new CButtonSTView(box, CQuadrixDlg::kLoadIds[index], "Load...", m_dialog.LoadButton(row));
         line->Add(m_loads[index], 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
         m_opens[index] =
             new CButtonSTView(box, CQuadrixDlg::kOpenFolderIds[index], "...", m_dialog.OpenFolderButton(row));
         line->Add(m_opens[index], 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
         auto* rowSizer = new wxBoxSizer(wxVERTICAL);
         rowSizer->Add(line, 0, wxEXPAND);
-        m_infos[index] = new wxStaticText(box, CQuadrixDlg::kInfoIds[index], "", wxDefaultPosition, wxDefaultSize,
-                                          wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
+        m_infos[index] = new wxStaticText(box, CQuadrixDlg::kInfoIds[index], "", wxDefaultPosition,
+                                          wxDefaultSize, wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
         rowSizer->Add(m_infos[index], 0, wxEXPAND | wxLEFT, 106);
         files->Add(rowSizer, 0, wxEXPAND | wxBOTTOM, 2);
         m_rowSizers[index] = rowSizer;

@@ -29,8 +29,8 @@ bool MainWindowHostView::Open(std::string* error) {
     if (!wxEntryStart(m_argc, m_argv)) {
         const char* display = std::getenv("DISPLAY");
         if (error != nullptr) {
-            *error = std::string("the window cannot open: no display (DISPLAY=") + (display != nullptr ? display : "") +
-                     ")";
+            *error = std::string("the window cannot open: no display (DISPLAY=") +
+                     (display != nullptr ? display : "") + ")";
         }
         return false;
     }

@@ -43,7 +43,9 @@ sWriterPageRow GangRow(int32_t kind, int32_t mode, int32_t timerValue, int32_t i
 std::vector<sWriterPageRow> QuadrixPageTable() {
     using Row = sWriterPageRow;
     return {
-        GangRow<CDialogWriterForQuadrixSonavel1, CDialogWriterForQuadrixSonavel1View>(Row::kSonavel1, 0, 2, 0, 1),
-        GangRow<CDialogWriterForQuadrixSonavel2, CDialogWriterForQuadrixSonavel2View>(Row::kSonavel2, 0, 2, 0, 2),
+        GangRow<CDialogWriterForQuadrixSonavel1, CDialogWriterForQuadrixSonavel1View>(Row::kSonavel1, 0, 2, 0,
+                                                                                      1),
+        GangRow<CDialogWriterForQuadrixSonavel2, CDialogWriterForQuadrixSonavel2View>(Row::kSonavel2, 0, 2, 0,
+                                                                                      2),
     };
 }

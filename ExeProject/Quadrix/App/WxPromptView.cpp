@@ -56,24 +56,45 @@ int WxPromptView::Ask(HWND, std::string_view text, std::string_view caption, UIN
 int WxPromptView::ShowDialog(std::string_view text, std::string_view caption, UINT style) {
     long flags = 0;
     switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: flags = wxOK | wxCANCEL; break;
-    case MB_YESNOCANCEL: flags = wxYES_NO | wxCANCEL; break;
-    case MB_YESNO: flags = wxYES_NO; break;
-    default: flags = wxOK; break;
+    case MB_OKCANCEL:
+        flags = wxOK | wxCANCEL;
+        break;
+    case MB_YESNOCANCEL:
+        flags = wxYES_NO | wxCANCEL;
+        break;
+    case MB_YESNO:
+        flags = wxYES_NO;
+        break;
+    default:
+        flags = wxOK;
+        break;
     }
     switch (style & MB_ICONMASK) {
-    case MB_ICONERROR: flags |= wxICON_ERROR; break;
-    case kIconQuestion: flags |= wxICON_QUESTION; break;
-    case MB_ICONWARNING: flags |= wxICON_WARNING; break;
-    case MB_ICONASTERISK: flags |= wxICON_INFORMATION; break;
-    default: break;
+    case MB_ICONERROR:
+        flags |= wxICON_ERROR;
+        break;
+    case kIconQuestion:
+        flags |= wxICON_QUESTION;
+        break;
+    case MB_ICONWARNING:
+        flags |= wxICON_WARNING;
+        break;
+    case MB_ICONASTERISK:
+        flags |= wxICON_INFORMATION;
+        break;
+    default:
+        break;
     }
-    wxMessageDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, ToWx(text), ToWx(caption),
-                           flags);
+    wxMessageDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, ToWx(text),
+                           ToWx(caption), flags);
     switch (dialog.ShowModal()) {
-    case wxID_YES: return IDYES;
-    case wxID_NO: return IDNO;
-    case wxID_CANCEL: return IDCANCEL;
-    default: return IDOK;
+    case wxID_YES:
+        return IDYES;
+    case wxID_NO:
+        return IDNO;
+    case wxID_CANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
     }
 }
