@@ -469,6 +469,26 @@ TEST_F(QuadrixDlgTest, CloseStopsThePagesInTheTableOrderOnce) {
     EXPECT_EQ(g_stopped, (std::vector<int>{Row::kICP, Row::kPellock, Row::kSonavelWriter, Row::kKVD5}));
 }
 
+TEST_F(QuadrixDlgTest, TheLastInstanceToCloseRemovesTheTemporaryFolders) {
+    sGlobalSetting& s = g_GlobalSetting;
+    const std::string savedStore = s.StoreDataFolder;
+    const std::string savedImport = s.ImportFolder;
+    // A program name no other process has: this window is the last instance.
+    s.ExePath = m_dir / ("module/NoOtherInstance" + std::to_string(::getpid()));
+    s.StoreDataFolder = m_dir / "tmp/StoreData/";
+    s.ImportFolder = m_dir / "tmp/QuadrixImport/";
+    m_dir.Write("tmp/StoreData/step.bin", "x");
+    m_dir.Write("tmp/QuadrixImport/a/b.ini", "y");
+    std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");
+    dialog->OnClose();
+    dialog->OnDestroy();
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "tmp/StoreData"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "tmp/QuadrixImport"));
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "tmp"));
+    s.StoreDataFolder = savedStore;
+    s.ImportFolder = savedImport;
+}
+
 TEST_F(QuadrixDlgTest, CloseAndRaiseRequestsOfAnotherInstanceReachTheWindow) {
     std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");
     std::vector<platform::TopLevelWindow> windows = platform::EnumerateTopLevelWindows(::getpid());
