@@ -5,6 +5,7 @@
 #include "App/LoadSettings.h"
 #include "App/ParseChipConfigInfo.h"
 #include "App/SetupPaths.h"
+#include "App/Update/InstallerScript.h"
 #include "App/sGlobalSetting.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
@@ -14,14 +15,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 CQuadrixApp theApp;
 
@@ -227,15 +226,8 @@ int CQuadrixApp::ExitInstance() {
     if (!PendingRunFile.empty()) {
         struct stat status {};
         if (::stat(PendingRunFile.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            // Started and left running: it outlives the program (it may replace its files).
-            std::vector<char*> arguments{PendingRunFile.data(), nullptr};
-            pid_t child = 0;
-            const int error =
-                ::posix_spawn(&child, PendingRunFile.c_str(), nullptr, nullptr, arguments.data(), environ);
-            if (error != 0) {
-                GetAppLogger()->LogAt("Cannot start %s: error %d", 1, __FILE__, __LINE__,
-                                      PendingRunFile.c_str(), error);
-            }
+            // Left running in a session of its own: it outlives the program (it may replace its files).
+            StartInstallerScript(PendingRunFile);
         }
     }
     sCommandParam& param = g_GlobalSetting.CommandParam;
