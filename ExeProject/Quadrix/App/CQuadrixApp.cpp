@@ -21,7 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 CQuadrixApp theApp;
 
 namespace {
