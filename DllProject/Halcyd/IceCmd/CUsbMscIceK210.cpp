@@ -95,19 +95,25 @@ DWORD CUsbMscIceK210::FindIce(const char* product) {
     return EnumDevice(product != nullptr ? product : kProduct, kVendor, kRemovableOrCdRom);
 }
 
-const BYTE* CUsbMscIceK210::Control(BYTE code, DWORD length, DWORD word) {
+CUsbMscIceK210::Reply CUsbMscIceK210::Control(BYTE code, DWORD length, DWORD word) {
+    auto unit = LockUnit();
     std::memset(m_reply, 0, sizeof(m_reply));
     ExecuteTransfer(code, kDataIn, m_reply, length, word);
-    return m_reply;
+    Reply reply;
+    std::memcpy(reply.data(), m_reply, reply.size());
+    return reply;
 }
 
-const BYTE* CUsbMscIceK210::ControlBytes(BYTE code, const BYTE* parameters, DWORD count) {
+CUsbMscIceK210::Reply CUsbMscIceK210::ControlBytes(BYTE code, const BYTE* parameters, DWORD count) {
+    auto unit = LockUnit();
     std::memset(m_reply, 0, sizeof(m_reply));
     ExecuteCommand(code, kDataIn, m_reply, 2, parameters, count);
-    return m_reply;
+    Reply reply;
+    std::memcpy(reply.data(), m_reply, reply.size());
+    return reply;
 }
 
-void CUsbMscIceK210::ExpectPair(const BYTE* reply, BYTE first, BYTE second, DWORD code, const char* name,
+void CUsbMscIceK210::ExpectPair(const Reply& reply, BYTE first, BYTE second, DWORD code, const char* name,
                                 const char* message) {
     if (reply[0] != first || reply[1] != second) {
         throw CUsbMscExcp(code, name != nullptr ? name : "", message != nullptr ? message : "");
@@ -119,7 +125,7 @@ void CUsbMscIceK210::ExitIceMode() {
 }
 
 WORD CUsbMscIceK210::ReadId() {
-    const BYTE* reply = Control(kReadId, 3);
+    const Reply reply = Control(kReadId, 3);
     if (reply[2] != 0xBB) {
         throw CUsbMscExcp(0x250C0000 | kBadReply);
     }
@@ -127,12 +133,12 @@ WORD CUsbMscIceK210::ReadId() {
 }
 
 DWORD CUsbMscIceK210::ReadVersion(BYTE& boardId) {
-    const BYTE* reply = Control(kReadVersion, 6);
+    const Reply reply = Control(kReadVersion, 6);
     if (reply[5] != 0x06) {
         throw CUsbMscExcp(0x25050000 | kBadReply);
     }
     boardId = reply[4];
-    return BigEndian(reply);
+    return BigEndian(reply.data());
 }
 
 void CUsbMscIceK210::IceOnline(DWORD value) {
@@ -149,7 +155,7 @@ void CUsbMscIceK210::ChipRomConfiguration(const BYTE bytes[9]) {
 }
 
 BYTE CUsbMscIceK210::ReadStatus() {
-    const BYTE* reply = Control(kReadStatus, 3);
+    const Reply reply = Control(kReadStatus, 3);
     if (reply[1] != 0xB2 || reply[2] != 0x06) {
         throw CUsbMscExcp(0x25100000 | kBadReply);
     }
@@ -157,7 +163,7 @@ BYTE CUsbMscIceK210::ReadStatus() {
 }
 
 WORD CUsbMscIceK210::ReadRawStatus() {
-    const BYTE* reply = Control(kReadStatus, 3);
+    const Reply reply = Control(kReadStatus, 3);
     return static_cast<WORD>(reply[0] | reply[1] << 8);
 }
 
@@ -226,11 +232,11 @@ void CUsbMscIceK210::SetSpi0BypassMode() {
 }
 
 DWORD CUsbMscIceK210::GetSpiId() {
-    const BYTE* reply = Control(kSpiId, 6);
+    const Reply reply = Control(kSpiId, 6);
     if (reply[0] != 0x06 || reply[1] != kSpiId) {
         throw CUsbMscExcp(0x25190000 | kBadReply);
     }
-    return LittleEndian(reply + 2);
+    return LittleEndian(reply.data() + 2);
 }
 
 void CUsbMscIceK210::SetReset(DWORD value) {
@@ -256,7 +262,7 @@ void CUsbMscIceK210::SfrDownload(DWORD address, BYTE value, bool check) {
     if (address >= kSfrSize) {
         throw CUsbMscExcp(0x251E0057);
     }
-    const BYTE* reply = Control(kSfrDownload, 2, address | DWORD{value} << 16);
+    const Reply reply = Control(kSfrDownload, 2, address | DWORD{value} << 16);
     if (check) {
         ExpectPair(reply, 0xB3, 0x06, 0x251F0000 | kBadReply);
     }
@@ -345,18 +351,18 @@ void CUsbMscIceK210::ProgramFirmware() {
 }
 
 void CUsbMscIceK210::Echo(DWORD value) {
-    const BYTE* reply = Control(kEcho, 5, value);
-    if (LittleEndian(reply) != value || reply[4] != 0xF3) {
+    const Reply reply = Control(kEcho, 5, value);
+    if (LittleEndian(reply.data()) != value || reply[4] != 0xF3) {
         throw CUsbMscExcp(0x25160000 | kBadReply);
     }
 }
 
 DWORD CUsbMscIceK210::ReadValue() {
-    const BYTE* reply = Control(kReadValue, 5);
+    const Reply reply = Control(kReadValue, 5);
     if (reply[4] != 0xF4) {
         throw CUsbMscExcp(0x25170000 | kBadReply);
     }
-    return LittleEndian(reply);
+    return LittleEndian(reply.data());
 }
 
 BYTE CUsbMscIceK210::WaitStatus(int tries) {

@@ -10,6 +10,7 @@
 #include "IceCmd/C_FlashPageWriter.h"
 #include "Transport/CUsbMsc.h"
 
+#include <array>
 #include <string>
 
 class C_ItemProperty;
@@ -142,10 +143,12 @@ public:
     const std::string& ModuleFolder() const { return m_moduleFolder; }
 
 private:
-    // A control command read into the reply buffer.
-    const BYTE* Control(BYTE code, DWORD length, DWORD word = 0);
-    const BYTE* ControlBytes(BYTE code, const BYTE* parameters, DWORD count);
-    void ExpectPair(const BYTE* reply, BYTE first, BYTE second, DWORD code, const char* name = nullptr,
+    using Reply = std::array<BYTE, 8>;
+    // A control command read into the reply buffer; the copy is taken under the transport's lock,
+    // since the session's runner shares the buffer.
+    Reply Control(BYTE code, DWORD length, DWORD word = 0);
+    Reply ControlBytes(BYTE code, const BYTE* parameters, DWORD count);
+    void ExpectPair(const Reply& reply, BYTE first, BYTE second, DWORD code, const char* name = nullptr,
                     const char* message = nullptr);
     // Reads through a data command and checks the echo that follows it.
     void UploadWithEcho(BYTE code, DWORD address, BYTE* destination, DWORD length, DWORD badEcho);
