@@ -470,7 +470,8 @@ void C_PcToIce::StopRunner() {
 }
 
 int C_PcToIce::Run() {
-    std::optional<uint64_t> failingSince;
+    bool failing = false;
+    uint64_t failingSince = 0;
     for (;;) {
         m_clock.Pause(kRunnerPollMs);
         if (m_stopRequested) {
@@ -483,12 +484,13 @@ int C_PcToIce::Run() {
         } else {
             try {
                 status = ReadStatusCode();
-                failingSince.reset();
+                failing = false;
             } catch (CUsbMscExcp& error) {
                 Report(error, __FILE__, __LINE__);
-                if (!failingSince) {
+                if (!failing) {
+                    failing = true;
                     failingSince = m_clock.Now();
-                } else if (m_clock.Now() - *failingSince >= kRunnerGiveUpMs) {
+                } else if (m_clock.Now() - failingSince >= kRunnerGiveUpMs) {
                     kind = 4;
                 }
             }
