@@ -24,6 +24,13 @@ TEST_F(SessionTest, OpenChecksTheBoxAndItsChipId) {
     EXPECT_EQ(box->Codes(), (std::vector<uint8_t>{0xAE, 0xAF, 0xAB, 0xAD, 0xA7, 0xA2, 0xAE}));
     EXPECT_EQ(box->online, 52);
     EXPECT_EQ(box->resetLine, 1);
+    // The programming road opens without the identity check, but only the emulator box.
+    box->ClearBlocks();
+    EXPECT_EQ(session->OpenForIcp(), S_OK);
+    EXPECT_TRUE(box->Blocks().empty());
+    bus.drives[0].info = FakeIceBus::BoxInfo("DIR-AZO V1.1");
+    EXPECT_EQ(session->OpenForIcp(), E_FAIL);
+    bus.drives[0].info = FakeIceBus::BoxInfo();
 
     struct Case {
         const char* what;

@@ -170,12 +170,11 @@ std::string C_PcToIce::ErrorText(const CUsbMscExcp& error) const {
 
 void C_PcToIce::Report(CUsbMscExcp& error, const char* file, int line) const {
     std::string text = ErrorText(error);
-    if (error.Code() != 0 && error.Step() != kNoBoxStep) {
-        const size_t split = text.find('\n');
-        text = FormatString("%s\n%s", text.substr(0, split).c_str(), text.substr(split + 1).c_str());
+    if (error.Code() != 0 && !error.Message().empty()) {
+        text += error.Message();
     }
-    if (!error.Name().empty() || (error.Code() != 0 && !error.Message().empty())) {
-        text += FormatString("%s: %s", error.Name().c_str(), error.Code() != 0 ? error.Message().c_str() : "");
+    if (!error.Name().empty()) {
+        text = error.Name() + ": " + text;
     }
     error.SetText(text);
     GetAppLogger()->LogAt("%s", 1, file, line, text.c_str());
@@ -243,6 +242,9 @@ HRESULT C_PcToIce::OpenForIcp() {
         m_powerDown = 0;
         m_ice->Init();
         const DWORD bit = m_ice->OpenDevice(m_ice->FindIce(), 0);
+        if (m_ice->ProductText() != kBoxProduct) {
+            return E_FAIL;
+        }
         m_driveBit = static_cast<int>(bit);
         return m_driveBit > 0 ? S_OK : E_FAIL;
     } catch (CUsbMscExcp& error) {
