@@ -45,16 +45,21 @@ TEST_F(IceCommandTest, EveryControlCommandChecksItsReply) {
     struct Row {
         const char* what;
         std::function<void(CUsbMscIceK210&)> call;
-        uint8_t code;     // the command whose reply is spoilt
-        uint32_t index;   // the reply byte spoilt
-        DWORD error;      // 0: the message below
+        uint8_t code;   // the command whose reply is spoilt
+        uint32_t index; // the reply byte spoilt
+        DWORD error;    // 0: the message below
         const char* message;
     };
     const BYTE config[9] = {};
     const std::vector<Row> rows = {
         {"Exit ICE Mode", [](auto& i) { i.ExitIceMode(); }, 0xAF, 0, 0x250B371D, ""},
         {"Read ID", [](auto& i) { i.ReadId(); }, 0xAB, 2, 0x250C371D, ""},
-        {"version", [](auto& i) { BYTE b; i.ReadVersion(b); }, 0xAA, 5, 0x2505371D, ""},
+        {"version",
+         [](auto& i) {
+             BYTE b;
+             i.ReadVersion(b);
+         },
+         0xAA, 5, 0x2505371D, ""},
         {"ICE Online", [](auto& i) { i.IceOnline(52); }, 0xAD, 1, 0x250D371D, ""},
         {"RAM config", [&](auto& i) { i.ChipRamConfiguration(config); }, 0xC2, 0, 0x250E371D, ""},
         {"ROM config", [&](auto& i) { i.ChipRomConfiguration(config); }, 0xC3, 1, 0x250F371D, ""},
@@ -65,7 +70,8 @@ TEST_F(IceCommandTest, EveryControlCommandChecksItsReply) {
         {"Free Run", [](auto& i) { i.FreeRun(); }, 0xA5, 1, 0x2515371D, ""},
         {"Break Run", [](auto& i) { i.BreakRun(); }, 0xA9, 0, 0, "Break run command fail!"},
         {"trace buffer", [](auto& i) { i.ClearTBuf(); }, 0xC6, 0, 0, "Fail to clear trace buffer!"},
-        {"enable", [](auto& i) { i.EnableHWBreakPoint(3); }, 0xC5, 0, 0, "Fail to set address HW Break Point!"},
+        {"enable", [](auto& i) { i.EnableHWBreakPoint(3); }, 0xC5, 0, 0,
+         "Fail to set address HW Break Point!"},
         {"address bp", [](auto& i) { i.SetAddressHWBreakPoint(1, 0x1234); }, 0xC4, 0, 0,
          "Fail to set address HW Break Point!"},
         {"multi bp", [](auto& i) { i.SetMultiTimeHWBreakPoint(1, 0x1234, 3); }, 0xC4, 1, 0,
@@ -80,9 +86,24 @@ TEST_F(IceCommandTest, EveryControlCommandChecksItsReply) {
         {"Set ISCK1", [](auto& i) { i.SetIsck1(5); }, 0xC7, 1, 0x251F371D, ""},
         {"RAM Download", [](auto& i) { i.RamDownload(0x10, 1); }, 0xA0, 0, 0x251F371D, ""},
         {"SFR Download", [](auto& i) { i.SfrDownload(0x10, 1, true); }, 0xA3, 0, 0x251F371D, ""},
-        {"RAM Upload echo", [](auto& i) { BYTE b[4]; i.RamUpload(0, b, 4); }, 0xCB, 1, 0x251D371D, ""},
-        {"SFR Upload echo", [](auto& i) { BYTE b[4]; i.SfrUpload(0, b, 4); }, 0xCB, 0, 0x251D371D, ""},
-        {"code read echo", [](auto& i) { BYTE b[4]; i.CodeRead(0, b, 4); }, 0xCB, 0, 0x251B371D, ""},
+        {"RAM Upload echo",
+         [](auto& i) {
+             BYTE b[4];
+             i.RamUpload(0, b, 4);
+         },
+         0xCB, 1, 0x251D371D, ""},
+        {"SFR Upload echo",
+         [](auto& i) {
+             BYTE b[4];
+             i.SfrUpload(0, b, 4);
+         },
+         0xCB, 0, 0x251D371D, ""},
+        {"code read echo",
+         [](auto& i) {
+             BYTE b[4];
+             i.CodeRead(0, b, 4);
+         },
+         0xCB, 0, 0x251B371D, ""},
         {"E3 echo", [](auto& i) { i.Echo(0xA5A55A5A); }, 0xE3, 2, 0x2516371D, ""},
         {"E4", [](auto& i) { i.ReadValue(); }, 0xE4, 4, 0x2517371D, ""},
     };

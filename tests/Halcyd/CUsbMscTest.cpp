@@ -49,8 +49,10 @@ TEST_F(UsbMscTest, DiscoveryMatchesVendorAndProductPrefixesOfRemovableDrivesOnly
         info.cdrom = cdrom;
         return FakeIceBus::Drive{info, box};
     };
-    bus.drives = {other("Some Disk", false, false), {FakeIceBus::BoxInfo(), box},
-                  other("dir-azo v1.1", false, true), other("DIR-AZO V1.1 fixed", false, false),
+    bus.drives = {other("Some Disk", false, false),
+                  {FakeIceBus::BoxInfo(), box},
+                  other("dir-azo v1.1", false, true),
+                  other("DIR-AZO V1.1 fixed", false, false),
                   other("DIR-AZO V1", true, false)};
     transport.SetScsiBus(&bus);
     // D: E: F: G: H: are bits 3 to 7: the /B5 box (prefix) and the CD-ROM (case-blind) match.
@@ -101,8 +103,9 @@ TEST_F(UsbMscTest, PassRuleSplitsOneMoreThanAPassIntoTwoWithAdvancedWords) {
         DWORD length;
         std::vector<uint32_t> passes;
     };
-    for (const Case& c : {Case{0x1001, {0xE00, 0x201}}, Case{0x1000, {0x1000}}, Case{0x2002, {0x1000, 0x1000, 2}},
-                          Case{0x2001, {0x1000, 0xE00, 0x201}}, Case{2, {2}}}) {
+    for (const Case& c :
+         {Case{0x1001, {0xE00, 0x201}}, Case{0x1000, {0x1000}}, Case{0x2002, {0x1000, 0x1000, 2}},
+          Case{0x2001, {0x1000, 0xE00, 0x201}}, Case{2, {2}}}) {
         box->ClearBlocks();
         std::vector<BYTE> data(c.length);
         transport.ExecuteTransfer(0xCD, CUsbMsc::kDataIn, data.data(), c.length, 0x1000);
@@ -139,8 +142,9 @@ TEST_F(UsbMscTest, RefusedLengthsAndParametersSendNothing) {
     EXPECT_EQ(CodeOf([&] { transport.ExecuteCommand(0xC4, CUsbMsc::kDataIn, buffer, 2, parameters, 15); }),
               0x2B050057u);
     // More than one pass.
-    EXPECT_EQ(CodeOf([&] { transport.ExecuteCommand(0xCD, CUsbMsc::kDataIn, buffer, 0xF001, parameters, 0); }),
-              0x2B050057u);
+    EXPECT_EQ(
+        CodeOf([&] { transport.ExecuteCommand(0xCD, CUsbMsc::kDataIn, buffer, 0xF001, parameters, 0); }),
+        0x2B050057u);
     EXPECT_TRUE(box->Blocks().empty());
     // Nothing to move is one request without data.
     transport.ExecuteTransfer(0xE2, CUsbMsc::kNoData, nullptr, 0, 0);
@@ -154,9 +158,11 @@ TEST_F(UsbMscTest, AFailedShortOrRefusedPassThrowsAndNeverPassesAsData) {
     box->SetFault(0xCD, {icetest::Fault::Fail});
     EXPECT_EQ(CodeOf([&] { transport.ExecuteTransfer(0xCD, CUsbMsc::kDataIn, buffer, 16, 0); }), 0x2B060005u);
     box->SetFault(0xCD, {icetest::Fault::Short, 8});
-    EXPECT_EQ(CodeOf([&] { transport.ExecuteTransfer(0xCD, CUsbMsc::kDataIn, buffer, 16, 0); }) >> 16, 0x2B06u);
+    EXPECT_EQ(CodeOf([&] { transport.ExecuteTransfer(0xCD, CUsbMsc::kDataIn, buffer, 16, 0); }) >> 16,
+              0x2B06u);
     // The box refuses a code it does not have.
-    EXPECT_EQ(CodeOf([&] { transport.ExecuteTransfer(0x77, CUsbMsc::kDataIn, buffer, 2, 0); }) >> 16, 0x2B06u);
+    EXPECT_EQ(CodeOf([&] { transport.ExecuteTransfer(0x77, CUsbMsc::kDataIn, buffer, 2, 0); }) >> 16,
+              0x2B06u);
     // The failed request left the device open.
     box->ClearFaults();
     transport.ExecuteTransfer(0xCD, CUsbMsc::kDataIn, buffer, 16, 0);

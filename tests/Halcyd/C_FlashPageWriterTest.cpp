@@ -57,7 +57,8 @@ TEST(FlashPageWriterTest, AWriteWithoutEraseKeepsTheUnitBytesAroundTheData) {
     std::fill_n(flash.bytes.begin() + 0x202, 3, 0xFF); // erased where the data goes
     const BYTE data[3] = {0x00, 0x01, 0x02};
     EXPECT_EQ(writer.Download(data, 3, 0x202, 0, false), 1);
-    EXPECT_EQ(flash.calls, (std::vector<std::string>{"read 200 4", "read 204 4", "write 200 8", "read 200 8"}));
+    EXPECT_EQ(flash.calls,
+              (std::vector<std::string>{"read 200 4", "read 204 4", "write 200 8", "read 200 8"}));
     EXPECT_EQ(std::vector<BYTE>(flash.bytes.begin() + 0x200, flash.bytes.begin() + 0x208),
               (std::vector<BYTE>{0x00, 0x01, 0x00, 0x01, 0x02, 0x05, 0x06, 0x07}));
 }
@@ -85,8 +86,8 @@ TEST(FlashPageWriterTest, EraseRangeRestoresTheHeadAndTailAroundTheRange) {
         flash.bytes[a] = 0x3C;
     }
     EXPECT_TRUE(writer.EraseRange(0x1208, 0x10));
-    EXPECT_EQ(flash.calls, (std::vector<std::string>{"read 1200 8", "read 1200 200", "erase 1200", "write 1200 8",
-                                                     "write 1200 200"}));
+    EXPECT_EQ(flash.calls, (std::vector<std::string>{"read 1200 8", "read 1200 200", "erase 1200",
+                                                     "write 1200 8", "write 1200 200"}));
     for (DWORD a = 0x1200; a < 0x1400; ++a) {
         EXPECT_EQ(flash.bytes[a], a >= 0x1208 && a < 0x1218 ? 0xFF : 0x3C) << std::hex << a;
     }
@@ -117,9 +118,8 @@ TEST(FlashPageWriterTest, APageThatStaysDirtyIsAskedAboutAndNoStops) {
     // After a verify mismatch the writer says so and fails.
     flash.stuckErases = 0;
     flash.calls.clear();
-    writer.Bind(
-        [&](BYTE* out, DWORD length, DWORD) { std::fill_n(out, length, BYTE{0xFF}); },
-        [](BYTE*, DWORD, DWORD) {}, [](DWORD) {});
+    writer.Bind([&](BYTE* out, DWORD length, DWORD) { std::fill_n(out, length, BYTE{0xFF}); },
+                [](BYTE*, DWORD, DWORD) {}, [](DWORD) {});
     EXPECT_EQ(writer.Download(data, 4, 0x10, 0, false), 0);
     EXPECT_EQ(prompt.Questions().back().text, "Error: Verify download data fail. Flash may be broken.");
 }

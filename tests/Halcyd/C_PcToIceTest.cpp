@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-using icetest::Fault;
 using icetest::FakeIceBus;
+using icetest::Fault;
 
 namespace {
 
@@ -95,7 +95,9 @@ protected:
         Connect();
     }
     std::string Flag() {
-        return platform::PrivateProfile(folder + "Diag/mUsbIce.ini").Read("K210", "UpgradeFWFlag").value_or("");
+        return platform::PrivateProfile(folder + "Diag/mUsbIce.ini")
+            .Read("K210", "UpgradeFWFlag")
+            .value_or("");
     }
     void SetFlag(const char* flag) {
         platform::PrivateProfile(folder + "Diag/mUsbIce.ini").Write("K210", "UpgradeFWFlag", flag);
@@ -108,9 +110,10 @@ TEST_F(FirmwareTest, TheFlagAndTheVersionsDecideWhetherAnUpgradeIsOffered) {
         uint32_t boxVersion;
         bool offered;
     };
-    for (const Case& c : {Case{"1", 0x01020304, true}, Case{"1", 0x01020309, true}, Case{"1", 0x01020305, false},
-                          Case{"0", 0x01020304, true}, Case{"0", 0x01020309, false}, Case{"2", 0x01020304, false},
-                          Case{"", 0x01020304, true}}) {
+    for (const Case& c :
+         {Case{"1", 0x01020304, true}, Case{"1", 0x01020309, true}, Case{"1", 0x01020305, false},
+          Case{"0", 0x01020304, true}, Case{"0", 0x01020309, false}, Case{"2", 0x01020304, false},
+          Case{"", 0x01020304, true}}) {
         SetFlag(c.flag);
         box->version = c.boxVersion;
         const size_t asked = prompt.Questions().size();
@@ -127,9 +130,10 @@ TEST_F(FirmwareTest, TheFlagAndTheVersionsDecideWhetherAnUpgradeIsOffered) {
 TEST_F(FirmwareTest, NoIsRememberedAndYesProgramsTheBundledFirmware) {
     prompt.PushAnswer(IDNO);
     EXPECT_EQ(session->CheckFirmware(), 1);
-    EXPECT_EQ(prompt.Questions().back().text,
-              "F/W Versions are different.\nUpdate F/W with the bundled F/W file?\n\nF/W of USB: 1020304.\nF/W of "
-              "IDE: 1020305.");
+    EXPECT_EQ(
+        prompt.Questions().back().text,
+        "F/W Versions are different.\nUpdate F/W with the bundled F/W file?\n\nF/W of USB: 1020304.\nF/W of "
+        "IDE: 1020305.");
     EXPECT_EQ(Flag(), "2");
 
     SetFlag("1");
@@ -164,7 +168,8 @@ TEST_F(FirmwareTest, TheBoxRestartingAfterTheProgramCommandIsWaitedFor) {
     box->SetFault(0xE2, {Fault::Fail});
     prompt.PushAnswer(IDYES);
     EXPECT_EQ(session->CheckFirmware(), 1);
-    EXPECT_EQ(note.steps, (std::vector<int>{-1, 0, 0, 12, 12, 25, 25, 37, 37, 50, 50, 62, 62, 75, 75, 87, 87, 100, -2}));
+    EXPECT_EQ(note.steps,
+              (std::vector<int>{-1, 0, 0, 12, 12, 25, 25, 37, 37, 50, 50, 62, 62, 75, 75, 87, 87, 100, -2}));
     // A failure before the program command is a failure.
     box->ClearFaults();
     box->SetFault(0xE1, {Fault::Byte, 0, 0x00});
@@ -270,7 +275,8 @@ TEST_F(SessionTest, StepHaltAndResetReadTheChipBack) {
     EXPECT_EQ(session->Halt(&flag), E_FAIL);
     EXPECT_EQ(flag, 0);
     const auto codes = box->Codes();
-    EXPECT_EQ(std::vector<uint8_t>(codes.begin(), codes.begin() + 4), (std::vector<uint8_t>{0xAE, 0xA7, 0xA2, 0xA2}));
+    EXPECT_EQ(std::vector<uint8_t>(codes.begin(), codes.begin() + 4),
+              (std::vector<uint8_t>{0xAE, 0xA7, 0xA2, 0xA2}));
     EXPECT_FALSE(session->PowerDown());
 
     // A running chip halts.
@@ -406,7 +412,8 @@ TEST_F(SessionTest, CodeFlashWritesAndReadsByKind) {
 }
 
 TEST_F(SessionTest, ChipEraseChecksBlanknessAndAsksAfterTheRechecks) {
-    chipFile = WriteModuleFile("BlankCheck.cfg", "[K210L]\nICE_ID=2101\nBlankCheck=1\nRecheckTimesBeforeAsk=2\n");
+    chipFile =
+        WriteModuleFile("BlankCheck.cfg", "[K210L]\nICE_ID=2101\nBlankCheck=1\nRecheckTimesBeforeAsk=2\n");
     MakeSession();
     Connect();
     box->ScriptStatus({}, 0x00);

@@ -17,19 +17,47 @@ struct Shape {
 // Direction and data length of every command of the table.
 std::optional<Shape> ShapeOf(uint8_t code) {
     switch (code) {
-    case 0xAF: case 0xAD: case 0xC2: case 0xC3: case 0xA7: case 0xA6: case 0xA8: case 0xA5: case 0xA9:
-    case 0xC6: case 0xC5: case 0xC4: case 0xCF: case 0xC9: case 0xAE: case 0xC8: case 0xC7: case 0xA0:
-    case 0xA3: case 0xCB: case 0xCE:
+    case 0xAF:
+    case 0xAD:
+    case 0xC2:
+    case 0xC3:
+    case 0xA7:
+    case 0xA6:
+    case 0xA8:
+    case 0xA5:
+    case 0xA9:
+    case 0xC6:
+    case 0xC5:
+    case 0xC4:
+    case 0xCF:
+    case 0xC9:
+    case 0xAE:
+    case 0xC8:
+    case 0xC7:
+    case 0xA0:
+    case 0xA3:
+    case 0xCB:
+    case 0xCE:
         return Shape{ScsiDirection::In, 2};
-    case 0xAB: case 0xA2:
+    case 0xAB:
+    case 0xA2:
         return Shape{ScsiDirection::In, 3};
-    case 0xAA: case 0x23:
+    case 0xAA:
+    case 0x23:
         return Shape{ScsiDirection::In, 6};
-    case 0xE3: case 0xE4:
+    case 0xE3:
+    case 0xE4:
         return Shape{ScsiDirection::In, 5};
-    case 0xA1: case 0xA4: case 0xCA: case 0xCD: case 0x30: case 0xE1:
+    case 0xA1:
+    case 0xA4:
+    case 0xCA:
+    case 0xCD:
+    case 0x30:
+    case 0xE1:
         return Shape{ScsiDirection::In, -1};
-    case 0xCC: case 0x32: case 0xE0:
+    case 0xCC:
+    case 0x32:
+    case 0xE0:
         return Shape{ScsiDirection::Out, -1};
     case 0xE2:
         return Shape{ScsiDirection::None, 0};
@@ -78,7 +106,8 @@ platform::ScsiResult FakeIceBox::Execute(std::span<const uint8_t, 16> cdb, ScsiD
     }
     const int receipt = ++m_received[block.code];
     const auto fault = m_faults.find(block.code);
-    const bool faulty = fault != m_faults.end() && (fault->second.occurrence == 0 || fault->second.occurrence == receipt);
+    const bool faulty =
+        fault != m_faults.end() && (fault->second.occurrence == 0 || fault->second.occurrence == receipt);
     if (faulty && fault->second.kind == Fault::Fail) {
         platform::ScsiResult failed;
         failed.systemError = 5; // EIO
@@ -106,15 +135,24 @@ platform::ScsiResult FakeIceBox::Answer(const Block& block, std::span<uint8_t> d
     const uint32_t word = block.Word();
     const uint32_t swapped = __builtin_bswap32(word);
     const auto size = static_cast<uint32_t>(data.size());
-    const auto within = [](uint64_t start, uint64_t length, uint64_t limit) { return start + length <= limit; };
+    const auto within = [](uint64_t start, uint64_t length, uint64_t limit) {
+        return start + length <= limit;
+    };
     switch (block.code) {
-    case 0xAF: Reply(data, {0xBF, 0x06}); break;
-    case 0xAB: Reply(data, {static_cast<uint8_t>(chipId >> 8), static_cast<uint8_t>(chipId), 0xBB}); break;
+    case 0xAF:
+        Reply(data, {0xBF, 0x06});
+        break;
+    case 0xAB:
+        Reply(data, {static_cast<uint8_t>(chipId >> 8), static_cast<uint8_t>(chipId), 0xBB});
+        break;
     case 0xAA:
         Reply(data, {static_cast<uint8_t>(version >> 24), static_cast<uint8_t>(version >> 16),
                      static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version), boardId, 0x06});
         break;
-    case 0xAD: online = static_cast<int>(word); Reply(data, {0x5A, 0xBD}); break;
+    case 0xAD:
+        online = static_cast<int>(word);
+        Reply(data, {0x5A, 0xBD});
+        break;
     case 0xA2:
         if (!m_raw.empty()) {
             Reply(data, {m_raw.front().first, m_raw.front().second, 0x06});
@@ -128,8 +166,14 @@ platform::ScsiResult FakeIceBox::Answer(const Block& block, std::span<uint8_t> d
             Reply(data, {m_statusAfter, 0xB2, 0x06});
         }
         break;
-    case 0xAE: resetLine = static_cast<int>(word); Reply(data, {0xBE, 0x06}); break;
-    case 0xCF: std::fill(flash.begin(), flash.end(), 0xFF); Reply(data, {0xDF, 0x06}); break;
+    case 0xAE:
+        resetLine = static_cast<int>(word);
+        Reply(data, {0xBE, 0x06});
+        break;
+    case 0xCF:
+        std::fill(flash.begin(), flash.end(), 0xFF);
+        Reply(data, {0xDF, 0x06});
+        break;
     case 0x23:
         Reply(data, {0x06, 0x23, static_cast<uint8_t>(spiId), static_cast<uint8_t>(spiId >> 8),
                      static_cast<uint8_t>(spiId >> 16), static_cast<uint8_t>(spiId >> 24)});
@@ -180,7 +224,9 @@ platform::ScsiResult FakeIceBox::Answer(const Block& block, std::span<uint8_t> d
         }
         Reply(data, {0xDE, 0x06});
         break;
-    case 0xCB: Reply(data, {static_cast<uint8_t>(m_previous + 0x10), 0xDB}); break;
+    case 0xCB:
+        Reply(data, {static_cast<uint8_t>(m_previous + 0x10), 0xDB});
+        break;
     case 0x30:
         if (!within(swapped, size, spi.size())) {
             return Refused();
@@ -214,10 +260,12 @@ platform::ScsiResult FakeIceBox::Answer(const Block& block, std::span<uint8_t> d
         }
         break;
     case 0xE3:
-        Reply(data, {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-                     static_cast<uint8_t>(word >> 24), 0xF3});
+        Reply(data, {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                     static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24), 0xF3});
         break;
-    case 0xE4: Reply(data, {0x78, 0x56, 0x34, 0x12, 0xF4}); break;
+    case 0xE4:
+        Reply(data, {0x78, 0x56, 0x34, 0x12, 0xF4});
+        break;
     default:
         // The control commands answer their code + 0x10 and 0x06.
         Reply(data, {static_cast<uint8_t>(block.code + 0x10), 0x06});
@@ -266,8 +314,9 @@ void FakeIceBox::ScriptRawStatus(std::vector<std::pair<uint8_t, uint8_t>> pairs)
     m_raw.assign(pairs.begin(), pairs.end());
 }
 
-platform::ScsiResult FakeIceDevice::Execute(std::span<const uint8_t, 16> cdb, platform::ScsiDirection direction,
-                                            std::span<uint8_t> data, uint32_t timeoutSeconds) {
+platform::ScsiResult FakeIceDevice::Execute(std::span<const uint8_t, 16> cdb,
+                                            platform::ScsiDirection direction, std::span<uint8_t> data,
+                                            uint32_t timeoutSeconds) {
     if (direction == platform::ScsiDirection::None && !data.empty()) {
         platform::ScsiResult refused;
         refused.systemError = 22;
@@ -285,7 +334,8 @@ std::vector<platform::ScsiDeviceInfo> FakeIceBus::Enumerate() {
     return list;
 }
 
-std::unique_ptr<platform::IScsiDevice> FakeIceBus::Open(const platform::ScsiDeviceInfo& device, std::string* error) {
+std::unique_ptr<platform::IScsiDevice> FakeIceBus::Open(const platform::ScsiDeviceInfo& device,
+                                                        std::string* error) {
     for (const Drive& drive : drives) {
         if (drive.info.path == device.path && drive.box) {
             ++opens;

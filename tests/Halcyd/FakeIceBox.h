@@ -9,13 +9,13 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace icetest {
@@ -107,10 +107,12 @@ public:
     int opens = 0;
 
     std::vector<platform::ScsiDeviceInfo> Enumerate() override;
-    std::unique_ptr<platform::IScsiDevice> Open(const platform::ScsiDeviceInfo& device, std::string* error) override;
+    std::unique_ptr<platform::IScsiDevice> Open(const platform::ScsiDeviceInfo& device,
+                                                std::string* error) override;
 
     // One emulator box with the usual identity.
-    static platform::ScsiDeviceInfo BoxInfo(std::string product = "DIR-AZO V1.1 /B5", uint32_t maxTransfer = 0x10000);
+    static platform::ScsiDeviceInfo BoxInfo(std::string product = "DIR-AZO V1.1 /B5",
+                                            uint32_t maxTransfer = 0x10000);
 };
 
 } // namespace icetest

@@ -44,7 +44,8 @@ bool IsRooted(const std::string& path) {
 } // namespace
 
 CUsbMscIceK210::CUsbMscIceK210(C_ItemProperty* settings, const char* settingsFile, std::string moduleFolder)
-    : m_moduleFolder(moduleFolder.empty() ? std::string(GetModuleDirectory(1).c_str()) : std::move(moduleFolder)),
+    : m_moduleFolder(moduleFolder.empty() ? std::string(GetModuleDirectory(1).c_str())
+                                          : std::move(moduleFolder)),
       m_flashWriter(settings) {
     if (m_moduleFolder.back() != '/') {
         m_moduleFolder += '/';
@@ -54,9 +55,10 @@ CUsbMscIceK210::CUsbMscIceK210(C_ItemProperty* settings, const char* settingsFil
     }
     m_errorTextPath = CombinePath(m_moduleFolder.c_str(), "Diag\\ErrCodeStr.ini").c_str();
     SetTimeoutSeconds(kTimeoutSeconds);
-    m_flashWriter.Bind([this](BYTE* data, DWORD length, DWORD address) { FlashUpload(data, length, address); },
-                       [this](BYTE* data, DWORD length, DWORD address) { FlashDownload(data, length, address); },
-                       [this](DWORD address) { PageErase(address); });
+    m_flashWriter.Bind(
+        [this](BYTE* data, DWORD length, DWORD address) { FlashUpload(data, length, address); },
+        [this](BYTE* data, DWORD length, DWORD address) { FlashDownload(data, length, address); },
+        [this](DWORD address) { PageErase(address); });
 }
 
 CUsbMscIceK210::~CUsbMscIceK210() = default;
@@ -78,7 +80,8 @@ void CUsbMscIceK210::Init() {
     if (!m_firmwarePath.empty() && !IsRooted(m_firmwarePath)) {
         m_firmwarePath = CombinePath(m_moduleFolder.c_str(), m_firmwarePath.c_str()).c_str();
     }
-    m_fastDownload = static_cast<int>(GetPrivateProfileIntA(kSection, "FastDownload", 1, m_settingsPath.c_str()));
+    m_fastDownload =
+        static_cast<int>(GetPrivateProfileIntA(kSection, "FastDownload", 1, m_settingsPath.c_str()));
 
     const std::string zoLog = m_moduleFolder + "ZoLog.ini";
     const std::string module = zolog::ModuleName();
@@ -194,8 +197,8 @@ void CUsbMscIceK210::ClearTBuf() {
 
 void CUsbMscIceK210::EnableHWBreakPoint(WORD mask) {
     const BYTE parameters[2] = {static_cast<BYTE>(mask), static_cast<BYTE>(mask >> 8)};
-    ExpectPair(ControlBytes(kBreakpointEnable, parameters, 2), 0xD5, 0x06, 0, "CUsbMscIceK210::EnableHWBreakPoint",
-               "Fail to set address HW Break Point!");
+    ExpectPair(ControlBytes(kBreakpointEnable, parameters, 2), 0xD5, 0x06, 0,
+               "CUsbMscIceK210::EnableHWBreakPoint", "Fail to set address HW Break Point!");
 }
 
 void CUsbMscIceK210::SetAddressHWBreakPoint(BYTE index, DWORD address) {
@@ -268,7 +271,8 @@ void CUsbMscIceK210::SfrDownload(DWORD address, BYTE value, bool check) {
     }
 }
 
-void CUsbMscIceK210::UploadWithEcho(BYTE code, DWORD address, BYTE* destination, DWORD length, DWORD badEcho) {
+void CUsbMscIceK210::UploadWithEcho(BYTE code, DWORD address, BYTE* destination, DWORD length,
+                                    DWORD badEcho) {
     auto unit = LockUnit();
     ExecuteTransfer(code, kDataIn, destination, length, address);
     ExpectPair(Control(kReadEcho, 2), static_cast<BYTE>(code + 0x10), 0xDB, badEcho);

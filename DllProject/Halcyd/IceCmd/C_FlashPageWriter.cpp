@@ -68,7 +68,8 @@ HRESULT C_FlashPageWriter::Download(const BYTE* data, DWORD length, DWORD addres
             m_read(span.data(), head, static_cast<DWORD>(spanStart));
         }
         if (dataEnd != spanEnd) {
-            m_read(span.data() + spanLength - unit, static_cast<DWORD>(unit), static_cast<DWORD>(spanEnd - unit));
+            m_read(span.data() + spanLength - unit, static_cast<DWORD>(unit),
+                   static_cast<DWORD>(spanEnd - unit));
         }
     }
     std::memcpy(span.data() + (address - spanStart), data, length);

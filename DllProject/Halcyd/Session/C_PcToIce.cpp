@@ -47,12 +47,9 @@ struct FixedText {
 };
 // Our texts for the fixed low words of the command set's codes.
 constexpr FixedText kFixedTexts[] = {
-    {0x0057, "The parameter is incorrect."},
-    {0x006E, "The file cannot be opened."},
-    {0x007B, "The file name is empty."},
-    {0x03EE, "The file is empty."},
-    {0x05B4, "The box did not answer in time."},
-    {0x371D, "The box gave an unexpected reply."},
+    {0x0057, "The parameter is incorrect."},     {0x006E, "The file cannot be opened."},
+    {0x007B, "The file name is empty."},         {0x03EE, "The file is empty."},
+    {0x05B4, "The box did not answer in time."}, {0x371D, "The box gave an unexpected reply."},
 };
 
 bool LowWordIsErrno(WORD step) {
@@ -157,12 +154,14 @@ std::string C_PcToIce::ErrorText(const CUsbMscExcp& error) const {
     if (step == kNoBoxStep) {
         return FormatString("%4X", step);
     }
-    const std::string errorFile = CombinePath(
-        (m_moduleFolder.empty() ? std::string(GetModuleDirectory(1).c_str()) : m_moduleFolder).c_str(),
-        "Diag\\ErrCodeStr.ini").c_str();
+    const std::string errorFile =
+        CombinePath(
+            (m_moduleFolder.empty() ? std::string(GetModuleDirectory(1).c_str()) : m_moduleFolder).c_str(),
+            "Diag\\ErrCodeStr.ini")
+            .c_str();
     char appText[261] = {};
-    GetPrivateProfileStringA("ERROR_CODE_STRING", FormatString("%4X", step).c_str(), "", appText, sizeof(appText),
-                             errorFile.c_str());
+    GetPrivateProfileStringA("ERROR_CODE_STRING", FormatString("%4X", step).c_str(), "", appText,
+                             sizeof(appText), errorFile.c_str());
     return FormatString("App Error Code: 0x%04X %s\n", step, appText) +
            FormatString("Sys Error Code: 0x%04x %s\n", error.SystemCode(),
                         SystemText(step, error.SystemCode()).c_str());
@@ -216,9 +215,9 @@ HRESULT C_PcToIce::Open(int* driveBit) {
             return E_FAIL;
         }
         if (id != IceId()) {
-            GetAppLogger()->LogAt(
-                "Wrong ID. It should be 0x%X, but 0x%X was got. Please check if you plug the correct ICE board.", 1,
-                __FILE__, __LINE__, IceId(), id);
+            GetAppLogger()->LogAt("Wrong ID. It should be 0x%X, but 0x%X was got. Please check if you plug "
+                                  "the correct ICE board.",
+                                  1, __FILE__, __LINE__, IceId(), id);
             return E_FAIL;
         }
         m_ice->IceOnline(kIceOnlineValue);
@@ -384,7 +383,8 @@ HRESULT C_PcToIce::CheckFirmware() {
         m_boxVersion = m_ice->ReadVersion(m_boardId);
         m_fileVersion = m_ice->GetFwFileVersion();
         const std::string& settings = m_ice->SettingsPath();
-        const int flag = static_cast<int>(GetPrivateProfileIntA("K210", "UpgradeFWFlag", 1, settings.c_str()));
+        const int flag =
+            static_cast<int>(GetPrivateProfileIntA("K210", "UpgradeFWFlag", 1, settings.c_str()));
         GetAppLogger()->LogAt("Board ID: 0x%X (%s) USB FW: %X. IDE FW: %X", 3, __FILE__, __LINE__, m_boardId,
                               m_ice->ChipModelName(), m_boxVersion, m_fileVersion);
         const bool offer =
@@ -395,11 +395,12 @@ HRESULT C_PcToIce::CheckFirmware() {
         platform::IPrompt& prompt = IcePrompt(m_prompt);
         int answer = IDNO;
         if (m_variant != 0) {
-            answer = prompt.Ask(nullptr,
-                                FormatString("F/W Version is different.\nUpdate F/W with the bundled F/W file?\n\nF/W "
-                                             "of USB: %X.\nF/W of Tessaron: %X.",
-                                             m_boxVersion, m_fileVersion),
-                                "Tessaron", MB_YESNO);
+            answer = prompt.Ask(
+                nullptr,
+                FormatString("F/W Version is different.\nUpdate F/W with the bundled F/W file?\n\nF/W "
+                             "of USB: %X.\nF/W of Tessaron: %X.",
+                             m_boxVersion, m_fileVersion),
+                "Tessaron", MB_YESNO);
         } else {
             answer = prompt.Ask(nullptr,
                                 FormatString("F/W Versions are different.\nUpdate F/W with the bundled F/W "
@@ -560,8 +561,9 @@ int C_PcToIce::BuildBreakRecord(BYTE status) {
         UpdateRegister();
     } catch (CUsbMscExcp& error) {
         Report(error, __FILE__, __LINE__);
-        IcePrompt(m_prompt).Ask(nullptr, FormatString("ICE status was broken! Please restart ICE.%s", error.Text().c_str()),
-                                "", MB_OK | MB_ICONERROR);
+        IcePrompt(m_prompt).Ask(
+            nullptr, FormatString("ICE status was broken! Please restart ICE.%s", error.Text().c_str()), "",
+            MB_OK | MB_ICONERROR);
     }
     record->pcWord = m_pcWord;
     m_breakRecord = std::move(record);
@@ -572,14 +574,15 @@ int C_PcToIce::BuildBreakRecord(BYTE status) {
 bool C_PcToIce::Notify(int kind, BYTE status) {
     FreeBreakRecord();
     const auto post = [this](int wParam) {
-        if (m_mainWnd == nullptr || m_suppress != 0) {
+        const HWND window = m_mainWnd;
+        if (window == nullptr || m_suppress != 0) {
             return;
         }
         std::string copy;
         if (m_breakRecord) {
             copy.assign(reinterpret_cast<const char*>(m_breakRecord.get()), sizeof(sIceBreakRecord));
         }
-        platform::PostMessageWithPayload(m_mainWnd, WM_ICE_BREAK, static_cast<WPARAM>(wParam),
+        platform::PostMessageWithPayload(window, WM_ICE_BREAK, static_cast<WPARAM>(wParam),
                                          reinterpret_cast<LPARAM>(&m_breakList), std::move(copy));
     };
     if (kind == 4) {
@@ -632,16 +635,20 @@ BYTE C_PcToIce::ReadStatusCode() {
     if (ChipBool("MCPSpecialDebugPin")) {
         const WORD raw = m_ice->ReadRawStatus();
         GetAppLogger()->LogAt("ICE Status:0x%04X", 5, __FILE__, __LINE__, raw);
-        status = raw == 0x0000 ? kStopMode : raw == 0xB200 ? kHalted : TranslateStatus(static_cast<BYTE>(raw));
+        status = raw == 0x0000   ? kStopMode
+                 : raw == 0xB200 ? kHalted
+                                 : TranslateStatus(static_cast<BYTE>(raw));
     } else {
         status = TranslateStatus(m_ice->ReadStatus());
     }
     m_lastStatus = status;
-    const char* text = status == kStopMode ? "Stop Mode..." : status == kIdle ? "Idle Mode..."
+    const char* text = status == kStopMode  ? "Stop Mode..."
+                       : status == kIdle    ? "Idle Mode..."
                        : status == kRunning ? "Running..."
                                             : nullptr;
-    if (text != nullptr && m_notifyWnd != nullptr) {
-        platform::PostMessageWithPayload(m_notifyWnd, WM_ICE_STATUS, 4, reinterpret_cast<LPARAM>(text), text);
+    const HWND window = m_notifyWnd;
+    if (text != nullptr && window != nullptr) {
+        platform::PostMessageWithPayload(window, WM_ICE_STATUS, 4, reinterpret_cast<LPARAM>(text), text);
     }
     return status;
 }
@@ -864,7 +871,8 @@ void C_PcToIce::UploadSpecialRegister(BYTE* destination) {
     m_ice->SfrDownload(kRegisterSelect, 0, true);
     m_ice->BreakRun();
     if (PollWhileRunning() != S_OK) {
-        throw CUsbMscExcp(0, "C_PcToIce::UploadUCSpecialRegister", "The chip did not stop for the register upload.");
+        throw CUsbMscExcp(0, "C_PcToIce::UploadUCSpecialRegister",
+                          "The chip did not stop for the register upload.");
     }
     BYTE dump[7] = {};
     m_ice->SfrUpload(kRegisterDump, dump, sizeof(dump));
@@ -926,8 +934,8 @@ HRESULT C_PcToIce::UploadUCRamAndFunctionRegister(WORD address, WORD length, BYT
     try {
         if (start < ramLimit) {
             const DWORD ramEnd = std::min(end, ramLimit);
-            GetAppLogger()->LogAt("C_PcToIce::UploadUCRamAndFunctionRegister RAM 0x%X-0x%X", 5, __FILE__, __LINE__,
-                                  start, ramEnd);
+            GetAppLogger()->LogAt("C_PcToIce::UploadUCRamAndFunctionRegister RAM 0x%X-0x%X", 5, __FILE__,
+                                  __LINE__, start, ramEnd);
             m_ice->RamUpload(start, destination, ramEnd - start);
         }
         if (end > sfrBase) {
@@ -1087,7 +1095,8 @@ HRESULT C_PcToIce::ChipErase(DWORD length) {
             if (codeBlank) {
                 m_ice->FlashWriter().ReadAligned(config, sizeof(config), kConfigAddress);
             }
-            const bool configBlank = codeBlank && std::all_of(config, config + 4, [](BYTE b) { return b == 0xFF; });
+            const bool configBlank =
+                codeBlank && std::all_of(config, config + 4, [](BYTE b) { return b == 0xFF; });
             if (codeBlank && configBlank) {
                 return S_OK;
             }
@@ -1120,8 +1129,8 @@ HRESULT C_PcToIce::ConfigChip(DWORD ramSize, DWORD romSize) {
             return true;
         }
         if (value->size() > 32 || !ParseHexBytes(*value, bytes) || bytes.size() != count) {
-            GetAppLogger()->LogAt("C_PcToIce::ConfigChip, [%s] CFG=\"%s\" of %s does not give %zu bytes", 1, __FILE__,
-                                  __LINE__, section, value->c_str(), memConfig.c_str(), count);
+            GetAppLogger()->LogAt("C_PcToIce::ConfigChip, [%s] CFG=\"%s\" of %s does not give %zu bytes", 1,
+                                  __FILE__, __LINE__, section, value->c_str(), memConfig.c_str(), count);
             return false;
         }
         return true;
@@ -1216,7 +1225,8 @@ HRESULT C_PcToIce::SpiFlashWrite(const BYTE* data, DWORD length, DWORD address) 
 }
 
 HRESULT C_PcToIce::SpiFlashRead(BYTE* destination, DWORD length, DWORD address) {
-    return Pass(*this, m_ice.get(), [&](CUsbMscIceK210& ice) { ice.SpiFlashRead(destination, length, address); });
+    return Pass(*this, m_ice.get(),
+                [&](CUsbMscIceK210& ice) { ice.SpiFlashRead(destination, length, address); });
 }
 
 HRESULT C_PcToIce::SetAddressHWBreakPoint(BYTE index, DWORD address) {
@@ -1246,7 +1256,8 @@ HRESULT C_PcToIce::LeaveProgramming() {
 }
 
 HRESULT C_PcToIce::SfrUpload(DWORD address, BYTE* destination, DWORD length) {
-    return Pass(*this, m_ice.get(), [&](CUsbMscIceK210& ice) { ice.SfrUpload(address, destination, length); });
+    return Pass(*this, m_ice.get(),
+                [&](CUsbMscIceK210& ice) { ice.SfrUpload(address, destination, length); });
 }
 
 HRESULT C_PcToIce::ProgramFirmware() {

@@ -173,8 +173,9 @@ private:
 
     const C_ChipProp& m_chip;
     int m_driveBit = -1;
-    HWND m_mainWnd = nullptr;
-    HWND m_notifyWnd = nullptr;
+    // Set by the host's thread, read by the runner.
+    std::atomic<HWND> m_mainWnd{nullptr};
+    std::atomic<HWND> m_notifyWnd{nullptr};
     std::atomic<int> m_suppress{0};
     std::atomic<DWORD> m_pcWord{0};
     std::unique_ptr<sIceBreakRecord> m_breakRecord;

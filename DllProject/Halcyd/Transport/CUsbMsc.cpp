@@ -86,7 +86,8 @@ DWORD CUsbMsc::EnumDevice(const char* product, const char* vendor, UINT driveTyp
             log->LogAt("CUsbMsc::EnumDevice, %s", 1, __FILE__, __LINE__, info.errorText.c_str());
             continue;
         }
-        log->LogAt("\t%08x, \"%s\", \"%s\"", 5, __FILE__, __LINE__, bit, info.vendor.c_str(), info.product.c_str());
+        log->LogAt("\t%08x, \"%s\", \"%s\"", 5, __FILE__, __LINE__, bit, info.vendor.c_str(),
+                   info.product.c_str());
         if (StartsWithNoCase(info.vendor, vendor) && StartsWithNoCase(info.product, product)) {
             mask |= bit;
         }
@@ -129,7 +130,8 @@ DWORD CUsbMsc::OpenDevice(DWORD mask, int index) {
             throw CUsbMscExcp::Step(kStepOpen, errno != 0 ? errno : ENODEV, "CUsbMsc::OpenDevice", error);
         }
         // Not reported: the protocol's own largest pass.
-        const DWORD maximum = info.maxTransfer == 0 ? kMaxPassLength : std::min(info.maxTransfer, kMaxPassLength);
+        const DWORD maximum =
+            info.maxTransfer == 0 ? kMaxPassLength : std::min(info.maxTransfer, kMaxPassLength);
         if (maximum < kSmallestPassLength) {
             throw CUsbMscExcp::Step(kStepOpen, EINVAL, "CUsbMsc::OpenDevice",
                                     info.path + " takes at most " + std::to_string(maximum) +
@@ -204,10 +206,11 @@ void CUsbMsc::ExecuteCommand(BYTE code, BYTE direction, BYTE* buffer, DWORD leng
     m_logger.LogResult(code, std::span<const BYTE>(buffer, length), parameterBytes);
 }
 
-void CUsbMsc::ExecuteTransfer(BYTE code, BYTE direction, BYTE* buffer, DWORD length, DWORD word, bool swapped) {
+void CUsbMsc::ExecuteTransfer(BYTE code, BYTE direction, BYTE* buffer, DWORD length, DWORD word,
+                              bool swapped) {
     auto lock = LockUnit();
-    const BYTE wordBytes[4] = {static_cast<BYTE>(word), static_cast<BYTE>(word >> 8), static_cast<BYTE>(word >> 16),
-                               static_cast<BYTE>(word >> 24)};
+    const BYTE wordBytes[4] = {static_cast<BYTE>(word), static_cast<BYTE>(word >> 8),
+                               static_cast<BYTE>(word >> 16), static_cast<BYTE>(word >> 24)};
     m_logger.LogCommand(code, wordBytes);
     StartBlock(code);
     if (length == 1 || (length > 0 && buffer == nullptr)) {

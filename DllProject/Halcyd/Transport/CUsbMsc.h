@@ -59,7 +59,8 @@ public:
     // One or more passes, each with its parameter word (the start word advanced by the bytes
     // already moved). With `swapped` the word goes to the block byte-swapped, as the SPI-flash
     // commands want it.
-    void ExecuteTransfer(BYTE code, BYTE direction, BYTE* buffer, DWORD length, DWORD word, bool swapped = false);
+    void ExecuteTransfer(BYTE code, BYTE direction, BYTE* buffer, DWORD length, DWORD word,
+                         bool swapped = false);
 
     // Holds the transport's lock over several commands that must not be split (a data command
     // and its echo, a command and its status read). The lock is recursive.

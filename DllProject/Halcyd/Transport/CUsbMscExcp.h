@@ -13,8 +13,8 @@ public:
         : m_code(code), m_name(std::move(name)), m_message(std::move(message)) {}
     // A step's high word with the errno of that step.
     static CUsbMscExcp Step(WORD step, int error, std::string name = {}, std::string message = {}) {
-        return CUsbMscExcp(static_cast<DWORD>(step) << 16 | (static_cast<DWORD>(error) & 0xFFFF), std::move(name),
-                           std::move(message));
+        return CUsbMscExcp(static_cast<DWORD>(step) << 16 | (static_cast<DWORD>(error) & 0xFFFF),
+                           std::move(name), std::move(message));
     }
 
     DWORD Code() const { return m_code; }

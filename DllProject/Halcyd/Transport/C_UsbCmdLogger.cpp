@@ -91,7 +91,8 @@ void C_UsbCmdLogger::LogCommand(BYTE code, std::span<const BYTE> parameters) {
     const std::string text = ParameterText(parameters);
     const auto found = m_codes.find(code);
     if (found != m_codes.end()) {
-        Append(FormatString("*****%s: Cmd:0x%02X. Paramters:%s*****\n", found->second.name, code, text.c_str()));
+        Append(
+            FormatString("*****%s: Cmd:0x%02X. Paramters:%s*****\n", found->second.name, code, text.c_str()));
     } else {
         Append(FormatString("*****Unknown cmd:0x%02X. Paramters:%s*****\n", code, text.c_str()));
     }
@@ -120,8 +121,8 @@ void C_UsbCmdLogger::LogResult(BYTE code, std::span<const BYTE> data, std::span<
     const std::string shownParameters = parameters.empty() ? std::string(" 00 00 00") : text;
     switch (entry.kind) {
     case kControl:
-        Append(FormatString("A2?\"06 %02X%s\"?%d *%s Ret %d Bytes(%s)\n", code, text.c_str(), length, entry.name,
-                            length, ParameterText(data).c_str()));
+        Append(FormatString("A2?\"06 %02X%s\"?%d *%s Ret %d Bytes(%s)\n", code, text.c_str(), length,
+                            entry.name, length, ParameterText(data).c_str()));
         break;
     case kDataOut:
     case kDataIn: {
@@ -138,8 +139,8 @@ void C_UsbCmdLogger::LogResult(BYTE code, std::span<const BYTE> data, std::span<
             Append(FormatString("A3?\"06 %02X%s\"?\"%s\" *%s (%d Bytes)\n", code, shownParameters.c_str(),
                                 dumpName.c_str(), entry.name, length));
         } else {
-            Append(FormatString("A4?\"06 %02X%s\"?%d?\"%s\" *%s (%d Bytes)\n", code, shownParameters.c_str(), length,
-                                dumpName.c_str(), entry.name, length));
+            Append(FormatString("A4?\"06 %02X%s\"?%d?\"%s\" *%s (%d Bytes)\n", code, shownParameters.c_str(),
+                                length, dumpName.c_str(), entry.name, length));
         }
         break;
     }
