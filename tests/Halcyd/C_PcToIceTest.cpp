@@ -325,26 +325,31 @@ TEST_F(SessionTest, RamUploadsStayPairedWithTheirEchoWhileTheRunnerPolls) {
     Connect();
     box->ScriptStatus({}, 0x81);
     EXPECT_EQ(session->Go(), S_OK);
+    const auto statusReads = [this] {
+        std::lock_guard guard(box->lock);
+        return box->statusReads;
+    };
+    // Uploads go on until the runner has polled well inside them.
     BYTE buffer[0x20] = {};
-    for (int i = 0; i < 300; ++i) {
-        ASSERT_EQ(session->UploadUCRamAndFunctionRegister(0xEF0, 0x20, buffer), S_OK) << i;
+    const int pollsBefore = statusReads();
+    int rounds = 0;
+    for (; rounds < 300 || (statusReads() - pollsBefore < 50 && rounds < 100000); ++rounds) {
+        ASSERT_EQ(session->UploadUCRamAndFunctionRegister(0xEF0, 0x20, buffer), S_OK) << rounds;
     }
+    EXPECT_GE(statusReads() - pollsBefore, 50);
     int flag = 0;
     box->ScriptStatus({}, 0x00);
     EXPECT_EQ(session->Halt(&flag), S_OK);
     const auto codes = box->Codes();
     int uploads = 0;
-    int polls = 0;
     for (size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] == 0xA1 || codes[i] == 0xA4) {
             ++uploads;
             ASSERT_LT(i + 1, codes.size());
             EXPECT_EQ(codes[i + 1], 0xCB) << i;
         }
-        polls += codes[i] == 0xA2;
     }
-    EXPECT_EQ(uploads, 600 + 2); // and the halt's register and page reads
-    EXPECT_GT(polls, 2);
+    EXPECT_EQ(uploads, 2 * rounds + 2); // and the halt's register and page reads
 }
 
 TEST_F(SessionTest, RegisterAndMemoryAccessGoWhereTheAddressSays) {

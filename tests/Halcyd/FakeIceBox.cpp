@@ -154,6 +154,7 @@ platform::ScsiResult FakeIceBox::Answer(const Block& block, std::span<uint8_t> d
         Reply(data, {0x5A, 0xBD});
         break;
     case 0xA2:
+        ++statusReads;
         if (!m_raw.empty()) {
             Reply(data, {m_raw.front().first, m_raw.front().second, 0x06});
             m_raw.pop_front();

@@ -70,6 +70,7 @@ public:
     int online = 0;          // last ICE Online value
     int resetLine = -1;
     bool recording = true;
+    int statusReads = 0; // 0xA2 received
 
 private:
     platform::ScsiResult Answer(const Block& block, std::span<uint8_t> data);
