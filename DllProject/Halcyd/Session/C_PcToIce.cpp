@@ -1141,8 +1141,8 @@ HRESULT C_PcToIce::ConfigChip(DWORD ramSize, DWORD romSize) {
     if (ram.empty()) {
         const DWORD n = ramSize - 1;
         ram = {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8)};
-        m_ramSize = ramSize;
     }
+    m_ramSize = ramSize;
     if (rom.empty()) {
         rom.assign(9, 0);
         rom[0] = 0x00;

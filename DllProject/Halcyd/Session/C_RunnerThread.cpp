@@ -1,5 +1,8 @@
 #include "Session/C_RunnerThread.h"
 
+#include "Platform/DebugOutput.h"
+#include "Platform/Sleep.h"
+
 void C_RunnerThread::Start(I_Runnable* runnable) {
     CleanUp();
     m_runnable = runnable;
@@ -11,7 +14,12 @@ void C_RunnerThread::Begin() {
     }
     m_runnable->Prepare();
     I_Runnable* runnable = m_runnable;
-    m_thread = std::thread([runnable] { runnable->Run(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    m_finished = finished;
+    m_thread = std::thread([runnable, finished] {
+        runnable->Run();
+        *finished = true;
+    });
 }
 
 bool C_RunnerThread::Stop(bool wait) {
@@ -24,12 +32,23 @@ bool C_RunnerThread::Stop(bool wait) {
     return true;
 }
 
+void C_RunnerThread::Join() {
+    while (m_finished && !*m_finished) {
+        Sleep(4);
+        if (!*m_finished) {
+            OutputDebugStringA("!! ReEntry ICE Driver Multi-Thread.(Q217x.dll)\n");
+        }
+    }
+    m_thread.join();
+}
+
 void C_RunnerThread::CleanUp() {
     if (m_thread.joinable()) {
         if (m_runnable != nullptr) {
             m_runnable->RequestStop();
         }
-        m_thread.join();
+        Join();
     }
     m_runnable = nullptr;
+    m_finished.reset();
 }

@@ -4,6 +4,7 @@
 #include "Session/I_Runnable.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class C_RunnerThread {
@@ -20,6 +21,10 @@ public:
     bool IsRunning() const { return m_thread.joinable(); }
 
 private:
+    // Waits for the thread in 4 ms slices, saying so in the debugger output after each slice.
+    void Join();
+
     I_Runnable* m_runnable = nullptr;
     std::thread m_thread;
+    std::shared_ptr<std::atomic<bool>> m_finished;
 };
