@@ -12,7 +12,7 @@
 
 namespace sim {
 
-// The transports a box answers on: a USB disk now; HID reports and libusb bulk transfers later.
+// The transports a box answers on: a USB disk, HID reports; libusb bulk transfers later.
 enum class Face { Disk, Hid, Bulk };
 
 struct FlashDescription {
@@ -21,8 +21,13 @@ struct FlashDescription {
     uint64_t size = 0;       // FlashNSize in bytes
 };
 
+// What goes wrong when the disk bus lists the box (the drive is seen, the box never answers).
+enum class ListingFault { None, Query, Strings };
+
 struct BoxDescription {
     static constexpr uint32_t kDefaultMaxTransfer = 1024 * 1024;
+    static constexpr uint16_t kDefaultHidVendor = 0x0416;
+    static constexpr uint16_t kDefaultReportLength = 513;
 
     std::string id;   // the section name; names the box's state folder and its log lines
     std::string kind; // the model that answers for it
@@ -36,6 +41,13 @@ struct BoxDescription {
     bool removable = true;
     bool cdrom = false;
     bool present = true; // plugged in when its state is first made
+    ListingFault listingFault = ListingFault::None;
+    // The HID face: ids and the longest report of each kind, the report-id byte included.
+    uint16_t hidVendor = kDefaultHidVendor;
+    uint16_t hidProduct = 0;
+    uint16_t hidInputLength = kDefaultReportLength;
+    uint16_t hidOutputLength = kDefaultReportLength;
+    uint16_t hidFeatureLength = kDefaultReportLength;
     std::vector<FaultRule> faults;
     // Every key of the section as written (first spelling, first value), for the model's own keys.
     std::vector<std::pair<std::string, std::string>> keys;

@@ -52,6 +52,20 @@ std::string CommandLog::DiskLine(std::string_view box, std::string_view directio
     return line;
 }
 
+std::string CommandLog::HidLine(std::string_view box, std::string_view kind, uint64_t length,
+                                std::span<const uint8_t> bytes, std::string_view fault) {
+    std::string line;
+    line.reserve(box.size() + 80);
+    line.append(box).append(" hid ").append(kind).append(" ").append(std::to_string(length));
+    if (!bytes.empty()) {
+        line.append(" ").append(HexBytes(bytes));
+    }
+    if (!fault.empty()) {
+        line.append(" fault ").append(fault);
+    }
+    return line;
+}
+
 std::string CommandLog::NoteLine(std::string_view box, std::string_view text) {
     std::string line(box);
     line.append(" note ");
@@ -73,7 +87,7 @@ std::vector<LoggedCommand> CommandLog::Read(const std::string& folder) {
         std::istringstream words(line);
         LoggedCommand command;
         std::string length;
-        if (!(words >> command.box >> command.face) || command.face != "disk" ||
+        if (!(words >> command.box >> command.face) || (command.face != "disk" && command.face != "hid") ||
             !(words >> command.direction >> length) || !ParseNumber(length, command.length)) {
             continue;
         }

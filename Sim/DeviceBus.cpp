@@ -1,7 +1,9 @@
 #include "Sim/DeviceBus.h"
 
+#include "Platform/Hid/HidapiBus.h"
 #include "Platform/Scsi/SgScsiBus.h"
 #include "Platform/Sleep.h"
+#include "Sim/SimHidBus.h"
 #include "Sim/SimScsiBus.h"
 
 #include <cstdlib>
@@ -15,6 +17,24 @@ DeviceBus& DeviceBus::Instance() {
 
 platform::IScsiBus& ScsiBus() {
     return DeviceBus::Instance();
+}
+
+namespace {
+
+// The HID face of the one DeviceBus.
+class HidBusView : public platform::IHidBus {
+public:
+    std::vector<platform::HidDeviceInfo> Enumerate() override { return DeviceBus::Instance().EnumerateHid(); }
+    std::unique_ptr<platform::IHidDevice> Open(const platform::HidDeviceInfo& device, std::string* error) override {
+        return DeviceBus::Instance().OpenHid(device, error);
+    }
+};
+
+} // namespace
+
+platform::IHidBus& HidBus() {
+    static HidBusView view;
+    return view;
 }
 
 std::optional<std::string> SimulationFolder() {
@@ -50,9 +70,11 @@ platform::IScsiBus& DeviceBus::Select() {
         m_folder = folder;
         m_host.reset();
         m_simulated.reset();
+        m_simulatedHid.reset();
         if (folder) {
             m_host = std::make_shared<SimHost>(*folder);
             m_simulated = std::make_shared<SimScsiBus>(m_host);
+            m_simulatedHid = std::make_shared<SimHidBus>(m_host);
             platform::SetSleepHook(m_host->KeepPauses() ? platform::SleepHook{} : [](DWORD) {});
             m_pausesSkipped = !m_host->KeepPauses();
         } else if (m_pausesSkipped) {
@@ -87,6 +109,44 @@ std::unique_ptr<platform::IScsiDevice> DeviceBus::Open(const platform::ScsiDevic
         std::lock_guard guard(m_mutex);
         platform::IScsiBus* bus = &Select();
         keep = bus == m_simulated.get() ? m_simulated : m_real;
+    }
+    return keep->Open(device, error);
+}
+
+} // namespace sim
+
+namespace sim {
+
+std::vector<platform::HidDeviceInfo> DeviceBus::EnumerateHid() {
+    std::shared_ptr<platform::IHidBus> keep;
+    {
+        std::lock_guard guard(m_mutex);
+        Select();
+        if (m_simulatedHid) {
+            keep = m_simulatedHid;
+        } else {
+            if (!m_realHid) {
+                m_realHid = std::make_shared<platform::HidapiBus>();
+            }
+            keep = m_realHid;
+        }
+    }
+    return keep->Enumerate();
+}
+
+std::unique_ptr<platform::IHidDevice> DeviceBus::OpenHid(const platform::HidDeviceInfo& device, std::string* error) {
+    std::shared_ptr<platform::IHidBus> keep;
+    {
+        std::lock_guard guard(m_mutex);
+        Select();
+        if (m_simulatedHid) {
+            keep = m_simulatedHid;
+        } else {
+            if (!m_realHid) {
+                m_realHid = std::make_shared<platform::HidapiBus>();
+            }
+            keep = m_realHid;
+        }
     }
     return keep->Open(device, error);
 }

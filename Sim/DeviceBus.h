@@ -1,5 +1,6 @@
 // Which boxes this process talks to. FLASHPRESS_SIM names a simulation folder: while it is set
-// (and not empty) the disk bus is the simulated one of that folder, otherwise the real SG_IO bus.
+// (and not empty) the disk and HID buses are the simulated ones of that folder, otherwise the real
+// SG_IO and hidapi buses.
 // The choice follows the variable (each call looks at it), so a test may point one process at
 // several folders in turn; handles already open stay with the folder they came from.
 //
@@ -8,6 +9,7 @@
 // cleared. A test that counts pauses installs its own hook after the first bus call.
 #pragma once
 
+#include "Platform/Hid/HidDevice.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Sim/SimHost.h"
 
@@ -28,6 +30,10 @@ public:
     std::unique_ptr<platform::IScsiDevice> Open(const platform::ScsiDeviceInfo& device,
                                                 std::string* error) override;
 
+    // The HID road, chosen the same way.
+    std::vector<platform::HidDeviceInfo> EnumerateHid();
+    std::unique_ptr<platform::IHidDevice> OpenHid(const platform::HidDeviceInfo& device, std::string* error);
+
     // The host of the folder the variable names now (made on first use), or null when the
     // variable is not set: for the start-up warning and for tools and tests that plug boxes.
     std::shared_ptr<SimHost> CurrentHost();
@@ -41,11 +47,16 @@ private:
     std::shared_ptr<SimHost> m_host;
     std::shared_ptr<platform::IScsiBus> m_simulated;
     std::shared_ptr<platform::IScsiBus> m_real;
+    std::shared_ptr<platform::IHidBus> m_simulatedHid;
+    std::shared_ptr<platform::IHidBus> m_realHid;
     bool m_pausesSkipped = false;
 };
 
 // The disk bus of this process (DeviceBus::Instance()).
 platform::IScsiBus& ScsiBus();
+
+// The HID bus of this process: DeviceBus::Instance()'s HID road.
+platform::IHidBus& HidBus();
 
 // The folder FLASHPRESS_SIM names, or nothing when it is unset or empty.
 std::optional<std::string> SimulationFolder();

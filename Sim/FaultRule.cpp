@@ -35,7 +35,7 @@ struct KindSpelling {
     size_t maxArguments;
 };
 
-constexpr std::array<KindSpelling, 8> kKinds = {{
+constexpr std::array<KindSpelling, 9> kKinds = {{
     {"fail", FaultKind::Fail, 0, 0},
     {"zero", FaultKind::Zero, 0, 0},
     {"short", FaultKind::Short, 1, 1},
@@ -44,6 +44,7 @@ constexpr std::array<KindSpelling, 8> kKinds = {{
     {"busy", FaultKind::Busy, 0, 0},
     {"unplug", FaultKind::Unplug, 0, 1},
     {"model", FaultKind::Model, 1, 1},
+    {"late", FaultKind::Late, 0, 0},
 }};
 
 bool ParseOccurrence(std::string_view text, FaultRule& rule) {
@@ -161,6 +162,7 @@ std::optional<FaultRule> FaultRule::Parse(std::string_view text, std::string& er
     case FaultKind::Fail:
     case FaultKind::Zero:
     case FaultKind::Busy:
+    case FaultKind::Late:
         break;
     }
     if (!ok) {

@@ -19,6 +19,7 @@ enum class FaultKind {
     Unplug, // the box goes away: the request fails and the box is gone for `amount`
             // enumerations (0: until it is plugged in again)
     Model,  // left to the box model, which sees the rule and its `word`
+    Late,   // HID: the input report misses its read's time-out and goes to the next read
 };
 
 struct FaultRule {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Sim/DiskCommand.h"
+#include "Sim/HidReport.h"
 
 namespace sim {
 
@@ -19,6 +20,21 @@ public:
     // text); the state changes of a throwing command are not committed, but image bytes already
     // written stay written, as on a box that lost power.
     virtual DiskAnswer OnDiskCommand(SimBox& box, const DiskCommand& command) = 0;
+
+    // The hid face: the command code a report that opens a frame (a feature report set) names;
+    // the other reports of the frame go by the session's code. The default takes byte 1.
+    virtual uint8_t HidCommandCode(const HidSession& session, const HidReport& report) const {
+        (void)session;
+        return report.data.size() > 1 ? report.data[1] : 0;
+    }
+    // One report on the hid face, with the handle's session. May throw SimError (the transfer
+    // then fails with its text). A model without a hid face refuses every report.
+    virtual HidAnswer OnHidReport(SimBox& box, HidSession& session, const HidReport& report) {
+        (void)box;
+        (void)session;
+        (void)report;
+        return HidAnswer::Refuse("this kind of box has no hid face");
+    }
 };
 
 } // namespace sim

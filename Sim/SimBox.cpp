@@ -151,11 +151,17 @@ std::string SimBox::DiskPath(std::string_view id, uint64_t generation) {
     return "sim:" + std::string(id) + "@" + std::to_string(generation);
 }
 
-bool SimBox::ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation) {
-    if (path.rfind("sim:", 0) != 0) {
+std::string SimBox::HidPath(std::string_view id, uint64_t generation) {
+    return "simhid:" + std::string(id) + "@" + std::to_string(generation);
+}
+
+namespace {
+
+bool ParsePath(std::string_view prefix, std::string_view path, std::string& id, uint64_t& generation) {
+    if (path.rfind(prefix, 0) != 0) {
         return false;
     }
-    path.remove_prefix(4);
+    path.remove_prefix(prefix.size());
     const auto at = path.rfind('@');
     if (at == std::string_view::npos || at == 0 || at + 1 == path.size()) {
         return false;
@@ -169,6 +175,28 @@ bool SimBox::ParseDiskPath(std::string_view path, std::string& id, uint64_t& gen
     return true;
 }
 
+} // namespace
+
+bool SimBox::ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation) {
+    return ParsePath("sim:", path, id, generation);
+}
+
+bool SimBox::ParseHidPath(std::string_view path, std::string& id, uint64_t& generation) {
+    return ParsePath("simhid:", path, id, generation);
+}
+
+bool SimBox::CountEnumeration() {
+    if (m_state.Present()) {
+        return true;
+    }
+    // Away for a number of enumerations: this one counts; the box is back for the next.
+    if (const uint64_t away = m_state.AwayFor(); away != 0) {
+        m_state.SetAwayFor(away - 1);
+        m_state.SetPresent(away == 1);
+    }
+    return false;
+}
+
 std::optional<platform::ScsiDeviceInfo> SimBox::EnumerateDisk() {
     platform::ScsiDeviceInfo info;
     info.vendor = m_description.vendor;
@@ -179,15 +207,19 @@ std::optional<platform::ScsiDeviceInfo> SimBox::EnumerateDisk() {
     info.cdrom = m_description.cdrom;
     try {
         BoxState::Hold hold(m_state);
-        if (!m_state.Present()) {
-            // Away for a number of enumerations: this one counts; the box is back for the next.
-            if (const uint64_t away = m_state.AwayFor(); away != 0) {
-                m_state.SetAwayFor(away - 1);
-                m_state.SetPresent(away == 1);
-            }
+        if (!CountEnumeration()) {
             return std::nullopt;
         }
         info.path = DiskPath(Id(), m_state.Generation());
+        // A drive that is seen but cannot be asked: the property query fails, or the strings.
+        if (m_description.listingFault == ListingFault::Query) {
+            info.openError = EIO;
+            info.errorText = info.path + ": simulated failure of the storage property query";
+        } else if (m_description.listingFault == ListingFault::Strings) {
+            info.openError = EIO;
+            info.identityUnread = true;
+            info.errorText = info.path + ": simulated failure reading the vendor and product strings";
+        }
     } catch (const std::exception& problem) {
         // Seen but not usable, as a drive that cannot be queried.
         info.path = DiskPath(Id(), 0);
@@ -292,6 +324,167 @@ ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16>
         return result;
     } catch (const std::exception& problem) {
         return Failed(EIO, std::string("simulated box ") + Id() + ": " + problem.what());
+    }
+}
+
+std::optional<platform::HidDeviceInfo> SimBox::EnumerateHid() {
+    platform::HidDeviceInfo info;
+    info.vendorId = m_description.hidVendor;
+    info.productId = m_description.hidProduct;
+    info.inputReportLength = m_description.hidInputLength;
+    info.outputReportLength = m_description.hidOutputLength;
+    info.featureReportLength = m_description.hidFeatureLength;
+    info.busNumber = 1;
+    try {
+        BoxState::Hold hold(m_state);
+        if (!CountEnumeration()) {
+            return std::nullopt;
+        }
+        info.path = HidPath(Id(), m_state.Generation());
+        info.deviceAddress = static_cast<int>(m_state.Generation() % 127) + 1;
+    } catch (const std::exception& problem) {
+        info.path = HidPath(Id(), 0);
+        info.openError = EIO;
+        info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
+    }
+    return info;
+}
+
+bool SimBox::CanOpenHid(uint64_t generation, std::string& error) {
+    try {
+        BoxState::Hold hold(m_state);
+        if (m_state.Present() && m_state.Generation() == generation) {
+            return true;
+        }
+        error = HidPath(Id(), generation) +
+                ": no such device (the simulated box was unplugged or reset since; enumerate again)";
+    } catch (const std::exception& problem) {
+        error = std::string("simulated box ") + Id() + ": " + problem.what();
+    }
+    return false;
+}
+
+namespace {
+
+platform::HidResult HidFailed(int error, std::string text) {
+    platform::HidResult result;
+    result.systemError = error;
+    result.errorText = std::move(text);
+    return result;
+}
+
+bool IsOut(HidReportKind kind) {
+    return kind == HidReportKind::FeatureOut || kind == HidReportKind::Output;
+}
+
+} // namespace
+
+platform::HidResult SimBox::ExecuteHid(uint64_t generation, HidSession& session, HidReportKind kind,
+                                       std::span<uint8_t> data) {
+    try {
+        BoxState::Hold hold(m_state);
+        if (!m_state.Present() || m_state.Generation() != generation) {
+            return HidFailed(ENODEV, HidPath(Id(), generation) +
+                                         ": no such device (the simulated box was unplugged or reset)");
+        }
+        if (kind == HidReportKind::Input && session.input.empty()) {
+            platform::HidResult result;
+            result.timedOut = true;
+            result.systemError = ETIMEDOUT;
+            result.errorText = "no input report from simulated box " + Id() + " within the time-out";
+            return result;
+        }
+        const HidReport asked{kind, data};
+        if (kind == HidReportKind::FeatureOut) {
+            session.code = m_model->HidCommandCode(session, asked);
+        }
+        const uint8_t code = session.code;
+        const auto [ofCode, all] = m_state.CountCommand(code);
+        const FaultRule* fault = FindFault(code, ofCode, all);
+        const FaultKind faultKind = fault != nullptr ? fault->kind : FaultKind::Model;
+        const char* faultName = fault != nullptr ? FaultRule::KindName(fault->kind) : "";
+        const auto log = [&](size_t bytes) {
+            const size_t shown = std::min<size_t>(std::min(bytes, data.size()), 16);
+            m_log->Write(CommandLog::HidLine(Id(), HidReportKindName(kind), data.size(), data.first(shown),
+                                             faultName));
+        };
+
+        if (fault != nullptr) {
+            switch (faultKind) {
+            case FaultKind::Fail:
+                if (kind == HidReportKind::Input) {
+                    session.input.pop_front();
+                }
+                log(IsOut(kind) ? data.size() : 0);
+                return HidFailed(EIO, "simulated failure of a " + std::string(HidReportKindName(kind)) +
+                                          " report of command " + CodeText(code) + " on box " + Id() +
+                                          " (fault \"" + fault->text + "\")");
+            case FaultKind::Zero: {
+                if (kind == HidReportKind::Input) {
+                    session.input.pop_front();
+                }
+                log(0);
+                platform::HidResult result;
+                result.ok = true;
+                return result;
+            }
+            case FaultKind::Unplug:
+                log(0);
+                m_state.SetPresent(false);
+                m_state.SetAwayFor(fault->amount);
+                m_state.NextGeneration();
+                return HidFailed(ENODEV, "simulated box " + Id() + " was unplugged during a report of command " +
+                                             CodeText(code));
+            case FaultKind::Late:
+                if (kind == HidReportKind::Input) {
+                    log(0);
+                    platform::HidResult result;
+                    result.timedOut = true;
+                    result.systemError = ETIMEDOUT;
+                    result.errorText = "the input report of simulated box " + Id() + " came late";
+                    return result;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+
+        // A short transfer: only the first bytes of the report move.
+        size_t limit = data.size();
+        if (faultKind == FaultKind::Short) {
+            limit = std::min<size_t>(limit, fault->amount);
+        }
+        HidAnswer answer;
+        {
+            CommandScope scope(*this, fault, ofCode);
+            if (kind == HidReportKind::Input) {
+                std::vector<uint8_t> report = std::move(session.input.front());
+                session.input.pop_front();
+                const size_t copied = std::min(report.size(), limit);
+                std::copy_n(report.begin(), copied, data.begin());
+                answer = m_model->OnHidReport(*this, session, HidReport{kind, data.first(copied)});
+                answer.bytes = copied;
+            } else {
+                answer = m_model->OnHidReport(*this, session, HidReport{kind, data.first(limit)});
+            }
+            m_state.Commit();
+        }
+        if (!answer.refused.empty()) {
+            log(0);
+            return HidFailed(EPIPE, "simulated box " + Id() + " refused a " + HidReportKindName(kind) +
+                                        " report: " + answer.refused);
+        }
+        platform::HidResult result;
+        result.ok = true;
+        result.bytes = std::min(answer.bytes, limit);
+        if (faultKind == FaultKind::Byte && !IsOut(kind) && fault->amount < result.bytes) {
+            data[static_cast<size_t>(fault->amount)] = fault->value;
+        }
+        log(result.bytes);
+        return result;
+    } catch (const std::exception& problem) {
+        return HidFailed(EIO, std::string("simulated box ") + Id() + ": " + problem.what());
     }
 }
 

@@ -6,6 +6,7 @@
 // transports and the host.
 #pragma once
 
+#include "Platform/Hid/HidDevice.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Sim/BoxDescription.h"
 #include "Sim/BoxState.h"
@@ -80,6 +81,15 @@ public:
     // rules, then the model. The request checks (direction, transfer limit) are the caller's.
     platform::ScsiResult ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
                                      platform::ScsiDirection direction, std::span<uint8_t> data);
+    // The box as the HID bus lists it, or nothing while it is away (counted as for disks).
+    std::optional<platform::HidDeviceInfo> EnumerateHid();
+    // Whether a handle of that generation (disk or HID) may be opened now; the reason when not.
+    bool CanOpenHid(uint64_t generation, std::string& error);
+    // One report from an open HID handle of that generation: the fault rules, the model, the log
+    // line. Input takes the oldest report the box has sent (a read that finds none times out).
+    platform::HidResult ExecuteHid(uint64_t generation, HidSession& session, HidReportKind kind,
+                                   std::span<uint8_t> data);
+
     // Plugs the box in again (at once), or pulls it out for `enumerations` enumerations (0: until
     // plugged in again); for tests and tools. False with the reason when the state cannot be used.
     bool PlugIn(std::string* error = nullptr);
@@ -87,6 +97,9 @@ public:
     std::optional<BoxStatus> Status(std::string* error = nullptr);
 
     static std::string DiskPath(std::string_view id, uint64_t generation);
+    // "simhid:<id>@<generation>", and its split.
+    static std::string HidPath(std::string_view id, uint64_t generation);
+    static bool ParseHidPath(std::string_view path, std::string& id, uint64_t& generation);
     // Splits "sim:<id>@<generation>"; false for anything else.
     static bool ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation);
 
@@ -94,6 +107,8 @@ private:
     class CommandScope;
     void RequireCommand() const;
     const FaultRule* FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const;
+    // Counts one enumeration of a box that is away; true while it is present.
+    bool CountEnumeration();
 
     BoxDescription m_description;
     std::unique_ptr<IBoxModel> m_model;

@@ -68,6 +68,21 @@ public:
             }
             box.maxTransfer = static_cast<uint32_t>(size);
         }
+        if (!ReadWord("HidVendor", box.hidVendor, 0) || !ReadWord("HidProduct", box.hidProduct, 0) ||
+            !ReadWord("HidInputLength", box.hidInputLength, 2) ||
+            !ReadWord("HidOutputLength", box.hidOutputLength, 2) ||
+            !ReadWord("HidFeatureLength", box.hidFeatureLength, 2)) {
+            return false;
+        }
+        if (const auto text = Value("ListingFault")) {
+            if (EqualsNoCase(*text, "query")) {
+                box.listingFault = ListingFault::Query;
+            } else if (EqualsNoCase(*text, "strings")) {
+                box.listingFault = ListingFault::Strings;
+            } else {
+                return BadValue("ListingFault", *text);
+            }
+        }
         for (const auto& [key, value] : box.keys) {
             if (StartsWithNoCase(key, "Fault")) {
                 std::string problem;
@@ -106,6 +121,20 @@ private:
     bool ReadFlag(const char* key, bool& flag) {
         const auto text = Value(key);
         return !text || ParseFlag(*text, flag) || BadValue(key, *text);
+    }
+
+    // A 16-bit number of at least `minimum`.
+    bool ReadWord(const char* key, uint16_t& word, uint64_t minimum) {
+        const auto text = Value(key);
+        uint64_t number = 0;
+        if (!text) {
+            return true;
+        }
+        if (!ParseNumber(*text, number) || number > 0xFFFF || number < minimum) {
+            return BadValue(key, *text);
+        }
+        word = static_cast<uint16_t>(number);
+        return true;
     }
 
     bool ReadBytes(const char* key, std::vector<uint8_t>& bytes) {

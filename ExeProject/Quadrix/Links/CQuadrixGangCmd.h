@@ -1,14 +1,12 @@
-// What the four gang box command classes share: one open box reached as a USB disk, the two
-// prepared pass-through blocks, the reply area and the box identity, and the transport steps on
-// them (drive scan, short commands with a reply of at most 512 bytes, data transfers in pieces).
-//
-// Only the request itself goes through platform::IScsiDevice::Execute; the pieces, the result
-// codes and the checks stay here, so the real drive and the simulated box see the same blocks.
+// What the four gang box command classes share on top of the disk transport (CScsiDiskLink): the
+// drive scan with the identity command, the page they report to, the box check, the firmware
+// update and the piece passes of the SPI-flash steps.
 //
 // An object is used by one thread at a time (the page's worker under the page's named mutex);
 // it takes no lock of its own.
 #pragma once
 
+#include "Links/CScsiDiskLink.h"
 #include "Links/sGangPage.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Platform/WinTypes.h"
@@ -23,72 +21,10 @@
 class CGangSourceFile;
 class CStoreTempFile;
 
-class CQuadrixGangCmd {
+class CQuadrixGangCmd : public CScsiDiskLink {
 public:
-    // Transport results.
-    static constexpr int kNoBox = 0;
-    static constexpr int kSuccess = 1;
-    static constexpr int kUnexpectedReply = 2;
-    static constexpr int kNoMemory = 4;
-    static constexpr int kBadArgument = 5;
-    static constexpr int kRequestFailed = 7;
-    static constexpr int kReplyTooLong = 8;
-
-    // Directions of SendScsiDataDirect (the DataIn values of the blocks).
-    static constexpr BYTE kDataOut = 0;
-    static constexpr BYTE kDataIn = 1;
-
-    static constexpr DWORD kPieceSize = 0x4000;
-    static constexpr DWORD kReplyDataSize = 512;
     // Identity command of every gang box and the first two bytes of its answer.
     static constexpr BYTE kIdentityCommand = 0x22;
-    static constexpr BYTE kReplyTag = 0x06;
-
-    // The direct block (SCSI_PASS_THROUGH_DIRECT with sense), used for data transfers.
-    struct SCSI_PASS_THROUGH_DIRECT_WITH_SENSE {
-        WORD Length = 44;
-        BYTE ScsiStatus = 0;
-        BYTE PathId = 0;
-        BYTE TargetId = 1;
-        BYTE Lun = 0;
-        BYTE CdbLength = 16;
-        BYTE SenseInfoLength = 32;
-        BYTE DataIn = 0;
-        DWORD DataTransferLength = 0;
-        DWORD TimeOutValue = 0;
-        BYTE* DataBuffer = nullptr;
-        DWORD SenseInfoOffset = 48;
-        BYTE Cdb[16] = {};
-        BYTE Filler[4] = {};
-        BYTE SenseBuf[32] = {};
-    };
-
-    // The buffered block (SCSI_PASS_THROUGH with sense and data), used for short replies.
-    struct SCSI_PASS_THROUGH_WITH_BUFFERS {
-        WORD Length = 44;
-        BYTE ScsiStatus = 0;
-        BYTE PathId = 0;
-        BYTE TargetId = 1;
-        BYTE Lun = 0;
-        BYTE CdbLength = 16;
-        BYTE SenseInfoLength = 32;
-        BYTE DataIn = 1;
-        DWORD DataTransferLength = 0;
-        DWORD TimeOutValue = 0;
-        DWORD DataBufferOffset = 80;
-        DWORD SenseInfoOffset = 48;
-        BYTE Cdb[16] = {};
-        BYTE Filler[4] = {};
-        BYTE SenseBuf[32] = {};
-        BYTE DataBuf[kReplyDataSize] = {};
-    };
-
-    // Memory of one operation (the scan's descriptor buffer, the data buffers of the steps),
-    // aligned to 16 and freed with the object.
-    struct FreeBlock {
-        void operator()(void* block) const noexcept;
-    };
-    using Block = std::unique_ptr<BYTE, FreeBlock>;
 
     // `className` names the class in the log; `productString` is the box's product string.
     CQuadrixGangCmd(const char* className, const char* productString);
@@ -101,44 +37,13 @@ public:
     int OpenDevice();
     // Lets the box go: handle back to "none", identity cleared.
     void CloseDevice();
-    // The open box, null while none is open (the system's INVALID_HANDLE_VALUE).
-    platform::IScsiDevice* GetHandle() const { return m_hDevice.get(); }
-
-    // One vendor command with a reply of `length` bytes (at most 512) and the argument in CDB
-    // bytes 2-5, most significant first. The block always reads; `direction` is not used.
-    int SendScsiCommand(platform::IScsiDevice* handle, BYTE subCommand, BYTE direction, BYTE* reply,
-                        DWORD length, DWORD argument);
-    // The same with a 16-byte reply and the argument 0.
-    int SendScsiCommand16(platform::IScsiDevice* handle, BYTE subCommand, BYTE* reply);
-    // Moves `length` bytes between `data` and the box in pieces of at most 0x4000, from
-    // `address` on; direction 0 writes to the box, 1 reads from it.
-    int SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subCommand, BYTE direction, BYTE* data,
-                           DWORD length, DWORD address);
-    // Reads the drive's identity (product, vendor, largest transfer) and logs it.
-    bool QueryPropertyForDevice(platform::IScsiDevice* handle, std::string& product, std::string& vendor,
-                                DWORD& maxTransferLength);
-
-    // The identity of the open box (empty while none is open).
-    const std::string& GetProductString() const { return m_strProduct; }
-    const std::string& GetVendorString() const { return m_strVendor; }
-    DWORD GetMaxTransferLength() const { return m_dwMaxTransferLength; }
     // The product string boxes of this class answer with.
     const char* GetClassProductString() const { return m_pszClassProduct; }
-    const char* GetClassName() const { return m_pszClassName; }
-    // What the last failed transport step failed on (request text, lengths); this object's own.
-    const std::string& GetLastErrorText() const { return m_strError; }
-    // The reply area of the short commands.
-    const BYTE* GetReply() const { return m_byReply; }
-    const SCSI_PASS_THROUGH_DIRECT_WITH_SENSE& GetDirectBlock() const { return m_sptd; }
-    const SCSI_PASS_THROUGH_WITH_BUFFERS& GetBufferedBlock() const { return m_sptwb; }
 
     // The page this object reports to; the page owns the object and outlives it. Without one the
     // object reports to a record of its own.
     void SetPage(sGangPage* page) { m_pPage = page; }
     sGangPage& Page() { return m_pPage != nullptr ? *m_pPage : m_ownPage; }
-    // The bus the scan enumerates; null (the default) is the process's disk bus (sim::ScsiBus: the
-    // simulated boxes while FLASHPRESS_SIM names a folder, else the real drives).
-    void SetScsiBus(platform::IScsiBus* bus) { m_pBus = bus; }
 
 protected:
     // Sends the identity command during the scan; the M4 box's class sends it with a length.
@@ -284,51 +189,13 @@ protected:
     // Bytes done as a whole percentage of the total (100 for an empty total).
     static int Percent(uint64_t done, uint64_t total);
 
-    // Memory aligned to 16 through the allocation seam; null when it cannot be had.
-    Block Allocate(size_t size);
-
-    // Host memory; a test replaces it to see an allocation fail.
-    void* (*m_pfnAllocate)(size_t alignment, size_t size) = &AllocateAligned;
-
-    // Fills CDB bytes 2-5, most significant byte first.
-    static void SetCdbArgument(BYTE* cdb, DWORD argument);
-    // The next piece of a step that moves `remaining` bytes in pieces of `pieceSize`, so that no
-    // piece is a single byte (the transport refuses those): one size more than a piece goes as
-    // two pieces, the last 0x201 bytes long.
-    static DWORD NextPiece(DWORD remaining, DWORD pieceSize);
-    // Keeps the readable text of a failure and logs it at level 1.
-    void Fail(std::string text);
-
-    static void* AllocateAligned(size_t alignment, size_t size);
-
-    // The fields of the layout, in their order: the open box (null: none), the direct block, the
-    // buffered block, the reply area, the identity.
-    std::unique_ptr<platform::IScsiDevice> m_hDevice;
-    SCSI_PASS_THROUGH_DIRECT_WITH_SENSE m_sptd;
-    SCSI_PASS_THROUGH_WITH_BUFFERS m_sptwb;
-    BYTE m_byReply[16] = {};
-    std::string m_strProduct;
-    std::string m_strVendor;
-    DWORD m_dwMaxTransferLength = 0;
-
 private:
-    platform::IScsiBus& Bus();
-    // One request through the open box; the block's status, count and sense are filled from it.
-    int Execute(platform::IScsiDevice& device, const BYTE* cdb, platform::ScsiDirection direction, BYTE* data,
-                DWORD length, DWORD timeoutSeconds, platform::ScsiResult& result);
     // The piece loop of both RunPiecePass forms; `takeSource(offset, size)` gives the source's
     // bytes of a piece, or null with the text set.
     template <typename TakeSource>
     bool RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBuffer, CStoreTempFile* copy,
                    std::string& text, TakeSource&& takeSource);
-    // Sends the prepared buffered block and applies the reply rules.
-    int FinishShortCommand(platform::IScsiDevice& device, BYTE subCommand, BYTE* reply, DWORD length,
-                           const char* method);
-
-    const char* m_pszClassName;
     const char* m_pszClassProduct;
     sGangPage* m_pPage = nullptr;
     sGangPage m_ownPage;
-    platform::IScsiBus* m_pBus = nullptr;
-    std::string m_strError;
 };

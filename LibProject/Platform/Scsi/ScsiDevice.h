@@ -43,6 +43,9 @@ struct ScsiDeviceInfo {
     // with the udev rules hint). 0 when the drive is usable.
     int openError = 0;
     std::string errorText;
+    // Of such a drive: the vendor or product string could not be read (the query itself went
+    // through), as against a drive that could not be queried or opened at all.
+    bool identityUnread = false;
 };
 
 class IScsiDevice {

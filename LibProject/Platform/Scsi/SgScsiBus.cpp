@@ -143,10 +143,12 @@ ScsiDeviceInfo SgScsiBus::Describe(const std::string& name) const {
     std::string text;
     if (const int code = ReadAttribute(device / "vendor", text); code != 0) {
         KeepError(info, code, QueryErrorText(device / "vendor", code));
+        info.identityUnread = true;
     }
     info.vendor = TrimRight(text);
     if (const int code = ReadAttribute(device / "model", text); code != 0) {
         KeepError(info, code, QueryErrorText(device / "model", code));
+        info.identityUnread = true;
     }
     info.product = TrimRight(text);
     uint64_t number = 0;

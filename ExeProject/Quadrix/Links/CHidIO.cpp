@@ -1,0 +1,232 @@
+#include "Links/CHidIO.h"
+
+#include "Common/Log/GetAppLogger.h"
+#include "Common/Strings/StringFormat.h"
+#include "Platform/Sleep.h"
+#include "Sim/DeviceBus.h"
+
+#include <algorithm>
+#include <span>
+
+CHidIO::CHidIO() = default;
+
+CHidIO::~CHidIO() {
+    CloseDevice();
+}
+
+platform::IHidBus& CHidIO::Bus() {
+    return m_pBus != nullptr ? *m_pBus : sim::HidBus();
+}
+
+int CHidIO::FindDevice(DWORD vendorId, DWORD productId, std::string& path) {
+    (void)vendorId; // the boxes' vendor is fixed
+    path.clear();
+    for (const platform::HidDeviceInfo& info : Bus().Enumerate()) {
+        if (info.vendorId == kVendorId && info.productId == productId) {
+            m_found = info;
+            path = info.path;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CHidIO::OpenDevice(DWORD vendorId, DWORD productId) {
+    CloseDevice();
+    m_strOpenError.clear();
+    std::string path;
+    if (FindDevice(vendorId, productId, path) != 1) {
+        return 0;
+    }
+    if (m_found.openError != 0) {
+        m_strOpenError = m_found.errorText;
+        return 0;
+    }
+    std::string error;
+    std::unique_ptr<platform::IHidDevice> device = Bus().Open(m_found, &error);
+    if (!device) {
+        m_strOpenError = error.empty() ? "cannot open " + path : error;
+        return 0;
+    }
+    const platform::HidDeviceInfo& info = device->Info();
+    m_Capabilities.InputReportByteLength = info.inputReportLength;
+    m_Capabilities.OutputReportByteLength = info.outputReportLength;
+    m_Capabilities.FeatureReportByteLength = info.featureReportLength;
+    m_drainBuffer.assign(std::max<size_t>(info.inputReportLength, 1), 0);
+    m_hDevice = std::move(device);
+    return 1;
+}
+
+void CHidIO::CloseDevice() {
+    m_hDevice.reset();
+    m_Capabilities = HIDP_CAPS{};
+    m_bReadPending = 0;
+    m_bWritePending = 0;
+}
+
+int CHidIO::ReadData(BYTE* buffer, DWORD length, DWORD* bytesRead, DWORD reserved, std::string& message) {
+    (void)reserved;
+    if (buffer == nullptr || length == 0) {
+        message = "Invalid parameters: buffer is null or size is zero";
+        if (bytesRead != nullptr) {
+            *bytesRead = 0;
+        }
+        return 0;
+    }
+    std::lock_guard lock(m_readLock);
+    DWORD count = 0;
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
+    if (!m_hDevice) {
+        message = "Please check to open the device";
+        return 0;
+    }
+    m_bReadPending = 1;
+    const platform::HidResult result = m_hDevice->Read(std::span<uint8_t>(buffer, length), kTransferWaitMs);
+    if (result.timedOut) {
+        // Nothing is outstanding on our side: the report that comes late stays queued for the
+        // drain before the next command.
+        message = FormatString("ReadFile Timeout. %s", result.errorText.c_str());
+        return 0;
+    }
+    m_bReadPending = 0;
+    if (!result.ok) {
+        message = result.errorText;
+        return 0;
+    }
+    count = static_cast<DWORD>(result.bytes);
+    if (bytesRead != nullptr) {
+        *bytesRead = count;
+    }
+    Sleep(kPacingMs);
+    return 1;
+}
+
+int CHidIO::WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD reserved,
+                      std::string& message) {
+    (void)reserved;
+    if (buffer == nullptr || length == 0) {
+        message = "Invalid parameters: buffer is null or size is zero";
+        if (bytesWritten != nullptr) {
+            *bytesWritten = 0;
+        }
+        return 0;
+    }
+    std::lock_guard lock(m_writeLock);
+    if (bytesWritten != nullptr) {
+        *bytesWritten = 0;
+    }
+    if (!m_hDevice) {
+        message = "Please check to open the device";
+        return 0;
+    }
+    m_bWritePending = 1;
+    const platform::HidResult result = m_hDevice->Write(std::span<const uint8_t>(buffer, length));
+    if (result.timedOut) {
+        message = "WriteFile Timeout";
+        return 0;
+    }
+    if (!result.ok) {
+        // The mark stays, as after a failed overlapped result.
+        message = FormatString("GetOverlappedResult failed. %s", result.errorText.c_str());
+        return 0;
+    }
+    m_bWritePending = 0;
+    if (bytesWritten != nullptr) {
+        *bytesWritten = static_cast<DWORD>(result.bytes);
+    }
+    Sleep(kPacingMs);
+    return 1;
+}
+
+int CHidIO::SetFeature(const BYTE* buffer, DWORD length, std::string& message) {
+    if (buffer == nullptr) {
+        message = "Invalid parameter: buffer is null";
+        return 0;
+    }
+    if (!m_hDevice) {
+        message = "Device not opened";
+        return 0;
+    }
+    const WORD reportLength = m_Capabilities.FeatureReportByteLength;
+    if (reportLength == 0) {
+        message = "HID capabilities not initialized";
+        return 0;
+    }
+    if (length > reportLength) {
+        message = FormatString("Length exceeds limit: dwLen=%lu, max=%u", static_cast<unsigned long>(length),
+                               static_cast<unsigned>(reportLength));
+        return 0;
+    }
+    // The whole report goes, whatever length the caller names.
+    const platform::HidResult result = m_hDevice->SetFeature(std::span<const uint8_t>(buffer, reportLength));
+    if (!result.ok) {
+        message = FormatString("HidD_SetFeature failed. %s", result.errorText.c_str());
+        return 0;
+    }
+    Sleep(kPacingMs);
+    return 1;
+}
+
+int CHidIO::GetFeature(BYTE* buffer, DWORD length, std::string& message) {
+    if (!m_hDevice) {
+        message = "Please check to open the device";
+        return 0;
+    }
+    const WORD reportLength = m_Capabilities.FeatureReportByteLength;
+    if (buffer == nullptr || length > reportLength) {
+        message = FormatString("Length is not match, dwLen=%d, m_Capabilities.FeatureReportByteLength=%d",
+                               static_cast<int>(length), static_cast<int>(reportLength));
+        return 0;
+    }
+    const platform::HidResult result = m_hDevice->GetFeature(std::span<uint8_t>(buffer, reportLength));
+    if (!result.ok) {
+        message = FormatString("HidD_GetFeature failed. %s", result.errorText.c_str());
+        return 0;
+    }
+    Sleep(kPacingMs);
+    return 1;
+}
+
+int CHidIO::GetInputReport(BYTE* buffer, DWORD reserved, std::string& message) {
+    (void)reserved;
+    if (!m_hDevice) {
+        message = "Please check to open the device";
+        return 0;
+    }
+    const WORD reportLength = m_Capabilities.InputReportByteLength;
+    if (buffer == nullptr || reportLength < kMinInputReportLength) {
+        message = FormatString("Length is not match, dwLen=%d, m_Capabilities.InputReportByteLength=%d",
+                               static_cast<int>(kMinInputReportLength), static_cast<int>(reportLength));
+        return 0;
+    }
+    const platform::HidResult result = m_hDevice->GetInputReport(std::span<uint8_t>(buffer, reportLength));
+    if (!result.ok) {
+        message = FormatString("HidD_GetInputReport failed. %s", result.errorText.c_str());
+        return 0;
+    }
+    Sleep(kPacingMs);
+    return 1;
+}
+
+int CHidIO::DrainInput() {
+    std::lock_guard lock(m_readLock);
+    if (!m_hDevice || m_Capabilities.InputReportByteLength == 0) {
+        return 0;
+    }
+    int drained = 0;
+    // Bounded: a device that keeps sending is not waited out here.
+    for (; drained < 64; ++drained) {
+        const platform::HidResult result = m_hDevice->Read(m_drainBuffer, 0);
+        if (!result.ok || result.bytes == 0) {
+            break;
+        }
+    }
+    if (drained != 0) {
+        GetAppLogger()->LogAt("CHidIO::DrainInput, %d report(s) left from an earlier exchange dropped", 3,
+                              __FILE__, __LINE__, drained);
+    }
+    m_bReadPending = 0;
+    return drained;
+}
