@@ -81,7 +81,7 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
     m_page.SetStatusColor(sGangPage::kGreen);
     m_page.EnableControls(false);
     m_page.bBusy = false;
-    m_page.ReportStatus("", 1);
+    m_page.ClearStatus();
     const int result = operation() == 1 ? 1 : 0;
     m_page.SetStatusColor(result == 1 ? sGangPage::kGreen : sGangPage::kRed);
     m_page.EnableControls(true);
@@ -90,9 +90,7 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
 
 bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     m_page.bBusy = false;
-    if (!text.empty()) {
-        m_page.ReportStatus(text, ok ? 1 : 0);
-    }
+    m_page.ReportStatus(text, ok ? 1 : 0);
     if (ok) {
         Sleep(kStepPauseMs);
     }
