@@ -422,6 +422,16 @@ TEST_F(OnlineTest, EachResultCodeShowsThroughAFault) {
     }
 }
 
+TEST_F(OfflineTest, ReportsLongerThanTheFrameBuffersAreRefusedAtOpen) {
+    Describe(Description("hid", "HidFeatureLength=4097\n"));
+    CK210OfflineICPCmd box;
+    Attach(box);
+    EXPECT_EQ(box.OpenDevice(), 8);
+    EXPECT_NE(box.GetLastErrorText().find("feature 4097"), std::string::npos) << box.GetLastErrorText();
+    EXPECT_EQ(box.GetTransport(), 0);
+    EXPECT_FALSE(box.GetHidIO().IsOpen());
+}
+
 class StarvedOffline : public CK210OfflineICPCmd {
 public:
     StarvedOffline() {
