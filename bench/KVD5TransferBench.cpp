@@ -26,7 +26,8 @@ public:
             m_path = pattern;
             std::ofstream(m_path + "/boxes.ini")
                 << "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
-                   "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=16M\nStatus=0x40\n";
+                   "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 "
+                   "01\nFlash1Size=16M\nStatus=0x40\n";
             ::setenv("FLASHPRESS_SIM", m_path.c_str(), 1);
             ::setenv("FLASHPRESS_RUNTIME_DIR", m_path.c_str(), 1);
         }
@@ -51,14 +52,16 @@ std::vector<BYTE> Image() {
 }
 
 void Rate(benchmark::State& state, const char* name) {
-    state.counters[name] = benchmark::Counter(static_cast<double>(kImageSize) * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate, benchmark::Counter::OneK::kIs1000);
+    state.counters[name] =
+        benchmark::Counter(static_cast<double>(kImageSize) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate, benchmark::Counter::OneK::kIs1000);
 }
 
 void BM_KVD5Download16MiB(benchmark::State& state) {
     BenchFolder folder;
     CKVD5WriterCmd cmd;
-    if (folder.Path().empty() || cmd.HidIO().OpenDevice(CKVD5WriterCmd::kVendorId, CKVD5WriterCmd::kProductId) != 1) {
+    if (folder.Path().empty() ||
+        cmd.HidIO().OpenDevice(CKVD5WriterCmd::kVendorId, CKVD5WriterCmd::kProductId) != 1) {
         state.SkipWithError("no simulated bulk-transfer box");
         return;
     }
@@ -77,7 +80,8 @@ void BM_KVD5Download16MiB(benchmark::State& state) {
 void BM_KVD5Upload16MiB(benchmark::State& state) {
     BenchFolder folder;
     CKVD5WriterCmd cmd;
-    if (folder.Path().empty() || cmd.HidIO().OpenDevice(CKVD5WriterCmd::kVendorId, CKVD5WriterCmd::kProductId) != 1) {
+    if (folder.Path().empty() ||
+        cmd.HidIO().OpenDevice(CKVD5WriterCmd::kVendorId, CKVD5WriterCmd::kProductId) != 1) {
         state.SkipWithError("no simulated bulk-transfer box");
         return;
     }

@@ -304,7 +304,8 @@ TEST(UsbLibusbBus, TheRulesFileGivesTheBulkBoxBothNodes) {
             continue;
         }
         const bool box = line.find("=\"0416\"") != std::string::npos;
-        const bool product = line.find("idProduct}==") == std::string::npos || line.find("==\"8223\"") != std::string::npos;
+        const bool product =
+            line.find("idProduct}==") == std::string::npos || line.find("==\"8223\"") != std::string::npos;
         usb |= line.find("ENV{DEVTYPE}==\"usb_device\"") != std::string::npos && box && product;
         hidraw |= line.find("SUBSYSTEM==\"hidraw\"") != std::string::npos && box && product;
     }
