@@ -13,17 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <string_view>
 
 namespace {
-
-const std::string& ProjectPath() {
-    static const std::string path = "/tmp/flashpress-chip-page-fuzz-" + std::to_string(::getpid()) + ".ini";
-    return path;
-}
 
 template <class Page, class Record>
 void Load(Page& page, const Record& config, CZoIniFile& ini, bool composed) {
@@ -43,11 +36,12 @@ void Load(Page& page, const Record& config, CZoIniFile& ini, bool composed) {
             std::abort();
         }
     }
-    // What was loaded saves and loads back to the same record.
-    std::remove(ProjectPath().c_str());
-    page.SaveConfig(ini);
+    // What was loaded saves and loads back to the same record. The project is kept in memory:
+    // a file would go through the safe writer's flush to disk at every input.
+    CZoIniFile project = CZoIniFile::InMemory("");
+    page.SaveConfig(project);
     const Record saved = config;
-    page.LoadConfig(ini);
+    page.LoadConfig(project);
     if (config.*page.Table().Word != saved.*page.Table().Word) {
         std::abort();
     }
@@ -77,15 +71,7 @@ struct sPages {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sPages pages;
-    const std::string& path = ProjectPath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return 0;
-    }
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
-    CZoIniFile ini(path.c_str());
+    CZoIniFile ini = CZoIniFile::InMemory(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const bool ldrom : {false, true}) {
         pages.k242.SetDataFlashSizeRange(ldrom ? 0x800 : 0x10000, 0x400);
         Load(pages.k242, g_K242Config, ini, true);
@@ -97,6 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Load(pages.k248, g_K248Config, ini, true);
     Load(pages.k210h, g_K210HConfig, ini, true);
     Load(pages.k210, g_K210Config, ini, true);
-    std::remove(path.c_str());
     return 0;
 }

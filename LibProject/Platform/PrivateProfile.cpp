@@ -201,6 +201,19 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
     return value ? CopyValue(*value, buffer, size) : CopyValue(DefaultText(defaultValue), buffer, size);
 }
 
+namespace platform {
+
+DWORD GetProfileString(const IniDocument& document, const char* section, const char* key,
+                       const char* defaultValue, char* buffer, DWORD size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    const auto value = section != nullptr && key != nullptr ? document.Value(section, key) : std::nullopt;
+    return value ? CopyValue(*value, buffer, size) : CopyValue(DefaultText(defaultValue), buffer, size);
+}
+
+} // namespace platform
+
 UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValue, const char* file) {
     if (section == nullptr || key == nullptr || file == nullptr) {
         return static_cast<UINT>(defaultValue);

@@ -9,6 +9,7 @@
 // "\" in file names is taken as "/".
 #pragma once
 
+#include "Platform/IniDocument.h"
 #include "Platform/WinTypes.h"
 
 #include <optional>
@@ -43,6 +44,11 @@ public:
 private:
     std::string m_file;
 };
+
+// GetPrivateProfileStringA's answer for one key (section and key given), from a file already read
+// into a document: a reader of many keys reads the file once.
+DWORD GetProfileString(const IniDocument& document, const char* section, const char* key,
+                       const char* defaultValue, char* buffer, DWORD size);
 
 } // namespace platform
 

@@ -1,10 +1,10 @@
 #include "Platform/WholeFile.h"
 
 #include "Platform/FileFault.h"
+#include "Platform/InputFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -24,14 +24,17 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::str
     if (TakeFileFault(path, FileFault::Read)) {
         return Fail(error, "cannot read", path, EIO);
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        if (code == ENOENT || code == ENOTDIR) {
+    InputFile file;
+    if (!file.Open(path)) {
+        if (file.GetStatus() == InputFile::Status::Missing) {
             return ReadStatus::Missing;
         }
-        return Fail(error, "cannot open", path, code);
+        if (error != nullptr) {
+            *error = file.Error();
+        }
+        return ReadStatus::Failed;
     }
+    const int fd = file.Handle();
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -43,13 +46,11 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::str
                 continue;
             }
             const int code = errno;
-            ::close(fd);
             content.clear();
             return Fail(error, "cannot read", path, code);
         }
         content.append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
     return ReadStatus::Ok;
 }
 

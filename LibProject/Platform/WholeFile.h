@@ -14,7 +14,9 @@ enum class ReadStatus {
     Failed,  // it exists but could not be read; the error text says why
 };
 
-// Reads the file's bytes into `content` (cleared first). Honours the Read fault seam.
+// Reads the file's bytes into `content` (cleared first). Only a regular file is read: anything
+// else at the path (a folder, pipe, FIFO, socket or device) fails with a text naming it, without
+// blocking. Honours the Read fault seam.
 ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::string* error = nullptr);
 
 } // namespace platform

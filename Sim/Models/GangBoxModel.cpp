@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -20,6 +22,77 @@ constexpr const char* kSupplyNames[6] = {"VA", "VPPA", "VDDA", "VB", "VPPB", "VD
 
 bool IsIn(const DiskCommand& command) {
     return command.direction == platform::ScsiDirection::In;
+}
+
+// What the box takes for each sub-command: the way the data go, how many bytes the data phase
+// may carry, and what the argument bytes may hold. A command block that breaks its row is
+// refused before anything is done, as the box's firmware refuses it.
+enum class Argument {
+    Zero,    // bytes 2-5 are 0
+    Address, // bytes 2-5 are an address, a sector or an offset
+    Switch,  // byte 2 is 0 or 1, bytes 3-5 are 0
+};
+
+struct CommandForm {
+    platform::ScsiDirection direction;
+    size_t shortest;
+    size_t longest;
+    Argument argument;
+};
+
+constexpr size_t kPiece = 0x4000;
+
+std::optional<CommandForm> FormOf(uint8_t code) {
+    using platform::ScsiDirection;
+    switch (code) {
+    case 0x22: // identity
+    case 0x23: // ids of flash 1 and flash 2
+    case 0x40:
+    case 0x27: // whole erase of flash 1 and flash 2, answered in a 16-byte reply
+    case 0x41:
+    case 0x38: // reset
+        return CommandForm{ScsiDirection::In, 16, 16, Argument::Zero};
+    case 0x28: // one 4 KB sector
+        return CommandForm{ScsiDirection::In, 4, 4, Argument::Address};
+    case 0x30: // flash reads, firmware read-back: pieces of at most 0x4000
+    case 0x42:
+    case 0x37:
+        return CommandForm{ScsiDirection::In, 1, kPiece, Argument::Address};
+    case 0x32: // flash writes
+    case 0x43:
+        return CommandForm{ScsiDirection::Out, 1, kPiece, Argument::Address};
+    case 0x36: // the whole firmware image in one transfer
+        return CommandForm{ScsiDirection::Out, 1, SIZE_MAX, Argument::Zero};
+    default:
+        if (code >= 0x3A && code <= 0x3F) { // the supply switches
+            return CommandForm{ScsiDirection::In, 16, 16, Argument::Switch};
+        }
+        return std::nullopt;
+    }
+}
+
+bool ArgumentFits(const DiskCommand& command, Argument argument) {
+    switch (argument) {
+    case Argument::Zero:
+        return command.Argument() == 0;
+    case Argument::Switch:
+        return command.block[2] <= 1 && command.block[3] == 0 && command.block[4] == 0 &&
+               command.block[5] == 0;
+    case Argument::Address:
+        return true;
+    }
+    return false;
+}
+
+const char* DirectionText(platform::ScsiDirection direction) {
+    switch (direction) {
+    case platform::ScsiDirection::In:
+        return "in";
+    case platform::ScsiDirection::Out:
+        return "out";
+    default:
+        return "no data";
+    }
 }
 
 } // namespace
@@ -58,8 +131,17 @@ DiskAnswer GangBoxModel::Reply(const DiskCommand& command, const Reply16& reply,
 
 DiskAnswer GangBoxModel::OnDiskCommand(SimBox& box, const DiskCommand& command) {
     const uint8_t code = command.Code();
-    if (command.Operation() != kTag || !m_profile->commands.test(code)) {
+    const std::optional<CommandForm> form = FormOf(code);
+    if (command.Operation() != kTag || !m_profile->commands.test(code) || !form) {
         return DiskAnswer::IllegalRequest();
+    }
+    const bool reservedClear =
+        std::all_of(command.block.begin() + 6, command.block.end(), [](uint8_t byte) { return byte == 0; });
+    if (!reservedClear || command.direction != form->direction || command.data.size() < form->shortest ||
+        command.data.size() > form->longest || !ArgumentFits(command, form->argument)) {
+        box.Note("refused " + HexBytes(command.block, ' ') + " (" + DirectionText(command.direction) + ", " +
+                 std::to_string(command.data.size()) + " bytes)");
+        return DiskAnswer::InvalidField();
     }
     switch (code) {
     case 0x22:
@@ -81,9 +163,6 @@ DiskAnswer GangBoxModel::OnDiskCommand(SimBox& box, const DiskCommand& command) 
     case 0x43:
         return ProgramFlash(box.Flash(code == 0x32 ? 1 : 2), command);
     case 0x36:
-        if (command.direction != platform::ScsiDirection::Out || command.data.empty()) {
-            return DiskAnswer::InvalidField();
-        }
         box.WriteBlob("firmware", command.data);
         box.SetValue("FirmwarePending", "1");
         return DiskAnswer::Moved(static_cast<uint32_t>(command.data.size()));

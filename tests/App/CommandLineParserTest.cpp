@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -535,12 +536,21 @@ TEST_F(CommandLineTest, HelpNamesIgnoreCaseAndPrintTheHelpModeLine) {
 
 TEST_F(CommandLineTest, OptionDetails) {
     std::string output;
-    // Capital letters detect nothing.
-    EXPECT_EQ(Run("/Operation:EPV", output), 1);
-    EXPECT_EQ(output, "");
-    EXPECT_EQ(g_GlobalSetting.OperationErase + g_GlobalSetting.OperationProgram +
-                  g_GlobalSetting.OperationVerify,
-              0);
+    // An operation value is made of e, p and v only: anything else, capitals too, is refused
+    // whole and sets no operation.
+    for (const char* line :
+         {"/Operation:EPV", "/Operation:", "/Operation", "/Operation:xyz", "/Operation:epx"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line, output), 0);
+        EXPECT_EQ(output, std::string("Error:  Operation parameter \"") +
+                              (std::strchr(line, ':') != nullptr ? std::strchr(line, ':') + 1 : "") +
+                              "\" may hold only the letters e (erase), p (program) and v (verify). \r\n");
+        EXPECT_EQ(g_GlobalSetting.OperationErase + g_GlobalSetting.OperationProgram +
+                      g_GlobalSetting.OperationVerify,
+                  0);
+    }
+    EXPECT_EQ(Run("/Operation:vve", output), 1);
+    EXPECT_EQ(g_GlobalSetting.OperationErase + g_GlobalSetting.OperationVerify, 2);
     // The later of FlashFile and APROMFile wins.
     const std::string other = m_dir.Write("other.bin", "x");
     EXPECT_EQ(RunArgs({"/FlashFile:" + m_file, "/APROMFile:" + other}, output), 1);
@@ -592,17 +602,18 @@ TEST_F(CommandLineTest, LogToFileRelativeOrUnreachable) {
     EXPECT_EQ(Param().LogFilePath, m_dir / "rel.log");
     EXPECT_EQ(ReadAll(m_dir / "rel.log"), "\r\nInformation:  Start to console mode. \r\n");
 
-    // A folder under a file cannot be made: the output stays on the console and the run goes on.
+    // A folder under a file cannot be made: the run ends there, before any other option, since
+    // its output would not go where it was asked to.
     g_GlobalSetting = sGlobalSetting();
     const std::string blocked = m_file + "/sub/run.log";
-    EXPECT_EQ(RunArgs({"/Help", "/LogToFile:" + blocked}, output), 1);
-    EXPECT_EQ(output, "Error:  Redirect output to file \"" + blocked +
-                          "\" fail \r\n\r\nInformation:  Start to help mode. \r\n");
+    EXPECT_EQ(RunArgs({"/Help", "/LogToFile:" + blocked}, output), 0);
+    EXPECT_EQ(output, "Error:  Redirect output to file \"" + blocked + "\" fail \r\n");
     EXPECT_EQ(Param().LogToFile, 0);
+    EXPECT_EQ(Param().Help, 0);
     // A folder given as the file cannot be created.
     g_GlobalSetting = sGlobalSetting();
     const std::string folder = m_dir.Path().string();
-    EXPECT_EQ(RunArgs({"/LogToFile:" + folder + "/"}, output), 1);
+    EXPECT_EQ(RunArgs({"/LogToFile:" + folder + "/"}, output), 0);
     EXPECT_EQ(output, "Error:  Create file \"" + folder + "/\" fail \r\n");
     EXPECT_EQ(Param().LogToFile, 0);
 }

@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
@@ -196,4 +197,38 @@ TEST_F(WriterPageView, Sonavel2DownloadRunsOnTheWorkerWhileTheWindowShowsIt) {
     EXPECT_TRUE(view->CrcReport()->GetValue().StartsWith("APROM Total Size CRC:0x"));
     EXPECT_EQ(view->ProgressBar()->GetValue(), 100);
     page->StopAll();
+}
+
+// The Sonavel2 window's "Open Directory" link: shown while Store Middle Data is checked, it opens
+// the capture folder, and a folder that cannot be opened is said on the status line.
+TEST_F(WriterPageView, Sonavel2OpenDirectoryOpensTheCaptureFolder) {
+    g_GlobalSetting.Store = 0;
+    g_GlobalSetting.StoreDataFolder = environment.dir.Path().string();
+    m_sonavel2 = std::make_unique<CDialogWriterForQuadrixSonavel2>();
+    auto* view = new CDialogWriterForQuadrixSonavel2View(Frame(), *m_sonavel2);
+    wxHyperlinkCtrl* link = view->OpenDirectoryLink();
+    ASSERT_EQ(link, Control<wxHyperlinkCtrl>(view, CGangWriterPageView::kIdOpenDirectory));
+    EXPECT_FALSE(link->IsShown());
+    auto* store = Control<wxCheckBox>(view, CGangWriterPageView::kIdStore);
+    store->SetValue(true);
+    wxCommandEvent checked(wxEVT_CHECKBOX, store->GetId());
+    checked.SetInt(1);
+    Deliver(store, checked);
+    EXPECT_TRUE(link->IsShown());
+
+    std::vector<std::string> opened;
+    bool fails = false;
+    view->m_openFolder = [&](const std::string& folder, std::string& error) {
+        opened.push_back(folder);
+        error = "Cannot open the folder " + folder + ": xdg-open was not found";
+        return !fails;
+    };
+    wxHyperlinkEvent click(link, link->GetId(), link->GetURL());
+    Deliver(link, click);
+    fails = true;
+    Deliver(link, click);
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{g_GlobalSetting.StoreDataFolder, g_GlobalSetting.StoreDataFolder}));
+    EXPECT_EQ(view->StatusLine()->GetLabel(),
+              "Cannot open the folder " + g_GlobalSetting.StoreDataFolder + ": xdg-open was not found");
 }

@@ -683,8 +683,8 @@ TEST_F(GangCommands, ConsoleModePrintsStatusAndProgressLinesInsteadOfPosting) {
     m0.GetFirmwareVersion();
     g_GlobalSetting.CommandParam.LogFile.reset();
     g_GlobalSetting.CommandParam.LogToFile = 0;
+    // The progress starts at 0 here, so the step's reset to 0 is not reported.
     EXPECT_EQ(ReadAll(log), "Information:  SPIFlash Programming... \r\n"
-                            "Progress:  0 % \r\n"
                             "Progress:  50 % \r\n"
                             "Progress:  100 % \r\n"
                             "Information:  Check Connection.... \r\n"

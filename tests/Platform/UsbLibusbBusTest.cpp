@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -292,23 +291,4 @@ TEST(UsbLibusbBus, BulkTransfersPassShortCountsAndErrorsOn) {
     EXPECT_EQ(device->BulkRead(0x83, data, 5000), -EIO);
     EXPECT_EQ(fake.log, (std::vector<std::string>{"write 4 4096 5000", "write 4 4096 5000",
                                                   "write 4 4096 5000", "read 131 13", "read 131 4096"}));
-}
-
-TEST(UsbLibusbBus, TheRulesFileGivesTheBulkBoxBothNodes) {
-    std::ifstream in(std::string(FLASHPRESS_TEST_DATA_DIR) + "/../../packaging/udev/70-flashpress.rules");
-    ASSERT_TRUE(in.good());
-    bool usb = false;
-    bool hidraw = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#' || line.find("TAG+=\"uaccess\"") == std::string::npos) {
-            continue;
-        }
-        const bool box = line.find("=\"0416\"") != std::string::npos;
-        const bool product =
-            line.find("idProduct}==") == std::string::npos || line.find("==\"8223\"") != std::string::npos;
-        usb |= line.find("ENV{DEVTYPE}==\"usb_device\"") != std::string::npos && box && product;
-        hidraw |= line.find("SUBSYSTEM==\"hidraw\"") != std::string::npos && box && product;
-    }
-    EXPECT_TRUE(usb);
-    EXPECT_TRUE(hidraw);
 }

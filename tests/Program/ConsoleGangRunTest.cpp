@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -448,6 +452,170 @@ TEST_F(ConsoleGangRun, DecryptSettingWritesTheDecodedCopyOfAnEncipheredSettingsF
     EXPECT_TRUE(result.HasLine("Terminated Decrypt the UI setting file.")) << Describe(result);
     ASSERT_TRUE(fs::exists(decoded)) << Describe(result);
     EXPECT_EQ(ReadAll(decoded), plain);
+}
+
+} // namespace
+
+namespace {
+
+// The gang help's examples, run as the help prints them; only the names that must exist here
+// are put in: the files of the examples, and the chip of the simulated box where the example
+// programs one (an operation needs a /Device). An option the gang writer does not run is ignored
+// beside a gang operation with one warning, and refused without one.
+TEST_F(ConsoleGangRun, TheHelpExamplesRunAsPrinted) {
+    const std::string aprom = File("APROM.bin", Pattern(0x800, 1));
+    const std::string script = File("testscript.txt", "/Help\n");
+    const std::string device = std::string("/Device:") + kK2XX.chip;
+    const std::string simulated =
+        "Warning: simulated boxes from FLASHPRESS_SIM=" + SimFolder() + ", no real device is used";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::string> warnings; // besides the simulation's
+        std::vector<std::string> errors;
+    } cases[] = {
+        {{"/Help"}, 0, {}, {}},
+        {{"/Console", "/Device:K243S16", "/SetReset:1"},
+         1,
+         {},
+         {"Error:  The option /SetReset is not run by writer mode 0 (the gang writer)."}},
+        {{"/Console", "/Operation:epv", "/APROMFile:\"" + aprom + "\"", device}, 0, {}, {}},
+        {{"/Console", "/Operation:epv", "/CFG0:0xFFFFFFFF", device}, 0, {}, {}},
+        {{"/Console", "/TestScript:\"" + script + "\""},
+         1,
+         {},
+         {"Error:  The option /TestScript is not run by writer mode 0 (the gang writer)."}},
+        {{"/Console", "/Operation:epv", "/FlashFile:\"" + aprom + "\"", "/EnableInterrupt", device},
+         0,
+         {"Warning:  The option /EnableInterrupt is not run by writer mode 0 and is ignored."},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.at(c.arguments.size() > 1 ? 1 : 0));
+        const ProgramResult result = module.Run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
+        std::vector<std::string> warnings = LinesOf(result, "Warning: ");
+        ASSERT_FALSE(warnings.empty()) << Describe(result);
+        EXPECT_EQ(warnings.front(), simulated);
+        warnings.erase(warnings.begin());
+        EXPECT_EQ(warnings, c.warnings) << Describe(result);
+        EXPECT_EQ(LinesOf(result, "Error: "), c.errors) << Describe(result);
+        if (c.exitCode == 0 && c.arguments.front() != "/Help") {
+            EXPECT_TRUE(result.HasLine("Information:  All Process Success!!!")) << Describe(result);
+        }
+    }
+}
+
+// Input that must not reach the box: each run ends with exit 1 and an error line, and the box
+// gets no write or erase.
+TEST_F(ConsoleGangRun, BadInputIsRefusedAndTheBoxIsLeftAlone) {
+    const Files files = MakeFiles(kK2XX);
+    const std::vector<std::string> good = Arguments(kK2XX, "epv", files);
+    const std::string fifo = FilePath("fifo.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0); // inherited by the program, as a shell's pipe is
+    ASSERT_EQ(::write(pipeEnds[1], files.spiFlash.data(), 4096), 4096);
+    const std::string pipe = "/dev/fd/" + std::to_string(pipeEnds[0]);
+    const auto with = [&](size_t index, const std::string& argument) {
+        std::vector<std::string> arguments = good;
+        arguments.at(index) = argument;
+        return arguments;
+    };
+    const std::string blocked = FilePath("aprom.bin").string() + "/run.log";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string error; // the one error line
+    } cases[] = {
+        {"pipe", with(5, "/SPIFlashFile:" + pipe),
+         "Error:  " + pipe + " is a pipe or FIFO, not a regular file"},
+        {"FIFO without a writer", with(2, "/APROMFile:" + fifo),
+         "Error:  " + fifo + " is a pipe or FIFO, not a regular file"},
+        {"device", with(4, "/LDROMFile:/dev/stdin"),
+         "Error:  /dev/stdin is a character device, not a regular file"},
+        {"capital operation letters", with(0, "/Operation:EPV"),
+         "Error:  Operation parameter \"EPV\" may hold only the letters e (erase), p (program) and v "
+         "(verify)."},
+        {"empty operation", with(0, "/Operation:"),
+         "Error:  Operation parameter \"\" may hold only the letters e (erase), p (program) and v (verify)."},
+        {"unknown operation", with(0, "/Operation:xyz"),
+         "Error:  Operation parameter \"xyz\" may hold only the letters e (erase), p (program) and v "
+         "(verify)."},
+        {"no operation", std::vector<std::string>(good.begin() + 1, good.end()),
+         "Error:  Writer mode 0 runs /Help, /Operation with the letters e, p and v (with /Device and the "
+         "files) "
+         "and /DecryptSetting; the command line asks for none of them."},
+        {"words without a slash",
+         {"Operation:epv", "Device:K243S16"},
+         "Error:  Writer mode 0 runs /Help, /Operation with the letters e, p and v (with /Device and the "
+         "files) "
+         "and /DecryptSetting; the command line asks for none of them."},
+        {"log file that cannot be made",
+         [&] {
+             std::vector<std::string> arguments = good;
+             arguments.push_back("/LogToFile:" + blocked);
+             return arguments;
+         }(),
+         "Error:  Redirect output to file \"" + blocked + "\" fail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult result = module.Run(c.arguments, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_EQ(LinesOf(result, "Error: "), std::vector<std::string>{c.error}) << Describe(result);
+        EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
+        EXPECT_EQ(Writes(kK2XX), 0u);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// A file of one row too big for the chip is refused before anything is written: on the K2XX box
+// SPI flash 1 is not rewritten beside the old chip image, and the M4 box is not erased.
+TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesTheBoxAsItWas) {
+    const struct {
+        const GangBox& box;
+        const char* error;
+    } cases[] = {
+        {kK2XX, "Error:  APROM File Size is too big!!!"},
+        {kM4, "Error:  APROM File size need smaller than "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box.box);
+        const Files files = MakeFiles(c.box);
+        ASSERT_EQ(module.Run(Arguments(c.box, "epv", files)).exitCode, 0);
+        const std::string flash1 = Flash(c.box, "flash1.bin");
+        const size_t writes = Writes(c.box);
+
+        Files bigger = MakeFiles(c.box);
+        bigger.spiFlash = Pattern(files.spiFlash.size(), 9);
+        bigger.aprom = Pattern(0x100000, 1); // more than any APROM of the chip
+        const ProgramResult result = module.Run(Arguments(c.box, "epv", bigger));
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        ASSERT_EQ(errors.size(), 1u) << Describe(result);
+        EXPECT_EQ(errors.front().rfind(c.error, 0), 0u) << Describe(result);
+        EXPECT_EQ(result.Lines().back(), kClosingLine);
+        EXPECT_EQ(Writes(c.box), writes);
+        EXPECT_TRUE(Flash(c.box, "flash1.bin") == flash1);
+    }
+}
+
+// A run with an empty SPI-flash file reports the progress reset of each step only when the
+// progress was not 0 already.
+TEST_F(ConsoleGangRun, AnEmptySPIFlashFileDoesNotRepeatTheProgressReset) {
+    Files files = MakeFiles(kK2XX);
+    files.spiFlash.clear();
+    const ProgramResult result = module.Run(Arguments(kK2XX, "epv", files));
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    const std::vector<std::string> lines = result.Lines();
+    const auto first = std::find(lines.begin(), lines.end(), "Information:  SPIFlash Programming...");
+    const auto image = std::find(lines.begin(), lines.end(), "Information:  Process APROM Data Success!!!");
+    ASSERT_LT(first, image) << Describe(result);
+    EXPECT_EQ(std::count(first, image, "Progress:  0 %"), 1) << Describe(result);
 }
 
 } // namespace

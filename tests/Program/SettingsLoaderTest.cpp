@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -259,6 +261,13 @@ TEST_F(SettingsLoaderTest, MissingIniFailsAndLeavesTheRecordAsBuilt) {
     EXPECT_EQ(m_setting.Erase, 0);
     EXPECT_EQ(m_setting.UpdateFW, 1);
     EXPECT_EQ(m_setting.Version, "1.00.000");
+
+    // A FIFO in the settings' place (no writer will come) fails the load at once.
+    ASSERT_EQ(::mkfifo(m_setting.SettingIniPath.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(LoadSettings(m_setting));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(m_setting.Version, "1.00.000");
 }
 
 TEST_F(SettingsLoaderTest, EncipheredIniIsReadThroughACopyThatIsRemoved) {
@@ -363,6 +372,27 @@ TEST_F(SettingsLoaderTest, CleanLogSwitchDeletesTheLogAlsoWithoutSettings) {
         EXPECT_EQ(LoadSettings(m_setting), test.withSettings);
         EXPECT_EQ(fs::exists(m_setting.LogPath), test.logKept) << test.zoLog;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The settings file is read once per load, not once per key: a file of 40,000 keys (where every
+// key read once scanned it all) loads in a fraction of the old time, and the keys after the
+// bulk still count.
+TEST_F(SettingsLoaderTest, ALargeIniIsReadOncePerLoad) {
+    std::string text = "[Bulk]\r\n";
+    for (int i = 0; i < 40000; ++i) {
+        text += "Key" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+    }
+    text += "[DEFAULT_UI_SHOW]\r\nMode=2\r\n[SupportSeries]\r\nChipSeries99=K243\r\n";
+    WriteIni(text);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(LoadSettings(m_setting));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(m_setting.Mode, 2);
+    EXPECT_EQ(m_setting.SupportSeries, std::vector<std::string>{"K243"});
 }
 
 } // namespace

@@ -168,9 +168,9 @@ TEST_F(StartupTest, EachWriterModeReadsOnlyItsOwnChips) {
         EXPECT_TRUE(run.HasLine(std::string("Support to detect the chip item \"") + test.chip + "\""))
             << run.output;
         EXPECT_FALSE(run.HasLine("Chip Parser Failed")) << run.output;
-        // Only the gang writer has nothing to do for a chip without an operation; the others
-        // say that they run nothing here.
-        EXPECT_EQ(run.exitCode, test.mode == 0 ? 0 : 1) << run.output;
+        // A chip without an operation runs nothing in any writer mode, and each says so.
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.HasLine("the command line asks for none of them"), test.mode == 0) << run.output;
 
         run = m_module.Run({std::string("/Device:") + test.otherModesChip});
         EXPECT_TRUE(
@@ -204,7 +204,7 @@ TEST_F(StartupTest, ASimulatedRunSaysSoOnce) {
     fs::create_directories(sim);
     m_module.Write("../sim/boxes.ini", "[Simulation]\nKeepPauses=0\n");
     m_module.SetEnvironment("FLASHPRESS_SIM", sim);
-    const ProgramResult run = m_module.Run({"/Device:GANG100"});
+    const ProgramResult run = m_module.Run({"/Device:GANG100", "/Help"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     int warnings = 0;
     for (const std::string& line : run.Lines()) {
@@ -237,7 +237,7 @@ TEST_F(StartupTest, AnInstanceOfTheSameModeWithItsWindowOpenKeepsAConsoleRunOff)
         WriteModule(test.mode);
         testsupport::HelperProcess other = OtherInstance(test.other);
         ASSERT_EQ(other.ReadLine(), std::optional<std::string>("first"));
-        const ProgramResult run = m_module.Run({"/Device:GANG100"});
+        const ProgramResult run = m_module.Run({"/Device:GANG100", "/Help"});
         EXPECT_EQ(run.exitCode, test.exitCode) << run.output;
         EXPECT_EQ(run.HasLine("Error:  Previous instance of Flashpress is found"), test.exitCode == 1)
             << run.output;

@@ -1,7 +1,7 @@
 // The four gang box command classes end to end against the simulated gang boxes: every
 // sub-command, flash that acts like flash, the firmware update with reset, the profiles' refusals,
 // the transfer limit, each transport result through fault injection, and a second process on the
-// same boxes.
+// same boxes; and the boxes' own refusal of every command block outside its form.
 #include "Links/CQuadrixK210Cmd.h"
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Links/CQuadrixM4Cmd.h"
@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -520,4 +522,147 @@ TEST_F(GangBoxSim, TwoProcessesShareTheBoxesOfOneFolder) {
     const auto subs = Received("M0");
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), 16);
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x23), 40);
+}
+
+namespace {
+
+// One command block as the boxes' table gives it, and ways to spoil it.
+struct RawForm {
+    const char* product;
+    uint8_t code;
+    platform::ScsiDirection direction;
+    size_t length;
+    uint32_t argument;
+};
+
+enum class Spoil { Direction, Reserved, Length, Argument };
+
+struct Spoilt {
+    std::array<uint8_t, 16> block;
+    platform::ScsiDirection direction;
+    size_t length;
+};
+
+Spoilt SpoilForm(const RawForm& form, Spoil spoil) {
+    using platform::ScsiDirection;
+    Spoilt spoilt{simtest::Block(form.code, form.argument), form.direction, form.length};
+    switch (spoil) {
+    case Spoil::Direction:
+        spoilt.direction = form.direction == ScsiDirection::In ? ScsiDirection::Out : ScsiDirection::In;
+        break;
+    case Spoil::Reserved:
+        spoilt.block[6 + form.code % 10] = 0x01;
+        break;
+    case Spoil::Length:
+        // Replies are one size; pieces are at most 0x4000; the firmware image is at least a byte.
+        spoilt.length = form.length == 16 ? 8 : form.length == 4 ? 16 : form.code == 0x36 ? 0 : 0x4001;
+        break;
+    case Spoil::Argument:
+        if (form.code >= 0x3A && form.code <= 0x3F) {
+            spoilt.block[2] = 0x02;
+        } else {
+            spoilt.block[5] = 0x01;
+        }
+        break;
+    }
+    return spoilt;
+}
+
+} // namespace
+
+// Every row of the gang boxes' command table, sent raw: the form the table gives is taken, and
+// the same block with a wrong direction, a set reserved byte, a wrong length or (where the table
+// fixes it) a wrong argument is refused with invalid field, moving nothing and changing nothing.
+TEST_F(GangBoxSim, EachSubCommandIsTakenOnlyInItsOwnForm) {
+    using platform::ScsiDirection;
+    const char* const k210 = "K210 Gang Writer";
+    const char* const m0 = "Z0 Izer Avizad";
+    const char* const m4 = "M4 Quadrix1.0";
+    const char* const otp = "ZoOTP Quadrix";
+    const RawForm forms[] = {
+        {k210, 0x22, ScsiDirection::In, 16, 0},         {m4, 0x22, ScsiDirection::In, 16, 0},
+        {k210, 0x23, ScsiDirection::In, 16, 0},         {m0, 0x23, ScsiDirection::In, 16, 0},
+        {otp, 0x23, ScsiDirection::In, 16, 0},          {k210, 0x40, ScsiDirection::In, 16, 0},
+        {k210, 0x27, ScsiDirection::In, 16, 0},         {k210, 0x41, ScsiDirection::In, 16, 0},
+        {m4, 0x28, ScsiDirection::In, 4, 0x3000},       {m4, 0x30, ScsiDirection::In, 2048, 0x800},
+        {m0, 0x30, ScsiDirection::In, 0x4000, 0x4000},  {m4, 0x32, ScsiDirection::Out, 0x4000, 0},
+        {otp, 0x32, ScsiDirection::Out, 0x201, 0x3E00}, {m0, 0x42, ScsiDirection::In, 0x4000, 0},
+        {m0, 0x43, ScsiDirection::Out, 0x4000, 0x8000}, {m0, 0x36, ScsiDirection::Out, 0x100, 0},
+        {m0, 0x37, ScsiDirection::In, 0x80, 0x80},      {otp, 0x38, ScsiDirection::In, 16, 0},
+        {otp, 0x3A, ScsiDirection::In, 16, 0x01000000}, {otp, 0x3F, ScsiDirection::In, 16, 0},
+    };
+    std::map<std::string, std::unique_ptr<platform::IScsiDevice>> devices;
+    const auto open = [&](const char* product) -> platform::IScsiDevice& {
+        auto& device = devices[product];
+        if (!device) {
+            for (const auto& info : bus->Enumerate()) {
+                if (info.product == product) {
+                    device = bus->Open(info, nullptr);
+                }
+            }
+        }
+        return *device;
+    };
+    const auto state = [&] {
+        std::string all;
+        for (const char* box : {"K210", "M0", "M4", "OTP"}) {
+            for (const char* file : {"flash1.bin", "flash2.bin", "firmware.bin", "values.ini"}) {
+                all += ReadAll(StateFile(box, file)) + '|';
+            }
+        }
+        return all;
+    };
+    // Firmware to read back, for 0x37.
+    ASSERT_EQ(simtest::Write(open(m0), 0x36, std::vector<uint8_t>(0x100, 0x5A)).result.scsiStatus, 0);
+
+    for (const RawForm& form : forms) {
+        SCOPED_TRACE(std::string(form.product) + " sub-command " + std::to_string(form.code));
+        const std::string before = state();
+        for (const Spoil spoil : {Spoil::Direction, Spoil::Reserved, Spoil::Length, Spoil::Argument}) {
+            if (spoil == Spoil::Argument && (form.code == 0x28 || form.code == 0x30 || form.code == 0x32 ||
+                                             form.code == 0x42 || form.code == 0x43 || form.code == 0x37)) {
+                continue; // the argument is an address: any value is a form of the command
+            }
+            const Spoilt spoilt = SpoilForm(form, spoil);
+            std::vector<uint8_t> data(spoilt.length, 0xEE);
+            const auto result =
+                open(form.product)
+                    .Execute(spoilt.block, spoilt.length == 0 ? ScsiDirection::None : spoilt.direction, data,
+                             10);
+            EXPECT_TRUE(result.requestOk) << int(spoil);
+            EXPECT_EQ(result.scsiStatus, 0x02) << int(spoil);
+            EXPECT_EQ(result.sense[2], 0x05) << int(spoil);
+            EXPECT_EQ(result.sense[12], 0x24) << int(spoil);
+            EXPECT_EQ(result.bytesMoved, 0u) << int(spoil);
+        }
+        EXPECT_EQ(state(), before);
+
+        std::vector<uint8_t> data(form.length, 0xA5);
+        const auto block = simtest::Block(form.code, form.argument);
+        const auto result = open(form.product).Execute(block, form.direction, data, 10);
+        EXPECT_TRUE(result.requestOk);
+        EXPECT_EQ(result.scsiStatus, 0);
+        EXPECT_EQ(result.bytesMoved, form.length);
+        if (form.code == 0x38) {
+            devices.erase(form.product); // the reset drops the box off the bus
+        }
+    }
+}
+
+// What the program's transport makes of a refused block: a data transfer that moved nothing is a
+// failed call (7); a short command keeps its result (the status alone is not judged) but gets no
+// reply bytes, so no reply check passes.
+TEST_F(GangBoxSim, ARefusedBlockGivesTheProgramNothing) {
+    CQuadrixOTPCmd otp;
+    Attach(otp);
+    ASSERT_EQ(otp.OpenDevice(), 1);
+    BYTE reply[16] = {};
+    EXPECT_EQ(otp.SendScsiCommand(otp.GetHandle(), 0x3A, 1, reply, 16, 0x02000000), 1);
+    EXPECT_EQ(otp.GetBufferedBlock().ScsiStatus, 0x02);
+    EXPECT_EQ(otp.GetBufferedBlock().DataTransferLength, 0u);
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(Value("OTP", "VA"), "");
+    std::vector<BYTE> data(0x100);
+    EXPECT_EQ(otp.SendScsiDataDirect(otp.GetHandle(), 0x30, 1, data.data(), 0x100, 0), 1);
+    EXPECT_EQ(otp.SendScsiDataDirect(otp.GetHandle(), 0x30, 0, data.data(), 0x100, 0), 7);
 }

@@ -7,6 +7,7 @@
 #include "Common/FileIO/PathText.h"
 #include "Common/Strings/StringFormat.h"
 #include "Common/Strings/StringHelpers.h"
+#include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
@@ -77,6 +78,23 @@ std::string WithoutQuotes(std::string_view value) {
 
 bool IsFile(const std::string& path) {
     return FileExists(path.c_str()) == 1;
+}
+
+enum class InputAt { File, Missing, Refused };
+
+// An input file must be a regular file. A pipe, FIFO, socket or device at its path is refused
+// here, with an error line naming it, before anything is locked or opened: its length would read
+// as 0 and its data never reach the box, and a FIFO without a writer would hang the run.
+InputAt LookAtInput(const std::string& path) {
+    const platform::InputKind kind = platform::InputKindOf(path);
+    if (kind == platform::InputKind::Regular) {
+        return InputAt::File;
+    }
+    if (kind == platform::InputKind::Missing || kind == platform::InputKind::Folder) {
+        return InputAt::Missing;
+    }
+    Print("%s %s %s", kConsoleError, platform::NotRegularFileText(path, kind).c_str(), kConsoleLineEnd);
+    return InputAt::Refused;
 }
 
 // A decimal option value within [low, high]. Anything else prints an error line naming the
@@ -173,8 +191,9 @@ bool TakeChip(std::string_view value) {
 }
 
 bool RequireFile(const std::string& path, std::string_view shown) {
-    if (IsFile(path)) {
-        return true;
+    const InputAt at = LookAtInput(path);
+    if (at != InputAt::Missing) {
+        return at == InputAt::File;
     }
     Print("%s Can't find the file \"%s\" %s", kConsoleError, Text(shown).c_str(), kConsoleLineEnd);
     return false;
@@ -295,6 +314,14 @@ int HandleOption(int id, std::string_view value) {
         Print("%s%s Start to console mode. %s", kConsoleLineEnd, kConsoleInformation, kConsoleLineEnd);
         return 1;
     case 2:
+        // Only these letters name operations; a value with any other asks for something no run
+        // does, and taking it would end in a run that does less than was asked, or nothing.
+        if (text.empty() || text.find_first_not_of("epv") != std::string::npos) {
+            Print("%s Operation parameter \"%s\" may hold only the letters e (erase), p (program) and v "
+                  "(verify). %s",
+                  kConsoleError, shown, kConsoleLineEnd);
+            return 0;
+        }
         if (text.find('e') != std::string::npos) {
             setting.OperationErase = 1;
             Print("%s Detect the erase operation. %s", kConsoleInformation, kConsoleLineEnd);
@@ -332,8 +359,10 @@ int HandleOption(int id, std::string_view value) {
     case 9: {
         const std::string given = WithoutQuotes(value);
         const std::string path = platform::ToSlashPath(given);
-        if (!IsFile(path)) {
-            Print("%s Can't find the file on \"%s\" %s", kConsoleError, given.c_str(), kConsoleLineEnd);
+        if (const InputAt at = LookAtInput(path); at != InputAt::File) {
+            if (at == InputAt::Missing) {
+                Print("%s Can't find the file on \"%s\" %s", kConsoleError, given.c_str(), kConsoleLineEnd);
+            }
             return 0;
         }
         std::string& target = (id == 5 || id == 7) ? setting.FlashFile
@@ -562,8 +591,10 @@ int HandleOption(int id, std::string_view value) {
     case 47:
     case 49: {
         const std::string path = platform::ToSlashPath(value);
-        if (!IsFile(path)) {
-            Print("%s Can't find touch config file \"%s\" %s", kConsoleError, shown, kConsoleLineEnd);
+        if (const InputAt at = LookAtInput(path); at != InputAt::File) {
+            if (at == InputAt::Missing) {
+                Print("%s Can't find touch config file \"%s\" %s", kConsoleError, shown, kConsoleLineEnd);
+            }
             return 0;
         }
         param.InputFile = path;
@@ -666,7 +697,10 @@ int ParseCommandLine(std::span<const std::string> argv) {
         if (option != nullptr && option->Id == kLogToFileId) {
             const std::string_view value =
                 colon == std::string::npos ? std::string_view() : std::string_view(*flag).substr(colon + 1);
-            HandleOption(kLogToFileId, Unquote(value));
+            // Output that was asked to go to a file must not silently go elsewhere.
+            if (HandleOption(kLogToFileId, Unquote(value)) != 1) {
+                return 0;
+            }
             flags.erase(flag);
             break;
         }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -51,10 +52,9 @@ bool Contains(const auto& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The first option of the ICP writer's console operations that this command line asks for, or
-// null. The gang writer runs none of them; taking the run for a success would hide that nothing
-// was done.
-const char* IcpOnlyOption() {
+// The options of the ICP writer's console operations that this command line gives. The gang
+// writer runs none of them.
+std::vector<const char*> IcpOnlyOptions() {
     const sGlobalSetting& setting = g_GlobalSetting;
     const sCommandParam& param = setting.CommandParam;
     const struct {
@@ -96,12 +96,13 @@ const char* IcpOnlyOption() {
         {param.ExtractObjEncodedRes != 0, "ExtractObjEncodedRes"},
         {setting.EnableInterrupt != 0, "EnableInterrupt"},
     };
+    std::vector<const char*> given;
     for (const auto& option : options) {
         if (option.given) {
-            return option.name;
+            given.push_back(option.name);
         }
     }
-    return nullptr;
+    return given;
 }
 
 int RunGangConsole() {
@@ -110,18 +111,31 @@ int RunGangConsole() {
     if (param.Help != 0) {
         return PrintGangHelp();
     }
-    if (const char* option = IcpOnlyOption()) {
-        PrintError(FormatString("The option /%s is not supported by the gang writer (writer mode %d).",
-                                option, kGangWriterMode));
-        return 0;
-    }
+    const std::vector<const char*> others = IcpOnlyOptions();
     if (setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0) {
+        // The gang operation is what was asked for; an option of the ICP writer beside it is
+        // left out, and said so, rather than failing a run that can do its work.
+        for (const char* option : others) {
+            PrintLine(kConsoleWarning,
+                      FormatString("The option /%s is not run by writer mode %d and is ignored.", option,
+                                   kGangWriterMode));
+        }
         return RunGangOperation();
+    }
+    if (!others.empty()) {
+        PrintError(FormatString("The option /%s is not run by writer mode %d (the gang writer).",
+                                others.front(), kGangWriterMode));
+        return 0;
     }
     if (param.DecryptSetting != 0) {
         return DecryptSettingFile();
     }
-    return 1;
+    // A run that did nothing must not pass for a done one.
+    PrintError(
+        FormatString("Writer mode %d runs /Help, /Operation with the letters e, p and v (with /Device and "
+                     "the files) and /DecryptSetting; the command line asks for none of them.",
+                     kGangWriterMode));
+    return 0;
 }
 
 // The gang operation on a page made for it, without a window; the page goes when it ends.

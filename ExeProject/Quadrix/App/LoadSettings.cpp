@@ -6,6 +6,7 @@
 #include "Common/FileIO/C_CUIniFile.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Platform/InputFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/UniqueTempFile.h"
 
@@ -52,7 +53,8 @@ int32_t LeadingDecimal(const std::string& text) {
 
 class SettingReader {
 public:
-    explicit SettingReader(const std::string& path) : m_ini(path) {}
+    // The file is read once for all its keys.
+    explicit SettingReader(const std::string& path) : m_ini(CZoIniFile::Loaded(path.c_str())) {}
 
     std::string Text(const char* section, const char* key, const char* defaultValue) const {
         return m_ini.GetString(section, key, defaultValue).str();
@@ -248,6 +250,15 @@ bool LoadSettings() {
 }
 
 bool LoadSettings(sGlobalSetting& setting) {
+    // Settings are read from a regular file only: a FIFO in its place would hang the start.
+    if (const platform::InputKind kind = platform::InputKindOf(setting.SettingIniPath);
+        kind != platform::InputKind::Regular && kind != platform::InputKind::Missing &&
+        kind != platform::InputKind::Folder) {
+        GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__,
+                              platform::NotRegularFileText(setting.SettingIniPath, kind).c_str());
+        CleanLog(setting);
+        return false;
+    }
     bool loaded = false;
     if (FileExists(setting.SettingIniPath.c_str()) != 0) {
         C_EncryptNewPC1 cipher;

@@ -1,6 +1,11 @@
 // A file the gang box steps read from in pieces (SPI-flash files, the box firmware file).
-// Reads go through the links' read call, so a test can cut a file short or make a read fail.
+// It is opened once; whether it is there, its kind and its length come from that one handle, so
+// the bytes sent are those of the file that was measured. Only regular files open: a pipe, FIFO,
+// socket or device is refused without blocking. Reads go through the links' read call, so a test
+// can cut a file short or make a read fail.
 #pragma once
+
+#include "Platform/InputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +15,8 @@
 class CGangSourceFile {
 public:
     CGangSourceFile() = default;
-    ~CGangSourceFile();
-    CGangSourceFile(const CGangSourceFile&) = delete;
-    CGangSourceFile& operator=(const CGangSourceFile&) = delete;
 
-    // True when something exists at the path ("\" taken as "/").
+    // True when something exists at the path ("\" taken as "/"), whatever it is.
     static bool Exists(std::string_view path);
     // The path with "\" turned into "/".
     static std::string Normal(std::string_view path);
@@ -23,14 +25,17 @@ public:
 
     // Opens the file for reading ("\" taken as "/"); false with the reason in Error().
     bool Open(std::string_view path);
-    // The size from the open file's status.
-    uint64_t Size() const;
+    // After a failed Open: nothing is at the path.
+    bool Missing() const { return m_file.GetStatus() == platform::InputFile::Status::Missing; }
+    // After a failed Open: something other than a regular file is at the path.
+    bool NotRegular() const { return m_file.GetStatus() == platform::InputFile::Status::NotRegular; }
+    // The length the file had when it was opened.
+    uint64_t Size() const { return m_file.Size(); }
     // Reads up to `count` bytes, fewer only where the file ends; false when a read failed.
     bool Read(void* buffer, size_t count, size_t& read);
     const std::string& Error() const { return m_error; }
 
 private:
-    int m_fd = -1;
-    std::string m_path;
+    platform::InputFile m_file;
     std::string m_error;
 };

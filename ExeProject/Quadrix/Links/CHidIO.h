@@ -49,7 +49,8 @@ public:
     void CloseDevice();
 
     int ReadData(BYTE* buffer, DWORD length, DWORD* bytesRead, DWORD reserved, std::string& message);
-    int WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD reserved, std::string& message);
+    int WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD reserved,
+                  std::string& message);
     int SetFeature(const BYTE* buffer, DWORD length, std::string& message);
     int GetFeature(BYTE* buffer, DWORD length, std::string& message);
     int GetInputReport(BYTE* buffer, DWORD reserved, std::string& message);

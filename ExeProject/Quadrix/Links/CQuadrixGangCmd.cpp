@@ -295,11 +295,15 @@ void CQuadrixGangCmd::ChipReset() {
 bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     sGangPage& page = Page();
     const std::string& path = page.strFirmwareFile;
-    uint64_t fileLength = 0;
-    if (!QueryFileLength(path, fileLength)) {
-        text = FormatString("Firmware file not found or of unknown size: %s", path.c_str());
+    CGangSourceFile source;
+    if (!source.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, source.Error().c_str());
+        text = source.Missing() || source.NotRegular()
+                   ? FormatString("Firmware file not found or of unknown size: %s", path.c_str())
+                   : "Firmware file unreadable: " + source.Error();
         return false;
     }
+    const uint64_t fileLength = source.Size();
     if (fileLength > 0xFFFFFFFFu) {
         text = FormatString("Firmware file too large: %s", path.c_str());
         return false;
@@ -310,9 +314,8 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
         text = FormatString("Cannot allocate %u bytes for the firmware file %s", length, path.c_str());
         return false;
     }
-    CGangSourceFile source;
     size_t read = 0;
-    if (!source.Open(path) || !source.Read(file.get(), length, read)) {
+    if (!source.Read(file.get(), length, read)) {
         text = "Firmware file unreadable: " + source.Error();
         return false;
     }
@@ -444,15 +447,16 @@ bool CQuadrixGangCmd::RunPiecePass(const PiecePass& pass, std::span<const BYTE> 
 bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::string_view path,
                                           std::optional<DWORD> capacity, std::string& text) {
     const PiecePass& pass = step.pass;
-    if (!CGangSourceFile::Exists(path)) {
-        text = "SPIFlash File is not exist!!!";
+    CGangSourceFile file;
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, pass.method, file.Error().c_str());
+        // Something that is not a regular file has no length a step could trust.
+        text = file.Missing()      ? "SPIFlash File is not exist!!!"
+               : file.NotRegular() ? "SPIFlash File Size is unknown!!!"
+                                   : "Open SPIFlash File fail!!!";
         return false;
     }
-    uint64_t fileLength = 0;
-    if (!QueryFileLength(path, fileLength)) {
-        text = "SPIFlash File Size is unknown!!!";
-        return false;
-    }
+    const uint64_t fileLength = file.Size();
     if (capacity && fileLength > *capacity) {
         text = "SPIFlash File Size is too big!!!";
         return false;
@@ -466,12 +470,6 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
     std::optional<CStoreTempFile> copy;
     if (step.copyName != nullptr) {
         copy.emplace(StoreDataFolder(), step.copyName, StoreMiddleData());
-    }
-    CGangSourceFile file;
-    if (!file.Open(path)) {
-        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, pass.method, file.Error().c_str());
-        text = "Open SPIFlash File fail!!!";
-        return false;
     }
     sGangPage& page = Page();
     StepScope scope(page, step.status);

@@ -38,15 +38,15 @@ bool CQuadrixM4Cmd::EraseSPIFlash4K(std::string_view path, std::string& text) {
     static constexpr const char* kMethod = "CQuadrixM4Cmd::EraseSPIFlash4K";
     MethodLog log(kMethod);
     sGangPage& page = Page();
-    if (!CGangSourceFile::Exists(path)) {
-        text = FormatString("File is not exist!!!\n%.*s", static_cast<int>(path.size()), path.data());
+    CGangSourceFile file;
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
+        text = file.Missing()
+                   ? FormatString("File is not exist!!!\n%.*s", static_cast<int>(path.size()), path.data())
+                   : std::string("File Size is unknown!!!");
         return false;
     }
-    uint64_t length = 0;
-    if (!QueryFileLength(path, length)) {
-        text = "File Size is unknown!!!";
-        return false;
-    }
+    const uint64_t length = file.Size();
     if (length > 0x100000000ull - kSectorSize) {
         text = FormatString("%s, the file %.*s is larger than any SPI flash", kMethod,
                             static_cast<int>(path.size()), path.data());

@@ -63,14 +63,10 @@ bool CQuadrixOTPCmd::MoveSPIFlash(bool write, std::string_view title, std::strin
     const char* method = pass.method;
     MethodLog log(method);
     const std::string name = CGangSourceFile::NamePart(path);
-    if (!CGangSourceFile::Exists(path)) {
-        text = FormatString("%s file is not exist.", name.c_str());
-        return false;
-    }
     CGangSourceFile file;
     if (!file.Open(path)) {
         GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-        text = FormatString("%s file open fail.", name.c_str());
+        text = FormatString(file.Missing() ? "%s file is not exist." : "%s file open fail.", name.c_str());
         return false;
     }
     StepScope step(Page(), title);

@@ -2,6 +2,7 @@
 
 #include "Common/Strings/C_CUString.h"
 #include "Links/FileIoCalls.h"
+#include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
 #include "Platform/SafeFileWriter.h"
 
@@ -24,40 +25,24 @@ std::string SystemText(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
-// A file opened for reading, with its size; the reason in `text` when it could not be.
+// A file opened for reading, with its size; the reason in `text` when it could not be. Only a
+// regular file opens: anything else is named as what it is.
 class InputFile {
 public:
     InputFile(std::string_view path, std::string& text) {
-        const std::string file = platform::ToSlashPath(path);
-        m_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) {
-            text = SystemText(errno);
-            return;
-        }
-        struct stat status {};
-        if (::fstat(m_fd, &status) != 0) {
-            text = SystemText(errno);
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        m_size = static_cast<uint64_t>(status.st_size);
-    }
-    ~InputFile() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
+        if (!m_file.Open(platform::ToSlashPath(path))) {
+            text = m_file.GetStatus() == platform::InputFile::Status::NotRegular
+                       ? m_file.Error()
+                       : SystemText(m_file.ErrorCode());
         }
     }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
-    bool IsOpen() const { return m_fd >= 0; }
-    int Descriptor() const { return m_fd; }
-    uint64_t Size() const { return m_size; }
+    bool IsOpen() const { return m_file.Handle() >= 0; }
+    int Descriptor() const { return m_file.Handle(); }
+    uint64_t Size() const { return m_file.Size(); }
 
 private:
-    int m_fd = -1;
-    uint64_t m_size = 0;
+    platform::InputFile m_file;
 };
 
 enum class ChunkResult { Whole, Short, Failed };
@@ -136,26 +121,27 @@ BOOL GetFileCRC32(std::string_view path, DWORD& crc, std::string& text) {
 
 BOOL GetFileLength(std::string_view path, uint64_t& length) {
     length = 0;
-    struct stat status {};
-    if (::stat(platform::ToSlashPath(path).c_str(), &status) != 0) {
+    platform::InputFile file;
+    if (!file.Open(platform::ToSlashPath(path))) {
         return 0;
     }
-    length = static_cast<uint64_t>(status.st_size);
+    length = file.Size();
     return 1;
 }
 
 BOOL ReadFileByCFile(std::string_view path, size_t& length, void* buffer, std::string& text) {
     text.clear();
     const std::string file = platform::ToSlashPath(path);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        text = "Cannot open file \"" + file + "\": " + SystemText(errno);
+    platform::InputFile input;
+    if (!input.Open(file)) {
+        text = "Cannot open file \"" + file + "\": " +
+               (input.GetStatus() == platform::InputFile::Status::NotRegular ? input.Error()
+                                                                             : SystemText(input.ErrorCode()));
         return 0;
     }
     bool failed = false;
-    const size_t got = links::ReadFull(fd, buffer, length, failed);
+    const size_t got = links::ReadFull(input.Handle(), buffer, length, failed);
     const int error = errno;
-    ::close(fd);
     if (failed) {
         text = "Cannot read file \"" + file + "\": " + SystemText(error);
         return 0;

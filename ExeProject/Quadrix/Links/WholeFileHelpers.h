@@ -19,7 +19,8 @@ BOOL GetFileCheckSum(std::string_view path, DWORD& sum, std::string& text);
 // and no text.
 BOOL GetFileCRC32(std::string_view path, DWORD& crc, std::string& text);
 
-// The file's size from its status; 0 (and the length 0) when it does not exist or has no status.
+// The length of the regular file at the path, from its open handle; 0 (and the length 0) when
+// nothing is there, it does not open or it is no regular file (a pipe, FIFO, socket or device).
 BOOL GetFileLength(std::string_view path, uint64_t& length);
 
 // Reads up to `length` bytes from the start of the file into `buffer`; `length` becomes the count

@@ -25,15 +25,20 @@ void sGangPage::PostStatus() {
 
 void sGangPage::ReportStatus(std::string_view text, BOOL information) {
     if (IsConsole()) {
+        // What differs is stored and printed, an empty text too: the next equal text then prints
+        // again instead of being taken for the one still shown.
         if (text != strStatus) {
             strStatus = text;
-            if (!text.empty()) {
-                PrintLine(information == 1 ? kConsoleInformation : kConsoleError, text);
-            }
+            PrintLine(information == 1 ? kConsoleInformation : kConsoleError, text);
         }
         return;
     }
     strStatus = text;
+    PostStatus();
+}
+
+void sGangPage::ClearStatus() {
+    strStatus.clear();
     PostStatus();
 }
 
@@ -62,7 +67,7 @@ void sGangPage::ReportProgress(int percent) {
 }
 
 void sGangPage::ResetProgress() {
-    nPercent = -1;
+    // Reported only when the progress was not already 0.
     ReportProgress(0);
 }
 

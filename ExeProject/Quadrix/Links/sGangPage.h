@@ -73,9 +73,12 @@ struct sGangPage {
     DWORD dwFirmwareVersion = 0;
     std::string strFirmwareVersion;
 
-    // Stores the status and posts code 2; in console mode prints it (when it changed) as an
-    // "Information: " line when `information` is 1, else as an "Error: " line.
+    // Stores the status and posts code 2; in console mode stores and prints it (when it changed,
+    // an empty text too) as an "Information: " line when `information` is 1, else as an
+    // "Error: " line.
     void ReportStatus(std::string_view text, BOOL information);
+    // Empties the status and posts code 2; a console prints nothing for it.
+    void ClearStatus();
     // Stores the colour and posts code 2.
     void SetStatusColor(DWORD color);
     // Stores the colour and the text and posts code 2 once; console as ReportStatus (red is an error).
@@ -83,7 +86,7 @@ struct sGangPage {
     // Does nothing when the percentage is the stored one; else stores it with its text and posts
     // code 1 and code 2 (console: a "Progress: " line).
     void ReportProgress(int percent);
-    // Progress back to 0, reported even when 0 is stored.
+    // Progress back to 0, reported only when it was not 0.
     void ResetProgress();
     // Sets or clears the busy flag and posts code 2.
     void SetBusy(bool busy);

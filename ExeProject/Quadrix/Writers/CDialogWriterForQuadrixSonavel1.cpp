@@ -37,6 +37,17 @@ DWORD FileLengthOrZero(const std::string& path) {
 
 } // namespace
 
+const CDialogWriterForQuadrixSonavel1::FileTexts CDialogWriterForQuadrixSonavel1::kAPROMTexts{
+    "APROM File is not exist!!!", "APROM File Size is unknown!!!", "APROM File Size is too big!!!",
+    "Open APROM File fail!!!",    "APROM ReadFile Fail!!!",        "Process APROM Data Success!!!"};
+const CDialogWriterForQuadrixSonavel1::FileTexts CDialogWriterForQuadrixSonavel1::kDataFlashTexts{
+    "DataFlash File is not exist!!!", "DataFlash File Size is unknown!!!",
+    "DataFlash is too big!!!",        "Open DataFlash file fail!!!",
+    "DataFlash ReadFile Fail!!!",     "Process DataFlash Data Success!!!"};
+const CDialogWriterForQuadrixSonavel1::FileTexts CDialogWriterForQuadrixSonavel1::kLDROMTexts{
+    "LDROM File is not exist!!!", "LDROM File Size is unknown!!!", "LDROM File Size is too big!!!",
+    "Open LDROM File fail!!!",    "LDROM ReadFile Fail!!!",        "Process LDROM Data Success!!!"};
+
 CDialogWriterForQuadrixSonavel1::CDialogWriterForQuadrixSonavel1()
     : m_frame(kMutexQuadrixSonavel1), m_image(kImageSize, 0xFF) {
     sGangPage& page = m_frame.Page();
@@ -171,6 +182,12 @@ bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
     if (setting.Download != 1 && !verify && setting.Store != 1) {
         return true;
     }
+    // Every file of every selected row is checked before the box is touched: a row that fails
+    // later must not leave SPI flash 1 rewritten beside the old chip image.
+    std::string problem;
+    if (!CheckFiles(problem)) {
+        return m_frame.FinishStep(false, problem);
+    }
     if (!Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash1(text); })) {
         return false;
     }
@@ -193,25 +210,78 @@ bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
     return m_frame.FinishStep(true, "All Process Success!!!");
 }
 
-bool CDialogWriterForQuadrixSonavel1::LoadFile(const std::string& path, DWORD offset, DWORD limit,
-                                               const FileTexts& texts, DWORD& length, std::string& text) {
-    if (!CGangSourceFile::Exists(path)) {
-        text = texts.notExist;
+bool CDialogWriterForQuadrixSonavel1::OpenFile(CGangSourceFile& file, const std::string& path, DWORD limit,
+                                               const FileTexts& texts, uint64_t& length, std::string& text) {
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kDownloadMethod, file.Error().c_str());
+        // A pipe, FIFO, socket or device has no length to check against the chip.
+        text = file.Missing() ? texts.notExist : file.NotRegular() ? texts.sizeUnknown : texts.openFail;
         return false;
     }
-    uint64_t fileLength = 0;
-    if (!QueryFileLength(path, fileLength)) {
-        text = texts.sizeUnknown;
-        return false;
-    }
-    if (fileLength > limit) {
+    length = file.Size();
+    if (length > limit) {
         text = texts.tooBig;
         return false;
     }
+    return true;
+}
+
+bool CDialogWriterForQuadrixSonavel1::CheckFiles(std::string& text) {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const sGangPage& page = m_frame.Page();
+    uint64_t length = 0;
+    if (page.bSPIFlash1Selected) {
+        static constexpr FileTexts kTexts{"SPIFlash File is not exist!!!",
+                                          "SPIFlash File Size is unknown!!!",
+                                          "SPIFlash File Size is too big!!!",
+                                          "Open SPIFlash File fail!!!",
+                                          "",
+                                          ""};
+        CGangSourceFile file;
+        if (!OpenFile(file, page.strSPIFlashFile, page.dwSPIFlashCapacity, kTexts, length, text)) {
+            return false;
+        }
+    }
+    uint64_t aprom = 0;
+    if (setting.UseFlashFile == 1) {
+        CGangSourceFile file;
+        if (!OpenFile(file, setting.FlashFile, std::min(setting.CurrentChip.ApRomSize, kAPROMRoom),
+                      kAPROMTexts, aprom, text)) {
+            return false;
+        }
+    }
+    if (setting.UseDataFlashFile == 1) {
+        const DWORD start = DataFlashStartAddress();
+        if (!(start > static_cast<DWORD>(aprom) - 1)) {
+            text = "DataFlash Start Address is overlapping with APROM Data!!!";
+            return false;
+        }
+        const DWORD limit = std::min(setting.CurrentChip.ApRomSize, kAPROMRoom);
+        CGangSourceFile file;
+        if (!OpenFile(file, setting.DataFlashFile, start > limit ? 0 : limit - start, kDataFlashTexts, length,
+                      text)) {
+            return false;
+        }
+        if (start > limit) {
+            text = kDataFlashTexts.tooBig;
+            return false;
+        }
+    }
+    if (setting.UseLDROMFile == 1) {
+        CGangSourceFile file;
+        if (!OpenFile(file, setting.LDROMFile, std::min(setting.CurrentChip.LdRomSize, kLDROMRoom),
+                      kLDROMTexts, length, text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CDialogWriterForQuadrixSonavel1::LoadFile(const std::string& path, DWORD offset, DWORD limit,
+                                               const FileTexts& texts, DWORD& length, std::string& text) {
     CGangSourceFile file;
-    if (!file.Open(path)) {
-        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kDownloadMethod, file.Error().c_str());
-        text = texts.openFail;
+    uint64_t fileLength = 0;
+    if (!OpenFile(file, path, limit, texts, fileLength, text)) {
         return false;
     }
     const auto size = static_cast<DWORD>(fileLength);
@@ -237,11 +307,8 @@ bool CDialogWriterForQuadrixSonavel1::LoadAPROM(std::string& text) {
     if (g_GlobalSetting.UseFlashFile != 1) {
         return true;
     }
-    static constexpr FileTexts kTexts{"APROM File is not exist!!!",    "APROM File Size is unknown!!!",
-                                      "APROM File Size is too big!!!", "Open APROM File fail!!!",
-                                      "APROM ReadFile Fail!!!",        "Process APROM Data Success!!!"};
     const DWORD limit = std::min(g_GlobalSetting.CurrentChip.ApRomSize, kAPROMRoom);
-    return LoadFile(g_GlobalSetting.FlashFile, 0, limit, kTexts, m_dwAPROMLength, text);
+    return LoadFile(g_GlobalSetting.FlashFile, 0, limit, kAPROMTexts, m_dwAPROMLength, text);
 }
 
 DWORD CDialogWriterForQuadrixSonavel1::DataFlashStartAddress() const {
@@ -268,28 +335,15 @@ bool CDialogWriterForQuadrixSonavel1::LoadDataFlash(std::string& text) {
         text = "DataFlash Start Address is overlapping with APROM Data!!!";
         return false;
     }
-    const std::string& path = g_GlobalSetting.DataFlashFile;
-    if (!CGangSourceFile::Exists(path)) {
-        text = "DataFlash File is not exist!!!";
-        return false;
-    }
-    uint64_t length = 0;
-    if (!QueryFileLength(path, length)) {
-        text = "DataFlash File Size is unknown!!!";
-        return false;
-    }
-    // In 64 bits, so a start near the top of the address range cannot wrap past the check; the
-    // image holds no more APROM space than its APROM area.
-    const uint64_t end = uint64_t(start) + length;
+    // The image holds no more APROM space than its APROM area; the file must fit between its
+    // start and the end of that area.
     const DWORD limit = std::min(g_GlobalSetting.CurrentChip.ApRomSize, kAPROMRoom);
-    if (start > limit || end > limit) {
-        text = "DataFlash is too big!!!";
+    if (start > limit) {
+        text = kDataFlashTexts.tooBig;
         return false;
     }
-    static constexpr FileTexts kTexts{"DataFlash File is not exist!!!", "DataFlash File Size is unknown!!!",
-                                      "DataFlash is too big!!!",        "Open DataFlash file fail!!!",
-                                      "DataFlash ReadFile Fail!!!",     "Process DataFlash Data Success!!!"};
-    return LoadFile(path, start, limit - start, kTexts, m_dwDataFlashLength, text);
+    return LoadFile(g_GlobalSetting.DataFlashFile, start, limit - start, kDataFlashTexts, m_dwDataFlashLength,
+                    text);
 }
 
 bool CDialogWriterForQuadrixSonavel1::LoadLDROM(std::string& text) {
@@ -297,11 +351,8 @@ bool CDialogWriterForQuadrixSonavel1::LoadLDROM(std::string& text) {
     if (g_GlobalSetting.UseLDROMFile != 1) {
         return true;
     }
-    static constexpr FileTexts kTexts{"LDROM File is not exist!!!",    "LDROM File Size is unknown!!!",
-                                      "LDROM File Size is too big!!!", "Open LDROM File fail!!!",
-                                      "LDROM ReadFile Fail!!!",        "Process LDROM Data Success!!!"};
     const DWORD limit = std::min(g_GlobalSetting.CurrentChip.LdRomSize, kLDROMRoom);
-    return LoadFile(g_GlobalSetting.LDROMFile, kLDROMOffset, limit, kTexts, m_dwLDROMLength, text);
+    return LoadFile(g_GlobalSetting.LDROMFile, kLDROMOffset, limit, kLDROMTexts, m_dwLDROMLength, text);
 }
 
 bool CDialogWriterForQuadrixSonavel1::BuildInformationBlock(std::string& text) {

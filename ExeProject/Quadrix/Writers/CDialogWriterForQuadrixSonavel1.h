@@ -25,6 +25,8 @@
 
 class CZoIniFile;
 
+class CGangSourceFile;
+
 class CDialogWriterForQuadrixSonavel1 : public CMyDialog {
 public:
     static constexpr DWORD kImageSize = CQuadrixK2XXCmd::kSPIFlash2Size;
@@ -115,8 +117,17 @@ private:
         const char* readFail;
         const char* success;
     };
+    static const FileTexts kAPROMTexts;
+    static const FileTexts kDataFlashTexts;
+    static const FileTexts kLDROMTexts;
     bool LoadFile(const std::string& path, DWORD offset, DWORD limit, const FileTexts& texts, DWORD& length,
                   std::string& text);
+    // Opens the row's file and checks its length against `limit`; false with the row's text.
+    static bool OpenFile(CGangSourceFile& file, const std::string& path, DWORD limit, const FileTexts& texts,
+                         uint64_t& length, std::string& text);
+    // The existence and size checks of every selected row, SPI flash 1 among them, before anything
+    // is written; false with the first failing row's text.
+    bool CheckFiles(std::string& text);
     void PreparePageRecord();
 
     CWriterPageFrame m_frame;

@@ -576,15 +576,16 @@ bool CDialogWriterForQuadrixSonavel2::GetFileCRCBlock(const std::string& path, D
         text = "File is not exist!!!";
         return false;
     }
-    uint64_t length = 0;
-    if (blockSize == 0 || !QueryFileLength(path, length)) {
+    if (blockSize == 0) {
         text = FormatString("Can't get file size, %s", path.c_str());
         return false;
     }
+    // The length is the open file's: the blocks are those of the file that was measured.
     CGangSourceFile file;
     if (!OpenWithRetry(file, path, text)) {
         return false;
     }
+    const uint64_t length = file.Size();
     std::vector<BYTE> block;
     try {
         block.resize(blockSize);

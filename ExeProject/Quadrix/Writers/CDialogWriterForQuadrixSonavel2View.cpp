@@ -3,6 +3,9 @@
 #include "App/sGlobalSetting.h"
 #include "Dialogs/WxTextView.h"
 
+#include "Platform/OpenFolder.h"
+
+#include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 
 CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
@@ -13,7 +16,19 @@ CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
     AddOption(options, kIdErase, "Whole Chip Erase", setting.Erase);
     AddOption(options, kIdDownload, "Download", setting.Download);
     AddOption(options, kIdVerify, "Verify", setting.Verify);
-    AddOption(options, kIdStore, "Store Middle Data", setting.Store);
+    wxCheckBox* store = AddOption(options, kIdStore, "Store Middle Data", setting.Store);
+    m_openDirectory = new wxHyperlinkCtrl(this, kIdOpenDirectory, "Open Directory",
+                                          "file://" + ToWx(setting.StoreDataFolder));
+    m_openDirectory->Show(setting.Store == 1);
+    // Handled here, not by the default browser: the folder opens through xdg-open, and a desktop
+    // without it gets a status text.
+    m_openDirectory->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent&) { OnOpenDirectory(); });
+    options->Add(m_openDirectory, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    store->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
+        m_openDirectory->Show(event.IsChecked());
+        Layout();
+        event.Skip();
+    });
     AddOption(options, kIdProgramConfig, "Program Config", setting.ProgramConfig);
     m_sizer->Add(options);
 
@@ -37,4 +52,12 @@ void CDialogWriterForQuadrixSonavel2View::OnPageCode(WPARAM code) {
 
 void CDialogWriterForQuadrixSonavel2View::OnStartClicked() {
     m_writer.OnStart();
+}
+
+void CDialogWriterForQuadrixSonavel2View::OnOpenDirectory() {
+    std::string error;
+    if (!m_openFolder(g_GlobalSetting.StoreDataFolder, error)) {
+        StatusLine()->SetLabel(ToWx(error));
+        StatusLine()->SetForegroundColour(*wxRED);
+    }
 }

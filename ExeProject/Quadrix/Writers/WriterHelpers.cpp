@@ -2,6 +2,7 @@
 
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
 
 #include <cerrno>
@@ -21,22 +22,13 @@ void ConsolePrint(std::string_view text) {
 }
 
 bool QueryFileLength(std::string_view path, uint64_t& length) {
-    const std::string file = platform::ToSlashPath(path);
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
+    // Measured on a handle that refuses anything but a regular file: a FIFO would block the
+    // open, and a pipe or device has no length that the bytes read later would match.
+    platform::InputFile file;
+    if (!file.Open(platform::ToSlashPath(path))) {
         return false;
     }
-    length = static_cast<uint64_t>(status.st_size);
-    if (length == 0) {
-        // Some files report no size in their status but have content to read.
-        if (std::FILE* stream = std::fopen(file.c_str(), "rbe")) {
-            if (std::fseek(stream, 0, SEEK_END) == 0) {
-                const long end = std::ftell(stream);
-                length = end > 0 ? static_cast<uint64_t>(end) : 0;
-            }
-            std::fclose(stream);
-        }
-    }
+    length = file.Size();
     return true;
 }
 

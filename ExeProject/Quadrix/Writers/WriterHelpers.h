@@ -21,9 +21,9 @@ inline constexpr const char* kConsoleProgress = "Progress: ";
 inline constexpr const char* kConsoleTerminated = "Terminated";
 inline constexpr const char* kConsoleLineEnd = "\r\n";
 
-// True with the file's length when the file exists and its status can be read; a status size of
-// 0 is checked by opening the file and seeking to its end. False when it does not exist or has
-// no status. "\" is taken as "/".
+// True with the file's length when a regular file (links followed) is at the path and opens for
+// reading; false for anything else: nothing there, a folder, a pipe, FIFO, socket or device.
+// "\" is taken as "/".
 bool QueryFileLength(std::string_view path, uint64_t& length);
 
 // Logs the system's text for the last error (errno) at level 1.

@@ -3,13 +3,25 @@
 #pragma once
 
 #include "Common/Strings/C_CUString.h"
+#include "Platform/IniDocument.h"
+
+#include <memory>
+#include <string_view>
 
 class CZoIniFile {
 public:
-    // The longest value read; longer values are cut.
+    // The buffer a value is read into, its terminating NUL included: longer values are cut to
+    // kMaxValue - 1 characters.
     static constexpr int kMaxValue = 520;
 
     explicit CZoIniFile(const C_CUString& path);
+    // Reads the file once, now, and answers every key from that reading with the same rules: a
+    // reader of many keys (the settings) does not read the file again for each of them. A file
+    // that cannot be read answers as an empty one.
+    static CZoIniFile Loaded(const C_CUString& path);
+    // An INI of no file, holding `text`: reads and writes stay in memory (the chip pages' save
+    // and load, exercised without a disk).
+    static CZoIniFile InMemory(std::string_view text);
     virtual ~CZoIniFile() = default;
 
     // A copy of the path.
@@ -26,6 +38,14 @@ public:
     bool ReadString(const C_CUString& section, const C_CUString& key, const C_CUString& defaultValue,
                     C_CUString& out) const;
 
+    // Sets the key through the private-profile writer into the file (and into what was read of
+    // it, so that later reads see it); an INI in memory only changes its text. False when the
+    // file could not be written or the texts hold a line end.
+    bool WriteString(const char* section, const char* key, const char* value) const;
+
 private:
     C_CUString m_path;
+    // What was read of the file (Loaded), or the whole INI (InMemory); shared by copies.
+    std::shared_ptr<platform::IniDocument> m_document;
+    bool m_inMemory = false;
 };

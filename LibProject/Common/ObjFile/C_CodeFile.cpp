@@ -406,15 +406,15 @@ int C_CodeFile::ClassifyObject() {
         infoOffset = size - layout.infoBack;
     }
     int64_t codeOffset = kH;
-    if (layout.type == 2 || layout.type == 20 || layout.blockCodeLength) {
+    // Only these two formats carry a block table; the odd variant of their family (type 21) has
+    // none, so its blocks all start at the code.
+    if (layout.type == 2 || layout.type == 20) {
         // A table that cannot be read leaves the format without one.
         if (!LoadBlockList()) {
             m_blockList.reset();
         }
         const sCodeBlock* first = m_blockList ? m_blockList->GetAt(0) : nullptr;
-        if (layout.type == 2 || layout.type == 20) {
-            codeOffset = first != nullptr ? int64_t{first->codeOffset} : int64_t{kH} - m_header.blockTable;
-        }
+        codeOffset = first != nullptr ? int64_t{first->codeOffset} : int64_t{kH} - m_header.blockTable;
         if (layout.blockCodeLength && first != nullptr) {
             codeLength = first->codeLength;
         }

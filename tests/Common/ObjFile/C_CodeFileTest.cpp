@@ -307,12 +307,18 @@ TEST_F(C_CodeFileTest, BlockTableGivesTheCodeAreaAndTheBlocks) {
     EXPECT_EQ(sum, C_CodeFileHeader::Sum16(bytes.data() + block0At, bytes.size() - block0At));
     EXPECT_EQ(file.VerifyChecksum(nullptr), 1);
 
-    // The odd variant reads the table for its code length only; a copy has no table.
+    // The odd variant has no table: its code runs from the header to the information block,
+    // and every block index gives the code. A copy has no table either.
     header.variant = 0x3201;
     C_CodeFile odd;
-    ASSERT_EQ(odd.Open(WriteObject(dir, "odd.obj", header, code).c_str()), 21);
+    const std::string oddPath = WriteObject(dir, "odd.obj", header, code);
+    ASSERT_EQ(odd.Open(oddPath.c_str()), 21);
+    EXPECT_EQ(odd.GetBlockList(), nullptr);
     EXPECT_EQ(odd.GetCodeOffset(), H);
-    EXPECT_EQ(odd.GetCodeLength(), 64u);
+    EXPECT_EQ(odd.GetCodeLength(), ReadAll(oddPath).size() - H - 34);
+    for (int index : {0, 1, 7}) {
+        EXPECT_EQ(odd.GetBlockAddress(index), odd.GetCode()) << index;
+    }
     const C_CodeFile copy(file);
     EXPECT_EQ(copy.GetType(), 20);
     EXPECT_EQ(copy.GetBlockList(), nullptr);

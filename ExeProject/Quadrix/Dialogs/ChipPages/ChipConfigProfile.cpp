@@ -2,7 +2,6 @@
 
 #include "App/QuadrixConstants.h"
 #include "Common/FileIO/CZoIniFile.h"
-#include "Platform/PrivateProfile.h"
 
 namespace chippages {
 
@@ -13,8 +12,7 @@ bool WriteChipConfigKey(const CZoIniFile& ini, const char* key, const std::strin
     if (trimmed.IsEmpty()) {
         return true;
     }
-    return WritePrivateProfileStringA(std::string(kChipConfigSection).c_str(), key, text.c_str(),
-                                      ini.GetFilePath().c_str()) != 0;
+    return ini.WriteString(std::string(kChipConfigSection).c_str(), key, text.c_str());
 }
 
 std::optional<std::string> ReadChipConfigKey(const CZoIniFile& ini, const char* key) {

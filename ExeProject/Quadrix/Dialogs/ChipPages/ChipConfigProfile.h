@@ -1,5 +1,5 @@
 // The keys of the chip pages in the project file: section "CHIP_CONFIG", written one key at a
-// time with the private-profile writer into the file the INI object names, read through it.
+// time through the INI object (the private-profile writer into the file it names), read through it.
 #pragma once
 
 #include <optional>

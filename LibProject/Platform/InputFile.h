@@ -1,0 +1,65 @@
+// Input files (images, objects, scripts, settings) are regular files. Anything else at their path
+// (a pipe, FIFO, socket or device) would read as empty, block for ever or take what is not
+// there, and is refused with a text naming the file and what it is.
+//
+// A file is opened once: without blocking (a FIFO swapped in after a check cannot hang the
+// open), and its kind and length come from that handle, so the bytes read are those of the file
+// that was measured.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class InputKind { Regular, Missing, Folder, Fifo, Socket, CharacterDevice, BlockDevice, Other };
+
+// What is at the path after following links, looked at without opening it. `error` (optional)
+// gets the reason when the path cannot be looked at (kind Missing then).
+InputKind InputKindOf(const std::string& path, std::string* error = nullptr);
+
+// "a FIFO (named pipe)", "a folder", ...; empty for Regular and Missing.
+const char* InputKindText(InputKind kind);
+
+// "<path> is <kind>, not a regular file" for a kind other than Regular and Missing.
+std::string NotRegularFileText(const std::string& path, InputKind kind);
+
+class InputFile {
+public:
+    enum class Status { Closed, Open, Missing, NotRegular, Failed };
+
+    InputFile() = default;
+    ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens the file for reading (an open one is closed first). True when a regular file was
+    // opened; otherwise Status() says why and Error() names the file and the reason.
+    bool Open(const std::string& path);
+    void Close();
+
+    Status GetStatus() const { return m_status; }
+    InputKind Kind() const { return m_kind; }
+    // The length the handle had when it was opened.
+    uint64_t Size() const { return m_size; }
+    // The open descriptor, -1 when none.
+    int Handle() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    const std::string& Error() const { return m_error; }
+    // The errno of an open that failed (Missing, Failed), else 0.
+    int ErrorCode() const { return m_errorCode; }
+
+private:
+    int m_fd = -1;
+    Status m_status = Status::Closed;
+    InputKind m_kind = InputKind::Missing;
+    uint64_t m_size = 0;
+    int m_errorCode = 0;
+    std::string m_path;
+    std::string m_error;
+};
+
+} // namespace platform

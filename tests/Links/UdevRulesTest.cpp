@@ -1,0 +1,76 @@
+// Every box the program opens over HID or libusb has its line in the udev rules file that gives
+// the desktop user its node, and no line gives away other products of the vendor.
+#include "Links/CHidIO.h"
+#include "Links/CK210ICPLink.h"
+#include "Links/CKVD5WriterCmd.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Opened {
+    const char* subsystem;
+    unsigned vendor;
+    unsigned product;
+};
+
+// The vendor and product pairs the program opens, from the classes' own constants.
+const Opened kOpened[] = {
+    {"hidraw", CHidIO::kVendorId, CK210ICPLink::kProductId},
+    {"hidraw", CHidIO::kVendorId, CKVD5WriterCmd::kProductId},
+    {"usb", CKVD5WriterCmd::kVendorId, CKVD5WriterCmd::kProductId},
+};
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+TEST(UdevRulesTest, EveryBoxTheProgramOpensHasItsLineAndNoOther) {
+    const std::string rules = testsupport::ReadAll(std::string(FLASHPRESS_TEST_DATA_DIR) +
+                                                   "/../../packaging/udev/70-flashpress.rules");
+    ASSERT_FALSE(rules.empty());
+    // The value of `key=="..."` in a line, or nothing.
+    const auto value = [](const std::string& text, const std::string& key) -> std::string {
+        const auto at = text.find(key + "==\"");
+        if (at == std::string::npos) {
+            return {};
+        }
+        const auto begin = at + key.size() + 3;
+        return text.substr(begin, text.find('"', begin) - begin);
+    };
+    std::set<std::string> granted;
+    std::istringstream lines(rules);
+    std::string text;
+    while (std::getline(lines, text)) {
+        const std::string subsystem = value(text, "SUBSYSTEM");
+        if (text.empty() || text[0] == '#' || (subsystem != "hidraw" && subsystem != "usb")) {
+            continue;
+        }
+        EXPECT_NE(text.find("TAG+=\"uaccess\""), std::string::npos) << text;
+        // hidraw nodes match on the USB parent (ATTRS), the USB device node on itself (ATTR). A line
+        // without a product would open every device of the vendor.
+        const std::string attribute = subsystem == "hidraw" ? "ATTRS" : "ATTR";
+        EXPECT_FALSE(value(text, attribute + "{idProduct}").empty()) << text;
+        granted.insert(subsystem + " " + value(text, attribute + "{idVendor}") + ":" +
+                       value(text, attribute + "{idProduct}"));
+    }
+    std::set<std::string> wanted;
+    for (const auto& opened : kOpened) {
+        wanted.insert(std::string(opened.subsystem) + " " + Hex4(opened.vendor) + ":" + Hex4(opened.product));
+    }
+    EXPECT_EQ(granted, wanted);
+    // The disk boxes keep their lines.
+    EXPECT_NE(rules.find(R"(SUBSYSTEM=="scsi_generic", ATTRS{idVendor}=="0416", TAG+="uaccess")"),
+              std::string::npos);
+    EXPECT_NE(rules.find(R"(ENV{UDISKS_IGNORE}="1")"), std::string::npos);
+}
+
+} // namespace
