@@ -102,6 +102,7 @@ void BoxState::Lock() {
             std::memcpy(m_control, kMagic, sizeof kMagic);
         }
         m_held = true;
+        ++m_holds;
         LoadValuesIfChanged();
     } catch (...) {
         m_held = false;
@@ -257,17 +258,20 @@ std::string BoxState::FilePath(std::string_view name, const char* suffix) const 
 
 FlashImage& BoxState::Image(std::string_view name, uint64_t size) {
     Require();
-    const std::string path = FilePath(name, ".bin");
     auto it = m_images.find(name);
-    if (it != m_images.end() && it->second->Size() == size && it->second->IsCurrent()) {
-        return *it->second;
+    if (it != m_images.end() && it->second.image->Size() == size &&
+        (it->second.checkedInHold == m_holds || it->second.image->IsCurrent())) {
+        it->second.checkedInHold = m_holds;
+        return *it->second.image;
     }
+    const std::string path = FilePath(name, ".bin");
     auto image = std::make_unique<FlashImage>(path, size);
     if (it == m_images.end()) {
-        it = m_images.emplace(std::string(name), nullptr).first;
+        it = m_images.emplace(std::string(name), MappedImage{}).first;
     }
-    it->second = std::move(image);
-    return *it->second;
+    it->second.image = std::move(image);
+    it->second.checkedInHold = m_holds;
+    return *it->second.image;
 }
 
 std::vector<uint8_t> BoxState::ReadBlob(std::string_view name) const {

@@ -96,7 +96,14 @@ private:
     std::map<std::string, std::string, std::less<>> m_values;
     bool m_valuesDirty = false;
     uint64_t m_valuesSequence = UINT64_MAX; // sequence of the values read; none yet
-    std::map<std::string, std::unique_ptr<FlashImage>, std::less<>> m_images;
+    struct MappedImage {
+        std::unique_ptr<FlashImage> image;
+        // The hold in which the mapping was last found to be the file's: no holder of the lock
+        // replaces a file while this object holds it, so one look per hold is enough.
+        uint64_t checkedInHold = 0;
+    };
+    std::map<std::string, MappedImage, std::less<>> m_images;
+    uint64_t m_holds = 0; // counts this object's holds
 };
 
 } // namespace sim

@@ -131,8 +131,11 @@ DiskAnswer KVD5BoxModel::OnDiskCommand(SimBox& box, const DiskCommand&) {
     Refuse("bulk box " + box.Id() + " has no disk face");
 }
 
-KVD5BoxModel::State KVD5BoxModel::Load(SimBox& box) const {
-    FlashImage& image = box.Image("model", kStateSize);
+FlashImage& KVD5BoxModel::StateImage(SimBox& box) {
+    return box.Image("model", kStateSize);
+}
+
+KVD5BoxModel::State KVD5BoxModel::Load(FlashImage& image) const {
     State state;
     std::memcpy(&state, image.Bytes().data(), sizeof state);
     if (std::memcmp(state.magic, kMagic, sizeof kMagic) != 0) {
@@ -143,8 +146,8 @@ KVD5BoxModel::State KVD5BoxModel::Load(SimBox& box) const {
     return state;
 }
 
-void KVD5BoxModel::Store(SimBox& box, const State& state) const {
-    std::memcpy(box.Image("model", kStateSize).Bytes().data(), &state, sizeof state);
+void KVD5BoxModel::Store(FlashImage& image, const State& state) {
+    std::memcpy(image.Bytes().data(), &state, sizeof state);
 }
 
 // ---- HID face ----
@@ -217,7 +220,8 @@ void KVD5BoxModel::OnFrame(SimBox& box, std::span<const uint8_t> report, std::ve
                     [](uint8_t b) { return b != 0; })) {
         Refuse("frame bytes after the check byte must be 0");
     }
-    State state = Load(box);
+    FlashImage& image = StateImage(box);
+    State state = Load(image);
     const std::span<const uint8_t> body = report.subspan(5, length);
     if (kind == 0x07 && op == 0xF7) {
         if (length < 3 || length > 59 || body[0] != 0 || body[1] == 0) {
@@ -272,7 +276,7 @@ void KVD5BoxModel::OnFrame(SimBox& box, std::span<const uint8_t> report, std::ve
     } else {
         Refuse("unknown frame " + HexBytes(report.subspan(1, 2)));
     }
-    Store(box, state);
+    Store(image, state);
 }
 
 void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_t> payload, int wanted,
@@ -286,7 +290,7 @@ void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_
                    " bytes, not " + std::to_string(payload.size()));
         }
     };
-    FlashImage& flash = box.Flash(1);
+    const auto flash = [&box]() -> FlashImage& { return box.Flash(1); };
     if (wanted > 0) {
         switch (command) {
         case 0x40:
@@ -335,7 +339,7 @@ void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_
         if (payload[1] != 0x01) {
             Refuse("erase command with 0x" + HexBytes(payload.subspan(1, 1)) + ", not 01");
         }
-        flash.EraseAll();
+        flash().EraseAll();
         state.busyPolls = m_busyPolls;
         break;
     case 0xB8:
@@ -345,10 +349,10 @@ void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_
     case 0xF2: {
         needs(4);
         const uint64_t last = BE24(&payload[1]);
-        if (!flash.Fits(0, last + 1)) {
+        if (!flash().Fits(0, last + 1)) {
             Refuse("checksum over 0.." + std::to_string(last) + " passes the flash end");
         }
-        const uint32_t sum = FlashChecksum(flash.Bytes().first(static_cast<size_t>(last + 1)));
+        const uint32_t sum = FlashChecksum(flash().Bytes().first(static_cast<size_t>(last + 1)));
         for (int i = 0; i < 4; ++i) {
             state.chipRegisters[0x31 + i] = static_cast<uint8_t>(sum >> (8 * i));
         }
@@ -367,7 +371,7 @@ void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_
 // ---- bulk face ----
 
 uint8_t KVD5BoxModel::BulkCode(SimBox& box, const BulkTransfer& transfer) {
-    const State state = Load(box);
+    const State state = Load(StateImage(box));
     if (transfer.In()) {
         return state.pendingTrailer && !state.pendingRead ? 0x00 : 0xF7;
     }
@@ -379,21 +383,21 @@ uint8_t KVD5BoxModel::BulkCode(SimBox& box, const BulkTransfer& transfer) {
 
 size_t KVD5BoxModel::OnBulkTransfer(SimBox& box, const BulkTransfer& transfer) {
     if (transfer.endpoint == kInEndpoint) {
-        return BulkIn(box, transfer.data);
+        return BulkIn(box, StateImage(box), transfer.data);
     }
     if (transfer.endpoint == kOutEndpoint) {
-        return BulkOut(box, transfer.data);
+        return BulkOut(box, StateImage(box), transfer.data);
     }
     Refuse("bulk transfer on endpoint 0x" + Hex(static_cast<uint32_t>(transfer.endpoint), 2) +
            ": the box has OUT 0x04 and IN 0x83");
 }
 
-size_t KVD5BoxModel::BulkOut(SimBox& box, std::span<const uint8_t> data) {
+size_t KVD5BoxModel::BulkOut(SimBox& box, FlashImage& image, std::span<const uint8_t> data) {
     if (data.empty() || data.size() > kMaxPiece) {
         Refuse("bulk OUT of " + std::to_string(data.size()) + " bytes: the box takes 1 to 4096 at a time");
     }
-    State state = Load(box);
-    FlashImage& flash = box.Flash(1);
+    State state = Load(image);
+    const auto flash = [&box]() -> FlashImage& { return box.Flash(1); };
     std::span<const uint8_t> blockData;
     if (state.frameRemaining > 0) {
         if (data.size() > state.frameRemaining) {
@@ -412,7 +416,7 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, std::span<const uint8_t> data) {
                    std::to_string(data.size()) + " bytes");
         }
         const uint32_t address = BE24(&data[4]);
-        if (!flash.Fits(address, blockLength - 4)) {
+        if (!flash().Fits(address, blockLength - 4)) {
             Refuse("write frame of " + std::to_string(blockLength - 4) + " bytes at 0x" + Hex(address, 6) +
                    " passes the flash end");
         }
@@ -426,14 +430,14 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, std::span<const uint8_t> data) {
         }
         const uint32_t count = BE16(&data[3]);
         const uint32_t address = BE24(&data[6]);
-        if (count < 5 || !flash.Fits(address, count - 4)) {
+        if (count < 5 || !flash().Fits(address, count - 4)) {
             Refuse("read request of " + std::to_string(count) + " - 4 bytes at 0x" + Hex(address, 6) +
                    " outside the flash");
         }
         state.pendingRead = 1;
         state.readAddress = address;
         state.readCount = count - 4;
-        Store(box, state);
+        Store(image, state);
         return data.size();
     } else if (data[0] == 0x00) {
         if (data.size() != 63 || data[2] != 0x3C ||
@@ -443,7 +447,7 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, std::span<const uint8_t> data) {
                    " bytes: 63 bytes, 0x3C at byte 2, else 0");
         }
         state.pendingTrailer = 1;
-        Store(box, state);
+        Store(image, state);
         return data.size();
     } else {
         Refuse("bulk OUT frame starting 0x" + HexBytes(data.first(1)));
@@ -452,18 +456,18 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, std::span<const uint8_t> data) {
         // One flash bit comes out wrong, as a weak cell would.
         std::vector<uint8_t> flipped(blockData.begin(), blockData.end());
         flipped[0] ^= 0x01;
-        flash.Program(state.frameAddress, flipped);
+        flash().Program(state.frameAddress, flipped);
     } else {
-        flash.Program(state.frameAddress, blockData);
+        flash().Program(state.frameAddress, blockData);
     }
     state.frameAddress += static_cast<uint32_t>(blockData.size());
     state.frameRemaining -= static_cast<uint32_t>(blockData.size());
-    Store(box, state);
+    Store(image, state);
     return data.size();
 }
 
-size_t KVD5BoxModel::BulkIn(SimBox& box, std::span<uint8_t> data) {
-    State state = Load(box);
+size_t KVD5BoxModel::BulkIn(SimBox& box, FlashImage& image, std::span<uint8_t> data) {
+    State state = Load(image);
     if (state.pendingRead) {
         const size_t length = state.readCount + 5;
         if (data.size() != length) {
@@ -477,7 +481,7 @@ size_t KVD5BoxModel::BulkIn(SimBox& box, std::span<uint8_t> data) {
         box.Flash(1).Read(state.readAddress, data.subspan(4, state.readCount));
         data[length - 1] = ModelFault(box, "status0") ? 0x00 : 0x01;
         state.pendingRead = 0;
-        Store(box, state);
+        Store(image, state);
         return length;
     }
     if (state.pendingTrailer) {
@@ -487,7 +491,7 @@ size_t KVD5BoxModel::BulkIn(SimBox& box, std::span<uint8_t> data) {
         std::fill(data.begin(), data.end(), 0);
         data[2] = 0x3C;
         state.pendingTrailer = 0;
-        Store(box, state);
+        Store(image, state);
         return 64;
     }
     Refuse("bulk IN with no read request to answer");

@@ -19,6 +19,7 @@
 
 namespace sim {
 
+class FlashImage;
 class SimBox;
 
 class KVD5BoxModel final : public IBoxModel {
@@ -42,14 +43,16 @@ public:
     struct State;
 
 private:
-    State Load(SimBox& box) const;
-    void Store(SimBox& box, const State& state) const;
+    // model.bin, taken once per report or transfer.
+    static FlashImage& StateImage(SimBox& box);
+    State Load(FlashImage& image) const;
+    static void Store(FlashImage& image, const State& state);
     // Takes the frame; its reply, if any, goes to `reply` (bytes 1-64 of the input report).
     void OnFrame(SimBox& box, std::span<const uint8_t> report, std::vector<uint8_t>& reply);
     void ChipCommand(SimBox& box, State& state, std::span<const uint8_t> payload, int wanted,
                      std::vector<uint8_t>& reply);
-    size_t BulkOut(SimBox& box, std::span<const uint8_t> data);
-    size_t BulkIn(SimBox& box, std::span<uint8_t> data);
+    size_t BulkOut(SimBox& box, FlashImage& image, std::span<const uint8_t> data);
+    size_t BulkIn(SimBox& box, FlashImage& image, std::span<uint8_t> data);
 
     std::array<uint8_t, 6> m_flashId{};
     uint8_t m_startStatus = 0x80;

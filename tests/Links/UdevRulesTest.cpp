@@ -1,7 +1,8 @@
-// Every box the program opens over HID (or libusb) has its line in the udev rules file that gives
+// Every box the program opens over HID or libusb has its line in the udev rules file that gives
 // the desktop user its node, and no line gives away other products of the vendor.
 #include "Links/CHidIO.h"
 #include "Links/CK210ICPLink.h"
+#include "Links/CKVD5WriterCmd.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@ struct Opened {
 // The vendor and product pairs the program opens, from the classes' own constants.
 const Opened kOpened[] = {
     {"hidraw", CHidIO::kVendorId, CK210ICPLink::kProductId},
+    {"hidraw", CHidIO::kVendorId, CKVD5WriterCmd::kProductId},
+    {"usb", CKVD5WriterCmd::kVendorId, CKVD5WriterCmd::kProductId},
 };
 
 std::string Hex4(unsigned value) {
@@ -47,13 +50,17 @@ TEST(UdevRulesTest, EveryBoxTheProgramOpensHasItsLineAndNoOther) {
     std::istringstream lines(rules);
     std::string text;
     while (std::getline(lines, text)) {
-        if (text.empty() || text[0] == '#' || value(text, "SUBSYSTEM") != "hidraw") {
+        const std::string subsystem = value(text, "SUBSYSTEM");
+        if (text.empty() || text[0] == '#' || (subsystem != "hidraw" && subsystem != "usb")) {
             continue;
         }
         EXPECT_NE(text.find("TAG+=\"uaccess\""), std::string::npos) << text;
-        // A hidraw line without a product would open every HID device of the vendor.
-        EXPECT_FALSE(value(text, "ATTRS{idProduct}").empty()) << text;
-        granted.insert("hidraw " + value(text, "ATTRS{idVendor}") + ":" + value(text, "ATTRS{idProduct}"));
+        // hidraw nodes match on the USB parent (ATTRS), the USB device node on itself (ATTR). A line
+        // without a product would open every device of the vendor.
+        const std::string attribute = subsystem == "hidraw" ? "ATTRS" : "ATTR";
+        EXPECT_FALSE(value(text, attribute + "{idProduct}").empty()) << text;
+        granted.insert(subsystem + " " + value(text, attribute + "{idVendor}") + ":" +
+                       value(text, attribute + "{idProduct}"));
     }
     std::set<std::string> wanted;
     for (const auto& opened : kOpened) {

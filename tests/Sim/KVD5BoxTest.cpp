@@ -1,10 +1,12 @@
-// The simulated bulk-transfer box on its bulk face, driven with the raw frames of the box protocol:
+// The simulated bulk-transfer box, driven with the raw frames of the box protocol on both faces:
 // write frames reassembled from pieces into flash, read replies of count + 5 bytes, the trailer
-// exchange, the box's refusals, the log lines and the faults keyed by the frame's first byte.
+// exchange, the command frames and their replies, the box's refusals, the log lines and the faults.
 #include "SimTestSupport.h"
 
 #include "Sim/CommandLog.h"
+#include "Sim/SimHidBus.h"
 #include "Sim/SimUsbBus.h"
+#include "Sim/SimValueText.h"
 
 #include <gtest/gtest.h>
 
@@ -209,4 +211,81 @@ TEST_F(KVD5BulkFace, FaultsNameTheFramesFirstByte) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(std::make_tuple(log[0].fault, log[1].fault, log[1].direction),
               std::make_tuple("", "short", "in"));
+}
+
+namespace {
+
+// A 65-byte feature report: the frame's bytes from byte 1, and its check byte when asked.
+std::vector<uint8_t> Report(std::vector<uint8_t> frame, bool check = true) {
+    if (check) {
+        uint8_t sum = 0;
+        for (size_t i = 2; i < frame.size(); ++i) {
+            sum = static_cast<uint8_t>(sum + frame[i]);
+        }
+        frame.push_back(static_cast<uint8_t>(0x100 - sum));
+    }
+    frame.resize(65, 0);
+    return frame;
+}
+
+} // namespace
+
+TEST(KVD5HidFace, AnswersTheProtocolsFramesAndRefusesMalformedOnes) {
+    simtest::SimFolder folder(Box("Status=0x40\nBoxRegister30=2\nBoxRegister130=5\n"));
+    auto host = std::make_shared<sim::SimHost>(folder.Path());
+    sim::SimHidBus hidBus(host);
+    sim::SimUsbBus usbBus(host);
+    const auto hid = hidBus.Enumerate();
+    std::string failed;
+    const auto usb = usbBus.Enumerate(&failed);
+    ASSERT_EQ(hid.size(), 1u);
+    ASSERT_EQ(usb.size(), 1u);
+    EXPECT_EQ(std::make_pair(hid[0].busNumber, hid[0].deviceAddress),
+              std::make_pair(usb[0].busNumber, usb[0].deviceAddress));
+    std::string error;
+    auto device = hidBus.Open(hid[0], &error);
+    ASSERT_NE(device, nullptr) << error;
+    const auto ask = [&](const std::vector<uint8_t>& report) {
+        EXPECT_TRUE(device->SetFeature(report).ok);
+        std::vector<uint8_t> reply(65, 0);
+        EXPECT_TRUE(device->GetInputReport(reply).ok);
+        return reply;
+    };
+
+    // The register reads exactly as the box protocol gives them.
+    auto reply = ask(Report({0x00, 0x05, 0x21, 0x00, 0x02, 0x30, 0x00, 0xAD}, false));
+    EXPECT_EQ(reply[3], 2);
+    reply = ask(Report({0x00, 0x05, 0x21, 0x00, 0x02, 0x30, 0x01, 0xAC}, false));
+    EXPECT_EQ(reply[3], 5);
+    reply = ask(Report({0x00, 0x07, 0xF7, 0x00, 0x04, 0x00, 0x02, 0x40, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + 4), (std::vector<uint8_t>{0, 2, 0x40, 0}));
+    // The hardware checksum of an erased flash's first four bytes lands in registers 0x31-0x34.
+    EXPECT_TRUE(device->SetFeature(Report({0x00, 0x06, 0xEE, 0x00, 0x02, 0x26, 0x01})).ok);
+    EXPECT_TRUE(device->SetFeature(Report({0x00, 0x06, 0xEE, 0x00, 0x04, 0xF2, 0x00, 0x00, 0x03})).ok);
+    uint32_t sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        reply = ask(Report({0x00, 0x07, 0xF7, 0x00, 0x04, 0x00, 0x03, 0xBA, static_cast<uint8_t>(0x31 + i)}));
+        sum |= uint32_t{reply[4]} << (8 * i);
+    }
+    // s1 = 0xFFFF + 4 * 0xFF = 0x103FB folds to 0x3FC; s2 = 0xFFFF + 4 * 0xFFFF + 10 * 0xFF = 0x509F1 folds
+    // to 0x9F6.
+    EXPECT_EQ(sum, 0x09F603FCu);
+
+    const std::vector<uint8_t> refused[] = {
+        Report({0x00, 0x05, 0x21, 0x00, 0x02, 0x30, 0x00, 0xAE}, false), // check byte
+        Report({0x01, 0x05, 0x21, 0x00, 0x02, 0x30, 0x00}),              // report id
+        Report({0x00, 0x05, 0x21, 0x01, 0x02, 0x30, 0x00}),              // byte 3
+        Report({0x00, 0x05, 0x21, 0x00, 0x02, 0x31, 0x00}),              // no such register
+        Report({0x00, 0x06, 0xEE, 0x00, 60}, false),                     // too long
+        [] {
+            auto report = Report({0x00, 0x06, 0xEE, 0x00, 0x01, 0x10});
+            report[64] = 1; // past the check byte
+            return report;
+        }(),
+    };
+    for (const auto& report : refused) {
+        EXPECT_FALSE(device->SetFeature(report).ok) << sim::HexBytes(std::span(report).first(8));
+    }
+    std::vector<uint8_t> nothing(65, 0);
+    EXPECT_FALSE(device->GetInputReport(nothing).ok);
 }
