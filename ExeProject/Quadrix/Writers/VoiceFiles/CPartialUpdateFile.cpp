@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -69,6 +70,9 @@ bool CPartialUpdateFile::Read(std::string_view path, sResource& resource, std::s
 bool CPartialUpdateFile::Parse(std::span<const BYTE> bytes, sResource& resource, std::string& message) {
     resource = sResource{};
     message.clear();
+    // Filled as the walk goes and handed out only when the whole file passed.
+    sResource found;
+    bool anyData = false;
     const size_t size = bytes.size();
     if (size < sizeof(kSignature) ||
         !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) {
@@ -93,7 +97,6 @@ bool CPartialUpdateFile::Parse(std::span<const BYTE> bytes, sResource& resource,
         return false;
     }
     const uint32_t chunkCount = Big32(bytes, kChunkCountAt);
-    bool found = false;
     uint64_t at = firstChunk;
     for (uint32_t chunk = 0; chunk < chunkCount && at < size; ++chunk) {
         if (at + kChunkHead > size) {
@@ -116,18 +119,18 @@ bool CPartialUpdateFile::Parse(std::span<const BYTE> bytes, sResource& resource,
             const auto data = bytes.subspan(checksumAt + kChecksumLength, payload - kChecksumLength);
             if (GetByteSum16(data.data(), static_cast<int64_t>(data.size())) != checksum) {
                 message = "Chunk checksum fail.";
-                resource = sResource{};
                 return false;
             }
-            resource.Data.assign(data.begin(), data.end());
-            resource.Checksum = checksum;
-            found = true;
+            found.Data.assign(data.begin(), data.end());
+            found.Checksum = checksum;
+            anyData = true;
         }
         at = end;
     }
-    if (!found) {
+    if (!anyData) {
         message = "The partial update file holds no resource data.";
         return false;
     }
+    resource = std::move(found);
     return true;
 }
