@@ -8,16 +8,7 @@ scripts/setup.sh
 scripts/build.sh release
 
 demo=build/demo
-rm -rf "$demo"
-mkdir -p "$demo/module" "$demo/sim"
-# A module folder as installed: the program with its settings and chip database beside it.
-cp build/release/ExeProject/Quadrix/Flashpress "$demo/module/"
-cp samples/Flashpress.ini samples/ChipProperty.cfg "$demo/module/"
-# One simulated K2XX gang box; its flash images appear under sim/state/K2XX/.
-cp samples/boxes.ini "$demo/sim/"
-# Sample images: 40 KiB of APROM and 1 MiB of SPI flash.
-head -c 40960 /dev/urandom >"$demo/aprom.bin"
-head -c 1048576 /dev/urandom >"$demo/spiflash.bin"
+scripts/demo-folder.sh build/release/ExeProject/Quadrix/Flashpress
 
 export FLASHPRESS_SIM="$PWD/$demo/sim"
 set -x

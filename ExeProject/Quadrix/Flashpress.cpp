@@ -1,10 +1,19 @@
-// The program: one application object, started with the argument vector.
+// The program: one application object, started with the argument vector; a build with the
+// toolkit gives it the window host for runs without arguments.
 #include "App/CQuadrixApp.h"
+
+#ifdef FLASHPRESS_GUI
+#include "App/MainWindowHostView.h"
+#endif
 
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
+#ifdef FLASHPRESS_GUI
+    MainWindowHostView host(argc, argv);
+    theApp.SetWindowHost(&host);
+#endif
     return theApp.Run(arguments);
 }

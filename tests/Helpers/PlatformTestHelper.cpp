@@ -5,7 +5,10 @@
 //   lock NAME                      take the lock (no time limit), "locked", hold
 //   trylock NAME MS                "acquired ELAPSED_MS" / "timedout ELAPSED_MS" / "failed ..."
 //   instance NAME                  "first" / "already" / "failed ...", hold
-//   window NAME TITLE              as instance, with a top-level window of that title shown
+//   window NAME TITLE [ignore-close]  as instance, with a top-level window of that title shown
+//                                  that takes requests: raise says "raised"; close says
+//                                  "closing", closes the window and ends (with ignore-close it
+//                                  says "kept" and stays)
 //   fds                            the target of every open descriptor, one per line
 //   shm-create NAME SIZE           "created" / "existed" / "failed ...", hold, then "byte0=N"
 //   shm-write NAME MIN OFFSET VAL  "opened" / "notfound" / "toosmall" / "failed ..."; writes VAL
@@ -17,8 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -73,13 +78,53 @@ int TryLock(const std::string& name, long milliseconds) {
     return 2;
 }
 
-int Instance(const std::string& name, const char* windowTitle = nullptr) {
+// Holds until stdin ends or a byte arrives on `wake`; true for the byte.
+bool HoldUntilStdinEndsOr(int wake) {
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+    char buffer[64];
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            continue;
+        }
+        if ((watched[1].revents & POLLIN) != 0) {
+            return true;
+        }
+        if ((watched[0].revents & (POLLIN | POLLHUP)) != 0 &&
+            ::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            return false;
+        }
+    }
+}
+
+int Instance(const std::string& name, const char* windowTitle = nullptr, bool ignoreClose = false) {
     SingleInstanceLock claim(name);
     std::optional<TopLevelWindowRegistration> window;
+    int closeRequested[2] = {-1, -1};
     if (windowTitle != nullptr) {
         window.emplace(windowTitle);
-        if (!window->Registered()) {
+        if (!window->Registered() || ::pipe2(closeRequested, O_CLOEXEC) != 0) {
             Say("failed to register the window");
+            return 2;
+        }
+        std::string error;
+        const bool taking = window->TakeRequests(
+            [&](WindowRequest request) {
+                if (request == WindowRequest::Raise) {
+                    Say("raised");
+                    return TopLevelWindowRegistration::CloseAnswer::Now;
+                }
+                if (ignoreClose) {
+                    Say("kept");
+                    return TopLevelWindowRegistration::CloseAnswer::Now;
+                }
+                Say("closing");
+                const char byte = 1;
+                [[maybe_unused]] const ssize_t written = ::write(closeRequested[1], &byte, 1);
+                return TopLevelWindowRegistration::CloseAnswer::WhenGone;
+            },
+            &error);
+        if (!taking) {
+            Say("failed " + error);
             return 2;
         }
     }
@@ -93,6 +138,11 @@ int Instance(const std::string& name, const char* windowTitle = nullptr) {
     case SingleInstanceLock::Status::Failed:
         Say("failed " + claim.Error());
         return 2;
+    }
+    if (window) {
+        HoldUntilStdinEndsOr(closeRequested[0]);
+        window.reset(); // the window goes: a close request is answered
+        return 0;
     }
     HoldUntilStdinEnds();
     return 0;
@@ -162,8 +212,8 @@ int main(int argc, char** argv) {
     if (command == "instance" && argc == 3) {
         return Instance(argv[2]);
     }
-    if (command == "window" && argc == 4) {
-        return Instance(argv[2], argv[3]);
+    if (command == "window" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "ignore-close"))) {
+        return Instance(argv[2], argv[3], argc == 5);
     }
     if (command == "fds" && argc == 2) {
         return Descriptors();

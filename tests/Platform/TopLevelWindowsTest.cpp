@@ -73,3 +73,73 @@ TEST_F(TopLevelWindowsTest, ProcessesAreFoundByTheirExecutablesFileNameWithoutRe
 }
 
 } // namespace
+
+namespace {
+
+TopLevelWindow OnlyWindowOf(pid_t process) {
+    const auto windows = EnumerateTopLevelWindows(process);
+    EXPECT_EQ(windows.size(), 1u);
+    return windows.empty() ? TopLevelWindow{} : windows[0];
+}
+
+} // namespace
+
+TEST_F(TopLevelWindowsTest, AnotherProcessClosesOrRaisesAWindowThroughItsChannel) {
+    // A long run-time folder: the socket path is longer than a socket address holds.
+    m_env.Set("FLASHPRESS_RUNTIME_DIR", m_dir / std::string(120, 'r'));
+    struct Case {
+        std::vector<std::string> arguments;
+        WindowRequest request;
+        const char* said;
+        bool ends;
+    };
+    const Case cases[] = {
+        {{"window", "UI_A", "Flashpress A"}, WindowRequest::Raise, "raised", false},
+        {{"window", "UI_A", "Flashpress A"}, WindowRequest::Close, "closing", true},
+        {{"window", "UI_A", "Flashpress A", "ignore-close"}, WindowRequest::Close, "kept", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.said);
+        testsupport::HelperProcess other(test.arguments);
+        ASSERT_EQ(other.ReadLine(), std::optional<std::string>("first"));
+        const TopLevelWindow window = OnlyWindowOf(other.Pid());
+        ASSERT_FALSE(window.channel.empty());
+        std::string error;
+        EXPECT_EQ(SendWindowRequest(window, test.request, std::chrono::seconds(20), &error),
+                  WindowRequestResult::Answered)
+            << error;
+        EXPECT_EQ(other.ReadLine(), std::optional<std::string>(test.said));
+        // A close is answered only once the window is gone.
+        EXPECT_EQ(EnumerateTopLevelWindows(other.Pid()).empty(), test.ends);
+        if (test.ends) {
+            EXPECT_EQ(other.Wait(), 0);
+        } else {
+            other.CloseInput();
+            EXPECT_EQ(other.Wait(), 0);
+        }
+    }
+}
+
+TEST_F(TopLevelWindowsTest, ARequestToAWindowWithoutChannelFailsAndAnUnansweredCloseTimesOut) {
+    TopLevelWindowRegistration plain("Flashpress plain");
+    const TopLevelWindow window = OnlyWindowOf(::getpid());
+    EXPECT_TRUE(window.channel.empty());
+    std::string error;
+    EXPECT_EQ(SendWindowRequest(window, WindowRequest::Close, std::chrono::seconds(1), &error),
+              WindowRequestResult::Failed);
+    EXPECT_NE(error.find("takes no requests"), std::string::npos) << error;
+
+    // A window that holds its close answer back until it goes.
+    TopLevelWindowRegistration held("Flashpress held");
+    ASSERT_TRUE(
+        held.TakeRequests([](WindowRequest) { return TopLevelWindowRegistration::CloseAnswer::WhenGone; }));
+    TopLevelWindow target;
+    for (const TopLevelWindow& w : EnumerateTopLevelWindows(::getpid())) {
+        if (w.title == "Flashpress held") {
+            target = w;
+        }
+    }
+    ASSERT_FALSE(target.channel.empty());
+    EXPECT_EQ(SendWindowRequest(target, WindowRequest::Close, std::chrono::milliseconds(200)),
+              WindowRequestResult::TimedOut);
+}

@@ -180,8 +180,10 @@ TEST_F(StartupTest, EachWriterModeReadsOnlyItsOwnChips) {
     }
 }
 
-TEST_F(StartupTest, CommandLineErrorsAndTheWindowRunFail) {
+TEST_F(StartupTest, CommandLineErrorsAndAWindowRunWithoutDisplayFail) {
     WriteModule(0);
+    m_module.SetEnvironment("DISPLAY", std::nullopt);
+    m_module.SetEnvironment("WAYLAND_DISPLAY", std::nullopt);
     struct Case {
         std::vector<std::string> arguments;
         const char* line;
@@ -189,7 +191,7 @@ TEST_F(StartupTest, CommandLineErrorsAndTheWindowRunFail) {
     const Case cases[] = {
         {{"/NoSuchOption"}, "Error: "},
         {{"/Operation:epv", "/CFG0:0xZZ"}, "Error: "},
-        {{}, "The main window of Flashpress is not built yet"},
+        {{}, "Error: the window cannot open: no display"},
     };
     for (const Case& test : cases) {
         const ProgramResult run = m_module.Run(test.arguments);

@@ -5,6 +5,7 @@
 #include "App/LoadSettings.h"
 #include "App/ParseChipConfigInfo.h"
 #include "App/SetupPaths.h"
+#include "App/Update/InstallerScript.h"
 #include "App/sGlobalSetting.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
@@ -14,14 +15,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 CQuadrixApp theApp;
 
@@ -30,6 +28,9 @@ namespace {
 constexpr int kWriterModeCount = 4;
 constexpr int kCloseWaitSteps = 10;
 constexpr unsigned kCloseWaitMs = 100;
+// A window closing stops its pages' workers first, which may be in the middle of a run.
+constexpr std::chrono::milliseconds kCloseAnswerWait{60000};
+constexpr std::chrono::milliseconds kRaiseWait{5000};
 
 bool TitleShown(pid_t process, std::string_view titleText) {
     for (const platform::TopLevelWindow& window : platform::EnumerateTopLevelWindows(process)) {
@@ -62,6 +63,12 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         // A console run: boxes become printed lines from the first message on.
         setting.CommandParam.Console = 1;
         m_promptScope = std::make_unique<platform::ScopedPrompt>(m_consolePrompt);
+    } else if (m_windowHost != nullptr) {
+        std::string error;
+        if (!m_windowHost->Open(&error)) {
+            std::fprintf(stderr, "%s%s\n", kConsoleError, error.c_str());
+            return 0;
+        }
     }
 
     SetupPaths();
@@ -133,43 +140,59 @@ bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string
         }
         logger->LogAt("%s:GetProcessID:%d", 5, __FILE__, __LINE__, "CQuadrixApp::CheckPrevInstance",
                       static_cast<int>(process));
-        if (!TitleShown(process, titleText)) {
-            continue;
-        }
-        if (IsConsoleRun()) {
-            char line[1024];
-            std::snprintf(line, sizeof line,
-                          "%s Previous instance of %s is found with its window open (process %d); close it "
-                          "before a console run. %s",
-                          kConsoleError, title.c_str(), static_cast<int>(process), kConsoleLineEnd);
-            ConsolePrint(line);
-            return false;
-        }
-        char question[1024];
-        std::snprintf(
-            question, sizeof question,
-            "Previous instance of %s is found.\nClose the previous instance ?\n\n'Yes' to close the "
-            "previous instance.\n'No' to activate and keep using the previous instance.",
-            title.c_str());
-        if (MessageBoxA(nullptr, question, title.c_str(), MB_YESNO) != IDYES) {
-            return false;
-        }
-        logger->LogAt("%s:SendMessage [WM_CLOSE] to handle", 5, __FILE__, __LINE__,
-                      "CQuadrixApp::CheckPrevInstance");
-        bool closed = false;
-        for (int step = 0; step < kCloseWaitSteps && !closed; ++step) {
-            closed = !TitleShown(process, titleText);
-            if (closed) {
-                logger->LogAt("%s:Wait the Handle close:%s", 5, __FILE__, __LINE__,
-                              "CQuadrixApp::CheckPrevInstance", title.c_str());
-            } else {
-                // Another process's window: a real wait, also in a simulated run.
-                std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitMs));
+        for (const platform::TopLevelWindow& window : platform::EnumerateTopLevelWindows(process)) {
+            if (window.title.find(titleText) == std::string::npos) {
+                continue;
             }
-        }
-        if (!closed) {
-            logger->LogAt("%s:Wait the Handle close timeout.", 1, __FILE__, __LINE__,
+            if (IsConsoleRun()) {
+                char line[1024];
+                std::snprintf(line, sizeof line,
+                              "%s Previous instance of %s is found with its window open (process %d); close "
+                              "it before a console run. %s",
+                              kConsoleError, title.c_str(), static_cast<int>(process), kConsoleLineEnd);
+                ConsolePrint(line);
+                return false;
+            }
+            char question[1024];
+            std::snprintf(
+                question, sizeof question,
+                "Previous instance of %s is found.\nClose the previous instance ?\n\n'Yes' to close the "
+                "previous instance.\n'No' to activate and keep using the previous instance.",
+                title.c_str());
+            if (MessageBoxA(nullptr, question, title.c_str(), MB_YESNO) != IDYES) {
+                std::string error;
+                if (platform::SendWindowRequest(window, platform::WindowRequest::Raise, kRaiseWait, &error) !=
+                    platform::WindowRequestResult::Answered) {
+                    logger->LogAt("%s:cannot raise the window of process %d: %s", 1, __FILE__, __LINE__,
+                                  "CQuadrixApp::CheckPrevInstance", static_cast<int>(process), error.c_str());
+                }
+                return false;
+            }
+            // Answered once the window handled it as its own close (its pages stopped), or when
+            // its process ended; a window that ignores it is waited for below.
+            std::string error;
+            if (platform::SendWindowRequest(window, platform::WindowRequest::Close, kCloseAnswerWait,
+                                            &error) == platform::WindowRequestResult::Failed) {
+                logger->LogAt("%s:cannot close the window of process %d: %s", 1, __FILE__, __LINE__,
+                              "CQuadrixApp::CheckPrevInstance", static_cast<int>(process), error.c_str());
+            }
+            logger->LogAt("%s:SendMessage [WM_CLOSE] to handle", 5, __FILE__, __LINE__,
                           "CQuadrixApp::CheckPrevInstance");
+            bool closed = false;
+            for (int step = 0; step < kCloseWaitSteps && !closed; ++step) {
+                closed = !TitleShown(process, titleText);
+                if (closed) {
+                    logger->LogAt("%s:Wait the Handle close:%s", 5, __FILE__, __LINE__,
+                                  "CQuadrixApp::CheckPrevInstance", title.c_str());
+                } else {
+                    // Another process's window: a real wait, also in a simulated run.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitMs));
+                }
+            }
+            if (!closed) {
+                logger->LogAt("%s:Wait the Handle close timeout.", 1, __FILE__, __LINE__,
+                              "CQuadrixApp::CheckPrevInstance");
+            }
         }
     }
     return true;
@@ -177,11 +200,24 @@ bool CQuadrixApp::CheckPrevInstance(std::string_view moduleFileName, std::string
 
 int CQuadrixApp::InitializeMainDialog() {
     GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitializeMainDialog");
-    std::fprintf(stderr,
-                 "%sThe main window of %s is not built yet; start it with console options "
-                 "(/Help lists them).\n",
-                 kConsoleError, g_GlobalSetting.ExeTitle.c_str());
+    const sGlobalSetting& setting = g_GlobalSetting;
     m_windowExitStatus = 1;
+    if (m_windowHost == nullptr) {
+        std::fprintf(
+            stderr,
+            "%sThis build of %s has no main window; start it with console options (/Help lists them).\n",
+            kConsoleError, setting.ExeTitle.c_str());
+        return 0;
+    }
+    if (setting.UIStyle > 4 || setting.UIStyle < 0) {
+        std::fprintf(stderr, "%sUIStyle %d of the settings has no main window.\n", kConsoleError,
+                     static_cast<int>(setting.UIStyle));
+        return 0;
+    }
+    if (m_windowHost->RunMainDialog()) {
+        m_windowExitStatus = 0;
+    }
+    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CQuadrixApp::InitializeMainDialog");
     return 0;
 }
 
@@ -189,15 +225,8 @@ int CQuadrixApp::ExitInstance() {
     if (!PendingRunFile.empty()) {
         struct stat status {};
         if (::stat(PendingRunFile.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            // Started and left running: it outlives the program (it may replace its files).
-            std::vector<char*> arguments{PendingRunFile.data(), nullptr};
-            pid_t child = 0;
-            const int error =
-                ::posix_spawn(&child, PendingRunFile.c_str(), nullptr, nullptr, arguments.data(), environ);
-            if (error != 0) {
-                GetAppLogger()->LogAt("Cannot start %s: error %d", 1, __FILE__, __LINE__,
-                                      PendingRunFile.c_str(), error);
-            }
+            // Left running in a session of its own: it outlives the program (it may replace its files).
+            StartInstallerScript(PendingRunFile);
         }
     }
     sCommandParam& param = g_GlobalSetting.CommandParam;

@@ -4,11 +4,13 @@
 //
 // Console mode is decided from the argument count before anything is loaded, so that what the
 // settings and the chip database have to say reaches the console as printed lines; a console run
-// never creates a window. The process exit status is 0 when a console operation succeeded and 1
+// never creates a window. A window run opens the display first, so the same reports are dialogs.
+// The process exit status is 0 when a console operation succeeded or the window closed, and 1
 // otherwise.
 #pragma once
 
 #include "App/CConsoleLinePrompt.h"
+#include "App/IMainWindowHost.h"
 #include "Platform/Prompt.h"
 #include "Platform/SingleInstanceLock.h"
 
@@ -43,6 +45,9 @@ public:
     // A file started when the program ends (the update batch file); empty for none.
     std::string PendingRunFile;
 
+    // The toolkit of window runs (none in a build without it); set before Run.
+    void SetWindowHost(IMainWindowHost* host) { m_windowHost = host; }
+
 private:
     bool IsConsoleRun() const;
 
@@ -52,6 +57,7 @@ private:
     std::unique_ptr<platform::ScopedPrompt> m_promptScope;
     // A window run that ends before its window closed normally failed.
     int m_windowExitStatus = 1;
+    IMainWindowHost* m_windowHost = nullptr;
 };
 
 // The one application object.

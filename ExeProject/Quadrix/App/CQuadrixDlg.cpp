@@ -1,0 +1,955 @@
+#include "App/CQuadrixDlg.h"
+
+#include "App/CDlgWriterSelect.h"
+#include "App/sGlobalSetting.h"
+#include "Common/Log/GetAppLogger.h"
+#include "Platform/Prompt.h"
+#include "Platform/RemoveTree.h"
+#include "Platform/UserProfile.h"
+#include "Sim/DeviceBus.h"
+#include "Writers/ChipDatabase.h"
+#include "Writers/ChipRecords.h"
+#include "Writers/WriterHelpers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr const char* kProfileSection = "WriterSelect";
+constexpr int kRowAPROM = 1;
+constexpr int kRowLDROM = 2;
+constexpr int kRowSPIFlash = 3;
+constexpr int kRowDataFlash = 4;
+
+bool HasObjExtension(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+           ::strcasecmp(path.c_str() + dot, ".obj") == 0;
+}
+
+bool IsSupported(int32_t id) {
+    const std::vector<int32_t>& list = g_GlobalSetting.SupportWriter;
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+void Trace(const char* text) {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, text);
+}
+
+} // namespace
+
+CQuadrixDlg::CQuadrixDlg(std::vector<sWriterPageRow> table)
+    : m_table(std::move(table)),
+      m_window([this](const platform::Message& message) { return WindowProc(message); }) {
+    std::stable_sort(m_table.begin(), m_table.end(), [](const sWriterPageRow& a, const sWriterPageRow& b) {
+        return a.stopOrder < b.stopOrder;
+    });
+    for (int row = 1; row <= kRowCount; ++row) {
+        m_watchers[static_cast<size_t>(row - 1)] = std::make_unique<CWatchFile>(Window(), row);
+    }
+}
+
+CQuadrixDlg::~CQuadrixDlg() {
+    Trace("CQuadrixDlg::~CQuadrixDlg");
+    // Writer pages go before the rows and chip pages they might still tell something.
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it) {
+        it->page.reset();
+    }
+    for (auto& watcher : m_watchers) {
+        watcher.reset();
+    }
+    m_window.Detach();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chip families
+
+bool CQuadrixDlg::IsICPChip(DWORD series) {
+    switch (series) {
+    case 0x900001:
+    case 0x900002:
+    case 0x900003:
+    case 0x900004:
+    case 0x900005:
+    case 0x900007:
+    case 0x900008:
+    case 0x90000B:
+    case 0x90000D:
+    case 0x90000E:
+    case 0x90000F:
+    case 0x900010:
+    case 0x900011:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CQuadrixDlg::IsSonavel2Chip(DWORD series) {
+    switch (series) {
+    case 0x100001:
+    case 0x100006:
+    case 0x400002:
+    case 0x500002:
+    case 0x500003:
+    case 0x600002:
+    case 0x600003:
+    case 0x600004:
+    case 0x600005:
+    case 0x600006:
+    case 0x800002:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CQuadrixDlg::ChipPageFor(DWORD series) {
+    switch (series) {
+    case 0x400001:
+    case 0x400002:
+    case 0x500001:
+    case 0x500002:
+    case 0x500003:
+    case 0x800001:
+    case 0x800002:
+        return K243;
+    case 0x200002:
+        return K248;
+    case 0x200001:
+        return K248B392;
+    case 0x600002:
+    case 0x600003:
+    case 0x600004:
+    case 0x600005:
+    case 0x600006:
+        return K247;
+    case 0x600001:
+        return K242;
+    case 0x90000D:
+    case 0x900011:
+        return K210H;
+    case 0x900006:
+        return KVDOTP;
+    case 0x100001:
+    case 0x100006:
+        return Q07333;
+    default:
+        return IsICPChip(series) ? K210 : -1;
+    }
+}
+
+CChipPropertyPage& CQuadrixDlg::ChipPage(int page) {
+    switch (page) {
+    case K243:
+        return m_K243Page;
+    case K248:
+        return m_K248Page;
+    case K247:
+        return m_K247Page;
+    case K242:
+        return m_K242Page;
+    case K248B392:
+        return m_K248B392Page;
+    case K210:
+        return m_K210Page;
+    case K210H:
+        return m_K210HPage;
+    case Q07333:
+        return m_Q07333Page;
+    default:
+        return m_KVDOTPPage;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+const sWriterPageRow* CQuadrixDlg::Row(int kind) const {
+    for (const sWriterPageRow& row : m_table) {
+        if (row.kind == kind) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const CMyDialog* CQuadrixDlg::WriterPage(int kind) const {
+    for (const sPage& page : m_pages) {
+        if (page.row->kind == kind) {
+            return page.page.get();
+        }
+    }
+    return nullptr;
+}
+
+CMyDialog* CQuadrixDlg::WriterPage(int kind) {
+    return const_cast<CMyDialog*>(std::as_const(*this).WriterPage(kind));
+}
+
+void CQuadrixDlg::CreatePages() {
+    if (!m_pages.empty()) {
+        return;
+    }
+    for (const sWriterPageRow& row : m_table) {
+        if (row.mode != g_GlobalSetting.Mode || row.makePage == nullptr) {
+            continue;
+        }
+        m_pages.push_back({&row, row.makePage()});
+        if (m_pWindow != nullptr) {
+            m_pWindow->CreatePageWindow(row, *m_pages.back().page);
+        }
+    }
+}
+
+void CQuadrixDlg::WriteCommand(int kind, int command) {
+    CMyDialog* page = WriterPage(kind);
+    const sWriterPageRow* row = Row(kind);
+    if (page != nullptr && row->setCommand != nullptr) {
+        row->setCommand(*page, command);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+bool CQuadrixDlg::ChooseWriterAtStart() {
+    sGlobalSetting& setting = g_GlobalSetting;
+    const std::vector<int32_t>& supported = setting.SupportWriter;
+    if (supported.size() >= 2) {
+        platform::UserProfile profile;
+        if (profile.GetProfileInt(kProfileSection, "Default", 0) != 0) {
+            const int32_t remembered =
+                static_cast<int32_t>(profile.GetProfileInt(kProfileSection, "WriterUI", 0));
+            setting.WriterId = IsSupported(remembered) ? remembered : supported.front();
+            return true;
+        }
+        CDlgWriterSelect dialog;
+        const int answer = m_pWindow != nullptr ? m_pWindow->RunWriterSelect(dialog) : IDCANCEL;
+        if (answer != IDOK) {
+            return false;
+        }
+        profile.WriteProfileInt(kProfileSection, "Default", dialog.m_bRemember);
+        if (dialog.m_bRemember == 1) {
+            profile.WriteProfileInt(kProfileSection, "WriterUI", setting.WriterId);
+        }
+        return true;
+    }
+    if (supported.size() == 1) {
+        setting.WriterId = supported.front();
+    }
+    return true;
+}
+
+bool CQuadrixDlg::OnInitDialog(IQuadrixDlgWindow& window) {
+    m_pWindow = &window;
+    if (!ChooseWriterAtStart()) {
+        window.CloseMainWindow();
+        return false;
+    }
+    InitializeDialog();
+    SetTitle();
+    RegisterWindow();
+    Show();
+    return true;
+}
+
+void CQuadrixDlg::InitializeDialog() {
+    sGlobalSetting& setting = g_GlobalSetting;
+    for (int row = 1; row <= kRowCount; ++row) {
+        m_shown.rows[static_cast<size_t>(row - 1)].checked = true;
+    }
+    LoadButton(kRowAPROM).SetTooltipText("Open APROM File");
+    LoadButton(kRowLDROM).SetTooltipText("Open LDROM File");
+    LoadButton(kRowSPIFlash).SetTooltipText("Open SPI-Flash File");
+    LoadButton(kRowDataFlash).SetTooltipText("Open Data-Flash File");
+    OpenFolderButton(kRowAPROM).SetTooltipText("Browse APROM File using file browser");
+    OpenFolderButton(kRowLDROM).SetTooltipText("Browse LDROM File using file browser");
+    OpenFolderButton(kRowSPIFlash).SetTooltipText("Browse SPI-Flash File using file browser");
+    OpenFolderButton(kRowDataFlash).SetTooltipText("Browse DataFlash File using file browser");
+    StoreFileFlags();
+    SetRowsAndTabsByMode();
+
+    // The chip pages build their grids once their windows exist.
+    for (int page = 0; page < kChipPageCount; ++page) {
+        ChipPage(page).InitializeDialog();
+    }
+    CreatePages();
+    for (sPage& page : m_pages) {
+        page.page->InitializeDialog();
+        if (page.row->setParent != nullptr) {
+            page.row->setParent(*page.page, Window());
+        }
+    }
+    for (int row = 1; row <= kRowCount; ++row) {
+        m_shown.rows[static_cast<size_t>(row - 1)].info.clear();
+        Combo(row).Clear();
+        Combo(row).SetNotify(Window(), row);
+    }
+    if (setting.DefaultTabIndex >= 0 && setting.DefaultTabIndex < m_tabs.GetItemCount()) {
+        m_tabs.SetCurSel(setting.DefaultTabIndex);
+    }
+
+    bool selected = false;
+    for (const sChipInfo& chip : g_ChipInfoList) {
+        if (chip.ChipName == setting.DefaultChip) {
+            selected = SelectChip(chip.ChipName) == 1;
+            break;
+        }
+    }
+    if (!selected && !g_ChipInfoList.empty()) {
+        SelectChip(g_ChipInfoList.front().ChipName);
+    }
+    m_shown.controlsEnabled = true;
+    ModeRefresh();
+}
+
+void CQuadrixDlg::SetRowsAndTabsByMode() {
+    const int mode = g_GlobalSetting.Mode;
+    auto hide = [&](int row) {
+        sFileRowShown& shown = m_shown.rows[static_cast<size_t>(row - 1)];
+        shown.visible = false;
+        shown.checked = false;
+    };
+    if (mode == 1 || mode == 2 || mode == 3) {
+        hide(kRowLDROM);
+        hide(kRowDataFlash);
+        if (mode == 3) {
+            hide(kRowSPIFlash);
+        }
+        m_shown.apromLabel = "Flash";
+        m_shown.chipCaption = "Mask Option";
+        LoadButton(kRowAPROM).SetTooltipText("Open Flash File");
+    }
+    StoreFileFlags();
+    m_tabs.DeleteAllItems();
+    if (mode == 1) {
+        m_tabs.InsertItem(0, "Online Mode");
+        m_tabs.InsertItem(1, "Offline Mode");
+    } else {
+        m_tabs.InsertItem(0, "Download Flash");
+    }
+    m_tabs.SetCurSel(0);
+}
+
+void CQuadrixDlg::SetTitle() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    std::string title = setting.ExeTitle;
+    if (setting.Mode == 1 && setting.UIStyle == 1) {
+        switch (setting.WriterId) {
+        case 1:
+            title = "KVD ICP Writer";
+            break;
+        case 2:
+            title = "KVD OTP Writer";
+            break;
+        case 4:
+            title = "KVD5 ICP Writer";
+            break;
+        default:
+            break;
+        }
+    }
+    title += " - V" + setting.Version;
+    if (!setting.Beta.empty() && setting.Beta != "0") {
+        title += " (" + setting.Beta + ")";
+    }
+    // A simulated run must never pass for a production run.
+    const std::string simulation = sim::SimulationWarning();
+    if (!simulation.empty()) {
+        title += " - Warning: " + simulation;
+    }
+    m_shown.title = title;
+    if (m_registration) {
+        m_registration->SetTitle(title);
+    }
+}
+
+void CQuadrixDlg::RegisterWindow() {
+    if (m_registration) {
+        return;
+    }
+    m_registration.emplace(m_shown.title);
+    platform::ThreadMessageTarget* target = &m_window;
+    // Requests of another instance arrive on the channel's thread and are handled as the
+    // window's own messages.
+    const auto handler = [target](platform::WindowRequest request) {
+        if (request == platform::WindowRequest::Raise) {
+            target->Post({kShowWindowMessage, 1, 0, {}});
+            return platform::TopLevelWindowRegistration::CloseAnswer::Now;
+        }
+        target->Post({WM_CLOSE, 0, 0, {}});
+        return platform::TopLevelWindowRegistration::CloseAnswer::WhenGone;
+    };
+    std::string error;
+    if (!m_registration->Registered() || !m_registration->TakeRequests(handler, &error)) {
+        GetAppLogger()->LogAt("CQuadrixDlg::RegisterWindow, another instance cannot reach this window: %s", 1,
+                              __FILE__, __LINE__, error.c_str());
+    }
+}
+
+void CQuadrixDlg::Show() const {
+    if (m_pWindow != nullptr) {
+        m_pWindow->ShowState();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timer and refresh
+
+void CQuadrixDlg::StartTimer() {
+    KillTimer();
+    m_bTimerArmed = true;
+    if (m_pWindow != nullptr) {
+        m_pWindow->SetTimer(kDeviceCheckTimer, kDeviceCheckDelayMs);
+    }
+}
+
+void CQuadrixDlg::KillTimer() {
+    if (m_bTimerArmed && m_pWindow != nullptr) {
+        m_pWindow->KillTimer(kDeviceCheckTimer);
+    }
+    m_bTimerArmed = false;
+}
+
+void CQuadrixDlg::OnTimer(UINT id) {
+    if (id != kDeviceCheckTimer) {
+        return;
+    }
+    KillTimer();
+    TimerAction();
+}
+
+int CQuadrixDlg::TimerKind() const {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const DWORD series = setting.CurrentChip.SeriesEnum;
+    switch (setting.Mode) {
+    case 0:
+        return IsSonavel2Chip(series) ? sWriterPageRow::kSonavel2 : sWriterPageRow::kSonavel1;
+    case 2:
+        return IsICPChip(series) ? sWriterPageRow::kK210Gang : 0;
+    case 3:
+        return sWriterPageRow::kOTPGang;
+    case 1:
+        for (const sWriterPageRow& row : m_table) {
+            if (row.mode == 1 && row.writerId == setting.WriterId && setting.WriterId != 0) {
+                return row.kind;
+            }
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CQuadrixDlg::TimerAction() {
+    const int active = TimerKind();
+    if (active == 0) {
+        return;
+    }
+    for (sPage& page : m_pages) {
+        const sWriterPageRow& row = *page.row;
+        const int value = row.kind == active ? row.timerValue : row.idleValue;
+        if (value >= 0 && row.setCommand != nullptr) {
+            row.setCommand(*page.page, value);
+        }
+    }
+}
+
+void CQuadrixDlg::ModeRefresh() {
+    const int mode = g_GlobalSetting.Mode;
+    if (mode == 1) {
+        // The ICP and OTP pages follow the tab; then the check runs at once.
+        TimerAction();
+        return;
+    }
+    if (mode == 0 || mode == 2 || mode == 3) {
+        StartTimer();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page switch and chip
+
+int CQuadrixDlg::WantedKind() const {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    switch (setting.Mode) {
+    case 2:
+        return sWriterPageRow::kK210Gang;
+    case 3:
+        return sWriterPageRow::kOTPGang;
+    case 1:
+        switch (setting.WriterId) {
+        case 1:
+            return sWriterPageRow::kICP;
+        case 2:
+            return sWriterPageRow::kPellock;
+        case 3:
+            return sWriterPageRow::kSonavelWriter;
+        case 4:
+            return sWriterPageRow::kKVD5;
+        default:
+            return 0;
+        }
+    case 0:
+        if (IsSonavel2Chip(setting.CurrentChip.SeriesEnum) &&
+            WriterPage(sWriterPageRow::kSonavel2) != nullptr) {
+            return sWriterPageRow::kSonavel2;
+        }
+        return WriterPage(sWriterPageRow::kSonavel1) != nullptr ? sWriterPageRow::kSonavel1 : 0;
+    default:
+        return 0;
+    }
+}
+
+void CQuadrixDlg::SwitchPage(const std::string& chipName) {
+    const int wanted = WantedKind();
+    const auto handChip = [&](int kind) {
+        CMyDialog* page = WriterPage(kind);
+        const sWriterPageRow* row = Row(kind);
+        if (page != nullptr && row->selectChip != nullptr) {
+            row->selectChip(*page, chipName);
+        }
+    };
+    if (wanted == m_nCurrentPageKind) {
+        if (wanted == sWriterPageRow::kSonavel1 || wanted == sWriterPageRow::kSonavel2) {
+            handChip(wanted);
+        }
+        Show();
+        return;
+    }
+    switch (wanted) {
+    case sWriterPageRow::kSonavel1:
+    case sWriterPageRow::kSonavel2:
+        handChip(wanted);
+        StartTimer();
+        break;
+    case sWriterPageRow::kICP:
+        m_shown.rows[kRowSPIFlash - 1].enabled = true;
+        break;
+    case sWriterPageRow::kPellock:
+        m_shown.rows[kRowSPIFlash - 1].checked = false;
+        m_shown.rows[kRowSPIFlash - 1].enabled = false;
+        break;
+    default:
+        break;
+    }
+    m_nCurrentPageKind = wanted;
+    m_shown.writerKind = WriterPage(wanted) != nullptr ? wanted : 0;
+    Show();
+}
+
+int CQuadrixDlg::SelectChip(std::string_view name) {
+    const sChipInfo* found = nullptr;
+    for (const sChipInfo& chip : g_ChipInfoList) {
+        if (chip.ChipName == name) {
+            found = &chip;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        char text[512];
+        std::snprintf(text, sizeof text, "The Chip %s is not support.", std::string(name).c_str());
+        MessageBoxA(Window(), text, "", MB_OK);
+        return 0;
+    }
+    g_GlobalSetting.CurrentChip = *found;
+    const sChipInfo& chip = g_GlobalSetting.CurrentChip;
+    ShowChipPage(chip);
+    UpdateFileRowsForChip(chip);
+    SwitchPage(chip.ChipName);
+    m_shown.chipName = chip.ChipName;
+    Show();
+    return 1;
+}
+
+void CQuadrixDlg::ShowChipPage(const sChipInfo& chip) {
+    const int page = ChipPageFor(chip.SeriesEnum);
+    const DWORD limit = chip.ApRomSize;
+    const DWORD step = static_cast<DWORD>(chip.ErasePageSize);
+    // Only the pages with data flash take its range, from the chip's own sizes.
+    switch (page) {
+    case K243:
+        m_K243Page.SetDataFlashSizeRange(limit, step);
+        break;
+    case K247:
+        m_K247Page.SetDataFlashSizeRange(limit, step);
+        break;
+    case K242:
+        m_K242Page.SetDataFlashSizeRange(limit, step);
+        break;
+    case Q07333:
+        m_Q07333Page.SetDataFlashSizeRange(limit, step);
+        break;
+    default:
+        break;
+    }
+    m_shown.chipPage = page;
+}
+
+void CQuadrixDlg::UpdateFileRowsForChip(const sChipInfo& chip) {
+    sFileRowShown& spi = m_shown.rows[kRowSPIFlash - 1];
+    sFileRowShown& ldrom = m_shown.rows[kRowLDROM - 1];
+    sFileRowShown& data = m_shown.rows[kRowDataFlash - 1];
+    spi.enabled = chip.EmbeddedSPIFSize != 0 || chip.HasExtSPIFlash == 1;
+    if (!spi.enabled) {
+        spi.checked = false;
+    }
+    ldrom.enabled = chip.LdRomSize != 0;
+    if (!ldrom.enabled) {
+        ldrom.checked = false;
+    }
+    switch (chip.SeriesEnum) {
+    case 0x400001:
+    case 0x500001:
+    case 0x600001:
+    case 0x800001:
+        data.enabled = true;
+        break;
+    case 0x200001:
+    case 0x200002:
+        data.enabled = false;
+        data.checked = false;
+        break;
+    default:
+        if (IsICPChip(chip.SeriesEnum)) {
+            data.enabled = false;
+            data.checked = false;
+        }
+        break;
+    }
+    StoreFileFlags();
+}
+
+void CQuadrixDlg::StoreFileFlags() {
+    for (int row = 1; row <= kRowCount; ++row) {
+        RowFlag(row) = m_shown.rows[static_cast<size_t>(row - 1)].checked ? 1 : 0;
+    }
+}
+
+void CQuadrixDlg::SetRowChecked(int row, bool checked) {
+    if (row < 1 || row > kRowCount) {
+        return;
+    }
+    m_shown.rows[static_cast<size_t>(row - 1)].checked = checked;
+    StoreFileFlags();
+}
+
+std::string& CQuadrixDlg::RowPath(int row) {
+    sGlobalSetting& setting = g_GlobalSetting;
+    switch (row) {
+    case kRowAPROM:
+        return setting.FlashFile;
+    case kRowLDROM:
+        return setting.LDROMFile;
+    case kRowSPIFlash:
+        return setting.SPIFlashFile;
+    default:
+        return setting.DataFlashFile;
+    }
+}
+
+BYTE& CQuadrixDlg::RowFlag(int row) {
+    sGlobalSetting& setting = g_GlobalSetting;
+    switch (row) {
+    case kRowAPROM:
+        return setting.UseFlashFile;
+    case kRowLDROM:
+        return setting.UseLDROMFile;
+    case kRowSPIFlash:
+        return setting.UseSPIFlashFile;
+    default:
+        return setting.UseDataFlashFile;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+LRESULT CQuadrixDlg::WindowProc(const platform::Message& message) {
+    switch (message.id) {
+    case kFileChangeMessage:
+        return OnFileChangeMsg(message.wParam, message.lParam);
+    case kFileInfoMessage:
+        return OnFileInfoMsg(message.payload, message.lParam);
+    case kEnableControlsMessage:
+        return OnEnableControlsMsg(message.wParam);
+    case kICPModeChangeMessage:
+        return OnICPModeChangeMsg(message.wParam);
+    case kDeviceChangeMessage:
+        OnDeviceChange(message.wParam, message.lParam, message.payload);
+        return 0;
+    case kShowWindowMessage:
+        if (m_pWindow != nullptr) {
+            m_pWindow->Raise();
+        }
+        return 0;
+    case WM_CLOSE:
+        if (m_pWindow != nullptr) {
+            m_pWindow->CloseMainWindow();
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CQuadrixDlg::OnFileChangeMsg(WPARAM row, LPARAM) {
+    if (row < 1 || row > kRowCount) {
+        return 0;
+    }
+    const int index = static_cast<int>(row);
+    std::string path;
+    Combo(index).GetFile(Combo(index).GetCurSel(), path);
+    CWatchFile& watcher = *m_watchers[row - 1];
+    if (index == kRowAPROM) {
+        if (CheckObjectForUI(path) == 0) {
+            // Ending the watcher ends its watch with an empty info text.
+            m_watchers[0] = std::make_unique<CWatchFile>(Window(), kRowAPROM);
+            m_shown.rows[0].info.clear();
+            RowPath(kRowAPROM).clear();
+            m_shown.chipInfoShown = false;
+            Show();
+            return E_FAIL;
+        }
+        RowPath(kRowAPROM) = path;
+        switch (g_GlobalSetting.Mode) {
+        case 1:
+            // The ICP and OTP pages follow the tab, and the check runs at once.
+            TimerAction();
+            break;
+        case 2:
+            StartTimer();
+            break;
+        case 3:
+            KillTimer();
+            if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
+                SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
+            }
+            break;
+        default:
+            break;
+        }
+        watcher.StartWatch(path);
+        return 0;
+    }
+    watcher.StartWatch(path);
+    RowPath(index) = path;
+    return 0;
+}
+
+LRESULT CQuadrixDlg::OnFileInfoMsg(const std::string& text, LPARAM row) {
+    if (row >= 1 && row <= kRowCount) {
+        m_shown.rows[static_cast<size_t>(row - 1)].info = text;
+        Show();
+    }
+    return 1;
+}
+
+LRESULT CQuadrixDlg::OnEnableControlsMsg(WPARAM enable) {
+    m_shown.controlsEnabled = enable == 1;
+    const int page = ChipPageFor(g_GlobalSetting.CurrentChip.SeriesEnum);
+    if (page >= 0) {
+        ChipPage(page).EnableConfig(enable == 1);
+    }
+    if (enable == 1) {
+        UpdateFileRowsForChip(g_GlobalSetting.CurrentChip);
+    }
+    Show();
+    return 1;
+}
+
+LRESULT CQuadrixDlg::OnICPModeChangeMsg(WPARAM) {
+    // The ICP page's mode follows the tab; without that page there is nothing to switch.
+    GetAppLogger()->LogAt("%s SetICPMode-Start", 5, __FILE__, __LINE__, "CQuadrixDlg::OnICPModeChangeMsg");
+    GetAppLogger()->LogAt("%s SetICPMode-End", 5, __FILE__, __LINE__, "CQuadrixDlg::OnICPModeChangeMsg");
+    return 1;
+}
+
+void CQuadrixDlg::PostDeviceEvent(const platform::DeviceEvent& event) {
+    const WPARAM what =
+        event.action == platform::DeviceEvent::Action::Arrival ? kDeviceArrival : kDeviceRemoveComplete;
+    const LPARAM type =
+        event.kind == platform::DeviceEvent::Kind::Hid ? kDeviceTypeInterface : kDeviceTypeVolume;
+    m_window.Post({kDeviceChangeMessage, what, type, event.name});
+}
+
+void CQuadrixDlg::OnDeviceChange(WPARAM event, LPARAM deviceType, const std::string& name) {
+    if (event != kDeviceArrival && event != kDeviceRemoveComplete) {
+        return;
+    }
+    const bool arrival = event == kDeviceArrival;
+    char line[1024];
+    if (deviceType == kDeviceTypeInterface) {
+        std::snprintf(line, sizeof line,
+                      arrival ? "HID device was mounted. (%s)\n" : "HID device was unmounted. (%s)\n",
+                      name.c_str());
+    } else if (deviceType == kDeviceTypeVolume) {
+        std::snprintf(line, sizeof line,
+                      arrival ? "Drive %s was mounted. (Mass Storage)\n"
+                              : "Drive %s was unmounted. (Mass Storage)\n",
+                      name.c_str());
+    } else {
+        return;
+    }
+    ConsolePrint(line);
+    ModeRefresh();
+}
+
+bool CQuadrixDlg::OnCommand(int id) {
+    if (!m_shown.controlsEnabled) {
+        return false;
+    }
+    for (int row = 1; row <= kRowCount; ++row) {
+        const size_t index = static_cast<size_t>(row - 1);
+        if (id == kLoadIds[index]) {
+            OnBtnSelectFile(row);
+            return true;
+        }
+        if (id == kCheckIds[index]) {
+            StoreFileFlags();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CQuadrixDlg::OnTabChange() {
+    ModeRefresh();
+}
+
+void CQuadrixDlg::OnBtnSelectFile(int row) {
+    Trace("CQuadrixDlg::OnBtnSelectFile");
+    const int mode = g_GlobalSetting.Mode;
+    std::string filter = "Bin & Obj Files (*.bin;*.obj)|*.bin;*.obj";
+    if (mode == 3 || ((mode == 1 || mode == 2) && m_nCurrentPageKind != sWriterPageRow::kSonavelWriter)) {
+        filter = "Obj Files (*.obj)|*.obj";
+    }
+    const std::string path =
+        m_pWindow != nullptr ? m_pWindow->AskOpenFile("Open File ...", filter) : std::string();
+    if (path.empty()) {
+        Trace("CQuadrixDlg::OnBtnSelectFile, end");
+        return;
+    }
+    if ((mode == 1 || mode == 2) && row == kRowAPROM && CheckObjectForUI(path) == 0) {
+        Trace("CQuadrixDlg::OnBtnSelectFile, end");
+        return;
+    }
+    SetRowFile(row, path);
+    Trace("CQuadrixDlg::OnBtnSelectFile, end");
+}
+
+void CQuadrixDlg::SetRowFile(int row, const std::string& path) {
+    if (path.empty() || !m_shown.controlsEnabled || row < 1 || row > kRowCount) {
+        return;
+    }
+    CMyFileCombobox& combo = Combo(row);
+    combo.AddFile(path);
+    combo.SetCurSel(combo.GetCount() - 1);
+    CWatchFile& watcher = *m_watchers[static_cast<size_t>(row - 1)];
+    if (row != kRowAPROM) {
+        watcher.StartWatch(path);
+        RowPath(row) = path;
+        return;
+    }
+    RowPath(kRowAPROM) = path;
+    switch (g_GlobalSetting.Mode) {
+    case 1:
+        TimerAction();
+        break;
+    case 2:
+        StartTimer();
+        break;
+    case 3:
+        KillTimer();
+        break;
+    default:
+        break;
+    }
+    watcher.StartWatch(path);
+}
+
+int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    if (setting.Mode != 1 && setting.Mode != 2) {
+        return 1;
+    }
+    if (!HasObjExtension(path)) {
+        return 1;
+    }
+    sObjChipInfo info;
+    if (GetChipInfoFromObjFile(path, info) != 1) {
+        return 1;
+    }
+    const DWORD code = info.SeriesEnum;
+    const char* refusal = nullptr;
+    if (setting.UIStyle == 0) {
+        if (!IsK210SeriesChip(code) && code != 0x900009 && code != 0x90000A && code != 0x90000C) {
+            refusal = "Curent UI unsupport this object file. (not speech format?)";
+        }
+    } else if (setting.UIStyle == 1 || setting.UIStyle == 2) {
+        if (code == 0x900005 || code == 0x900006 || code == 0x90000E || code == 0x90000F) {
+            if (setting.WriterId == 4) {
+                refusal = "Curent UI unsupport to support this object file.(not KVD5 format?)";
+            }
+        } else if (!(code == 0x900012 && setting.WriterId == 4)) {
+            refusal = "Curent UI unsupport to support this object file.(not KVD format?)";
+        }
+    }
+    if (refusal != nullptr) {
+        MessageBoxA(Window(), refusal, "OBJ Checking", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void CQuadrixDlg::OnClose() {
+    Trace("CQuadrixDlg::OnClose");
+    if (!m_bClosed) {
+        m_bClosed = true;
+        // The table is in stop order.
+        for (sPage& page : m_pages) {
+            page.page->StopAll();
+        }
+    }
+    Trace("CQuadrixDlg::OnClose, end");
+}
+
+void CQuadrixDlg::OnDestroy() {
+    Trace("CQuadrixDlg::OnDestroy");
+    OnClose();
+    KillTimer();
+    for (auto& watcher : m_watchers) {
+        watcher.reset();
+    }
+    m_pWindow = nullptr;
+    m_window.Detach();
+    // The temporary folders are per user: another instance (of another writer mode) may be
+    // writing in them.
+    const sGlobalSetting& setting = g_GlobalSetting;
+    std::vector<pid_t> processes;
+    const size_t slash = setting.ExePath.rfind('/');
+    const std::string fileName =
+        slash == std::string::npos ? setting.ExePath : setting.ExePath.substr(slash + 1);
+    if (platform::FindProcessesByFileName(fileName, processes) &&
+        std::none_of(processes.begin(), processes.end(),
+                     [](pid_t process) { return process != ::getpid(); })) {
+        for (const std::string& folder : {setting.ImportFolder, setting.StoreDataFolder}) {
+            std::string error;
+            if (!folder.empty() && !platform::RemoveTree(folder, &error)) {
+                GetAppLogger()->LogAt("CQuadrixDlg::OnDestroy, %s", 1, __FILE__, __LINE__, error.c_str());
+            }
+        }
+    }
+    // The window is gone: whoever asked it to close has the answer.
+    m_registration.reset();
+    Trace("CQuadrixDlg::OnDestroy, end");
+}

@@ -1,0 +1,211 @@
+// The main window's logic: the four file rows (APROM, LDROM, SPI flash, data flash), the tabs,
+// the nine chip property pages and the writer pages of the current writer mode, which it hosts
+// through the page table. It takes the messages the pages, the file rows and watchers and the
+// device events send to its window (a ThreadMessageTarget on the user-interface thread), arms the
+// one-shot device-check timer that makes the active page check its box, and stops the pages in
+// the table's order when the window closes.
+//
+// Toolkit-free: CQuadrixDlgView shows what Shown() holds and forwards the user's actions; tests
+// drive it with fake pages and a recording window.
+#pragma once
+
+#include "App/IQuadrixDlgWindow.h"
+#include "App/sWriterPageRow.h"
+#include "Dialogs/CButtonST.h"
+#include "Dialogs/CMyDialog.h"
+#include "Dialogs/CMyFileCombobox.h"
+#include "Dialogs/CMyTabControl.h"
+#include "Dialogs/ChipPages/CDialogK210HProperty.h"
+#include "Dialogs/ChipPages/CDialogK210Property.h"
+#include "Dialogs/ChipPages/CDialogK242Property.h"
+#include "Dialogs/ChipPages/CDialogK243Property.h"
+#include "Dialogs/ChipPages/CDialogK247Property.h"
+#include "Dialogs/ChipPages/CDialogK248B392Property.h"
+#include "Dialogs/ChipPages/CDialogK248Property.h"
+#include "Dialogs/ChipPages/CDialogKVDOTPProperty.h"
+#include "Dialogs/ChipPages/CDialogQ07333Property.h"
+#include "Links/CWatchFile.h"
+#include "Platform/DeviceEvents.h"
+#include "Platform/MessageTarget.h"
+#include "Platform/TopLevelWindows.h"
+#include "Platform/WinTypes.h"
+#include "Writers/sChipInfo.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CChipPropertyPage;
+
+// What the window shows of a file row.
+struct sFileRowShown {
+    bool visible = true;
+    bool enabled = true;
+    bool checked = true;
+    std::string info;
+};
+
+struct sQuadrixDlgShown {
+    std::string title;
+    // Rows 1-4 at 0-3: APROM, LDROM, SPI flash, data flash.
+    std::array<sFileRowShown, 4> rows;
+    // "APROM", or "Flash" in writer modes 1-3.
+    std::string apromLabel = "APROM";
+    std::string chipCaption = "Chip Information";
+    std::string chipName;
+    bool chipInfoShown = true;
+    // Commands and controls taken (WM_USER+3).
+    bool controlsEnabled = false;
+    // The chip property page shown (CQuadrixDlg::eChipPage), or -1.
+    int chipPage = -1;
+    // The writer page kind shown, 0 for none.
+    int writerKind = 0;
+};
+
+class CQuadrixDlg : public CMyDialog {
+public:
+    static constexpr UINT kFileChangeMessage = WM_USER + 1;
+    static constexpr UINT kFileInfoMessage = WM_USER + 2;
+    static constexpr UINT kEnableControlsMessage = WM_USER + 3;
+    static constexpr UINT kICPModeChangeMessage = WM_USER + 7;
+    static constexpr UINT kShowWindowMessage = 0x0018;   // WM_SHOWWINDOW: a raise request
+    static constexpr UINT kDeviceChangeMessage = 0x0219; // WM_DEVICECHANGE
+    static constexpr WPARAM kDeviceArrival = 0x8000;
+    static constexpr WPARAM kDeviceRemoveComplete = 0x8004;
+    static constexpr LPARAM kDeviceTypeVolume = 2;
+    static constexpr LPARAM kDeviceTypeInterface = 5;
+    static constexpr UINT kDeviceCheckTimer = 1030;
+    static constexpr UINT kDeviceCheckDelayMs = 100;
+    static constexpr int kRowCount = 4;
+    // Control ids per row (rows 1-4 at 0-3).
+    static constexpr std::array<int, 4> kCheckIds = {1000, 1002, 1003, 1058};
+    static constexpr std::array<int, 4> kComboIds = {1004, 1005, 1006, 1012};
+    static constexpr std::array<int, 4> kLoadIds = {1007, 1008, 1009, 1013};
+    static constexpr std::array<int, 4> kOpenFolderIds = {1066, 1067, 1068, 1069};
+    static constexpr std::array<int, 4> kInfoIds = {1021, 1022, 1023, 1024};
+    static constexpr int kTabId = 1032;
+    static constexpr int kChipNameId = 1014;
+    static constexpr int kPackageLineId = 1017;
+
+    enum eChipPage { K243, K248, K247, K242, K248B392, K210, K210H, Q07333, KVDOTP, kChipPageCount };
+
+    // `table` lists every writer page there is; the pages of the current writer mode are made
+    // when the window starts.
+    explicit CQuadrixDlg(std::vector<sWriterPageRow> table);
+    ~CQuadrixDlg() override;
+
+    // ---- Start ----
+    // The window's start: the writer choice, the set-up, the title. False when the user
+    // cancelled the writer choice (the program closes).
+    bool OnInitDialog(IQuadrixDlgWindow& window);
+    void InitializeDialog() override;
+    // Chooses the writer id at start; false when the user cancelled the dialog.
+    bool ChooseWriterAtStart();
+
+    // ---- Messages ----
+    // The window's message handler (file rows, watchers, pages, device changes, close and raise
+    // requests).
+    LRESULT WindowProc(const platform::Message& message);
+    LRESULT OnFileChangeMsg(WPARAM row, LPARAM what);
+    LRESULT OnFileInfoMsg(const std::string& text, LPARAM row);
+    LRESULT OnEnableControlsMsg(WPARAM enable);
+    LRESULT OnICPModeChangeMsg(WPARAM mode);
+    void OnDeviceChange(WPARAM event, LPARAM deviceType, const std::string& name);
+    void OnTimer(UINT id);
+    // A command of a control or the menu (ids of the controls above); false when ignored while
+    // the controls are off.
+    bool OnCommand(int id);
+    // The tab changed.
+    void OnTabChange();
+    // WM_CLOSE: stops every page in the table's order.
+    void OnClose();
+    // The window goes: the file lists, the timer, the watchers, the temporary folders.
+    void OnDestroy();
+
+    // ---- Operations ----
+    void TimerAction();
+    void ModeRefresh();
+    void SwitchPage(const std::string& chipName);
+    // 1 made the chip current; 0 when the chip database has no chip of that name.
+    int SelectChip(std::string_view name);
+    void OnBtnSelectFile(int row);
+    void SetRowFile(int row, const std::string& path);
+    // 1 accept, 0 refuse.
+    int CheckObjectForUI(const std::string& path);
+    // The check boxes into the four file-enable flags.
+    void StoreFileFlags();
+
+    // ---- For the view ----
+    HWND Window() { return &m_window; }
+    platform::ThreadMessageTarget& WindowTarget() { return m_window; }
+    const sQuadrixDlgShown& Shown() const { return m_shown; }
+    CMyFileCombobox& Combo(int row) { return m_combos[static_cast<size_t>(row - 1)]; }
+    CButtonST& LoadButton(int row) { return m_loadButtons[static_cast<size_t>(row - 1)]; }
+    CButtonST& OpenFolderButton(int row) { return m_openButtons[static_cast<size_t>(row - 1)]; }
+    CMyTabControl& Tabs() { return m_tabs; }
+    CChipPropertyPage& ChipPage(int page);
+    // The page of a kind of the current mode, or null when it has no window.
+    CMyDialog* WriterPage(int kind);
+    const CMyDialog* WriterPage(int kind) const;
+    const sWriterPageRow* Row(int kind) const;
+    int CurrentPageKind() const { return m_nCurrentPageKind; }
+    // The check box of a row changed.
+    void SetRowChecked(int row, bool checked);
+    // Page chosen for a chip-series code, or -1.
+    static int ChipPageFor(DWORD series);
+    static bool IsICPChip(DWORD series);
+    static bool IsSonavel2Chip(DWORD series);
+    // The device-event source's sink: events become WM_DEVICECHANGE messages of the window.
+    void PostDeviceEvent(const platform::DeviceEvent& event);
+
+private:
+    struct sPage {
+        const sWriterPageRow* row;
+        std::unique_ptr<CMyDialog> page;
+    };
+
+    void CreatePages();
+    void SetRowsAndTabsByMode();
+    void ShowChipPage(const sChipInfo& chip);
+    void UpdateFileRowsForChip(const sChipInfo& chip);
+    void SetTitle();
+    void RegisterWindow();
+    void Show() const;
+    void StartTimer();
+    void KillTimer();
+    void WriteCommand(int kind, int command);
+    std::string& RowPath(int row);
+    BYTE& RowFlag(int row);
+    int TimerKind() const;
+    int WantedKind() const;
+
+    std::vector<sWriterPageRow> m_table;
+    std::vector<sPage> m_pages;
+    IQuadrixDlgWindow* m_pWindow = nullptr;
+    platform::ThreadMessageTarget m_window;
+    sQuadrixDlgShown m_shown;
+
+    std::array<CMyFileCombobox, 4> m_combos;
+    std::array<CButtonST, 4> m_loadButtons;
+    std::array<CButtonST, 4> m_openButtons;
+    CMyTabControl m_tabs;
+    std::array<std::unique_ptr<CWatchFile>, 4> m_watchers;
+    bool m_bTimerArmed = false;
+    int32_t m_nCurrentPageKind = 0;
+
+    CDialogK243Property m_K243Page;
+    CDialogK248Property m_K248Page;
+    CDialogK247Property m_K247Page;
+    CDialogK242Property m_K242Page;
+    CDialogK248B392Property m_K248B392Page;
+    CDialogK210Property m_K210Page;
+    CDialogK210HProperty m_K210HPage;
+    CDialogQ07333Property m_Q07333Page;
+    CDialogKVDOTPProperty m_KVDOTPPage;
+
+    std::optional<platform::TopLevelWindowRegistration> m_registration;
+    bool m_bClosed = false;
+};

@@ -1,0 +1,267 @@
+#include "App/CQuadrixDlgView.h"
+
+#include "App/CDlgWriterSelectView.h"
+#include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CMyFileComboboxView.h"
+#include "Dialogs/CMyTabControlView.h"
+#include "Dialogs/ChipPages/CChipPropertyPageView.h"
+#include "Dialogs/WxTextView.h"
+#include "Writers/CGangWriterPageView.h"
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+namespace {
+
+constexpr const char* kRowLabels[4] = {"APROM", "LDROM", "SPI Flash", "Data Flash"};
+
+void PumpSoon() {
+    if (wxTheApp != nullptr) {
+        wxTheApp->CallAfter([] { platform::PumpThreadMessages(); });
+    }
+}
+
+} // namespace
+
+CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::IDeviceEvents> deviceEvents)
+    : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
+      m_dialog(dialog), m_deviceEvents(std::move(deviceEvents)), m_timer(this) {
+    m_dialog.WindowTarget().SetWakeup(&PumpSoon);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    BuildRows(sizer);
+
+    // The writer page comes right after the rows in the keyboard order (it holds Start), the chip
+    // page after it; on screen the chip page is on the left.
+    auto* pages = new wxBoxSizer(wxVERTICAL);
+    m_tabs = new CMyTabControlView(this, CQuadrixDlg::kTabId, m_dialog.Tabs());
+    pages->Add(m_tabs, 0, wxEXPAND);
+    m_pageArea = new wxPanel(this);
+    m_pageArea->SetSizer(new wxBoxSizer(wxVERTICAL));
+    m_pageArea->SetMinSize(wxSize(480, 360));
+    pages->Add(m_pageArea, 1, wxEXPAND | wxALL, 5);
+
+    auto* chipInfo = new wxStaticBoxSizer(wxVERTICAL, this, "Chip Information");
+    m_chipBox = chipInfo->GetStaticBox();
+    m_chipName = new wxStaticText(m_chipBox, CQuadrixDlg::kChipNameId, "");
+    chipInfo->Add(m_chipName, 0, wxALL, 4);
+    m_chipArea = new wxPanel(m_chipBox);
+    auto* chipSizer = new wxBoxSizer(wxVERTICAL);
+    for (int page = 0; page < CQuadrixDlg::kChipPageCount; ++page) {
+        auto* view = new CChipPropertyPageView(m_chipArea, m_dialog.ChipPage(page));
+        view->Hide();
+        chipSizer->Add(view, 1, wxEXPAND);
+        m_chipPages[static_cast<size_t>(page)] = view;
+    }
+    m_chipArea->SetSizer(chipSizer);
+    m_chipArea->SetMinSize(wxSize(380, 360));
+    chipInfo->Add(m_chipArea, 1, wxEXPAND | wxALL, 4);
+
+    auto* lower = new wxBoxSizer(wxHORIZONTAL);
+    lower->Add(chipInfo, 0, wxEXPAND | wxALL, 4);
+    lower->Add(pages, 1, wxEXPAND | wxALL, 4);
+    sizer->Add(lower, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    m_tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == m_tabs && m_started) {
+            m_dialog.OnTabChange();
+        }
+    });
+    Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CQuadrixDlgView::OnCloseWindow, this);
+
+    m_started = m_dialog.OnInitDialog(*this);
+    if (!m_started) {
+        return;
+    }
+    // The notebook's tabs are chosen by the mode; the pages show below them.
+    for (int tab = 0; tab < m_dialog.Tabs().GetItemCount(); ++tab) {
+        auto* empty = new wxPanel(m_tabs, wxID_ANY, wxDefaultPosition, wxSize(-1, 1));
+        m_tabs->AddPage(empty, ToWx(m_dialog.Tabs().GetItemText(tab)), tab == m_dialog.Tabs().GetCurSel());
+    }
+    ShowState();
+    Fit();
+    if (m_deviceEvents) {
+        std::string error;
+        CQuadrixDlg* target = &m_dialog;
+        if (!m_deviceEvents->Start(
+                [target](const platform::DeviceEvent& event) { target->PostDeviceEvent(event); }, &error)) {
+            // The window still works; the page then checks its box only on the user's actions.
+            wxLogDebug("%s", ToWx(error));
+        }
+    }
+}
+
+CQuadrixDlgView::~CQuadrixDlgView() {
+    FinishClose();
+    m_dialog.WindowTarget().SetWakeup({});
+}
+
+void CQuadrixDlgView::BuildRows(wxSizer* sizer) {
+    auto* files = new wxStaticBoxSizer(wxVERTICAL, this, "File");
+    wxWindow* box = files->GetStaticBox();
+    for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
+        const size_t index = static_cast<size_t>(row - 1);
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        m_checks[index] = new wxCheckBox(box, CQuadrixDlg::kCheckIds[index], kRowLabels[index],
+                                         wxDefaultPosition, wxSize(100, -1));
+        line->Add(m_checks[index], 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+        m_combos[index] = new CMyFileComboboxView(box, CQuadrixDlg::kComboIds[index], m_dialog.Combo(row));
+        line->Add(m_combos[index], 1, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+        m_loads[index] =
+            new CButtonSTView(box, CQuadrixDlg::kLoadIds[index], "Load...", m_dialog.LoadButton(row));
+        line->Add(m_loads[index], 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+        m_opens[index] =
+            new CButtonSTView(box, CQuadrixDlg::kOpenFolderIds[index], "...", m_dialog.OpenFolderButton(row));
+        line->Add(m_opens[index], 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+        auto* rowSizer = new wxBoxSizer(wxVERTICAL);
+        rowSizer->Add(line, 0, wxEXPAND);
+        m_infos[index] = new wxStaticText(box, CQuadrixDlg::kInfoIds[index], "", wxDefaultPosition,
+                                          wxDefaultSize, wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
+        rowSizer->Add(m_infos[index], 0, wxEXPAND | wxLEFT, 106);
+        files->Add(rowSizer, 0, wxEXPAND | wxBOTTOM, 2);
+        m_rowSizers[index] = rowSizer;
+
+        m_checks[index]->Bind(wxEVT_CHECKBOX, [this, row, index](wxCommandEvent& event) {
+            m_dialog.SetRowChecked(row, event.IsChecked());
+            m_dialog.OnCommand(CQuadrixDlg::kCheckIds[index]);
+        });
+        m_loads[index]->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) {
+            m_dialog.OnCommand(CQuadrixDlg::kLoadIds[index]);
+        });
+    }
+    sizer->Add(files, 0, wxEXPAND | wxALL, 4);
+}
+
+CMyDialogView* CQuadrixDlgView::WriterPageView(int kind) const {
+    for (const sPageView& page : m_pageViews) {
+        if (page.kind == kind) {
+            return page.view;
+        }
+    }
+    return nullptr;
+}
+
+void CQuadrixDlgView::SetTimer(UINT id, UINT elapseMs) {
+    if (id == CQuadrixDlg::kDeviceCheckTimer) {
+        m_timer.StartOnce(static_cast<int>(elapseMs));
+    }
+}
+
+void CQuadrixDlgView::KillTimer(UINT id) {
+    if (id == CQuadrixDlg::kDeviceCheckTimer) {
+        m_timer.Stop();
+    }
+}
+
+void CQuadrixDlgView::OnTimerEvent(wxTimerEvent&) {
+    m_dialog.OnTimer(CQuadrixDlg::kDeviceCheckTimer);
+}
+
+void CQuadrixDlgView::ShowState() {
+    const sQuadrixDlgShown& shown = m_dialog.Shown();
+    if (GetTitle() != ToWx(shown.title)) {
+        SetTitle(ToWx(shown.title));
+    }
+    m_checks[0]->SetLabel(ToWx(shown.apromLabel));
+    for (size_t index = 0; index < shown.rows.size(); ++index) {
+        const sFileRowShown& row = shown.rows[index];
+        GetSizer()->Show(m_rowSizers[index], row.visible, true);
+        m_rowSizers[index]->ShowItems(row.visible);
+        const bool enabled = shown.controlsEnabled && row.enabled;
+        m_checks[index]->SetValue(row.checked);
+        m_checks[index]->Enable(enabled);
+        m_combos[index]->Enable(enabled);
+        m_loads[index]->Enable(enabled);
+        m_opens[index]->Enable(enabled);
+        if (m_infos[index]->GetLabel() != ToWx(row.info)) {
+            m_infos[index]->SetLabel(ToWx(row.info));
+        }
+    }
+    m_tabs->Enable(shown.controlsEnabled);
+    m_chipBox->SetLabel(ToWx(shown.chipCaption));
+    m_chipName->SetLabel(ToWx(shown.chipName));
+    m_chipName->Show(shown.chipInfoShown);
+    for (int page = 0; page < CQuadrixDlg::kChipPageCount; ++page) {
+        m_chipPages[static_cast<size_t>(page)]->Show(page == shown.chipPage);
+    }
+    for (const sPageView& page : m_pageViews) {
+        page.view->Show(page.kind == shown.writerKind);
+        if (auto* gang = dynamic_cast<CGangWriterPageView*>(page.view); gang != nullptr) {
+            gang->ShowChip();
+        }
+    }
+    m_chipArea->Layout();
+    m_pageArea->Layout();
+    Layout();
+}
+
+void CQuadrixDlgView::CreatePageWindow(const sWriterPageRow& row, CMyDialog& page) {
+    if (row.makeView == nullptr) {
+        return;
+    }
+    CMyDialogView* view = row.makeView(m_pageArea, page);
+    view->Hide();
+    m_pageArea->GetSizer()->Add(view, 1, wxEXPAND);
+    m_pageViews.push_back({row.kind, view});
+}
+
+int CQuadrixDlgView::RunWriterSelect(CDlgWriterSelect& dialog) {
+    if (m_runWriterSelect) {
+        return m_runWriterSelect(dialog);
+    }
+    CDlgWriterSelectView view(this, dialog);
+    return view.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+}
+
+std::string CQuadrixDlgView::AskOpenFile(std::string_view title, std::string_view filter) {
+    if (m_askOpenFile) {
+        return m_askOpenFile(filter);
+    }
+    wxFileDialog chooser(this, ToWx(title), "", "", ToWx(filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return chooser.ShowModal() == wxID_OK ? FromWx(chooser.GetPath()) : std::string();
+}
+
+void CQuadrixDlgView::CloseMainWindow() {
+    if (!m_started) {
+        return; // the start was cancelled: the window is never shown
+    }
+    // From a fresh event: the close stops the pages, which delivers messages of its own.
+    CallAfter([this] { Close(); });
+}
+
+void CQuadrixDlgView::Raise() {
+    Iconize(false);
+    Show();
+    wxDialog::Raise();
+}
+
+void CQuadrixDlgView::OnCloseWindow(wxCloseEvent&) {
+    FinishClose();
+    if (IsModal()) {
+        EndModal(wxID_OK);
+    } else {
+        Hide();
+    }
+}
+
+void CQuadrixDlgView::FinishClose() {
+    if (m_closing || !m_started) {
+        return;
+    }
+    m_closing = true;
+    m_timer.Stop();
+    if (m_deviceEvents) {
+        m_deviceEvents->Stop();
+    }
+    m_dialog.OnClose();
+    m_dialog.OnDestroy();
+}

@@ -1,0 +1,94 @@
+// The main window: the four file rows (check box, file combo, "Load..." and open-folder
+// buttons, information line), the chip information with the chip property page of the current
+// chip, the tabs and below them the writer page of the current writer mode. It shows what
+// CQuadrixDlg holds, hands it the user's actions, the device events and the timer, and delivers
+// the messages queued for it. One view serves the four dialog templates.
+#pragma once
+
+#include "App/CQuadrixDlg.h"
+#include "App/IQuadrixDlgWindow.h"
+#include "Platform/DeviceEvents.h"
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CButtonSTView;
+class CChipPropertyPageView;
+class CMyDialogView;
+class CMyFileComboboxView;
+class CMyTabControlView;
+class wxCheckBox;
+class wxPanel;
+class wxSizer;
+class wxStaticBox;
+class wxStaticText;
+
+class CQuadrixDlgView : public wxDialog, public IQuadrixDlgWindow {
+public:
+    // Builds the window and starts it (OnInitDialog); Started() tells whether the user kept it.
+    // `deviceEvents` may be null (no device events).
+    CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::IDeviceEvents> deviceEvents);
+    ~CQuadrixDlgView() override;
+
+    bool Started() const { return m_started; }
+
+    // ---- IQuadrixDlgWindow ----
+    void SetTimer(UINT id, UINT elapseMs) override;
+    void KillTimer(UINT id) override;
+    void ShowState() override;
+    void CreatePageWindow(const sWriterPageRow& row, CMyDialog& page) override;
+    int RunWriterSelect(CDlgWriterSelect& dialog) override;
+    std::string AskOpenFile(std::string_view title, std::string_view filter) override;
+    void CloseMainWindow() override;
+    void Raise() override;
+
+    // Tests and scripts: the file chooser and the writer choice without their dialogs.
+    std::function<std::string(std::string_view filter)> m_askOpenFile;
+    std::function<int(CDlgWriterSelect&)> m_runWriterSelect;
+
+    // ---- Controls ----
+    wxCheckBox* RowCheck(int row) const { return m_checks[static_cast<size_t>(row - 1)]; }
+    CMyFileComboboxView* RowCombo(int row) const { return m_combos[static_cast<size_t>(row - 1)]; }
+    CButtonSTView* RowLoad(int row) const { return m_loads[static_cast<size_t>(row - 1)]; }
+    wxStaticText* RowInfo(int row) const { return m_infos[static_cast<size_t>(row - 1)]; }
+    CMyTabControlView* TabControl() const { return m_tabs; }
+    CChipPropertyPageView* ChipPageView(int page) const { return m_chipPages[static_cast<size_t>(page)]; }
+    // The window of a writer page kind, or null.
+    CMyDialogView* WriterPageView(int kind) const;
+    bool TimerRunning() const { return m_timer.IsRunning(); }
+
+private:
+    void BuildRows(wxSizer* sizer);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnTimerEvent(wxTimerEvent& event);
+    void FinishClose();
+
+    CQuadrixDlg& m_dialog;
+    std::unique_ptr<platform::IDeviceEvents> m_deviceEvents;
+    wxTimer m_timer;
+    bool m_started = false;
+    bool m_closing = false;
+
+    std::array<wxCheckBox*, 4> m_checks{};
+    std::array<CMyFileComboboxView*, 4> m_combos{};
+    std::array<CButtonSTView*, 4> m_loads{};
+    std::array<CButtonSTView*, 4> m_opens{};
+    std::array<wxStaticText*, 4> m_infos{};
+    std::array<wxSizer*, 4> m_rowSizers{};
+    wxStaticText* m_chipName = nullptr;
+    wxStaticBox* m_chipBox = nullptr;
+    wxPanel* m_chipArea = nullptr;
+    std::array<CChipPropertyPageView*, CQuadrixDlg::kChipPageCount> m_chipPages{};
+    CMyTabControlView* m_tabs = nullptr;
+    wxPanel* m_pageArea = nullptr;
+    struct sPageView {
+        int kind;
+        CMyDialogView* view;
+    };
+    std::vector<sPageView> m_pageViews;
+};

@@ -1,0 +1,32 @@
+// What the main window's logic (CQuadrixDlg) asks of the window that shows it: the one-shot
+// timer, redrawing what the logic shows, the page windows, the modal dialogs and closing. The
+// view implements it with wx; tests record the calls.
+#pragma once
+
+#include "App/sWriterPageRow.h"
+#include "Platform/WinTypes.h"
+
+#include <string>
+#include <string_view>
+
+class CDlgWriterSelect;
+
+class IQuadrixDlgWindow {
+public:
+    virtual ~IQuadrixDlgWindow() = default;
+    // A one-shot timer: OnTimer(id) once after `elapseMs`; a running one of the id starts over.
+    virtual void SetTimer(UINT id, UINT elapseMs) = 0;
+    virtual void KillTimer(UINT id) = 0;
+    // What CQuadrixDlg::Shown() holds changed.
+    virtual void ShowState() = 0;
+    // Creates the window of a page of the current mode.
+    virtual void CreatePageWindow(const sWriterPageRow& row, CMyDialog& page) = 0;
+    // Runs the writer choice modally: IDOK or IDCANCEL.
+    virtual int RunWriterSelect(CDlgWriterSelect& dialog) = 0;
+    // The file-open dialog; empty when cancelled.
+    virtual std::string AskOpenFile(std::string_view title, std::string_view filter) = 0;
+    // Closes the application's main window (WM_CLOSE).
+    virtual void CloseMainWindow() = 0;
+    // Shows the window and brings it to the front.
+    virtual void Raise() = 0;
+};

@@ -1,0 +1,51 @@
+#include "App/QuadrixPageTable.h"
+
+#include "Writers/CDialogWriterForQuadrixSonavel1View.h"
+#include "Writers/CDialogWriterForQuadrixSonavel2View.h"
+
+#include <memory>
+
+namespace {
+
+// What every page built on the writer page frame answers the same way.
+template <typename Page> struct FramePage {
+    static std::unique_ptr<CMyDialog> Make() { return std::make_unique<Page>(); }
+    static Page& Of(CMyDialog& page) { return static_cast<Page&>(page); }
+    static void SetCommand(CMyDialog& page, int command) { Of(page).Frame().SetCommand(command); }
+    static void SetParent(CMyDialog& page, HWND parent) { Of(page).Frame().SetParent(parent); }
+    static HWND Window(CMyDialog& page) { return Of(page).Frame().Window(); }
+    static void SelectChip(CMyDialog& page, std::string_view chip) { Of(page).SetCurrentChip(chip); }
+};
+
+template <typename Page, typename View> CMyDialogView* MakeView(wxWindow* parent, CMyDialog& page) {
+    return new View(parent, static_cast<Page&>(page));
+}
+
+template <typename Page, typename View>
+sWriterPageRow GangRow(int32_t kind, int32_t mode, int32_t timerValue, int32_t idleValue, int32_t stopOrder) {
+    sWriterPageRow row;
+    row.kind = kind;
+    row.mode = mode;
+    row.timerValue = timerValue;
+    row.idleValue = idleValue;
+    row.stopOrder = stopOrder;
+    row.makePage = &FramePage<Page>::Make;
+    row.makeView = &MakeView<Page, View>;
+    row.setCommand = &FramePage<Page>::SetCommand;
+    row.setParent = &FramePage<Page>::SetParent;
+    row.window = &FramePage<Page>::Window;
+    row.selectChip = &FramePage<Page>::SelectChip;
+    return row;
+}
+
+} // namespace
+
+std::vector<sWriterPageRow> QuadrixPageTable() {
+    using Row = sWriterPageRow;
+    return {
+        GangRow<CDialogWriterForQuadrixSonavel1, CDialogWriterForQuadrixSonavel1View>(Row::kSonavel1, 0, 2, 0,
+                                                                                      1),
+        GangRow<CDialogWriterForQuadrixSonavel2, CDialogWriterForQuadrixSonavel2View>(Row::kSonavel2, 0, 2, 0,
+                                                                                      2),
+    };
+}

@@ -1,0 +1,126 @@
+#include "Platform/UdevDeviceEvents.h"
+
+#include <libudev.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::unique_ptr<IDeviceEvents> MakeUdevDeviceEvents() {
+    return std::make_unique<UdevDeviceEvents>();
+}
+
+UdevDeviceEvents::~UdevDeviceEvents() {
+    Stop();
+}
+
+bool UdevDeviceEvents::Start(Sink sink, std::string* error) {
+    Stop();
+    const auto fail = [&](const char* what) {
+        if (error != nullptr) {
+            *error = std::string("device events: ") + what + ": " + std::strerror(errno);
+        }
+        Stop();
+        return false;
+    };
+    m_udev = udev_new();
+    if (m_udev == nullptr) {
+        return fail("udev_new failed");
+    }
+    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (m_monitor == nullptr) {
+        return fail("cannot open the udev monitor");
+    }
+    if (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "block", "disk") < 0 ||
+        udev_monitor_enable_receiving(m_monitor) < 0) {
+        return fail("cannot filter the udev monitor");
+    }
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return fail("pipe2");
+    }
+    m_wakeRead = pipeEnds[0];
+    m_wakeWrite = pipeEnds[1];
+    m_sink = std::move(sink);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void UdevDeviceEvents::Stop() {
+    if (m_thread.joinable()) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &byte, 1);
+        m_thread.join();
+    }
+    for (int* fd : {&m_wakeRead, &m_wakeWrite}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+    if (m_monitor != nullptr) {
+        udev_monitor_unref(m_monitor);
+        m_monitor = nullptr;
+    }
+    if (m_udev != nullptr) {
+        udev_unref(m_udev);
+        m_udev = nullptr;
+    }
+    m_sink = {};
+}
+
+void UdevDeviceEvents::Run() {
+    pollfd watched[2] = {{udev_monitor_get_fd(m_monitor), POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || (watched[1].revents & POLLIN) != 0) {
+            return;
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            Deliver();
+        }
+    }
+}
+
+void UdevDeviceEvents::Deliver() {
+    udev_device* device = udev_monitor_receive_device(m_monitor);
+    if (device == nullptr) {
+        return;
+    }
+    const char* action = udev_device_get_action(device);
+    const char* subsystem = udev_device_get_subsystem(device);
+    DeviceEvent event;
+    bool wanted = action != nullptr && subsystem != nullptr;
+    if (wanted) {
+        if (std::strcmp(action, "add") == 0) {
+            event.action = DeviceEvent::Action::Arrival;
+        } else if (std::strcmp(action, "remove") == 0) {
+            event.action = DeviceEvent::Action::Removal;
+        } else {
+            wanted = false;
+        }
+    }
+    if (wanted && std::strcmp(subsystem, "hidraw") == 0) {
+        event.kind = DeviceEvent::Kind::Hid;
+        const char* node = udev_device_get_devnode(device);
+        event.name = node != nullptr ? node : udev_device_get_sysname(device);
+    } else if (wanted) {
+        event.kind = DeviceEvent::Kind::Disk;
+        const char* name = udev_device_get_sysname(device);
+        event.name = name != nullptr ? name : "";
+    }
+    udev_device_unref(device);
+    if (wanted && m_sink) {
+        m_sink(event);
+    }
+}
+
+} // namespace platform

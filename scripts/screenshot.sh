@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Opens the window of the demo module folder on the simulated box and saves a picture of it, the
+# one the README shows (docs/flashpress-window.png, or the path given). Needs a display (run it
+# under xvfb-run) and a built program (the release build unless another is given).
+#   xvfb-run -a -s "-screen 0 1280x1024x24" scripts/screenshot.sh [PNG] [PROGRAM]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/flashpress-window.png}
+program=${2:-build/release/ExeProject/Quadrix/Flashpress}
+[ -x "$program" ] || { echo "build the program first: scripts/build.sh release" >&2; exit 1; }
+: "${DISPLAY:?no display: run it under xvfb-run}"
+
+scripts/demo-folder.sh "$program"
+demo=$PWD/build/demo
+work=$(mktemp -d)
+program_pid=
+cleanup() {
+    [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export FLASHPRESS_SIM="$demo/sim" FLASHPRESS_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+"$demo/module/Flashpress" >"$work/output.log" 2>&1 &
+program_pid=$!
+
+# Polls (at most 60 s) until the command succeeds.
+wait_for() {
+    for _ in $(seq 600); do
+        if "$@"; then return 0; fi
+        kill -0 "$program_pid" 2>/dev/null || { cat "$work/output.log" >&2; return 1; }
+        sleep 0.1
+    done
+    echo "timed out: $*" >&2
+    return 1
+}
+window=
+find_window() { window=$(xdotool search --onlyvisible --name "^Flashpress - V" 2>/dev/null | head -1); [ -n "$window" ]; }
+wait_for find_window
+# The page has checked its box (identity command 0x22 in the command log) and shows it.
+wait_for grep -qs " 06 22 " "$demo/sim/commands.log"
+sleep 1
+
+mkdir -p "$(dirname "$out")"
+xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$out"
+[ -s "$out" ] || { echo "no picture written to $out" >&2; exit 1; }
+echo "The window: $out ($(stat -c %s "$out") bytes)"

@@ -1,0 +1,253 @@
+// The real program with its window on the test display, driven through X input events as a user
+// drives it: files into the rows through the file chooser, Start, the simulated box programmed;
+// a box pulled out and plugged in is checked again; and a second start of the same writer mode
+// asks whether to close the first one.
+#include "Platform/HelperProcess.h"
+#include "Platform/ScopedEnvironment.h"
+#include "Platform/TopLevelWindows.h"
+#include "Sim/CommandLog.h"
+#include "Sim/DeviceBus.h"
+#include "Support/ProgramModule.h"
+#include "XWindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HelperProcess;
+using testsupport::ProgramModule;
+using testsupport::XWindowDriver;
+
+constexpr const char* kMainWindow = "^Flashpress - V";
+
+std::string Settings() {
+    return "[Main]\r\nVersion=1.00.000\r\n[DEFAULT_UI_SHOW]\r\nMode=0\r\nUIStyle=0\r\nSupportWriter=0\r\n"
+           "Erase=1\r\nDownload=1\r\nVerify=1\r\nStore=0\r\nUpdateFW=1\r\nSPIFlashID=1\r\nDefaultChip="
+           "K243S16\r\n";
+}
+
+bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() : m_module(FLASHPRESS_PROGRAM, "Flashpress") {
+        m_module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
+        m_module.Write("Flashpress.ini", Settings());
+        m_module.Write("ZoLog.ini", "[Flashpress]\r\nType=1\r\nLevel=1\r\n");
+        const fs::path root = m_module.Root();
+        m_env.Set("FLASHPRESS_RUNTIME_DIR", (root / "run").string());
+        m_env.Set("XDG_CONFIG_HOME", (root / "config").string());
+        m_env.Set("TMPDIR", (root / "tmp").string());
+        fs::create_directories(root / "tmp");
+        m_sim = root / "sim";
+        fs::create_directories(m_sim);
+        fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/boxes.ini", m_sim / "boxes.ini");
+        m_env.Set("FLASHPRESS_SIM", m_sim.string());
+    }
+    ~MainWindowTest() override {
+        ::unsetenv("FLASHPRESS_SIM");
+        sim::ScsiBus().Enumerate();
+    }
+
+    // Closes the program's window as another instance does, then waits for its end.
+    int CloseProgram(HelperProcess& program) {
+        std::vector<platform::TopLevelWindow> windows;
+        PollFor([&] { return !(windows = platform::EnumerateTopLevelWindows(program.Pid())).empty(); },
+                std::chrono::seconds(60));
+        if (windows.empty()) {
+            ADD_FAILURE() << "the program shows no window";
+            return -1;
+        }
+        EXPECT_EQ(platform::SendWindowRequest(windows[0], platform::WindowRequest::Close,
+                                              std::chrono::seconds(120)),
+                  platform::WindowRequestResult::Answered);
+        return program.Wait();
+    }
+
+    size_t Identities() const {
+        size_t count = 0;
+        for (const sim::LoggedCommand& command : sim::CommandLog::Read(m_sim.string())) {
+            count += command.block.size() > 1 && command.block[1] == 0x22 ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The page's box check has ended: no command for a second. (Its end re-enables the chip page,
+    // whose grid then takes the focus.)
+    bool WaitForQuietBox() const {
+        size_t seen = sim::CommandLog::Read(m_sim.string()).size();
+        auto quietSince = std::chrono::steady_clock::now();
+        return PollFor(
+            [&] {
+                const size_t now = sim::CommandLog::Read(m_sim.string()).size();
+                if (now != seen) {
+                    seen = now;
+                    quietSince = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(1);
+            },
+            std::chrono::seconds(60));
+    }
+
+    // Space on the focused "Load..." button opens the chooser; the path is typed into it. A
+    // chooser still being built may lose keys: the path is typed again (replacing what got in)
+    // until the chooser takes it.
+    static void ChooseFile(XWindowDriver& x, pid_t program, const std::string& mainWindow,
+                           const std::string& path) {
+        ASSERT_TRUE(x.Keys({"space"}));
+        const auto chooser = x.WaitForWindow(program, "^Open File");
+        ASSERT_TRUE(chooser) << "no file chooser";
+        bool taken = false;
+        for (int attempt = 0; attempt < 4 && !taken; ++attempt) {
+            ASSERT_TRUE(x.Focus(*chooser));
+            ASSERT_TRUE(x.Keys({"ctrl+a"}));
+            ASSERT_TRUE(x.Type(path));
+            ASSERT_TRUE(x.Keys({"Return"}));
+            taken = x.WaitUntilGone(program, "^Open File", std::chrono::seconds(15));
+        }
+        ASSERT_TRUE(taken) << "the chooser stays";
+        ASSERT_TRUE(x.Focus(mainWindow));
+    }
+
+    ProgramModule m_module;
+    testsupport::ScopedEnvironment m_env;
+    fs::path m_sim;
+};
+
+TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    const fs::path root = m_module.Root();
+    const std::string aprom = m_module.Write("../aprom-e2e.bin", std::string(40960, '\x5A'));
+    std::string spi(1 << 20, '\0');
+    for (size_t i = 0; i < spi.size(); ++i) {
+        spi[i] = static_cast<char>((i * 7 + i / 511) & 0xFF);
+    }
+    const std::string spiFile = m_module.Write("../spiflash-e2e.bin", spi);
+
+    HelperProcess program(m_module.ProgramPath(), {});
+    XWindowDriver x;
+    const auto window = x.WaitForWindow(program.Pid(), kMainWindow);
+    ASSERT_TRUE(window) << "the window did not open";
+    // The page checks its box 100 ms after the start.
+    ASSERT_TRUE(PollFor([&] { return Identities() >= 1; }, std::chrono::seconds(30)));
+
+    // Pulled out and plugged in: checked again at once.
+    auto box = sim::DeviceBus::Instance().CurrentHost()->Find("K2XX");
+    ASSERT_TRUE(box);
+    const size_t before = Identities();
+    const auto pulled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(box->PullOut(0));
+    ASSERT_TRUE(box->PlugIn());
+    ASSERT_TRUE(PollFor([&] { return Identities() > before; }, std::chrono::seconds(10)));
+    const auto took = std::chrono::steady_clock::now() - pulled;
+    RecordProperty("recheck_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    // The keyboard road: the rows (check box, combo, "Load...", open-folder button for APROM,
+    // LDROM, SPI flash and data flash), the tab and the page.
+    ASSERT_TRUE(WaitForQuietBox());
+    ASSERT_TRUE(x.Focus(*window));
+    // The APROM check box, top left in the window, clicked twice: focused and still checked.
+    ASSERT_TRUE(x.ClickTwice(*window, 18, 40));
+    ASSERT_TRUE(x.Keys({"Tab", "Tab"}));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program.Pid(), *window, aprom));
+    // LDROM and data flash off; the SPI-flash file into its row.
+    ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
+    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program.Pid(), *window, spiFile));
+    ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab"}));
+    // The tab's own page, then the writer page: Erase, Download, Verify, Store Middle Data, the
+    // upload size and start, the SPIFlash choice, Upload, UpdateFW, Start.
+    ASSERT_TRUE(
+        x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+
+    const fs::path flash1 = m_sim / "state" / "K2XX" / "flash1.bin";
+    const fs::path flash2 = m_sim / "state" / "K2XX" / "flash2.bin";
+    EXPECT_TRUE(
+        PollFor([&] { return ReadFile(flash1).compare(0, spi.size(), spi) == 0; }, std::chrono::seconds(120)))
+        << "the SPI-flash file never landed";
+    // Closing waits for the page's run to end.
+    EXPECT_EQ(CloseProgram(program), 0);
+    EXPECT_EQ(ReadFile(flash1).compare(0, spi.size(), spi), 0);
+    const std::string image = ReadFile(flash2);
+    ASSERT_GE(image.size(), 40960u);
+    EXPECT_EQ(image.compare(0, 40960, std::string(40960, '\x5A')), 0)
+        << "the APROM at the start of the image";
+}
+
+TEST_F(MainWindowTest, ASecondStartClosesOrRaisesTheFirstAsTheUserAnswers) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    // The first instance: the helper under the program's name, with a window of the program's title.
+    const fs::path other = m_module.Root() / "other";
+    fs::create_directories(other);
+    fs::copy_file(FLASHPRESS_PLATFORM_HELPER, other / "Flashpress");
+    struct Case {
+        const char* answer;
+        const char* variant;
+        const char* said;
+        int exitCode; // of the second start, when it ends by itself
+        bool opens;   // the second start goes on to its own window
+        bool timeout;
+    };
+    const Case cases[] = {
+        {"Return", nullptr, "closing", 0, true, false},
+        {"Escape", nullptr, "raised", 1, false, false},
+        {"Return", "ignore-close", "kept", 0, true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.said);
+        fs::remove(m_module.Folder() + "/Flashpress.log");
+        std::vector<std::string> arguments = {"window", "UI_Flashpress_Mode_0", "Flashpress - V0.9"};
+        if (test.variant != nullptr) {
+            arguments.push_back(test.variant);
+        }
+        HelperProcess first((other / "Flashpress").string(), arguments);
+        ASSERT_EQ(first.ReadLine(), std::optional<std::string>("first"));
+
+        HelperProcess second(m_module.ProgramPath(), {});
+        XWindowDriver x;
+        const auto question = x.WaitForWindow(second.Pid(), "^Flashpress$");
+        ASSERT_TRUE(question) << "no question";
+        ASSERT_TRUE(x.Focus(*question));
+        ASSERT_TRUE(x.Keys({test.answer}));
+        EXPECT_EQ(first.ReadLine(std::chrono::seconds(60)), std::optional<std::string>(test.said));
+        if (test.opens) {
+            ASSERT_TRUE(x.WaitForWindow(second.Pid(), kMainWindow));
+            EXPECT_EQ(CloseProgram(second), test.exitCode);
+        } else {
+            EXPECT_EQ(second.Wait(), test.exitCode);
+        }
+        const std::string log = ReadFile(m_module.Folder() + "/Flashpress.log");
+        EXPECT_EQ(log.find("Wait the Handle close timeout.") != std::string::npos, test.timeout) << log;
+        first.CloseInput();
+        first.Wait();
+    }
+}
+
+} // namespace

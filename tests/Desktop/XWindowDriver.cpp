@@ -1,0 +1,113 @@
+#include "XWindowDriver.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+std::optional<std::string> XWindowDriver::Run(const std::vector<std::string>& arguments) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, "xdotool", &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    std::string text;
+    if (spawned == 0) {
+        char buffer[512];
+        ssize_t got = 0;
+        while ((got = ::read(output[0], buffer, sizeof buffer)) > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ::close(output[0]);
+    if (spawned != 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool XWindowDriver::Available() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0' && Run({"version"}).has_value();
+}
+
+std::optional<std::string> XWindowDriver::WaitForWindow(pid_t process, const std::string& titlePattern,
+                                                        std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (const auto found = Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process),
+                                    "--name", titlePattern})) {
+            const size_t newline = found->find('\n');
+            const std::string first = found->substr(0, newline);
+            if (!first.empty()) {
+                return first;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
+bool XWindowDriver::WaitUntilGone(pid_t process, const std::string& titlePattern,
+                                  std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (!Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process), "--name",
+                  titlePattern})) {
+            return true; // xdotool fails when nothing matches
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool XWindowDriver::Focus(const std::string& window) {
+    // No window manager on the test display: the input focus is set directly.
+    return Run({"windowfocus", "--sync", window}).has_value();
+}
+
+bool XWindowDriver::Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"key", "--delay", "60"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return Run(arguments).has_value();
+}
+
+bool XWindowDriver::Type(const std::string& text) {
+    return Run({"type", "--delay", "30", text}).has_value();
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+bool XWindowDriver::ClickTwice(const std::string& window, int x, int y) {
+    return Run({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)})
+               .has_value() &&
+           Run({"click", "--repeat", "2", "--delay", "800", "1"}).has_value();
+}
+
+} // namespace testsupport

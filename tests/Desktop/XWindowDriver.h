@@ -1,0 +1,37 @@
+// Drives windows of other processes on the test display as a user does, through X input events
+// (the xdotool program): finds a window by its title, focuses it, presses keys and types text.
+// Every wait polls with a time-out, so a loaded machine only makes a test slower.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+class XWindowDriver {
+public:
+    // Whether a display and xdotool are there (GUI tests skip otherwise).
+    static bool Available();
+
+    // The first visible window of the process whose title matches the regular expression;
+    // nothing on time-out. Other tests' programs may show windows of the same titles.
+    std::optional<std::string> WaitForWindow(pid_t process, const std::string& titlePattern,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // True once no visible window of the process matches any more.
+    bool WaitUntilGone(pid_t process, const std::string& titlePattern,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool Focus(const std::string& window);
+    // Keys as xdotool names them ("Tab", "space", "Return").
+    bool Keys(const std::vector<std::string>& keys);
+    bool Type(const std::string& text);
+    // Two single clicks (not a double click) at a point of the window.
+    bool ClickTwice(const std::string& window, int x, int y);
+
+    // Runs xdotool; its output, or nothing when it failed.
+    static std::optional<std::string> Run(const std::vector<std::string>& arguments);
+};
+
+} // namespace testsupport

@@ -1,0 +1,170 @@
+// The main window with the real page table: in writer mode 0 it shows the chip's gang page, the
+// chip property page and the file rows; a page's disable (code 4) turns rows and tabs off; the
+// rows take files; and the writer choice dialog maps its caption.
+#include "App/CDlgWriterSelectView.h"
+#include "App/CQuadrixDlgView.h"
+#include "App/QuadrixPageTable.h"
+#include "App/sGlobalSetting.h"
+
+#include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CMyFileComboboxView.h"
+#include "Dialogs/CMyTabControlView.h"
+#include "Dialogs/ChipPages/CChipPropertyPageView.h"
+#include "GuiFixture.h"
+#include "Links/sGangPage.h"
+#include "Platform/ScopedEnvironment.h"
+#include "Support/TempDir.h"
+#include "Writers/CDialogWriterForQuadrixSonavel1.h"
+#include "Writers/ChipDatabase.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class QuadrixDlgView : public GuiTest {
+protected:
+    static bool FlushUntil(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    QuadrixDlgView() {
+        m_env.Set("XDG_CONFIG_HOME", m_dir / "config");
+        m_env.Set("FLASHPRESS_RUNTIME_DIR", m_dir / "run");
+        // An empty simulation: the pages' box checks touch no real device.
+        m_dir.Write("sim/boxes.ini", "[Simulation]\nKeepPauses=0\n");
+        m_env.Set("FLASHPRESS_SIM", m_dir / "sim");
+        sGlobalSetting& s = g_GlobalSetting;
+        m_savedMode = s.Mode;
+        s.Mode = 0;
+        s.DefaultChip = "K243S16";
+        s.ExePath = m_dir / "Flashpress";
+        m_savedTitle = s.ExeTitle;
+        s.ExeTitle = "Flashpress";
+        sChipInfo chip;
+        chip.ChipName = "K243S16";
+        chip.SeriesEnum = 0x500001;
+        chip.ApRomSize = 0x10000;
+        chip.ErasePageSize = 0x200;
+        chip.EmbeddedSPIFSize = 0x200000;
+        g_ChipInfoList = {chip};
+    }
+    ~QuadrixDlgView() override {
+        if (m_view != nullptr) {
+            m_view->Close();
+            delete m_view;
+        }
+        m_dialog.reset();
+        Flush();
+        g_ChipInfoList.clear();
+        g_GlobalSetting.Mode = m_savedMode;
+        g_GlobalSetting.ExeTitle = m_savedTitle;
+        g_GlobalSetting.DefaultChip.clear();
+        g_GlobalSetting.CurrentChip.Reset();
+        g_GlobalSetting.SPIFlashFile.clear();
+    }
+
+    void Open() {
+        m_dialog = std::make_unique<CQuadrixDlg>(QuadrixPageTable());
+        m_view = new CQuadrixDlgView(*m_dialog, nullptr);
+        m_view->Show();
+    }
+
+    testsupport::TempDir m_dir;
+    testsupport::ScopedEnvironment m_env;
+    int m_savedMode = 0;
+    std::string m_savedTitle;
+    std::unique_ptr<CQuadrixDlg> m_dialog;
+    CQuadrixDlgView* m_view = nullptr;
+};
+
+TEST_F(QuadrixDlgView, ModeZeroShowsTheChipsGangPageChipPageAndRows) {
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    EXPECT_TRUE(m_view->GetTitle().StartsWith("Flashpress - V1.00.000 - Warning: simulated boxes"))
+        << m_view->GetTitle();
+    ASSERT_NE(m_view->WriterPageView(sWriterPageRow::kSonavel1), nullptr);
+    EXPECT_TRUE(m_view->WriterPageView(sWriterPageRow::kSonavel1)->IsShown());
+    EXPECT_FALSE(m_view->WriterPageView(sWriterPageRow::kSonavel2)->IsShown());
+    EXPECT_TRUE(m_view->ChipPageView(CQuadrixDlg::K243)->IsShown());
+    EXPECT_FALSE(m_view->ChipPageView(CQuadrixDlg::K210)->IsShown());
+    EXPECT_NE(m_view->ChipPageView(CQuadrixDlg::K243)->ItemProperty(0), nullptr) << "the page built its grid";
+    for (int row = 1; row <= 4; ++row) {
+        EXPECT_TRUE(m_view->RowCheck(row)->IsShown()) << row;
+        EXPECT_TRUE(m_view->RowLoad(row)->IsShown()) << row;
+    }
+    // The chip has no LDROM: that row is off; its SPI flash keeps the SPI-flash row on.
+    EXPECT_FALSE(m_view->RowCheck(2)->IsEnabled());
+    EXPECT_TRUE(m_view->RowCheck(3)->IsEnabled());
+    EXPECT_TRUE(m_view->RowCheck(3)->GetValue());
+    EXPECT_EQ(m_view->TabControl()->GetPageText(0), "Download Flash");
+    EXPECT_TRUE(m_view->TimerRunning()) << "the page checks its box 100 ms after the start";
+}
+
+TEST_F(QuadrixDlgView, APagesDisableTurnsRowsAndTabsOffUntilItEnablesAgain) {
+    Open();
+    auto* page =
+        dynamic_cast<CDialogWriterForQuadrixSonavel1*>(m_dialog->WriterPage(sWriterPageRow::kSonavel1));
+    ASSERT_NE(page, nullptr);
+    for (const LPARAM enable : {0, 1}) {
+        std::thread([&] {
+            PostMessageA(page->Frame().Window(), sGangPage::kPageMessage, CWriterPageFrame::kCodeControls,
+                         enable);
+        }).join();
+        EXPECT_TRUE(FlushUntil([&] { return m_view->TabControl()->IsEnabled() == (enable == 1); })) << enable;
+        EXPECT_EQ(m_view->RowCheck(1)->IsEnabled(), enable == 1);
+        EXPECT_EQ(m_view->RowCombo(3)->IsEnabled(), enable == 1);
+        EXPECT_EQ(m_view->RowLoad(4)->IsEnabled(), enable == 1);
+    }
+}
+
+TEST_F(QuadrixDlgView, LoadPutsTheChosenFileIntoItsRowAndItsWatcherReports) {
+    Open();
+    const std::string file = m_dir.Write("spi.bin", std::string(1000, 'x'));
+    m_view->m_askOpenFile = [&](std::string_view) { return file; };
+    wxCommandEvent click(wxEVT_BUTTON, CQuadrixDlg::kLoadIds[2]);
+    Deliver(m_view->RowLoad(3), click);
+    EXPECT_EQ(g_GlobalSetting.SPIFlashFile, file);
+    EXPECT_EQ(m_view->RowCombo(3)->GetCount(), 1u);
+    EXPECT_TRUE(FlushUntil([&] { return m_view->RowInfo(3)->GetLabel().Contains("Length:1,000"); }))
+        << m_view->RowInfo(3)->GetLabel();
+}
+
+TEST_F(QuadrixDlgView, TheWriterChoiceDialogMapsItsCaptionAndRememberBox) {
+    sGlobalSetting& s = g_GlobalSetting;
+    const int style = s.UIStyle;
+    s.UIStyle = 1;
+    s.SupportWriter = {1, 4};
+    s.WriterId = 0;
+    CDlgWriterSelect dialog;
+    auto* view = new CDlgWriterSelectView(Frame(), dialog);
+    ASSERT_EQ(view->Writers()->GetCount(), 2u);
+    EXPECT_EQ(view->Writers()->GetString(1), "KVD5 Writer");
+    EXPECT_TRUE(view->NoteText()->GetLabel().Contains("KVD5 Series - KVD5 Writer"));
+    view->Writers()->SetSelection(1);
+    view->Remember()->SetValue(true);
+    view->OnOK();
+    EXPECT_EQ(view->GetReturnCode(), wxID_OK);
+    EXPECT_EQ(s.WriterId, 4);
+    EXPECT_EQ(dialog.m_bRemember, 1);
+    view->Destroy();
+    s.UIStyle = style;
+    s.SupportWriter.clear();
+    s.WriterId = 0;
+}
+
+} // namespace
