@@ -12,16 +12,20 @@
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
 #include "GuiFixture.h"
 #include "Links/sGangPage.h"
+#include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Support/TempDir.h"
+#include "Writers/CDialogWriterForKVD5View.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
 #include "Writers/ChipDatabase.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/stattext.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -142,6 +146,47 @@ TEST_F(QuadrixDlgView, LoadPutsTheChosenFileIntoItsRowAndItsWatcherReports) {
     EXPECT_EQ(m_view->RowCombo(3)->GetCount(), 1u);
     EXPECT_TRUE(FlushUntil([&] { return m_view->RowInfo(3)->GetLabel().Contains("Length:1,000"); }))
         << m_view->RowInfo(3)->GetLabel();
+}
+
+TEST_F(QuadrixDlgView, ModeOneShowsTheKVD5PageWhichFindsItsBoxAndDownloadsTheFirstRow) {
+    m_dir.Write("kvd5/boxes.ini",
+                "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
+                "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=64K\n"
+                "Status=0x40\n");
+    m_env.Set("FLASHPRESS_SIM", m_dir / "kvd5");
+    // The emulator binding of the mode looks for its driver, which is not there.
+    platform::ScriptedPrompt prompt({IDOK, IDOK, IDOK, IDOK});
+    platform::ScopedPrompt scoped(prompt);
+    sGlobalSetting& s = g_GlobalSetting;
+    s.Mode = 1;
+    s.SupportWriter = {4};
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    auto* page = dynamic_cast<CDialogWriterForKVD5View*>(m_view->WriterPageView(sWriterPageRow::kKVD5));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsShown());
+    EXPECT_FALSE(m_view->WriterPageView(sWriterPageRow::kPellock)->IsShown());
+    ASSERT_TRUE(FlushUntil([&] { return page->ConnectionLabel()->GetLabel() == "Connect"; }))
+        << "the timer rests the page on its device check";
+
+    std::string image;
+    for (int i = 0; i < 5000; ++i) {
+        image += static_cast<char>(i * 11 + i / 300);
+    }
+    s.FlashFile = m_dir.Write("voice.bin", image);
+    s.UseFlashFile = 1;
+    wxCommandEvent click(wxEVT_BUTTON, CDialogWriterForKVD5View::kIdStart);
+    Deliver(page->StartButton(), click);
+    EXPECT_TRUE(FlushUntil([&] {
+        return page->StatusLine()->GetLabel().StartsWith("All Process Success...");
+    })) << page->StatusLine()->GetLabel();
+    std::ifstream flash(m_dir / "kvd5/state/KVD5/flash1.bin", std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(flash), {});
+    EXPECT_TRUE(written.compare(0, image.size(), image) == 0);
+    s.SupportWriter.clear();
+    s.WriterId = 0;
+    s.FlashFile.clear();
+    s.UseFlashFile = 0;
 }
 
 TEST_F(QuadrixDlgView, TheWriterChoiceDialogMapsItsCaptionAndRememberBox) {

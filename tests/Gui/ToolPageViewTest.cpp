@@ -1,6 +1,7 @@
 // The windows of the console-tool pages: built from their pages with the labels of a page not yet
 // checked, what a device check found shown in its colours, the option boxes of the writer mode,
 // ticks going to the page, and every operating control off on code 4 and back on after.
+#include "Writers/CDialogWriterForKVD5View.h"
 #include "Writers/CDialogWriterForPellockView.h"
 #include "Writers/CDialogWriterSonavelWriterView.h"
 
@@ -11,6 +12,7 @@
 #include "Platform/MessageTarget.h"
 
 #include <wx/button.h>
+#include <wx/textctrl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +60,7 @@ protected:
     // The pages outlive their views, which the test's frame destroys first.
     std::unique_ptr<CDialogWriterForPellock> m_pellock;
     std::unique_ptr<CDialogWriterSonavelWriter> m_adapter;
+    std::unique_ptr<CDialogWriterForKVD5> m_kvd5;
 };
 
 } // namespace
@@ -142,4 +145,37 @@ TEST_F(ToolPageView, AdapterPageShowsWhatTheCheckFoundAndItsProgress) {
     ASSERT_TRUE(FlushUntil([&] { return !view->StartButton()->IsEnabled(); }));
     EXPECT_EQ(view->ProgressBar()->GetValue(), 64);
     EXPECT_FALSE(Control<wxCheckBox>(view, CToolWriterPageView::kIdErase)->IsEnabled());
+}
+
+TEST_F(ToolPageView, KVD5PageShowsTheConnectionAndLocksItsControlsOnCode4) {
+    environment.Simulate(
+        "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
+        "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=64K\nStatus=0x40\n");
+    m_kvd5 = std::make_unique<CDialogWriterForKVD5>();
+    CDialogWriterForKVD5& page = *m_kvd5;
+    auto* view = new CDialogWriterForKVD5View(Frame(), page);
+    EXPECT_EQ(view->ConnectionLabel()->GetLabel(), "USBDongle-Checking");
+    EXPECT_EQ(Label(view, CDialogWriterForKVD5View::kIdUploadLabel), "Upload: Size 0x");
+    EXPECT_EQ(Control<wxTextCtrl>(view, CDialogWriterForKVD5View::kIdUploadSize)->GetValue(), "10000");
+    ASSERT_EQ(page.CheckDeviceThread(), 1);
+    view->ShowPage();
+    EXPECT_EQ(view->ConnectionLabel()->GetLabel(), "Connect");
+    EXPECT_EQ(view->ConnectionLabel()->GetForegroundColour(), wxColour(0x00, 0xFF, 0x40));
+
+    Tick(Control<wxCheckBox>(view, CDialogWriterForKVD5View::kIdDownload), false);
+    EXPECT_FALSE(page.m_bDownload);
+    view->m_askUploadPath = [&] { return (environment.dir.Path() / "flash").string(); };
+    wxCommandEvent click(wxEVT_BUTTON, CDialogWriterForKVD5View::kIdUpload);
+    Deliver(view->UploadButton(), click);
+    EXPECT_EQ(page.Frame().GetCommand(), CDialogWriterForKVD5::kCommandUpload);
+
+    PostFromWorker(page.Frame(), CWriterPageFrame::kCodeControls, 0);
+    ASSERT_TRUE(FlushUntil([&] { return !view->StartButton()->IsEnabled(); }));
+    EXPECT_FALSE(view->UploadButton()->IsEnabled());
+    EXPECT_FALSE(Control<wxTextCtrl>(view, CDialogWriterForKVD5View::kIdUploadSize)->IsEnabled());
+    EXPECT_FALSE(Control<wxCheckBox>(view, CDialogWriterForKVD5View::kIdDownload)->IsEnabled());
+    PostFromWorker(page.Frame(), CWriterPageFrame::kCodeStatus, 0x0000FF);
+    PostFromWorker(page.Frame(), CWriterPageFrame::kCodeControls, 1);
+    ASSERT_TRUE(FlushUntil([&] { return view->StartButton()->IsEnabled(); }));
+    EXPECT_EQ(view->StatusLine()->GetForegroundColour(), wxColour(0xFF, 0x00, 0x00));
 }

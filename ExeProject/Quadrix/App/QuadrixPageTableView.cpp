@@ -1,7 +1,10 @@
 #include "App/QuadrixPageTable.h"
 
+#include "Writers/CDialogWriterForKVD5View.h"
+#include "Writers/CDialogWriterForPellockView.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1View.h"
 #include "Writers/CDialogWriterForQuadrixSonavel2View.h"
+#include "Writers/CDialogWriterSonavelWriterView.h"
 
 #include <memory>
 
@@ -38,6 +41,24 @@ sWriterPageRow GangRow(int32_t kind, int32_t mode, int32_t timerValue, int32_t i
     return row;
 }
 
+// A page of writer mode 1, shown for its writer id; the timer rests it on its device check.
+template <typename Page, typename View>
+sWriterPageRow WriterRow(int32_t kind, int32_t writerId, int32_t stopOrder) {
+    sWriterPageRow row;
+    row.kind = kind;
+    row.mode = 1;
+    row.writerId = writerId;
+    row.timerValue = 1;
+    row.idleValue = 0;
+    row.stopOrder = stopOrder;
+    row.makePage = &FramePage<Page>::Make;
+    row.makeView = &MakeView<Page, View>;
+    row.setCommand = &FramePage<Page>::SetCommand;
+    row.setParent = &FramePage<Page>::SetParent;
+    row.window = &FramePage<Page>::Window;
+    return row;
+}
+
 } // namespace
 
 std::vector<sWriterPageRow> QuadrixPageTable() {
@@ -47,5 +68,8 @@ std::vector<sWriterPageRow> QuadrixPageTable() {
                                                                                       1),
         GangRow<CDialogWriterForQuadrixSonavel2, CDialogWriterForQuadrixSonavel2View>(Row::kSonavel2, 0, 2, 0,
                                                                                       2),
+        WriterRow<CDialogWriterForPellock, CDialogWriterForPellockView>(Row::kPellock, 2, 6),
+        WriterRow<CDialogWriterSonavelWriter, CDialogWriterSonavelWriterView>(Row::kSonavelWriter, 3, 7),
+        WriterRow<CDialogWriterForKVD5, CDialogWriterForKVD5View>(Row::kKVD5, 4, 8),
     };
 }

@@ -3,15 +3,14 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/FileIoCalls.h"
+#include "Platform/InputFile.h"
 #include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -30,45 +29,6 @@ uint32_t Big32(std::span<const BYTE> bytes, size_t at) {
            bytes[at + 3];
 }
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path) {
-        // Not blocking on open: a FIFO in place of the file must not hang the page.
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (m_fd < 0) {
-            m_error = std::strerror(errno);
-            return;
-        }
-        struct stat status {};
-        if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            m_error = "not a regular file";
-            Close();
-            return;
-        }
-        m_size = static_cast<uint64_t>(status.st_size);
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    ~ReadOnlyFile() { Close(); }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    bool IsOpen() const { return m_fd >= 0; }
-    int Descriptor() const { return m_fd; }
-    uint64_t Size() const { return m_size; }
-    const std::string& Error() const { return m_error; }
-
-private:
-    void Close() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    int m_fd = -1;
-    uint64_t m_size = 0;
-    std::string m_error;
-};
-
 } // namespace
 
 bool CPartialUpdateFile::Read(std::string_view path, sResource& resource, std::string& message) {
@@ -80,17 +40,12 @@ bool CPartialUpdateFile::Read(std::string_view path, sResource& resource, std::s
         message = FormatString("File Path is not exist:%s.", shown.c_str());
         return false;
     }
-    // Opened before it is measured: measuring opens a file of no size, which would block on a FIFO.
-    const ReadOnlyFile file(name);
-    if (!file.IsOpen()) {
-        GetAppLogger()->LogAt("CPartialUpdateFile::Read, %s: %s", 1, __FILE__, __LINE__, name.c_str(),
-                              file.Error().c_str());
+    // Opened once, without blocking; its length comes from the handle, so a FIFO or folder in the
+    // file's place is refused before anything waits on it.
+    platform::InputFile file;
+    if (!file.Open(name)) {
+        GetAppLogger()->LogAt("CPartialUpdateFile::Read, %s", 1, __FILE__, __LINE__, file.Error().c_str());
         message = FormatString("Open file fail. File Path:%s.", shown.c_str());
-        return false;
-    }
-    uint64_t length = 0;
-    if (!QueryFileLength(name, length) || length != file.Size()) {
-        message = FormatString("Unknown file size. File Path:%s.", shown.c_str());
         return false;
     }
     std::vector<BYTE> bytes;
@@ -101,7 +56,7 @@ bool CPartialUpdateFile::Read(std::string_view path, sResource& resource, std::s
         return false;
     }
     bool failed = false;
-    const size_t read = links::ReadFull(file.Descriptor(), bytes.data(), bytes.size(), failed);
+    const size_t read = links::ReadFull(file.Handle(), bytes.data(), bytes.size(), failed);
     if (failed || read != bytes.size()) {
         GetAppLogger()->LogAt("CPartialUpdateFile::Read, %s: 0x%zX of 0x%zX bytes read%s%s", 1, __FILE__,
                               __LINE__, name.c_str(), read, bytes.size(), failed ? ", " : "",
@@ -115,6 +70,9 @@ bool CPartialUpdateFile::Read(std::string_view path, sResource& resource, std::s
 bool CPartialUpdateFile::Parse(std::span<const BYTE> bytes, sResource& resource, std::string& message) {
     resource = sResource{};
     message.clear();
+    // Filled as the walk goes and handed out only when the whole file passed.
+    sResource found;
+    bool anyData = false;
     const size_t size = bytes.size();
     if (size < sizeof(kSignature) ||
         !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) {
@@ -139,7 +97,6 @@ bool CPartialUpdateFile::Parse(std::span<const BYTE> bytes, sResource& resource,
         return false;
     }
     const uint32_t chunkCount = Big32(bytes, kChunkCountAt);
-    bool found = false;
     uint64_t at = firstChunk;
     for (uint32_t chunk = 0; chunk < chunkCount && at < size; ++chunk) {
         if (at + kChunkHead > size) {
@@ -162,18 +119,18 @@ bool CPartialUpdateFile::Parse(std::span<const BYTE> bytes, sResource& resource,
             const auto data = bytes.subspan(checksumAt + kChecksumLength, payload - kChecksumLength);
             if (GetByteSum16(data.data(), static_cast<int64_t>(data.size())) != checksum) {
                 message = "Chunk checksum fail.";
-                resource = sResource{};
                 return false;
             }
-            resource.Data.assign(data.begin(), data.end());
-            resource.Checksum = checksum;
-            found = true;
+            found.Data.assign(data.begin(), data.end());
+            found.Checksum = checksum;
+            anyData = true;
         }
         at = end;
     }
-    if (!found) {
+    if (!anyData) {
         message = "The partial update file holds no resource data.";
         return false;
     }
+    resource = std::move(found);
     return true;
 }

@@ -1,0 +1,307 @@
+// The bulk-transfer box's page against the simulated box: the device check (present, unplugged,
+// refused by its node), a download from Start landing in the flash, an upload into a ".mem" file,
+// the page lock held by another process, Start refused, the progress reports, and the console
+// operations with their lines: raw commands, the named actions, whole and partial updates.
+#include "Writers/CDialogWriterForKVD5.h"
+
+#include "WriterPageTestSupport.h"
+
+#include "App/QuadrixConstants.h"
+#include "Platform/HelperProcess.h"
+#include "Platform/MessageTarget.h"
+#include "Platform/Prompt.h"
+#include "Platform/Scsi/DeviceAccess.h"
+#include "Platform/Sleep.h"
+#include "Sim/CommandLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+
+using testsupport::ReadAll;
+
+namespace {
+
+std::string KVD5Box(const std::string& extra = "") {
+    return "[KVD5]\n" + extra +
+           "Kind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\nHidOutputLength=65\n"
+           "HidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=64K\nStatus=0x40\n";
+}
+
+std::string Big32(uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// A partial-update file with one chunk of the type and payload.
+std::string PartialFile(uint32_t type, const std::string& payload, uint32_t declared) {
+    return "KVD " + Big32(8) + Big32(1) + "head" + Big32(type) + Big32(declared) + payload;
+}
+
+// A bus that lists one box whose node refuses to open.
+class RefusingUsbBus final : public platform::IUsbBus {
+public:
+    std::vector<platform::UsbDeviceInfo> Enumerate(std::string*) override {
+        platform::UsbDeviceInfo info;
+        info.path = "/dev/bus/usb/001/007";
+        info.vendorId = 0x0416;
+        info.productId = 0x8223;
+        info.openError = EACCES;
+        info.errorText = platform::DeviceOpenErrorText(info.path, EACCES);
+        return {info};
+    }
+    std::unique_ptr<platform::IUsbDevice> Open(const platform::UsbDeviceInfo&, std::string*) override {
+        return nullptr;
+    }
+};
+
+class KVD5Page : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousSleep = platform::SetSleepHook([](DWORD) {});
+        environment.Simulate(KVD5Box());
+        // Writer mode 1: the page's emulator binding looks for its driver, which is not there.
+        g_GlobalSetting.Mode = 1;
+        platform::ScopedPrompt scoped(prompt);
+        page = std::make_unique<CDialogWriterForKVD5>();
+        EXPECT_EQ(prompt.Questions().size(), 1u);
+        page->Frame().SetParent(&parent);
+    }
+    void TearDown() override {
+        page.reset();
+        platform::SetSleepHook(m_previousSleep);
+    }
+    std::string Flash() const { return ReadAll(environment.SimFile("KVD5", "flash1.bin")); }
+    const sWriterPageShown& Shown() {
+        platform::PumpThreadMessages();
+        return page->Frame().Shown();
+    }
+    // The one-byte command frames the box was sent, as their byte.
+    std::vector<int> ActionCodes() const {
+        std::vector<int> codes;
+        for (const auto& line : sim::CommandLog::Read(environment.SimFolder())) {
+            if (line.face == "hid" && line.direction == "feature-out" && line.block.size() > 6 &&
+                line.block[2] == 0xEE && line.block[4] == 1) {
+                codes.push_back(line.block[5]);
+            }
+        }
+        return codes;
+    }
+
+    writertest::PageEnvironment environment;
+    platform::ScriptedPrompt prompt{{IDOK}};
+    platform::MessageRecorder parent;
+    std::unique_ptr<CDialogWriterForKVD5> page;
+
+private:
+    platform::SleepHook m_previousSleep;
+};
+
+} // namespace
+
+TEST_F(KVD5Page, DeviceCheckFindsTheBoxAndSaysOnceThatItsNodeRefuses) {
+    EXPECT_EQ(page->CheckDeviceThread(), 1);
+    EXPECT_EQ(page->ConnectionLabel(), "Connect");
+    EXPECT_EQ(page->ConnectionColor(), sGangPage::kGreen);
+
+    environment.UseConsole();
+    RefusingUsbBus refusing;
+    page->SetUsbBus(&refusing);
+    EXPECT_EQ(page->CheckDeviceThread(), 0);
+    EXPECT_EQ(page->CheckDeviceThread(), 0);
+    EXPECT_FALSE(page->IsConnected());
+    const std::string refused = platform::DeviceOpenErrorText("/dev/bus/usb/001/007", EACCES);
+    EXPECT_EQ(environment.ConsoleLines(),
+              (std::vector<std::string>{"Error:  " + refused + " ", "Information:  Device Invalid. ",
+                                        "Information:  Dongle Disconnect. ChipBoard Disconnect.",
+                                        "Information:  Device Invalid. ",
+                                        "Information:  Dongle Disconnect. ChipBoard Disconnect."}));
+
+    page->SetUsbBus(nullptr);
+    environment.Simulate(KVD5Box("Present=0\n"), "unplugged");
+    EXPECT_EQ(page->CheckDeviceThread(), 0);
+}
+
+TEST_F(KVD5Page, StartDownloadsTheFirstFileRowIntoTheFlash) {
+    std::string image;
+    for (int i = 0; i < 6000; ++i) {
+        image += static_cast<char>(i * 13 + i / 256);
+    }
+    writertest::SetFileRows(environment.dir.Write("voice image.bin", image), "", "", "");
+    ASSERT_EQ(page->CheckDeviceThread(), 1);
+    platform::ScopedPrompt scoped(prompt);
+    ASSERT_TRUE(page->OnStart());
+    EXPECT_FALSE(page->OnStart()) << "a run is pending";
+    EXPECT_FALSE(page->OnUpload("/tmp/x")) << "a run is pending";
+    EXPECT_TRUE(prompt.Questions().size() == 1u);
+    page->Frame().WorkerStep();
+    EXPECT_EQ(page->Frame().GetCommand(), CDialogWriterForKVD5::kCommandCheck);
+    EXPECT_TRUE(Flash().substr(0, image.size()) == image);
+    // Seconds of wall time, three decimals.
+    const std::string status = Shown().Status;
+    const std::string head = "All Process Success...";
+    ASSERT_EQ(status.rfind(head, 0), 0u) << status;
+    const std::string seconds = status.substr(head.size());
+    ASSERT_GT(seconds.size(), 8u) << status;
+    EXPECT_EQ(seconds.substr(seconds.size() - 4), " sec");
+    EXPECT_EQ(seconds[seconds.size() - 8], '.');
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kGreen);
+    EXPECT_EQ(Shown().ProgressPos, 100);
+    const auto toParent = parent.MessagesWithId(CWriterPageFrame::kParentControlsMessage);
+    ASSERT_EQ(toParent.size(), 2u);
+    EXPECT_EQ(toParent[0].wParam, 0u);
+    EXPECT_EQ(toParent[1].wParam, 1u);
+
+    // The prepared record: the bytes with the two's complement of their sum.
+    sPrepareData data;
+    page->PrepareProgramData(data);
+    EXPECT_EQ(data.ApromData.size(), image.size());
+    EXPECT_EQ(data.ApromChecksum, sPrepareData::Checksum(data.ApromData));
+    page->m_bDownload = false;
+    page->PrepareProgramData(data);
+    EXPECT_TRUE(data.ApromData.empty());
+}
+
+TEST_F(KVD5Page, UploadWritesTheFlashIntoAMemFile) {
+    std::string flash(0x10000, '\0');
+    for (size_t i = 0; i < flash.size(); ++i) {
+        flash[i] = static_cast<char>(i * 7 + 3);
+    }
+    environment.dir.Write("sim/state/KVD5/flash1.bin", flash);
+    page->m_UploadSizeEdit.SetText("2000");
+    for (const auto& [chosen, written] : {std::pair<std::string, std::string>{"read back", "read back.mem"},
+                                          {"second.MeM", "second.MeM"},
+                                          {"third.bin", "third.bin.mem"}}) {
+        ASSERT_TRUE(page->OnUpload((environment.dir.Path() / chosen).string()));
+        page->Frame().WorkerStep();
+        const std::string uploaded = ReadAll(environment.dir.Path() / written);
+        ASSERT_EQ(uploaded.size(), 0x2000u) << written;
+        EXPECT_TRUE(uploaded == flash.substr(0, 0x2000)) << written << " first byte " << int(uploaded[0]);
+        EXPECT_EQ(Shown().StatusColor, sGangPage::kGreen);
+    }
+}
+
+TEST_F(KVD5Page, StartIsRefusedWithoutAFileOrABox) {
+    platform::ScopedPrompt scoped(prompt);
+    prompt.PushAnswer(IDOK);
+    prompt.PushAnswer(IDOK);
+    writertest::SetFileRows((environment.dir.Path() / "none.bin").string(), "", "", "");
+    EXPECT_FALSE(page->OnStart());
+    writertest::SetFileRows(environment.dir.Write("a.bin", "abc"), "", "", "");
+    EXPECT_FALSE(page->OnStart());
+    const auto questions = prompt.Questions();
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[1].text, "Download file doesn't exist.");
+    EXPECT_EQ(questions[1].style & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(questions[2].text, "Please check device exists");
+    EXPECT_EQ(page->Frame().GetCommand(), 0);
+}
+
+TEST_F(KVD5Page, AnotherProcessHoldingThePageLockRefusesRunsAndChecks) {
+    testsupport::HelperProcess holder({"lock", std::string(kMutexKVD5WriterProcess)});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    sPrepareData data;
+    data.ApromData = {1, 2, 3};
+    EXPECT_EQ(page->RunDownloadProcessThread(data), 0);
+    EXPECT_EQ(Shown().Status, "Already other process access");
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kRed);
+    EXPECT_TRUE(Shown().ControlsEnabled);
+    const auto toParent = parent.MessagesWithId(CWriterPageFrame::kParentControlsMessage);
+    ASSERT_EQ(toParent.size(), 2u);
+    EXPECT_EQ(toParent[1].wParam, 1u);
+    environment.UseConsole();
+    EXPECT_EQ(page->CheckDeviceThread(), 0);
+    EXPECT_EQ(page->RunKVD5Action("PowerUp"), 0);
+    EXPECT_TRUE(ActionCodes().empty());
+    EXPECT_EQ(environment.ConsoleLines(),
+              (std::vector<std::string>{"Information:  Already other process access. ",
+                                        "Information:  Device Invalid. ",
+                                        "Information:  Dongle Disconnect. ChipBoard Disconnect."}));
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST_F(KVD5Page, ProgressAndStateArePostedOnlyWhenTheyChange) {
+    platform::MessageRecorder window;
+    page->Frame().Page().hWnd = &window;
+    for (int percent : {3, 3, 4}) {
+        page->OnProgress(percent);
+    }
+    page->OnState(1);
+    page->OnState(1);
+    page->OnMessage("Writing flash content.", CKVD5MessageCB::kInformation);
+    page->OnMessage("Writing flash content.", CKVD5MessageCB::kInformation);
+    std::vector<std::pair<WPARAM, std::string>> posted;
+    for (const auto& message : window.MessagesWithId(sGangPage::kPageMessage)) {
+        posted.emplace_back(message.wParam, message.payload);
+    }
+    EXPECT_EQ(posted, (std::vector<std::pair<WPARAM, std::string>>{
+                          {1, "3 %"}, {2, ""}, {1, "4 %"}, {2, ""}, {2, ""}, {2, "Writing flash content."}}));
+    environment.UseConsole();
+    page->OnMessage("Data verification failed.", CKVD5MessageCB::kError);
+    page->OnProgress(5);
+    EXPECT_EQ(environment.ConsoleLines(),
+              (std::vector<std::string>{"Error:  Data verification failed. ", "Progress:  5 % "}));
+}
+
+TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
+    environment.UseConsole();
+    // The simulated box reads its status with the command byte and a zero byte.
+    const sKVD5ChipCommand readStatus{"READ_STATUS", "X", 0x40, 0xFF, 1, 2, 1, 1};
+    const sKVD5ChipCommand playIndex{"PLAY_INDEX", "00,01", 0xB0, 0xFF, 3, 3, 1, 0};
+    const sKVD5ChipCommand stop{"STOP", "X", 0x2A, 0xFF, 1, 1, 1, 1};
+    const BYTE statusBytes[] = {0x40, 0x00};
+    BYTE reply[3] = {};
+    EXPECT_EQ(page->RunKVD5Cmd(readStatus, statusBytes, 2, reply, 2), 1);
+    const BYTE play[] = {0xB0, 0x00, 0x01};
+    EXPECT_EQ(page->RunKVD5Cmd(playIndex, play, 3, reply, 3), 1);
+    const BYTE stopBytes[] = {0x2A};
+    EXPECT_EQ(page->RunKVD5Cmd(stop, stopBytes, 1, reply, 1), 1);
+
+    EXPECT_EQ(page->RunKVD5Action("powerup"), 1);
+    EXPECT_EQ(page->RunKVD5Action("POWERDOWN"), 1);
+    EXPECT_EQ(page->RunKVD5Action("stopmacro"), 1);
+    EXPECT_EQ(page->RunKVD5Action("Reset"), 0);
+    EXPECT_EQ(ActionCodes(), (std::vector<int>{0x10, 0x12, 0x2A}));
+
+    // A whole-resource file goes to the flash as it is.
+    const std::string resource = "KVDB" + std::string(300, '\x5A');
+    EXPECT_EQ(page->RunKVD5UpdateResource(environment.dir.Write("all.bin", resource)), 1);
+    EXPECT_TRUE(Flash().substr(0, resource.size()) == resource);
+
+    const std::string good = std::string("\x00\x06", 2) + "\x01\x02\x03";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {"bad signature", "KVDB" + PartialFile(2, good, 5).substr(4), "Can't find partial update signature."},
+        {"chunk checksum", PartialFile(2, std::string("\x00\x07", 2) + "\x01\x02\x03", 5),
+         "Chunk checksum fail."},
+        {"chunk past the end", PartialFile(2, good, 6),
+         "Chunk 0 at offset 0x10 with 0x6 payload bytes runs past the end of the file (0x1D bytes)."},
+        {"no data chunk", PartialFile(1, "info", 4), "The partial update file holds no resource data."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(environment.dir.Write("part.bin", c.file)), 0)
+            << c.name;
+        EXPECT_EQ(environment.ConsoleLines().back(), "Error:  " + c.error + " ") << c.name;
+    }
+    const std::string dataFile = environment.dir.Write("data.bin", PartialFile(2, good, 5));
+    EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(dataFile), 0);
+    EXPECT_EQ(environment.ConsoleLines().back(),
+              "Error:  The KVD5 box cannot update a single resource (0x3 bytes in " + dataFile + "). ");
+
+    const std::vector<std::string> lines = environment.ConsoleLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Error:  Unknown KVD5 action \"Reset\": PowerUp, PowerDown or StopMacro. "),
+              lines.end());
+    // No box: the commands cannot connect.
+    environment.Simulate(KVD5Box("Present=0\n"), "gone");
+    EXPECT_EQ(page->RunKVD5Cmd(readStatus, statusBytes, 2, reply, 2), 0);
+    EXPECT_EQ(environment.ConsoleLines().back(), "Error:  Device can't connect. ");
+    EXPECT_EQ(page->RunKVD5UpdateResource(environment.dir.Write("all.bin", resource)), 0);
+    EXPECT_EQ(environment.ConsoleLines().back(), "Error:  Open device fail ");
+}
