@@ -2,6 +2,7 @@
 
 #include "Sim/FlashImage.h"
 #include "Sim/ModelRegistry.h"
+#include "Sim/Models/KvdVoiceChip.h"
 #include "Sim/SimBox.h"
 #include "Sim/SimError.h"
 #include "Sim/SimValueText.h"
@@ -83,6 +84,7 @@ struct FrameState {
     uint32_t address = 0;
     uint32_t done = 0;
     bool dropAfterAck = false;
+    std::array<uint8_t, 16> head{};
 };
 
 std::vector<uint8_t> Ack(uint8_t mark, uint8_t op) {
@@ -119,6 +121,7 @@ IcpBoxModel::IcpBoxModel(const BoxDescription& description) {
     m_inputLength = description.hidInputLength;
     AddDiskRows();
     AddHidRows();
+    KvdVoiceChip::Install(*this, description);
 }
 
 uint32_t IcpBoxModel::VersionOf(SimBox& box, const std::array<uint8_t, 4>& start) {
@@ -286,7 +289,7 @@ DiskAnswer IcpBoxModel::OnDiskCommand(SimBox& box, const DiskCommand& command) {
     if (command.Operation() != kTag || row == m_diskRows.end()) {
         return DiskAnswer::IllegalRequest();
     }
-    if (command.direction != row->second.direction || !ReservedClear(command)) {
+    if (command.direction != row->second.direction || !ReservedClear(command, row->second.reservedFrom)) {
         return DiskAnswer::InvalidField();
     }
     try {
@@ -469,7 +472,7 @@ HidAnswer IcpBoxModel::StartFrame(SimBox& box, HidSession& session, const HidRep
         return HidAnswer::Refuse("op " + Hex(op) + " is not a command of this box");
     }
     const HidRow& rule = row->second;
-    if (header[3] != (rule.data == HidData::In ? kReadMark : 0)) {
+    if (header[3] != (rule.data == HidData::In || rule.marked ? kReadMark : 0)) {
         return HidAnswer::Refuse("op " + Hex(op) + " with header byte 3 " + Hex(header[3]));
     }
     HidFrame frame{op, 0, 0, header};
@@ -478,7 +481,8 @@ HidAnswer IcpBoxModel::StartFrame(SimBox& box, HidSession& session, const HidRep
         frame.address = LittleEndian(header.subspan(8, 4));
     }
     std::vector<uint8_t> ack = Ack(kAckHeader, op);
-    ack.resize(std::max<size_t>(ack.size(), 16), 0);
+    // Room for 16 reply bytes after the op.
+    ack.resize(std::max<size_t>(ack.size(), 19), 0);
     try {
         if (rule.data == HidData::None) {
             rule.command(box, frame, std::span<uint8_t>(ack).subspan(3));
@@ -495,6 +499,7 @@ HidAnswer IcpBoxModel::StartFrame(SimBox& box, HidSession& session, const HidRep
     state.length = frame.length;
     state.address = frame.address;
     state.dropAfterAck = rule.dropAfterAck;
+    std::copy_n(header.begin(), state.head.size(), state.head.begin());
     session.frame = state;
     session.feature = std::move(ack);
     return HidAnswer::Moved(report.data.size());
@@ -509,7 +514,7 @@ void IcpBoxModel::QueueInput(SimBox& box, HidSession& session) {
     std::vector<uint8_t> report(std::max<size_t>(m_inputLength, 2), 0);
     const uint32_t piece =
         std::min<uint32_t>(static_cast<uint32_t>(report.size() - 1), state->length - state->done);
-    const HidFrame frame{state->op, state->length, state->address, {}};
+    const HidFrame frame{state->op, state->length, state->address, state->head};
     rule.read(box, frame, state->done, std::span<uint8_t>(report).subspan(1, piece));
     state->done += piece;
     session.input.push_back(std::move(report));
@@ -553,7 +558,7 @@ HidAnswer IcpBoxModel::OnHidReport(SimBox& box, HidSession& session, const HidRe
         const HidRow& rule = m_hidRows.at(state->op);
         const uint32_t piece =
             std::min<uint32_t>(static_cast<uint32_t>(report.data.size() - 1), state->length - state->done);
-        const HidFrame frame{state->op, state->length, state->address, {}};
+        const HidFrame frame{state->op, state->length, state->address, state->head};
         try {
             rule.write(box, frame, state->done, std::span<const uint8_t>(report.data).subspan(1, piece));
             state->done += piece;
@@ -570,6 +575,16 @@ HidAnswer IcpBoxModel::OnHidReport(SimBox& box, HidSession& session, const HidRe
         auto* state = std::any_cast<FrameState>(&session.frame);
         if (state != nullptr) {
             session.feature = Ack(kAckData, state->op);
+            const HidRow& rule = m_hidRows.at(state->op);
+            if (rule.dataAck) {
+                session.feature.resize(19, 0);
+                const HidFrame frame{state->op, state->length, state->address, state->head};
+                try {
+                    rule.dataAck(box, frame, std::span<uint8_t>(session.feature).subspan(3));
+                } catch (const SimError& problem) {
+                    return HidAnswer::Refuse(problem.what());
+                }
+            }
         }
         return HidAnswer::Moved(report.data.size());
     }

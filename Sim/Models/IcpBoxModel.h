@@ -54,6 +54,9 @@ protected:
     struct DiskRow {
         platform::ScsiDirection direction = platform::ScsiDirection::In;
         std::function<DiskAnswer(SimBox&, const DiskCommand&)> answer;
+        // Block bytes from here on are reserved (must be 0); a row whose command fills the block
+        // sets 16 and checks its bytes itself.
+        size_t reservedFrom = 6;
     };
     // What a hid row moves after its header.
     enum class HidData { None, Out, In };
@@ -61,7 +64,8 @@ protected:
         uint8_t op = 0;
         uint32_t length = 0;
         uint32_t address = 0;
-        std::span<const uint8_t> header; // the whole header report (valid during Start only)
+        // The whole header report at the start; its first 16 bytes for the data and acknowledges.
+        std::span<const uint8_t> header;
     };
     struct HidRow {
         HidData data = HidData::None;
@@ -74,6 +78,10 @@ protected:
         std::function<void(SimBox&, const HidFrame&, uint32_t offset, std::span<uint8_t> piece)> read;
         // Out: after the last piece.
         std::function<void(SimBox&, const HidFrame&)> finish;
+        // In: fills the reply bytes of each data acknowledge (none: the acknowledge has none).
+        std::function<void(SimBox&, const HidFrame&, std::span<uint8_t> reply)> dataAck;
+        // A row without data whose header carries 0x50 in byte 3 all the same.
+        bool marked = false;
         // The box restarts once the header's acknowledge has been read (open handles die).
         bool dropAfterAck = false;
     };
@@ -94,6 +102,9 @@ protected:
     static DiskAnswer Reply(const DiskCommand& command, std::span<const uint8_t> reply);
 
 private:
+    // The voice chip on the user's board adds its rows and watches the reset line.
+    friend class KvdVoiceChip;
+
     void AddDiskRows();
     void AddHidRows();
     HidAnswer StartFrame(SimBox& box, HidSession& session, const HidReport& report);

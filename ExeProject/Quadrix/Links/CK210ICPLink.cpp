@@ -170,6 +170,13 @@ int CK210ICPLink::ReadAck(BYTE expected1, BYTE expected2, std::string& message, 
 }
 
 int CK210ICPLink::SendHeader(BYTE op, BYTE byte3, DWORD length, DWORD address, std::string& message) {
+    BYTE bytes[4];
+    PutLittleEndian(bytes, address);
+    return SendHeader(op, byte3, length, bytes, message);
+}
+
+int CK210ICPLink::SendHeader(BYTE op, BYTE byte3, DWORD length, std::span<const BYTE> from8,
+                             std::string& message) {
     // A report that came after its read gave up must not pass for this command's reply.
     m_HidIO.DrainInput();
     std::memset(m_TxBuffer, 0, sizeof(m_TxBuffer));
@@ -178,7 +185,10 @@ int CK210ICPLink::SendHeader(BYTE op, BYTE byte3, DWORD length, DWORD address, s
     m_TxBuffer[2] = op;
     m_TxBuffer[3] = byte3;
     PutLittleEndian(m_TxBuffer + 4, length);
-    PutLittleEndian(m_TxBuffer + 8, address);
+    const size_t room = m_wFeatureReportByteLength > 8 ? m_wFeatureReportByteLength - 8u : 0u;
+    if (!from8.empty()) {
+        std::memcpy(m_TxBuffer + 8, from8.data(), std::min(from8.size(), room));
+    }
     if (m_HidIO.SetFeature(m_TxBuffer, m_wFeatureReportByteLength, message) != 1) {
         return kHeaderFailed;
     }
@@ -187,7 +197,14 @@ int CK210ICPLink::SendHeader(BYTE op, BYTE byte3, DWORD length, DWORD address, s
 
 int CK210ICPLink::HidCommand(BYTE op, BYTE argument, DWORD value, DWORD keep, std::string& message) {
     // Ops without data carry a one-byte argument in byte 4 and their own bytes from byte 8 on.
-    if (SendHeader(op, 0, argument, value, message) != kSuccess) {
+    BYTE bytes[4];
+    PutLittleEndian(bytes, value);
+    return HidCommand(op, 0, argument, bytes, keep, message);
+}
+
+int CK210ICPLink::HidCommand(BYTE op, BYTE byte3, DWORD length, std::span<const BYTE> from8, DWORD keep,
+                             std::string& message) {
+    if (SendHeader(op, byte3, length, from8, message) != kSuccess) {
         return kHeaderFailed;
     }
     return HIDReadAck(kAckHeader, static_cast<BYTE>(op + 0x10), message, keep) == 1 ? kSuccess : kAckFailed;
@@ -195,11 +212,18 @@ int CK210ICPLink::HidCommand(BYTE op, BYTE argument, DWORD value, DWORD keep, st
 
 int CK210ICPLink::HidDataOut(BYTE op, const BYTE* data, DWORD length, DWORD address, std::string& message,
                              DWORD pauseBeforeAckMs, const char* zeroText) {
+    BYTE bytes[4];
+    PutLittleEndian(bytes, address);
+    return HidDataOut(op, data, length, bytes, message, pauseBeforeAckMs, zeroText);
+}
+
+int CK210ICPLink::HidDataOut(BYTE op, const BYTE* data, DWORD length, std::span<const BYTE> from8,
+                             std::string& message, DWORD pauseBeforeAckMs, const char* zeroText) {
     if (data == nullptr && length != 0) {
         message = "Invalid parameters: buffer is null";
         return kBadArgument;
     }
-    if (SendHeader(op, 0, length, address, message) != kSuccess) {
+    if (SendHeader(op, 0, length, from8, message) != kSuccess) {
         return kHeaderFailed;
     }
     if (pauseBeforeAckMs != 0) {
@@ -234,11 +258,18 @@ int CK210ICPLink::HidDataOut(BYTE op, const BYTE* data, DWORD length, DWORD addr
 
 int CK210ICPLink::HidDataIn(BYTE op, BYTE* buffer, DWORD length, DWORD address, std::string& message,
                             const char* zeroText) {
+    BYTE bytes[4];
+    PutLittleEndian(bytes, address);
+    return HidDataIn(op, buffer, length, bytes, message, 0, zeroText);
+}
+
+int CK210ICPLink::HidDataIn(BYTE op, BYTE* buffer, DWORD length, std::span<const BYTE> from8,
+                            std::string& message, DWORD keepOnDataAck, const char* zeroText) {
     if (buffer == nullptr && length != 0) {
         message = "Invalid parameters: buffer is null";
         return kBadArgument;
     }
-    if (SendHeader(op, kReadMark, length, address, message) != kSuccess) {
+    if (SendHeader(op, kReadMark, length, from8, message) != kSuccess) {
         return kHeaderFailed;
     }
     const BYTE ack = static_cast<BYTE>(op + 0x10);
@@ -258,7 +289,7 @@ int CK210ICPLink::HidDataIn(BYTE op, BYTE* buffer, DWORD length, DWORD address, 
         const DWORD size = std::min(count - 1, length - done);
         std::memcpy(buffer + done, m_RxBuffer + 1, size);
         done += size;
-        if (HIDReadAck(kAckData, ack, message, 0) != 1) {
+        if (HIDReadAck(kAckData, ack, message, keepOnDataAck) != 1) {
             return kAckFailed;
         }
     }

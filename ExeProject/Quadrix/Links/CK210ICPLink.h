@@ -11,6 +11,7 @@
 #include "Links/CScsiDiskLink.h"
 #include "Platform/WinTypes.h"
 
+#include <span>
 #include <string>
 
 class CK210ICPLink : public CScsiDiskLink {
@@ -76,17 +77,29 @@ protected:
     // A header with the op, byte 3, bytes 4-7 and 8-11 (little-endian), after the reports left from
     // a timed-out exchange are drained and both buffers cleared. 1 or 46.
     int SendHeader(BYTE op, BYTE byte3, DWORD length, DWORD address, std::string& message);
+    // The same with `from8` in bytes 8 on (as many as the report holds) in place of the address:
+    // the voice-chip ops carry the chip's own bytes there.
+    int SendHeader(BYTE op, BYTE byte3, DWORD length, std::span<const BYTE> from8, std::string& message);
     // Header, its 'Z' acknowledge (after `pauseBeforeAckMs`), then the data in output reports, each
     // acknowledged with 'j'. 1, 46, 48 or 55 (a report that moved nothing: `zeroText`).
     int HidDataOut(BYTE op, const BYTE* data, DWORD length, DWORD address, std::string& message,
+                   DWORD pauseBeforeAckMs = 0, const char* zeroText = "WriteFile Size is 0");
+    int HidDataOut(BYTE op, const BYTE* data, DWORD length, std::span<const BYTE> from8, std::string& message,
                    DWORD pauseBeforeAckMs = 0, const char* zeroText = "WriteFile Size is 0");
     // Header with 'P', its 'Z' acknowledge, then input reports each acknowledged with 'j'. 1, 46,
     // 48 or 54 (a report that carried no data: `zeroText`).
     int HidDataIn(BYTE op, BYTE* buffer, DWORD length, DWORD address, std::string& message,
                   const char* zeroText = "ReadFile Size is 0");
+    // With `from8` in header bytes 8 on, and `keepOnDataAck` reply bytes kept from each 'j'
+    // acknowledge (the voice chip's check byte of the data).
+    int HidDataIn(BYTE op, BYTE* buffer, DWORD length, std::span<const BYTE> from8, std::string& message,
+                  DWORD keepOnDataAck = 0, const char* zeroText = "ReadFile Size is 0");
     // A header without data (`argument` in byte 4, `value` in bytes 8-11) and its 'Z' acknowledge
     // keeping `keep` reply bytes. 1, 46 or 48.
     int HidCommand(BYTE op, BYTE argument, DWORD value, DWORD keep, std::string& message);
+    // A header without data with byte 3, bytes 4-7 and `from8`, and its 'Z' acknowledge.
+    int HidCommand(BYTE op, BYTE byte3, DWORD length, std::span<const BYTE> from8, DWORD keep,
+                   std::string& message);
 
     // The console line "<prefix> <text>\r\n" (the system's "%s <text>%s" lines); logged in every mode.
     static void PrintLine(const char* prefix, const std::string& text);

@@ -23,6 +23,35 @@ public:
     // Reads of a busy box before the acknowledge fails, 10 ms apart.
     static constexpr int kBusyReads = 1000;
 
+    // Results of the voice-chip operations.
+    static constexpr int kOneWireReplyBad = 27;
+    static constexpr int kWriteEndRefused = 29;
+    static constexpr int kWritePageFailed = 30;
+    static constexpr int kReadStatusFailed = 31;
+    static constexpr int kChipBusy = 32;
+    static constexpr int kReadNotReady = 33;
+    static constexpr int kDataCheckWrong = 34;
+    static constexpr int kIspChecksumWrong = 35;
+    static constexpr int kIspRefused = 36;
+    static constexpr int kResourceInformationFailed = 37;
+    static constexpr int kBackupRefused = 40;
+    static constexpr int kWritePartialEchoFailed = 41;
+    static constexpr int kReadPartialFailed = 42;
+    static constexpr int kPlaybackEchoFailed = 45;
+    static constexpr int kUserSpaceFailed = 50;
+    static constexpr int kHidPlaybackHeaderFailed = 51;
+    static constexpr int kTouchUploadArgument = 61;
+    static constexpr int kTouchUploadCheckWrong = 62;
+    static constexpr int kTouchDownloadFailed = 63;
+    // The chip's page, the longest partial span, the status reads of one wait, 50 ms apart.
+    static constexpr DWORD kKvdPageSize = 512;
+    static constexpr DWORD kKvdMaxPartial = 511;
+    static constexpr int kStatusReads = 41;
+    // The reply bytes a raw command over HID can bring back (the reply area).
+    static constexpr DWORD kHidRawReplyMax = 16;
+    // The largest touch configuration: the data buffer holds it and its check byte.
+    static constexpr DWORD kTouchMax = 2047;
+
     struct sAccessBlock {
         std::function<int(BYTE* buffer, DWORD length, DWORD address)> ReadAtAddress;
         std::function<int(const BYTE* buffer, DWORD length, DWORD address)> WriteAtAddress;
@@ -70,6 +99,80 @@ public:
     // offset just past the signature; the file's path. 1, or 56.
     int GetHIDFirmwareFileVersion(DWORD& version, DWORD& offset, std::string& path);
 
+    // ---- the voice chip behind the box: raw commands on its three buses ----
+
+    // Command bytes 1 to 14 in block bytes 2-15, the reply as data in (disk); over HID op 0xEF
+    // with at most 16 reply bytes. 1; 5 not open or a count out of range; 7; HID 46, 48.
+    int RunKVDCmdTwoWireToFW(const BYTE* command, DWORD count, BYTE* reply, DWORD replyLength);
+    // Disk only (0 otherwise): block byte 2 the device address (0 for a command starting 0x20),
+    // command bytes 1 to 13 from byte 3.
+    int RunKVDCmdI2CToFW(const BYTE* command, DWORD count, BYTE* reply, DWORD replyLength, BYTE address);
+    // Disk only: block byte 2 the parameter byte; the box answers 0xC3, 6 (else 27).
+    int RunKVDCmdOneWireToFW(const BYTE* command, DWORD count, BYTE parameter);
+
+    // ---- the ISP command set (two-wire: disk or HID; I2C: disk) ----
+    int RunKVDISPWriteEnd();
+    int RunKVDISPWriteEndI2C(BYTE address);
+    int CallReadStatus(BYTE& status);
+    int CallReadStatusI2C(BYTE& status, BYTE address);
+    int CallISPChecksum(BYTE high, BYTE low);
+    int CallISPChecksumI2C(BYTE high, BYTE low, BYTE address);
+    int RunKVDISPReadResourceIndex(WORD index, std::string& message);
+    int RunKVDISPReadResourceIndexI2C(WORD index, std::string& message, BYTE address);
+    int RunKVDISPWritePartialStart();
+    int RunKVDISPWritePartialStartI2C(BYTE address);
+    int RunKVDISPWritePartialBackup(DWORD chipAddress);
+    int RunKVDISPWritePartialBackupI2C(DWORD chipAddress, BYTE address);
+    // 1 once the chip reports ready, 0 when it does not within 41 reads.
+    int WaitNotBusy();
+    int WaitNotBusyI2C(BYTE address);
+
+    // ---- pages and partial spans ----
+    int RunKVDISPWritePage(DWORD chipAddress, const BYTE* data, std::string& message);
+    int RunKVDISPWritePageI2C(DWORD chipAddress, const BYTE* data, std::string& message, BYTE address);
+    int RunKVDISPReadPage(DWORD chipAddress, BYTE* buffer, std::string& message);
+    int RunKVDISPReadPageI2C(DWORD chipAddress, BYTE* buffer, std::string& message, BYTE address);
+    int RunKVDISPWritePartial(DWORD chipAddress, const BYTE* data, DWORD size, std::string& message);
+    int RunKVDISPWritePartialI2C(DWORD chipAddress, const BYTE* data, DWORD size, std::string& message,
+                                 BYTE address);
+    int RunKVDISPReadPartial(DWORD chipAddress, BYTE* buffer, DWORD size, std::string& message);
+    int RunKVDISPReadPartialI2C(DWORD chipAddress, BYTE* buffer, DWORD size, std::string& message,
+                                BYTE address);
+    int HIDReadEcho(BYTE& echo, std::string& message);
+    int HIDRunKVDISPWritePage(DWORD chipAddress, const BYTE* data, std::string& message);
+    int HIDRunKVDISPWritePartial(DWORD chipAddress, const BYTE* data, DWORD size, std::string& message);
+    int HIDRunKVDISPReadPage(DWORD chipAddress, BYTE* buffer, std::string& message);
+    int HIDRunKVDISPReadPartial(DWORD chipAddress, BYTE* buffer, DWORD size, std::string& message);
+
+    // ---- queries, playback and touch configuration ----
+    // The 13-byte records: space, address (24 bits), first-page data, pages, last-page data (16 bits).
+    int RunKVDISPReadResourceInformation(DWORD& space, DWORD& address, DWORD& first, DWORD& pages,
+                                         DWORD& last, std::string& message);
+    int RunKVDISPReadResourceInformationI2C(DWORD& space, DWORD& address, DWORD& first, DWORD& pages,
+                                            DWORD& last, std::string& message, BYTE device);
+    int HIDRunKVDISPReadResourceInformation(DWORD& space, DWORD& address, DWORD& first, DWORD& pages,
+                                            DWORD& last, std::string& message);
+    int RunKVDISPGetUserSpaceInformation(DWORD& space, DWORD& address, DWORD& first, DWORD& pages,
+                                         DWORD& last, std::string& message);
+    int RunKVDISPGetUserSpaceInformationI2C(DWORD& space, DWORD& address, DWORD& first, DWORD& pages,
+                                            DWORD& last, std::string& message, BYTE device);
+    int HIDRunKVDISPGetUserSpaceInformation(DWORD& space, DWORD& address, DWORD& first, DWORD& pages,
+                                            DWORD& last, std::string& message);
+    // The playback forms 0x7D, 0x72, 0x7A, 0x73 and the channel volume 0xF2; the echo byte goes to
+    // `reply`. 1; 5; 7; 45 (HID: 51, 48, 55 or the echo's result).
+    int RunKVDISPMultiplePlayback(const BYTE* command, DWORD length, BYTE* reply, DWORD replySize);
+    int RunKVDISPMultiplePlaybackI2C(const BYTE* command, DWORD length, BYTE* reply, DWORD replySize,
+                                     BYTE address);
+    int HIDRunKVDISPMultiplePlayback(const BYTE* command, DWORD length, BYTE* reply, DWORD replySize);
+    int RunKVDSetChannelVolume(const BYTE* command, DWORD length, BYTE* reply, DWORD replySize);
+    int RunKVDSetChannelVolumeI2C(const BYTE* command, DWORD length, BYTE* reply, DWORD replySize,
+                                  BYTE address);
+    int RunKVDISPMultiplePlaybackOneWire(const BYTE* command, DWORD length, BYTE parameter);
+    int RunKVDUploadTouchConfiguration(BYTE* buffer, DWORD size, std::string& message);
+    int RunKVDUploadTouchConfigurationI2C(BYTE* buffer, DWORD size, std::string& message, BYTE address);
+    int RunKVDDownloadTouchConfiguration(const BYTE* data, DWORD size, std::string& message);
+    int RunKVDDownloadTouchConfigurationI2C(const BYTE* data, DWORD size, std::string& message, BYTE address);
+
     sAccessBlock& GetAccessBlock() { return m_Access; }
     // The data buffer of the voice-chip commands.
     BYTE* GetDataBuffer() { return m_DataBuffer; }
@@ -80,6 +183,46 @@ public:
     int32_t m_nQuiet = 0;
 
 private:
+    // The chip's bus: block bytes before the chip's sequence, the I2C forms' texts.
+    struct KvdBus {
+        bool i2c = false;
+        BYTE address = 0;
+    };
+
+    // One voice-chip block with its data phase in one transfer through the direct block. 1; 5 (not
+    // open, a length the step cannot move); 7 (the request failed or the box refused the block:
+    // the text kept and logged).
+    int SendKvdBlock(const char* method, const BYTE (&cdb)[16], BYTE direction, BYTE* data, DWORD length);
+    // The raw command's level-4 line: the method name and the 16 block bytes.
+    static void LogKvdBlock(const char* name, const BYTE (&cdb)[16]);
+    // A raw command on two-wire or I2C by the bus.
+    int RunKvdCommand(const KvdBus& bus, const BYTE* command, DWORD count, BYTE* reply, DWORD replyLength);
+    // An ISP command with a one-byte RTN: 1 on 0xA5 (after 50 ms), `refusedCode` with the line
+    // "Run KVD ISP <name>[ using I2C protocol] fail, receive RTN 0x%X." otherwise; the raw
+    // command's code when it failed.
+    int RunKvdIsp(const KvdBus& bus, const BYTE* command, DWORD count, const char* name, int refusedCode,
+                  std::string* message);
+    int ReadKvdStatus(const KvdBus& bus, BYTE& status);
+    int CheckKvdChecksum(const KvdBus& bus, BYTE high, BYTE low);
+    int WaitKvdReady(const KvdBus& bus);
+    int WriteKvdPage(const KvdBus& bus, DWORD chipAddress, const BYTE* data, std::string& message);
+    int ReadKvdPage(const KvdBus& bus, DWORD chipAddress, BYTE* buffer, std::string& message);
+    int WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, const BYTE* data, DWORD size,
+                        std::string& message);
+    int ReadKvdPartial(const KvdBus& bus, DWORD chipAddress, BYTE* buffer, DWORD size, std::string& message);
+    // The status echo on the disk road (0xCB, 16 bytes in).
+    int ReadKvdEcho(BYTE& echo);
+    // HID page and partial transfers after their data: 50 ms, the wait, the echo.
+    int FinishHidKvdWrite(const char* name, std::string& message);
+    int ReadKvdRecord(const KvdBus& bus, bool resource, DWORD (&values)[5], std::string& message);
+    int ReadHidKvdRecord(bool resource, DWORD (&values)[5], std::string& message);
+    // The form checks of playback and volume: 1, or 5 with the line printed.
+    int CheckKvdPlayback(const BYTE* command, DWORD length, bool volume, bool i2c, DWORD& headLength);
+    int SendKvdPlayback(const KvdBus& bus, const BYTE* command, DWORD length, BYTE* reply, DWORD replySize,
+                        bool volume);
+    int UploadKvdTouch(const KvdBus& bus, BYTE* buffer, DWORD size, std::string& message);
+    int DownloadKvdTouch(const KvdBus& bus, const BYTE* data, DWORD size, std::string& message);
+
     int SetBoxValue(BYTE op, BYTE ack, BYTE value, int failCode, const char* name, std::string& message);
     // A HID failure of a command without a message parameter: kept and printed as an "Error: " line.
     void ReportHidFailure();
