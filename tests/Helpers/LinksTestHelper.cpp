@@ -5,6 +5,11 @@
 //   stop NAME RETRIES   opens the block (OpenWithRetry), "open=N"; on success sets data byte 0
 //                       to 1 and says "stopped"
 //   create NAME         "create=N", holds, then "byte0=N"
+//   ice-read MODULE CHIP aprom|spi OFFSET LENGTH
+//                       binds the driver in the module folder through the emulator binding and
+//                       prints the chip memory read as hex bytes on one line
+#include "App/sGlobalSetting.h"
+#include "Links/CK210OnlineICECmd.h"
 #include "Links/CShareMemory.h"
 
 #include <atomic>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -50,6 +56,38 @@ int Create(const char* name) {
     return 0;
 }
 
+int IceRead(char** argv) {
+    g_GlobalSetting.Mode = 1;
+    g_GlobalSetting.ExeFolder = argv[2];
+    CK210OnlineICECmd cmd;
+    int32_t box = 0, board = 0, request = 0;
+    DWORD version = 0, chip = 0;
+    std::string text;
+    if (cmd.GetFirmwareVersion(argv[3], &box, &board, &version, &chip, text, &request) != 1) {
+        Say("not bound");
+        return 1;
+    }
+    const uint32_t offset = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0));
+    std::vector<BYTE> data(std::strtoul(argv[6], nullptr, 0));
+    platform::NamedMutex::ScopedLock lock(cmd.Mutex(), platform::NamedMutex::kForever);
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    const HRESULT result = std::string(argv[4]) == "spi"
+                               ? cmd.WIceICP()->ReadSPIFlash(data.data(), offset, length)
+                               : cmd.WIceICP()->ReadAPROM(data.data(), offset, length);
+    if (result != S_OK) {
+        Say("read failed");
+        return 1;
+    }
+    std::string line;
+    for (const BYTE b : data) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", b);
+        line += hex;
+    }
+    Say(line.substr(0, line.empty() ? 0 : line.size() - 1));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +98,11 @@ int main(int argc, char** argv) {
     if (command == "create" && argc == 3) {
         return Create(argv[2]);
     }
-    std::fprintf(stderr, "usage: %s stop NAME RETRIES | create NAME\n", argv[0]);
+    if (command == "ice-read" && argc == 7) {
+        return IceRead(argv);
+    }
+    std::fprintf(stderr,
+                 "usage: %s stop NAME RETRIES | create NAME | ice-read MODULE CHIP aprom|spi OFFSET LENGTH\n",
+                 argv[0]);
     return 2;
 }
