@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <strings.h>
 #include <system_error>
 #include <vector>
 
@@ -197,6 +198,21 @@ void CWriterPageFrame::RunFirmwareCheck(const std::function<void()>& connectionC
         m_checkRunning = false;
     }
     m_page.EnableControls(true);
+}
+
+void CWriterPageFrame::RequestUpload(std::string path, bool spiFlash1, DWORD length, DWORD start) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!hasExtension || strcasecmp(path.c_str() + dot, ".bin") != 0) {
+        path += ".bin";
+    }
+    m_page.strUploadFile = std::move(path);
+    m_page.bUploadSPIFlash1 = spiFlash1;
+    m_page.bUploadSPIFlash2 = !spiFlash1;
+    m_page.dwUploadLength = length;
+    m_page.dwUploadStart = start;
+    SetCommand(kCommandUpload);
 }
 
 void CWriterPageFrame::OfferFirmware(DWORD fileVersion) {

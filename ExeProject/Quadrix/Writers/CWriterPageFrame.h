@@ -125,6 +125,11 @@ public:
     void SetCheckRunning(bool running) { m_checkRunning.store(running); }
     bool IsCheckAllowed() const { return m_checkAllowed.load(); }
 
+    // ---- Upload ----
+    // The Upload button's request once the user chose `path` (".bin" added when it has another
+    // extension): the file, the flash chosen and the range go to the page record, then command 4.
+    void RequestUpload(std::string path, bool spiFlash1, DWORD length, DWORD start);
+
     // ---- Window thread ----
     // Handles WM_USER+4 (codes 0-7) into what the window shows, then tells the listener.
     LRESULT OnPageMessage(const platform::Message& message);
