@@ -32,7 +32,8 @@ int SendSupplyCommand(CQuadrixOTPCmd& box, size_t row) {
 
 } // namespace
 
-CDialogWriterForQuadrixOTP::CDialogWriterForQuadrixOTP() : m_frame(kMutexQuadrixOTP) {
+CDialogWriterForQuadrixOTP::CDialogWriterForQuadrixOTP()
+    : m_frame(kMutexQuadrixOTP), m_Pellock(g_GlobalSetting.ExeFolder) {
     m_OTPCmd.SetPage(&m_frame.Page());
     m_Pellock.SetHandler(this);
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });

@@ -85,6 +85,7 @@ private:
 
     CWriterPageFrame m_frame;
     CQuadrixOTPCmd m_OTPCmd;
+    // The tool beside the program.
     CPellockCmd m_Pellock;
     // The lock option of the run, read at Start.
     std::atomic<bool> m_bLockOption{false};
