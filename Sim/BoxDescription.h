@@ -42,7 +42,8 @@ struct BoxDescription {
     bool cdrom = false;
     bool present = true; // plugged in when its state is first made
     ListingFault listingFault = ListingFault::None;
-    // The HID face: ids and the longest report of each kind, the report-id byte included.
+    // The HID face: ids (the bulk face lists the same) and the longest report of each kind, the
+    // report-id byte included.
     uint16_t hidVendor = kDefaultHidVendor;
     uint16_t hidProduct = 0;
     uint16_t hidInputLength = kDefaultReportLength;

@@ -66,6 +66,20 @@ std::string CommandLog::HidLine(std::string_view box, std::string_view kind, uin
     return line;
 }
 
+std::string CommandLog::BulkLine(std::string_view box, std::string_view direction, uint64_t length,
+                                 std::span<const uint8_t> head, std::string_view fault) {
+    std::string line;
+    line.reserve(box.size() + 80);
+    line.append(box).append(" bulk ").append(direction).append(" ").append(std::to_string(length));
+    if (!head.empty()) {
+        line.append(" ").append(HexBytes(head));
+    }
+    if (!fault.empty()) {
+        line.append(" fault ").append(fault);
+    }
+    return line;
+}
+
 std::string CommandLog::NoteLine(std::string_view box, std::string_view text) {
     std::string line(box);
     line.append(" note ");
@@ -87,7 +101,8 @@ std::vector<LoggedCommand> CommandLog::Read(const std::string& folder) {
         std::istringstream words(line);
         LoggedCommand command;
         std::string length;
-        if (!(words >> command.box >> command.face) || (command.face != "disk" && command.face != "hid") ||
+        if (!(words >> command.box >> command.face) ||
+            (command.face != "disk" && command.face != "hid" && command.face != "bulk") ||
             !(words >> command.direction >> length) || !ParseNumber(length, command.length)) {
             continue;
         }

@@ -15,10 +15,10 @@ namespace sim {
 
 struct LoggedCommand {
     std::string box;
-    std::string face;           // "disk" or "hid"
-    std::string direction;      // disk: "in", "out" or "none"; hid: the report kind
+    std::string face;           // "disk", "hid" or "bulk"
+    std::string direction;      // disk and bulk: "in", "out" or "none"; hid: the report kind
     uint64_t length = 0;        // data bytes the host offered or asked for (hid: the report's)
-    std::vector<uint8_t> block; // the command block (hid: the report's first bytes)
+    std::vector<uint8_t> block; // the command block (hid: the report's first bytes; bulk: the first 16 sent)
     std::string fault;          // the injected fault's kind, empty when none
 };
 
@@ -42,6 +42,9 @@ public:
     // "<box> hid <report kind> <length> <the report's first bytes>[ fault <kind>]"
     static std::string HidLine(std::string_view box, std::string_view kind, uint64_t length,
                                std::span<const uint8_t> bytes, std::string_view fault);
+    // "<box> bulk <in|out> <length>[ <first 16 bytes sent>][ fault <kind>]"
+    static std::string BulkLine(std::string_view box, std::string_view direction, uint64_t length,
+                                std::span<const uint8_t> head, std::string_view fault);
     static std::string NoteLine(std::string_view box, std::string_view text);
 
     // The command lines of a log file (notes and unreadable lines left out); empty when there is

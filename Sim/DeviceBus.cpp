@@ -3,8 +3,10 @@
 #include "Platform/Hid/HidapiBus.h"
 #include "Platform/Scsi/SgScsiBus.h"
 #include "Platform/Sleep.h"
+#include "Platform/Usb/LibusbBus.h"
 #include "Sim/SimHidBus.h"
 #include "Sim/SimScsiBus.h"
+#include "Sim/SimUsbBus.h"
 
 #include <cstdlib>
 
@@ -21,6 +23,17 @@ platform::IScsiBus& ScsiBus() {
 
 namespace {
 
+// Each call goes to the bus the variable names at that moment.
+class SelectedUsbBus final : public platform::IUsbBus {
+public:
+    std::vector<platform::UsbDeviceInfo> Enumerate(std::string* failedCall) override {
+        return DeviceBus::Instance().CurrentUsbBus()->Enumerate(failedCall);
+    }
+    std::unique_ptr<platform::IUsbDevice> Open(const platform::UsbDeviceInfo& device, std::string* error) override {
+        return DeviceBus::Instance().CurrentUsbBus()->Open(device, error);
+    }
+};
+
 // The HID face of the one DeviceBus.
 class HidBusView : public platform::IHidBus {
 public:
@@ -31,6 +44,21 @@ public:
 };
 
 } // namespace
+
+platform::IUsbBus& UsbBus() {
+    static SelectedUsbBus bus;
+    return bus;
+}
+
+std::shared_ptr<platform::IUsbBus> DeviceBus::CurrentUsbBus() {
+    std::lock_guard guard(m_mutex);
+    Select();
+    if (m_simulatedUsb) {
+        return m_simulatedUsb;
+    }
+    // The real bus lives for the process; the shared pointer does not own it.
+    return std::shared_ptr<platform::IUsbBus>(&platform::RealUsbBus(), [](platform::IUsbBus*) {});
+}
 
 platform::IHidBus& HidBus() {
     static HidBusView view;
@@ -70,10 +98,12 @@ platform::IScsiBus& DeviceBus::Select() {
         m_folder = folder;
         m_host.reset();
         m_simulated.reset();
+        m_simulatedUsb.reset();
         m_simulatedHid.reset();
         if (folder) {
             m_host = std::make_shared<SimHost>(*folder);
             m_simulated = std::make_shared<SimScsiBus>(m_host);
+            m_simulatedUsb = std::make_shared<SimUsbBus>(m_host);
             m_simulatedHid = std::make_shared<SimHidBus>(m_host);
             platform::SetSleepHook(m_host->KeepPauses() ? platform::SleepHook{} : [](DWORD) {});
             m_pausesSkipped = !m_host->KeepPauses();

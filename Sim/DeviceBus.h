@@ -11,6 +11,7 @@
 
 #include "Platform/Hid/HidDevice.h"
 #include "Platform/Scsi/ScsiDevice.h"
+#include "Platform/Usb/UsbDevice.h"
 #include "Sim/SimHost.h"
 
 #include <memory>
@@ -37,6 +38,8 @@ public:
     // The host of the folder the variable names now (made on first use), or null when the
     // variable is not set: for the start-up warning and for tools and tests that plug boxes.
     std::shared_ptr<SimHost> CurrentHost();
+    // The bulk bus for the variable's current value: the folder's simulated one, else libusb's.
+    std::shared_ptr<platform::IUsbBus> CurrentUsbBus();
 
 private:
     DeviceBus() = default;
@@ -47,6 +50,7 @@ private:
     std::shared_ptr<SimHost> m_host;
     std::shared_ptr<platform::IScsiBus> m_simulated;
     std::shared_ptr<platform::IScsiBus> m_real;
+    std::shared_ptr<platform::IUsbBus> m_simulatedUsb;
     std::shared_ptr<platform::IHidBus> m_simulatedHid;
     std::shared_ptr<platform::IHidBus> m_realHid;
     bool m_pausesSkipped = false;
@@ -54,6 +58,8 @@ private:
 
 // The disk bus of this process (DeviceBus::Instance()).
 platform::IScsiBus& ScsiBus();
+// The bulk bus of this process, following the variable as the disk bus does.
+platform::IUsbBus& UsbBus();
 
 // The HID bus of this process: DeviceBus::Instance()'s HID road.
 platform::IHidBus& HidBus();

@@ -5,8 +5,11 @@
 // must see in its own members: the same box may be simulated by several processes at once.
 #pragma once
 
+#include "Sim/BulkTransfer.h"
 #include "Sim/DiskCommand.h"
 #include "Sim/HidReport.h"
+
+#include <cstddef>
 
 namespace sim {
 
@@ -35,6 +38,14 @@ public:
         (void)report;
         return HidAnswer::Refuse("this kind of box has no hid face");
     }
+
+    // The bulk face: one transfer; returns the bytes the box took (OUT) or gave (IN). Throws
+    // SimError for a transfer the box refuses (the host's call fails with EIO). A model without a
+    // bulk face keeps this refusal.
+    virtual size_t OnBulkTransfer(SimBox& box, const BulkTransfer& transfer);
+    // The command code a bulk transfer's fault rules and log line are keyed by: by default the
+    // first byte sent (0 for an IN transfer or an empty one).
+    virtual uint8_t BulkCode(SimBox& box, const BulkTransfer& transfer);
 };
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "Sim/SimBox.h"
 
+#include "Sim/BulkTransfer.h"
 #include "Sim/CommandLog.h"
 #include "Sim/SimError.h"
 
@@ -65,8 +66,8 @@ private:
 };
 
 SimBox::SimBox(const std::string& simulationFolder, BoxDescription description,
-               std::unique_ptr<IBoxModel> model, std::shared_ptr<CommandLog> log)
-    : m_description(std::move(description)), m_model(std::move(model)), m_log(std::move(log)),
+               std::unique_ptr<IBoxModel> model, std::shared_ptr<CommandLog> log, size_t place)
+    : m_description(std::move(description)), m_model(std::move(model)), m_log(std::move(log)), m_place(place),
       m_state(simulationFolder + "/state/" + m_description.id, m_description.present) {}
 
 SimBox::~SimBox() = default;
@@ -151,6 +152,10 @@ std::string SimBox::DiskPath(std::string_view id, uint64_t generation) {
     return "sim:" + std::string(id) + "@" + std::to_string(generation);
 }
 
+std::string SimBox::BulkPath(std::string_view id, uint64_t generation) {
+    return "simusb:" + std::string(id) + "@" + std::to_string(generation);
+}
+
 std::string SimBox::HidPath(std::string_view id, uint64_t generation) {
     return "simhid:" + std::string(id) + "@" + std::to_string(generation);
 }
@@ -183,6 +188,10 @@ bool SimBox::ParseDiskPath(std::string_view path, std::string& id, uint64_t& gen
 
 bool SimBox::ParseHidPath(std::string_view path, std::string& id, uint64_t& generation) {
     return ParsePath("simhid:", path, id, generation);
+}
+
+bool SimBox::ParseBulkPath(std::string_view path, std::string& id, uint64_t& generation) {
+    return ParsePath("simusb:", path, id, generation);
 }
 
 bool SimBox::CountEnumeration() {
@@ -327,6 +336,26 @@ ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16>
     }
 }
 
+std::optional<platform::UsbDeviceInfo> SimBox::EnumerateBulk() {
+    platform::UsbDeviceInfo info;
+    info.vendorId = m_description.hidVendor;
+    info.productId = m_description.hidProduct;
+    info.busNumber = UsbBusNumber();
+    info.deviceAddress = UsbDeviceAddress();
+    try {
+        BoxState::Hold hold(m_state);
+        if (!CountEnumeration()) {
+            return std::nullopt;
+        }
+        info.path = BulkPath(Id(), m_state.Generation());
+    } catch (const std::exception& problem) {
+        info.path = BulkPath(Id(), 0);
+        info.openError = EIO;
+        info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
+    }
+    return info;
+}
+
 std::optional<platform::HidDeviceInfo> SimBox::EnumerateHid() {
     platform::HidDeviceInfo info;
     info.vendorId = m_description.hidVendor;
@@ -334,20 +363,81 @@ std::optional<platform::HidDeviceInfo> SimBox::EnumerateHid() {
     info.inputReportLength = m_description.hidInputLength;
     info.outputReportLength = m_description.hidOutputLength;
     info.featureReportLength = m_description.hidFeatureLength;
-    info.busNumber = 1;
+    info.busNumber = UsbBusNumber();
+    info.deviceAddress = UsbDeviceAddress();
     try {
         BoxState::Hold hold(m_state);
         if (!CountEnumeration()) {
             return std::nullopt;
         }
         info.path = HidPath(Id(), m_state.Generation());
-        info.deviceAddress = static_cast<int>(m_state.Generation() % 127) + 1;
     } catch (const std::exception& problem) {
         info.path = HidPath(Id(), 0);
         info.openError = EIO;
         info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
     }
     return info;
+}
+
+int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> data, std::string& error) {
+    const bool in = (endpoint & 0x80) != 0;
+    try {
+        BoxState::Hold hold(m_state);
+        if (!m_state.Present() || m_state.Generation() != generation) {
+            error = BulkPath(Id(), generation) + ": no such device (the simulated box was unplugged or reset)";
+            return -ENODEV;
+        }
+        const BulkTransfer transfer{endpoint, data};
+        uint8_t code = 0;
+        {
+            CommandScope scope(*this, nullptr, 0);
+            code = m_model->BulkCode(*this, transfer);
+        }
+        const auto [ofCode, all] = m_state.CountCommand(code);
+        const FaultRule* fault = FindFault(code, ofCode, all);
+        m_log->Write(CommandLog::BulkLine(Id(), in ? "in" : "out", data.size(),
+                                          in ? std::span<const uint8_t>() : data.first(std::min<size_t>(data.size(), 16)),
+                                          fault != nullptr ? FaultRule::KindName(fault->kind) : ""));
+        const FaultKind kind = fault != nullptr ? fault->kind : FaultKind::Model;
+        switch (fault != nullptr ? kind : FaultKind::Model) {
+        case FaultKind::Fail:
+        case FaultKind::Busy:
+            error = "simulated failure of bulk transfer " + CodeText(code) + " on box " + Id() + " (fault \"" +
+                    fault->text + "\")";
+            return -EIO;
+        case FaultKind::Zero:
+            return 0;
+        case FaultKind::Unplug:
+            m_state.SetPresent(false);
+            m_state.SetAwayFor(fault->amount);
+            m_state.NextGeneration();
+            error = "simulated box " + Id() + " was unplugged during bulk transfer " + CodeText(code);
+            return -ENODEV;
+        default:
+            break;
+        }
+        // A short transfer: the box takes only the first bytes, or its reply is cut.
+        const bool cut = kind == FaultKind::Short && fault->amount < data.size();
+        size_t moved = 0;
+        {
+            CommandScope scope(*this, fault, ofCode);
+            moved = m_model->OnBulkTransfer(*this, BulkTransfer{
+                                                       endpoint, cut && !in ? data.first(static_cast<size_t>(fault->amount))
+                                                                            : data});
+            m_state.Commit();
+        }
+        moved = std::min(moved, data.size());
+        if (cut) {
+            moved = std::min<size_t>(moved, static_cast<size_t>(fault->amount));
+        }
+        if (kind == FaultKind::Byte && in && fault->amount < moved) {
+            data[static_cast<size_t>(fault->amount)] = fault->value;
+        }
+        return static_cast<int>(moved);
+    } catch (const std::exception& problem) {
+        error = std::string("simulated box ") + Id() + ": " + problem.what();
+        return -EIO;
+    }
 }
 
 bool SimBox::CanOpenHid(uint64_t generation, std::string& error) {

@@ -8,6 +8,7 @@
 
 #include "Platform/Hid/HidDevice.h"
 #include "Platform/Scsi/ScsiDevice.h"
+#include "Platform/Usb/UsbDevice.h"
 #include "Sim/BoxDescription.h"
 #include "Sim/BoxState.h"
 #include "Sim/IBoxModel.h"
@@ -33,8 +34,9 @@ struct BoxStatus {
 
 class SimBox {
 public:
+    // `place`: the box's place in the description, from 0.
     SimBox(const std::string& simulationFolder, BoxDescription description, std::unique_ptr<IBoxModel> model,
-           std::shared_ptr<CommandLog> log);
+           std::shared_ptr<CommandLog> log, size_t place = 0);
     ~SimBox();
     SimBox(const SimBox&) = delete;
     SimBox& operator=(const SimBox&) = delete;
@@ -90,18 +92,33 @@ public:
     platform::HidResult ExecuteHid(uint64_t generation, HidSession& session, HidReportKind kind,
                                    std::span<uint8_t> data);
 
+    // The box as the bulk bus lists it (the HID face's ids, node "simusb:<id>@<generation>"), or
+    // nothing while it is away.
+    std::optional<platform::UsbDeviceInfo> EnumerateBulk();
+    // One bulk transfer from an open handle of that generation (endpoint bit 7: IN): the log line,
+    // the fault rules, then the model. The bytes moved, or a negative errno with the reason in
+    // `error`.
+    int ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> data, std::string& error);
     // Plugs the box in again (at once), or pulls it out for `enumerations` enumerations (0: until
     // plugged in again); for tests and tools. False with the reason when the state cannot be used.
     bool PlugIn(std::string* error = nullptr);
     bool PullOut(uint64_t enumerations, std::string* error = nullptr);
     std::optional<BoxStatus> Status(std::string* error = nullptr);
 
+    // The USB bus and device number of the box's HID and bulk faces (one pair for both): bus 1,
+    // device 2 + its place in the description.
+    static int UsbBusNumber() { return 1; }
+    int UsbDeviceAddress() const { return static_cast<int>(m_place) + 2; }
+
     static std::string DiskPath(std::string_view id, uint64_t generation);
     // "simhid:<id>@<generation>", and its split.
     static std::string HidPath(std::string_view id, uint64_t generation);
     static bool ParseHidPath(std::string_view path, std::string& id, uint64_t& generation);
+    static std::string BulkPath(std::string_view id, uint64_t generation);
     // Splits "sim:<id>@<generation>"; false for anything else.
     static bool ParseDiskPath(std::string_view path, std::string& id, uint64_t& generation);
+    // Splits "simusb:<id>@<generation>"; false for anything else.
+    static bool ParseBulkPath(std::string_view path, std::string& id, uint64_t& generation);
 
 private:
     class CommandScope;
@@ -113,6 +130,7 @@ private:
     BoxDescription m_description;
     std::unique_ptr<IBoxModel> m_model;
     std::shared_ptr<CommandLog> m_log;
+    size_t m_place = 0;
     BoxState m_state;
     // Set only while a command is being answered (the state is held then).
     bool m_inCommand = false;

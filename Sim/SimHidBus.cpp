@@ -21,7 +21,8 @@ std::vector<platform::HidDeviceInfo> SimHidBus::Enumerate() {
     return devices;
 }
 
-std::unique_ptr<platform::IHidDevice> SimHidBus::Open(const platform::HidDeviceInfo& device, std::string* error) {
+std::unique_ptr<platform::IHidDevice> SimHidBus::Open(const platform::HidDeviceInfo& device,
+                                                      std::string* error) {
     std::string id;
     uint64_t generation = 0;
     std::string reason;

@@ -18,7 +18,8 @@ public:
     // Boxes that are away are left out (and come closer to their return).
     std::vector<platform::HidDeviceInfo> Enumerate() override;
     // Opens a box as listed; a listing from before the box was reset or unplugged opens nothing.
-    std::unique_ptr<platform::IHidDevice> Open(const platform::HidDeviceInfo& device, std::string* error) override;
+    std::unique_ptr<platform::IHidDevice> Open(const platform::HidDeviceInfo& device,
+                                               std::string* error) override;
 
     SimHost& Host() { return *m_host; }
 

@@ -259,6 +259,24 @@ TEST(CChildProcess, ArgumentsWithBlanksAndQuotesArriveIntact) {
                                               "arg:", "arg:-o/d e", "arg:end"}));
 }
 
+TEST(CChildProcess, AnArgumentVectorReachesTheToolUnsplit) {
+    StandInSettings settings("args");
+    CChildProcess child;
+    const std::vector<std::string> given{kStandIn.string(), "http://h/a b\"c'd", "-o/x y", "", "\\\"$(id)"};
+    ASSERT_EQ(child.RunArguments(given), 1);
+    const auto lines = ReadToolLines(child);
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> expected;
+    for (const auto& arg : given) {
+        expected.push_back("arg:" + arg);
+    }
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
+    EXPECT_EQ(child.GetExitCode(), 0);
+
+    EXPECT_EQ(child.RunArguments({}), 0);
+    EXPECT_NE(child.GetStartError().find("no program named"), std::string::npos);
+}
+
 // The tool lines put the tool path first without quotes; a folder with a blank must still work.
 TEST(CChildProcess, AProgramPathWithBlanksIsFoundQuotedOrNot) {
     testsupport::TempDir folder;

@@ -45,9 +45,14 @@ struct FakeState {
 
 class FakeDevice final : public platform::IHidDevice {
 public:
-    FakeDevice(HidDeviceInfo info, std::shared_ptr<FakeState> state) : m_info(std::move(info)), m_state(std::move(state)) {}
-    HidResult SetFeature(std::span<const uint8_t> report) override { return Out("set-feature", report, m_state->featureAnswer); }
-    HidResult Write(std::span<const uint8_t> report) override { return Out("write", report, m_state->writeAnswer); }
+    FakeDevice(HidDeviceInfo info, std::shared_ptr<FakeState> state)
+        : m_info(std::move(info)), m_state(std::move(state)) {}
+    HidResult SetFeature(std::span<const uint8_t> report) override {
+        return Out("set-feature", report, m_state->featureAnswer);
+    }
+    HidResult Write(std::span<const uint8_t> report) override {
+        return Out("write", report, m_state->writeAnswer);
+    }
     HidResult GetFeature(std::span<uint8_t> report) override {
         m_state->sent.push_back({"get-feature", std::vector<uint8_t>(report.size())});
         return Moved(report.size());

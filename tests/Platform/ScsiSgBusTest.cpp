@@ -179,6 +179,10 @@ TEST(SgScsiBus, KeepsQueryAndOpenErrorsWithTheirErrnoAndGoesOn) {
     EXPECT_NE(devices[1].errorText.find((cdrom / "model").string()), std::string::npos)
         << devices[1].errorText;
     EXPECT_EQ(devices[1].vendor, "veltRane");
+    // An unreadable string is told apart from a drive that could not be queried at all.
+    EXPECT_TRUE(devices[1].identityUnread);
+    EXPECT_FALSE(devices[2].identityUnread);
+    EXPECT_FALSE(devices[3].identityUnread);
     EXPECT_EQ(devices[2].path, sysfs.Dev() + "/sg7");
     EXPECT_EQ(devices[2].openError, ENOENT);
     EXPECT_NE(devices[2].errorText.find("sg7/device"), std::string::npos) << devices[2].errorText;

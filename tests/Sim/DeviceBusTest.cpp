@@ -92,3 +92,26 @@ TEST_F(DeviceBusTest, PausesAreSkippedUnlessTheDescriptionKeepsThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceBusTest, TheHidRoadFollowsTheVariableToo) {
+    SimFolder folder("[ICP]\nKind=icpbox\nFaces=hid\nHidProduct=0x5025\nHidInputLength=65\n[Disk]\nKind=testdisk\n");
+    m_env.Set(sim::kSimulationVariable, folder.Path());
+    const auto devices = sim::HidBus().Enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].path, "simhid:ICP@0");
+    EXPECT_EQ(devices[0].vendorId, 0x0416);
+    EXPECT_EQ(devices[0].productId, 0x5025);
+    EXPECT_EQ(devices[0].inputReportLength, 65);
+    EXPECT_EQ(devices[0].featureReportLength, 513);
+    ASSERT_TRUE(sim::HidBus().Open(devices[0], nullptr));
+    // The disk road lists only the box with a disk face.
+    ASSERT_EQ(sim::ScsiBus().Enumerate().size(), 1u);
+    m_env.Set(sim::kSimulationVariable, "");
+    for (const auto& real : sim::HidBus().Enumerate()) {
+        EXPECT_EQ(real.path.rfind("simhid:", 0), std::string::npos) << real.path;
+    }
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -102,6 +103,96 @@ TEST_F(WriterPageFrame, WorkerTakesEveryRequestTheWindowMakes) {
     EXPECT_TRUE(frame.StopWorker());
     EXPECT_EQ(taken.load(), 4);
     EXPECT_EQ(sum.load(), 1 + 2 + 3 + 4);
+}
+
+TEST_F(WriterPageFrame, APageRestingOnItsCheckGoesBackToItAndNeverLosesAStartMadeDuringIt) {
+    frame.SetRestingCommand(1);
+    frame.SetRunCommands({2, 3});
+    std::vector<int> ran;
+    frame.SetCommandHandler([&](int command) {
+        ran.push_back(command);
+        if (ran.size() == 1) {
+            // The window hands a run over while the check runs.
+            EXPECT_TRUE(frame.RequestRun(2, std::string("prepared")));
+        }
+        if (command == 2) {
+            EXPECT_EQ(std::any_cast<std::string>(frame.RunData()), "prepared");
+            // Pending is over, running is not: a second Start is refused and keeps the data.
+            EXPECT_TRUE(frame.IsRunPendingOrRunning());
+            EXPECT_FALSE(frame.RequestRun(3, std::string("other")));
+            EXPECT_EQ(frame.GetCommand(), 1);
+        }
+    });
+    // An idle page takes nothing and stays idle.
+    frame.WorkerStep();
+    EXPECT_EQ(frame.GetCommand(), 0);
+    EXPECT_TRUE(ran.empty());
+
+    frame.SetCommand(1);
+    frame.WorkerStep();
+    EXPECT_EQ(frame.GetCommand(), 2) << "the Start made during the check is kept";
+    EXPECT_TRUE(frame.IsRunPendingOrRunning());
+    EXPECT_FALSE(frame.RequestRun(3)) << "a run is pending";
+    frame.WorkerStep();
+    EXPECT_EQ(frame.GetCommand(), 1);
+    EXPECT_FALSE(frame.IsRunPendingOrRunning());
+    EXPECT_FALSE(frame.RunData().has_value()) << "the run's data went with it";
+    frame.WorkerStep();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 1}));
+    // A pending check is no run: a Start takes its place.
+    EXPECT_TRUE(frame.RequestRun(3));
+    EXPECT_EQ(frame.TakeCommand(), 3);
+    EXPECT_EQ(frame.GetCommand(), 1);
+}
+
+TEST_F(WriterPageFrame, StartIsRefusedWhileARunIsPendingOrRunning) {
+    frame.Page().bConnected = true;
+    int prepared = 0;
+    frame.SetCommand(CWriterPageFrame::kCommandUpload);
+    frame.OnStart([&] { return ++prepared > 0; });
+    EXPECT_EQ(frame.GetCommand(), CWriterPageFrame::kCommandUpload);
+    EXPECT_EQ(prepared, 0) << "nothing the pending run uses is touched";
+
+    std::atomic<bool> release{false};
+    std::atomic<bool> inside{false};
+    frame.SetCommandHandler([&](int) {
+        inside = true;
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread worker([&] { frame.WorkerStep(); });
+    while (!inside) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame.OnStart([&] { return ++prepared > 0; });
+    EXPECT_EQ(frame.GetCommand(), 0);
+    EXPECT_EQ(prepared, 0);
+    release = true;
+    worker.join();
+    frame.OnStart([&] { return ++prepared > 0; });
+    EXPECT_EQ(frame.GetCommand(), CWriterPageFrame::kCommandProgram);
+    EXPECT_EQ(prepared, 1);
+}
+
+TEST_F(WriterPageFrame, APageMayClaimTheDeviceCodeAndTheOptionRow) {
+    std::vector<WPARAM> claimed;
+    frame.SetPageCodeHandler(
+        [&](const platform::Message& message, sWriterPageShown&) -> LRESULT {
+            claimed.push_back(message.wParam);
+            return 7;
+        },
+        {CWriterPageFrame::kCodeDeviceInfo, CWriterPageFrame::kCodeOptionRow, CWriterPageFrame::kCodeStatus});
+    std::vector<WPARAM> told;
+    frame.SetListener([&](WPARAM code) { told.push_back(code); });
+    Deliver(CWriterPageFrame::kCodeDeviceInfo, 0, "Firmware Version: 01.02.03.04");
+    Deliver(CWriterPageFrame::kCodeOptionRow, 1);
+    Deliver(CWriterPageFrame::kCodeStatus, sGangPage::kGreen, "Connect");
+    EXPECT_EQ(claimed, (std::vector<WPARAM>{3, 7})) << "only codes 3 and 7 can be claimed";
+    EXPECT_EQ(frame.Shown().FirmwareLine, "");
+    EXPECT_FALSE(frame.Shown().OptionRowShown);
+    EXPECT_EQ(frame.Shown().StatusLine, "Connect");
+    EXPECT_EQ(told, (std::vector<WPARAM>{3, 7, 2}));
 }
 
 TEST_F(WriterPageFrame, PageMessagesChangeWhatTheWindowShows) {

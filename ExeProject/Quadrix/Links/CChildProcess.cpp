@@ -233,6 +233,17 @@ BOOL CChildProcess::Run(std::string_view commandLine) {
     return Start(commandLine);
 }
 
+BOOL CChildProcess::RunArguments(std::vector<std::string> args) {
+    if (!MakePipes()) {
+        return 0;
+    }
+    std::string shown;
+    for (const auto& arg : args) {
+        shown += (shown.empty() ? "" : " ") + arg;
+    }
+    return StartArguments(std::move(args), shown);
+}
+
 BOOL CChildProcess::CreatePipes(std::string_view commandLine) {
     if (!MakePipes() || !Start(commandLine)) {
         ClosePipes();
@@ -276,6 +287,10 @@ void CChildProcess::ClosePipes() {
 }
 
 BOOL CChildProcess::Start(std::string_view commandLine) {
+    return StartArguments(ResolveCommand(commandLine), commandLine);
+}
+
+BOOL CChildProcess::StartArguments(std::vector<std::string> args, std::string_view shownCommand) {
     m_bRunning = false;
     m_strStartError.clear();
     KillChild(); // one left from an earlier start
@@ -287,12 +302,11 @@ BOOL CChildProcess::Start(std::string_view commandLine) {
     m_plainOutput.Clear();
 
     if (m_hChildStdOutWrite < 0 || m_hChildStdInRead < 0 || m_hChildStdOutRead < 0) {
-        m_strStartError = "cannot start \"" + std::string(commandLine) + "\": no pipes were made for it";
+        m_strStartError = "cannot start \"" + std::string(shownCommand) + "\": no pipes were made for it";
         return 0;
     }
-    std::vector<std::string> args = ResolveCommand(commandLine);
     if (args.empty() || args[0].empty()) {
-        m_strStartError = "cannot start \"" + std::string(commandLine) + "\": no program named";
+        m_strStartError = "cannot start \"" + std::string(shownCommand) + "\": no program named";
         return 0;
     }
     // A bare name is looked up in PATH; a relative path is taken from our folder, not the child's.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CChildProcess {
 public:
@@ -68,6 +69,9 @@ public:
     // Creates the pipes and starts the command line; 1 when the child runs. On failure what
     // was made is left for Close.
     BOOL Run(std::string_view commandLine);
+    // As Run, with the argument vector as it is (the program first): nothing of it is split,
+    // quoted or looked up again, so a text from outside reaches the tool as one argument.
+    BOOL RunArguments(std::vector<std::string> args);
     // 1 with the next line; 0 when the output has ended, a stop was heard, or nothing runs.
     BOOL ReadOutputLines(std::string& line);
 
@@ -99,6 +103,7 @@ private:
     void ClosePipes();
     BOOL ReadNext(LineSplitter& output, size_t chunk, std::string& line);
     ReadResult ReadMore(LineSplitter& output, size_t chunk);
+    BOOL StartArguments(std::vector<std::string> args, std::string_view shownCommand);
     bool StopRequested() const;
     // Waits for the child after its output ended; false when a stop came first (it is killed).
     bool WaitForChild();

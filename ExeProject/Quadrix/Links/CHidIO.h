@@ -49,7 +49,8 @@ public:
     void CloseDevice();
 
     int ReadData(BYTE* buffer, DWORD length, DWORD* bytesRead, DWORD reserved, std::string& message);
-    int WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD reserved, std::string& message);
+    int WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD reserved,
+                  std::string& message);
     int SetFeature(const BYTE* buffer, DWORD length, std::string& message);
     int GetFeature(BYTE* buffer, DWORD length, std::string& message);
     int GetInputReport(BYTE* buffer, DWORD reserved, std::string& message);
@@ -59,6 +60,9 @@ public:
     int DrainInput();
 
     bool IsOpen() const { return m_hDevice != nullptr; }
+    // The open device as the bus listed it (path, ids, USB bus and device number); null while
+    // closed. A box with a second link (bulk transfers) is found again by that pair.
+    const platform::HidDeviceInfo* DeviceInfo() const { return m_hDevice != nullptr ? &m_hDevice->Info() : nullptr; }
     const HIDP_CAPS& GetCapabilities() const { return m_Capabilities; }
     // Why the last OpenDevice failed on a device it found (node, system text, rules file); empty
     // when the device was simply not there.

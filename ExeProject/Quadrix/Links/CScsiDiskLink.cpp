@@ -57,7 +57,7 @@ platform::IScsiBus& CScsiDiskLink::Bus() {
 }
 
 bool CScsiDiskLink::QueryPropertyForDevice(platform::IScsiDevice* handle, std::string& product,
-                                             std::string& vendor, DWORD& maxTransferLength) {
+                                           std::string& vendor, DWORD& maxTransferLength) {
     product.clear();
     vendor.clear();
     maxTransferLength = 0;
@@ -99,9 +99,8 @@ void CScsiDiskLink::SetCdbArgument(BYTE* cdb, DWORD argument, ByteOrder order) {
     }
 }
 
-int CScsiDiskLink::Execute(platform::IScsiDevice& device, const BYTE* cdb,
-                             platform::ScsiDirection direction, BYTE* data, DWORD length,
-                             DWORD timeoutSeconds, platform::ScsiResult& result) {
+int CScsiDiskLink::Execute(platform::IScsiDevice& device, const BYTE* cdb, platform::ScsiDirection direction,
+                           BYTE* data, DWORD length, DWORD timeoutSeconds, platform::ScsiResult& result) {
     GetAppLogger()->LogAt(
         "%s, CDB %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X, "
         "length %u",
@@ -158,7 +157,7 @@ int CScsiDiskLink::SendScsiCommand16(platform::IScsiDevice* handle, BYTE subComm
 }
 
 int CScsiDiskLink::FinishShortCommand(platform::IScsiDevice& device, BYTE subCommand, BYTE* reply,
-                                        DWORD length, const char* method) {
+                                      DWORD length, const char* method) {
     platform::ScsiResult result;
     const int code = Execute(device, m_sptwb.Cdb, platform::ScsiDirection::In, m_sptwb.DataBuf, length,
                              m_sptwb.TimeOutValue, result);
@@ -242,4 +241,3 @@ DWORD CScsiDiskLink::NextPiece(DWORD remaining, DWORD pieceSize) {
     }
     return remaining;
 }
-

@@ -80,3 +80,8 @@ std::vector<std::string> SplitCommandArguments(std::string_view arguments) {
         args.push_back(std::move(arg));
     }
 }
+
+bool IsSingleArgument(std::string_view text, std::string_view expected) {
+    const std::vector<std::string> args = SplitCommandArguments(text);
+    return args.size() == 1 && args[0] == expected;
+}

@@ -17,3 +17,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // backslashes before a quote give n backslashes (the quote then counts as above), 2n+1 give
 // n backslashes and a literal quote; other backslashes are kept. "" alone is an empty argument.
 std::vector<std::string> SplitCommandArguments(std::string_view arguments);
+
+// True when SplitCommandArguments cuts `text` into exactly the one argument `expected`: what a
+// caller checks before it puts a file or an id into a tool's command line, so the tool never gets
+// a value cut in two or merged with the next argument.
+bool IsSingleArgument(std::string_view text, std::string_view expected);

@@ -44,8 +44,39 @@ CWriterPageFrame::~CWriterPageFrame() {
     m_worker.Stop();
 }
 
+void CWriterPageFrame::SetRunCommands(std::initializer_list<int> commands) {
+    uint32_t bits = 0;
+    for (const int command : commands) {
+        if (command > kCommandIdle && command < 32) {
+            bits |= 1u << command;
+        }
+    }
+    m_runCommands.store(bits);
+}
+
+bool CWriterPageFrame::IsRunCommand(int command) const {
+    return command > kCommandIdle && command < 32 && (m_runCommands.load() >> command & 1u) != 0;
+}
+
+int CWriterPageFrame::TakeCommand() {
+    int command = m_command.load();
+    // A failed exchange reloads the command, so whatever the window wrote meanwhile is what is taken.
+    while (command != kCommandIdle && !m_command.compare_exchange_weak(command, m_restingCommand.load())) {
+    }
+    return command;
+}
+
 void CWriterPageFrame::WorkerStep() {
-    const int command = TakeCommand();
+    int command = kCommandIdle;
+    {
+        std::lock_guard<std::mutex> lock(m_runMutex);
+        command = TakeCommand();
+        if (IsRunCommand(command)) {
+            m_bRunning = true;
+            m_runData = std::move(m_pendingData);
+            m_pendingData.reset();
+        }
+    }
     if (command == kCommandIdle) {
         Sleep(kIdleSleepMs);
         return;
@@ -53,6 +84,31 @@ void CWriterPageFrame::WorkerStep() {
     if (m_commandHandler) {
         m_commandHandler(command);
     }
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    if (m_bRunning) {
+        m_bRunning = false;
+        m_runData.reset();
+    }
+}
+
+bool CWriterPageFrame::IsRunPendingOrRunning() const {
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    return m_bRunning || IsRunCommand(m_command.load());
+}
+
+bool CWriterPageFrame::RequestRun(int command, std::any data) {
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    int current = m_command.load();
+    if (m_bRunning || IsRunCommand(current)) {
+        GetAppLogger()->LogAt("CWriterPageFrame::RequestRun, command %d refused: a run is pending or running",
+                              3, __FILE__, __LINE__, command);
+        return false;
+    }
+    m_pendingData = std::move(data);
+    // The worker only ever replaces a command by the resting one, which is no run either.
+    while (!m_command.compare_exchange_weak(current, command)) {
+    }
+    return true;
 }
 
 bool CWriterPageFrame::StartWorker() {
@@ -253,7 +309,25 @@ void CWriterPageFrame::RefreshStatusLine() {
     m_shown.StatusLine = m_page.bBusy ? m_shown.Status + "..." + m_shown.PercentText : m_shown.Status;
 }
 
+void CWriterPageFrame::SetPageCodeHandler(PageCodeHandler handler,
+                                          std::initializer_list<WPARAM> claimedCodes) {
+    m_pageCodeHandler = std::move(handler);
+    m_claimedCodes = 0;
+    for (const WPARAM code : claimedCodes) {
+        if (code == kCodeDeviceInfo || code == kCodeOptionRow) {
+            m_claimedCodes |= 1u << code;
+        }
+    }
+}
+
 LRESULT CWriterPageFrame::OnPageMessage(const platform::Message& message) {
+    if (message.wParam < 32 && (m_claimedCodes >> message.wParam & 1u) != 0 && m_pageCodeHandler) {
+        const LRESULT claimed = m_pageCodeHandler(message, m_shown);
+        if (m_listener) {
+            m_listener(message.wParam);
+        }
+        return claimed;
+    }
     LRESULT result = 0;
     switch (message.wParam) {
     case kCodeFirmwareOffer:
@@ -306,9 +380,15 @@ void CWriterPageFrame::OnStart(const std::function<bool()>& prepare) {
                     "", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    if (IsRunPendingOrRunning()) {
+        // The options and the prepared data of the run that holds the page stay as they are.
+        GetAppLogger()->LogAt("CWriterPageFrame::OnStart, refused: a run is pending or running", 3, __FILE__,
+                              __LINE__);
+        return;
+    }
     ReadOptions();
     if (!prepare || prepare()) {
-        SetCommand(kCommandProgram);
+        RequestRun(kCommandProgram);
     }
 }
 

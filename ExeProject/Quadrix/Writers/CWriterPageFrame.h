@@ -18,8 +18,12 @@
 #include "Platform/WinTypes.h"
 #include "Writers/sWriterPageShown.h"
 
+#include <any>
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -63,13 +67,30 @@ public:
     void SetCommandHandler(std::function<void(int command)> handler) {
         m_commandHandler = std::move(handler);
     }
+    // What a taken command leaves in the field: 0 (idle) unless the page rests on a command of its
+    // own, as the pages that check their device between runs do (set before the worker starts).
+    void SetRestingCommand(int command) { m_restingCommand.store(command); }
+    int GetRestingCommand() const { return m_restingCommand.load(); }
+    // The commands that are runs of the page (by default program, firmware update and upload):
+    // a Start is refused while one of them is pending or running, and each takes the data the
+    // window handed over with it (set before the worker starts).
+    void SetRunCommands(std::initializer_list<int> commands);
+    bool IsRunCommand(int command) const;
     // A request for the worker; one made while a step runs is taken by the next step.
     void SetCommand(int command) { m_command.store(command); }
     int GetCommand() const { return m_command.load(); }
-    // The request, leaving 0 in its place in one step, so a request written meanwhile is never lost.
-    int TakeCommand() { return m_command.exchange(kCommandIdle); }
+    // The request, leaving the resting command in its place in one exchange, so a request written
+    // meanwhile is never lost; 0 stays 0 (nothing is taken from an idle page).
+    int TakeCommand();
     // One turn of the worker: idle sleeps 100 ms, any other command is taken and run.
     void WorkerStep();
+    // A run for the worker with what the window prepared for it, which from now on belongs to
+    // the run (RunData); refused (false, nothing changed) while another run is pending or running.
+    bool RequestRun(int command, std::any data = {});
+    // Whether a run is waiting in the command field or the worker runs one.
+    bool IsRunPendingOrRunning() const;
+    // The data handed over with the run the worker runs now (worker thread, inside the handler).
+    std::any& RunData() { return m_runData; }
     bool StartWorker();
     // Waits for the worker to end while the calling thread keeps handling what it sends.
     bool StopWorker();
@@ -139,11 +160,14 @@ public:
     // Reads the option check boxes into the settings (the window's; nothing without one).
     void SetOptionReader(std::function<void()> reader) { m_optionReader = std::move(reader); }
     void ReadOptions() const;
-    // The page's own codes (5, 6), with what the window shows for the page to change.
+    // The page's own codes (5, 6 and any the frame does not know), with what the window shows for
+    // the page to change. A page that shows its device its own way claims code 3 and, with its own
+    // option row, code 7: those then go to the handler instead of the frame.
     using PageCodeHandler = std::function<LRESULT(const platform::Message&, sWriterPageShown&)>;
-    void SetPageCodeHandler(PageCodeHandler handler) { m_pageCodeHandler = std::move(handler); }
+    void SetPageCodeHandler(PageCodeHandler handler, std::initializer_list<WPARAM> claimedCodes = {});
     // The Start button: with the last check disconnected asks for a check (command 2) and says
-    // so; otherwise reads the options, runs `prepare` and, when it agrees, sets command 1.
+    // so; refused while a run is pending or running; otherwise reads the options, runs `prepare`
+    // and, when it agrees, sets command 1.
     void OnStart(const std::function<bool()>& prepare);
     // The UpdateFW button: a check when the box is connected.
     void OnUpdateFW();
@@ -161,8 +185,19 @@ private:
     std::function<void(WPARAM)> m_listener;
     std::function<void()> m_optionReader;
     PageCodeHandler m_pageCodeHandler;
+    uint32_t m_claimedCodes = 0;
     std::function<void(int)> m_commandHandler;
     std::atomic<int> m_command{kCommandIdle};
+    std::atomic<int> m_restingCommand{kCommandIdle};
+    // Bit n: command n is a run.
+    std::atomic<uint32_t> m_runCommands{1u << kCommandProgram | 1u << kCommandUpdate | 1u << kCommandUpload};
+    // Between the window's hand-over of a run and the worker's take of it: the data waiting with a
+    // pending run, and whether the worker runs one.
+    mutable std::mutex m_runMutex;
+    std::any m_pendingData;
+    bool m_bRunning = false;
+    // The data of the run the worker runs now; only the worker touches it.
+    std::any m_runData;
     std::atomic<bool> m_checkRunning{false};
     std::atomic<bool> m_checkAllowed{true};
     // Last: it stops (and waits for the worker) before anything the worker uses goes.

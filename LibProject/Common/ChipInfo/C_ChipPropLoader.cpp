@@ -99,6 +99,13 @@ C_ItemProperty* C_ChipPropLoader::GetChipSFRInfo(const char* chip) {
         Ask(kVantrySfrItem, sfrFile.c_str(), hasBodyName ? bodyName.c_str() : nullptr));
 }
 
+I_ChipHwDescription* C_ChipPropLoader::GetChipHwDescription(const char* chip) {
+    if (chip == nullptr || !EnsureLoaded()) {
+        return nullptr;
+    }
+    return static_cast<I_ChipHwDescription*>(Ask(kVantryHwDescription, chip, nullptr));
+}
+
 C_ChipPropLoader& GetChipPropLoader() {
     static C_ChipPropLoader loader;
     return loader;

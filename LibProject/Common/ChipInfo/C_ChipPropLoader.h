@@ -16,6 +16,7 @@
 #include "Platform/DynamicLibrary.h"
 
 class C_CUIniFile;
+class I_ChipHwDescription;
 class C_ItemProperty;
 
 class C_ChipPropLoader {
@@ -37,6 +38,9 @@ public:
     // "ChipSFR.cfg" of the module's folder. Null for a chip without an item or without the
     // library: SFR items have no INI road.
     C_ItemProperty* GetChipSFRInfo(const char* chip);
+    // The library's hardware description of the chip; null for an unknown chip or without the
+    // library.
+    I_ChipHwDescription* GetChipHwDescription(const char* chip);
 
     // Binds the library beside the module (once per folder); true when "GetServiceInstance" is
     // there to call.

@@ -37,6 +37,10 @@ C_ItemProperty* GetChipSFRInfo(const char* chip) {
     return GetChipPropLoader().GetChipSFRInfo(chip);
 }
 
+I_ChipHwDescription* GetChipHwDescription(const char* chip) {
+    return GetChipPropLoader().GetChipHwDescription(chip);
+}
+
 I_VantryService* GetVantryService() {
     HeldService& held = Service();
     if (held.service != nullptr) {

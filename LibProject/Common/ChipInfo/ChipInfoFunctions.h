@@ -8,6 +8,7 @@
 
 class C_CUIniFile;
 class C_ItemProperty;
+class I_ChipHwDescription;
 class I_VantryObject;
 class I_VantryService;
 
@@ -21,6 +22,8 @@ C_CUIniFile* GetIniFile(const char* name);
 // The SFR item of the chip (from "ChipSFR.cfg" through its "GeneralMainBodyName"); null when the
 // chip or the library gives none.
 C_ItemProperty* GetChipSFRInfo(const char* chip);
+// The chip's hardware description from the library; null when the chip or the library gives none.
+I_ChipHwDescription* GetChipHwDescription(const char* chip);
 
 // The library's service object (code 10), or null. The library is looked for once beside the
 // module, silently, and kept; a declined request is asked again on the next call.

@@ -10,6 +10,7 @@
 // 10    null                               null                           I_VantryService* (GetVantryService)
 // 11    <folder>/ChipSFR.cfg               the chip's "GeneralMainBodyName" C_ItemProperty* (SFR item)
 // 12    INI file name                      null                           C_CUIniFile*
+// 13    chip name                          null                           I_ChipHwDescription*
 //
 // CreateServiceInstance is called with version 1 and gives an I_VantryObject. Everything the
 // library hands out stays the library's, which is why a bound library is never unloaded.
@@ -28,4 +29,5 @@ inline constexpr int kVantryChipItem = 9;
 inline constexpr int kVantryService = 10;
 inline constexpr int kVantrySfrItem = 11;
 inline constexpr int kVantryIniFile = 12;
+inline constexpr int kVantryHwDescription = 13;
 inline constexpr int kVantryVersion = 1;

@@ -23,7 +23,7 @@ struct HidDeviceInfo {
     uint16_t inputReportLength = 0;
     uint16_t outputReportLength = 0;
     uint16_t featureReportLength = 0;
-    int busNumber = 0;     // USB bus and device number (0 when unknown)
+    int busNumber = 0; // USB bus and device number (0 when unknown)
     int deviceAddress = 0;
     // A device that was seen but cannot be used: errno and a text naming the node, the system text
     // and, for a refused permission, the udev rules file and the fix. 0 when it is usable.

@@ -33,7 +33,8 @@ struct Globals {
 
 } // namespace
 
-bool ParseHidReportLengths(std::span<const uint8_t> descriptor, HidReportLengths& lengths, std::string& error) {
+bool ParseHidReportLengths(std::span<const uint8_t> descriptor, HidReportLengths& lengths,
+                           std::string& error) {
     lengths = HidReportLengths{};
     Globals globals;
     std::array<Globals, kMaxPushDepth> stack{};
@@ -110,7 +111,9 @@ bool ParseHidReportLengths(std::span<const uint8_t> descriptor, HidReportLengths
     }
     for (const auto& [key, count] : bits) {
         const uint32_t length = static_cast<uint32_t>((count + 7) / 8) + 1;
-        uint32_t& longest = key.first == 0 ? lengths.input : key.first == 1 ? lengths.output : lengths.feature;
+        uint32_t& longest = key.first == 0   ? lengths.input
+                            : key.first == 1 ? lengths.output
+                                             : lengths.feature;
         longest = std::max(longest, length);
     }
     return true;

@@ -19,6 +19,7 @@ struct HidReportLengths {
 
 // False with the reason when the descriptor breaks off inside an item, pops more than it pushed,
 // nests deeper than a device would or declares a report longer than any transfer can be.
-bool ParseHidReportLengths(std::span<const uint8_t> descriptor, HidReportLengths& lengths, std::string& error);
+bool ParseHidReportLengths(std::span<const uint8_t> descriptor, HidReportLengths& lengths,
+                           std::string& error);
 
 } // namespace platform

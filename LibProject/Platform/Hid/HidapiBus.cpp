@@ -62,27 +62,32 @@ HidDeviceInfo HidapiBus::Describe(const hid_device_info& device) const {
     info.path = device.path;
     info.vendorId = device.vendor_id;
     info.productId = device.product_id;
-    const fs::path node = fs::path(m_sysfsRoot) / "class" / "hidraw" / fs::path(info.path).filename() / "device";
+    const fs::path node =
+        fs::path(m_sysfsRoot) / "class" / "hidraw" / fs::path(info.path).filename() / "device";
     const fs::path descriptorPath = node / "report_descriptor";
     std::string descriptor;
     std::string readError;
     const ReadStatus status = ReadWholeFile(descriptorPath.string(), descriptor, &readError);
     if (status != ReadStatus::Ok) {
         info.openError = status == ReadStatus::Missing ? ENOENT : EIO;
-        info.errorText = "cannot read the report descriptor of " + info.path + ": " +
-                         (status == ReadStatus::Missing ? descriptorPath.string() + " is missing" : readError);
+        info.errorText =
+            "cannot read the report descriptor of " + info.path + ": " +
+            (status == ReadStatus::Missing ? descriptorPath.string() + " is missing" : readError);
         return info;
     }
     HidReportLengths lengths;
     std::string problem;
-    if (!ParseHidReportLengths(std::span(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size()),
-                               lengths, problem)) {
+    if (!ParseHidReportLengths(
+            std::span(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size()), lengths,
+            problem)) {
         info.openError = EINVAL;
         info.errorText = descriptorPath.string() + ": " + problem;
         return info;
     }
     // ParseHidReportLengths caps a report at 65535 data bytes; the id byte may take it one past.
-    const auto clamp = [](uint32_t length) { return static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)); };
+    const auto clamp = [](uint32_t length) {
+        return static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
+    };
     info.inputReportLength = clamp(lengths.input);
     info.outputReportLength = clamp(lengths.output);
     info.featureReportLength = clamp(lengths.feature);
@@ -124,11 +129,12 @@ std::unique_ptr<IHidDevice> HidapiBus::Open(const HidDeviceInfo& device, std::st
     std::string descriptor;
     HidReportLengths lengths;
     std::string problem;
-    const fs::path descriptorPath =
-        fs::path(m_sysfsRoot) / "class" / "hidraw" / fs::path(device.path).filename() / "device" / "report_descriptor";
+    const fs::path descriptorPath = fs::path(m_sysfsRoot) / "class" / "hidraw" /
+                                    fs::path(device.path).filename() / "device" / "report_descriptor";
     if (ReadWholeFile(descriptorPath.string(), descriptor) == ReadStatus::Ok) {
-        ParseHidReportLengths(std::span(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size()),
-                              lengths, problem);
+        ParseHidReportLengths(
+            std::span(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size()), lengths,
+            problem);
     }
     hid_device* handle = m_calls->openPath(device.path.c_str());
     if (handle == nullptr) {

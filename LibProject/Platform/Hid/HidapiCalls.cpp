@@ -31,7 +31,9 @@ std::string Narrow(const wchar_t* text) {
 HidapiCalls HidapiCalls::Library() {
     HidapiCalls calls;
     calls.init = [] { return hid_init(); };
-    calls.enumerate = [](unsigned short vendor, unsigned short product) { return hid_enumerate(vendor, product); };
+    calls.enumerate = [](unsigned short vendor, unsigned short product) {
+        return hid_enumerate(vendor, product);
+    };
     calls.freeEnumeration = [](hid_device_info* list) { hid_free_enumeration(list); };
     calls.openPath = [](const char* path) { return hid_open_path(path); };
     calls.close = [](hid_device* device) { hid_close(device); };

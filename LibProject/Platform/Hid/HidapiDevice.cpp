@@ -79,7 +79,8 @@ HidResult HidapiDevice::Read(std::span<uint8_t> report, int timeoutMs) {
         HidResult result;
         result.timedOut = true;
         result.systemError = ETIMEDOUT;
-        result.errorText = "no input report from " + m_info.path + " within " + std::to_string(timeoutMs) + " ms";
+        result.errorText =
+            "no input report from " + m_info.path + " within " + std::to_string(timeoutMs) + " ms";
         return result;
     }
     if (skip != 0) {

@@ -1,0 +1,123 @@
+// The bulk-transfer box (vendor 0x0416, product 0x8223): a voice chip with its own flash behind two
+// links used together. Command frames go as 65-byte HID feature reports with replies in input
+// reports (CHidIO, opened and closed by the owning page around each flow); flash contents go over
+// bulk transfers on interface 4 (the USB seam, opened and closed by each flow). On top run the
+// page's flows: download with erase and double checksum verification, upload, raw chip commands,
+// reset, and the check of a resource image's information header.
+//
+// Every operation returns 1 on success and 0 on failure with a readable text in the caller's
+// string; the flows also report each message to the page's sink. Every wait goes through Sleep.
+#pragma once
+
+#include "Links/CHidIO.h"
+#include "Links/CKVD5MessageCB.h"
+#include "Platform/Usb/UsbDevice.h"
+#include "Platform/WinTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// The two status bytes of the chip.
+struct sKVD5ChipStatus {
+    BYTE Status1 = 0; // 0x80 powered down, 0x40 powered up, 0x04 playing, 0x01 busy
+    BYTE Status2 = 0;
+};
+
+// A raw chip command as the console's command table describes it.
+struct sKVD5ChipCommand {
+    const char* Name = "";
+    const char* Help = "";
+    BYTE FirstByte = 0;
+    BYTE SecondByte = 0xFF; // 0xFF: none
+    int ByteCount = 0;
+    int ReplyLength = 0;
+    BYTE PowerFlag = 0;  // power the chip up first (and skip the command when it was down)
+    BYTE SettleFlag = 0; // stop playback and let the chip settle afterwards
+};
+
+class CKVD5WriterCmd {
+public:
+    static constexpr WORD kVendorId = 0x0416;
+    static constexpr WORD kProductId = 0x8223;
+    static constexpr int kReportLength = 65;
+    static constexpr int kMaxReplyPayload = 57;
+    static constexpr int kMaxNoReplyPayload = 59;
+    static constexpr int kBulkInterface = 4;
+    static constexpr int kBulkOutEndpoint = 0x04;
+    static constexpr int kBulkInEndpoint = 0x83;
+    static constexpr int kBulkTimeoutMs = 5000;
+    static constexpr DWORD kMaxBlockData = 0xFFF7;
+    static constexpr DWORD kPiece = 4096;
+
+    static constexpr BYTE kPoweredDown = 0x80;
+    static constexpr BYTE kPoweredUp = 0x40;
+    static constexpr BYTE kPlaying = 0x04;
+    static constexpr BYTE kBusy = 0x01;
+
+    CKVD5WriterCmd();
+    ~CKVD5WriterCmd();
+    CKVD5WriterCmd(const CKVD5WriterCmd&) = delete;
+    CKVD5WriterCmd& operator=(const CKVD5WriterCmd&) = delete;
+
+    // The HID link; the page opens it with kProductId before each flow and closes it afterwards.
+    CHidIO& HidIO() { return m_HidIO; }
+    void SetMessageCB(CKVD5MessageCB* sink) { m_pMsgCB = sink; }
+
+    // Opens the bulk link of the box whose HID link is open (same bus and device number).
+    int OpenDevice(std::string& message);
+    // Releases interface 4 and closes the bulk link; nothing when it is closed.
+    void CloseDevice();
+    bool IsDeviceOpen() const { return m_pUsbDevice != nullptr; }
+
+    // n payload bytes with a reply of at most *replyLength bytes; *replyLength becomes the count
+    // copied.
+    int SendCommand(const BYTE* payload, int* length, BYTE* reply, int* replyLength, std::string& message);
+    int SendCommandNoReply(const BYTE* payload, int length, std::string& message);
+    int GetChipStatus(sKVD5ChipStatus* status, std::string& message);
+    int WaitReady(std::string& message);
+    int GetFlashID(DWORD* size, std::string& message);
+    int EraseFlash(std::string& message);
+    int BulkWrite(DWORD address, DWORD count, const BYTE* data, std::string& message);
+    int BulkRead(DWORD address, DWORD count, BYTE* data, std::string& message);
+    static DWORD CalcChecksum(const BYTE* data, DWORD count);
+    int ReadRegisterValue(float* value, std::string& message);
+    int ResetChip(std::string& message);
+
+    int Download(std::span<const BYTE> data, std::string& message);
+    int Upload(const char* path, DWORD count, std::string& message);
+    int RunChipCommand(const sKVD5ChipCommand& command, const BYTE* payload, int length, BYTE* reply,
+                       int replyLength, std::string& message);
+    int ReadInfoHeader(int unused, int unused2, int unused3, std::string& message);
+
+private:
+    int SendFrame(std::string& message);
+    int ReadReply(std::string& message);
+    int WriteChipRegister(BYTE reg, BYTE value, std::string& message);
+    int ReadChipRegister(BYTE reg, BYTE* value, std::string& message);
+    int WriteBoxRegister(BYTE opcode, WORD address, BYTE value, std::string& message);
+    int ReadBoxRegister(WORD address, BYTE* value, std::string& message);
+    int PowerUpStep(std::string& message);
+    int PrepareChip(std::string& message);
+    int ReadFlashRange(DWORD address, DWORD count, BYTE* data, bool progress, std::string& message);
+    int DownloadSteps(std::span<const BYTE> data, std::string& message);
+    int UploadSteps(const char* path, DWORD count, std::string& message);
+    int InfoHeaderSteps(std::string& message);
+    void Inform(const std::string& text);
+    int Fail(const std::string& text, std::string& message);
+    void Progress(DWORD done, DWORD total);
+
+    CHidIO m_HidIO;
+    std::unique_ptr<platform::IUsbDevice> m_pUsbDevice;
+    CKVD5MessageCB* m_pMsgCB = nullptr;
+    std::array<BYTE, kReportLength> m_Frame{};
+    std::array<BYTE, kReportLength> m_Reply{};
+    std::vector<BYTE> m_WriteFrame; // 0xEE, length, block
+    std::vector<BYTE> m_ReadBuffer; // count + 5 bytes of a read reply
+    std::array<BYTE, 9> m_ReadRequest{};
+    std::array<BYTE, 64> m_Trailer{};
+    int m_LastPercent = -1;
+};

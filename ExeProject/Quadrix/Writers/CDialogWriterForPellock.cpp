@@ -1,0 +1,501 @@
+#include "Writers/CDialogWriterForPellock.h"
+
+#include "App/QuadrixConstants.h"
+#include "App/sGlobalSetting.h"
+#include "Common/FileIO/PathHelpers.h"
+#include "Common/Strings/StringFormat.h"
+#include "Links/CGangSourceFile.h"
+#include "Links/CommandLineArgs.h"
+#include "Platform/Prompt.h"
+#include "Platform/Sleep.h"
+#include "Writers/WriterHelpers.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr auto kLockWait = std::chrono::milliseconds(kWriterMutexWaitMs);
+constexpr DWORD kGreen = sGangPage::kGreen;
+constexpr DWORD kRed = sGangPage::kRed;
+
+const char* ConnectText(bool connected) {
+    return connected ? "Connect" : "Disconnect";
+}
+
+void PrintInformation(const std::string& text) {
+    ConsolePrint(FormatString("%s %s. %s", kConsoleInformation, text.c_str(), kConsoleLineEnd));
+}
+
+// A file the tool gets inside double quotes: false (with the status text) when it would not reach
+// the tool as one argument.
+bool QuotedFileFits(const std::string& file, std::string& text) {
+    if (IsSingleArgument("\"" + file + "\"", file)) {
+        return true;
+    }
+    text = "The file path holds a double quote, which the tool cannot take: " + file;
+    return false;
+}
+
+} // namespace
+
+CDialogWriterForPellock::CDialogWriterForPellock()
+    : CDialogWriterForPellock(GetModuleDirectory(0).str(), platform::UserProfile()) {}
+
+CDialogWriterForPellock::CDialogWriterForPellock(const std::string& moduleFolder,
+                                                 platform::UserProfile profile)
+    : m_frame(kMutexPellock), m_reports(m_frame), m_pellock(moduleFolder),
+      m_traskel(moduleFolder, std::move(profile)) {
+    m_pellock.SetHandler(this);
+    m_traskel.SetHandler(this);
+    m_pellock.SetStopCheck([this] { return m_bStopping.load(); });
+    m_traskel.SetStopCheck([this] { return m_bStopping.load(); });
+    m_frame.SetRestingCommand(kCommandCheck);
+    m_frame.SetRunCommands({kCommandProgram});
+    m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
+    m_frame.SetPageCodeHandler([this](const platform::Message&, sWriterPageShown&) { return OnDeviceCode(); },
+                               {CWriterPageFrame::kCodeDeviceInfo});
+    m_frame.SetListener([this](WPARAM code) { OnFrameCode(code); });
+    const sGlobalSetting& setting = g_GlobalSetting;
+    m_shown.Erase.Checked = setting.Erase == 1;
+    m_shown.Download.Checked = setting.Download == 1;
+    m_shown.Verify.Checked = setting.Verify == 1;
+}
+
+CDialogWriterForPellock::~CDialogWriterForPellock() {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForPellock::~CDialogWriterForPellock");
+    m_bStopping = true;
+    m_frame.StopWorker();
+}
+
+void CDialogWriterForPellock::InitializeDialog() {
+    m_shown.ChipNameLabel.clear();
+    m_shown.FirmwareLabel.clear();
+    SetWriterMode(0);
+    if (g_GlobalSetting.Mode == 1) {
+        m_bStopping = false;
+        m_frame.StartWorker();
+    }
+}
+
+void CDialogWriterForPellock::StopAll() {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForPellock::StopAll");
+    m_bStopping = true;
+    m_frame.StopWorker();
+    m_bStopping = false;
+    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForPellock::StopAll");
+}
+
+int CDialogWriterForPellock::OnMessage(const char* text) {
+    m_reports.Message(text != nullptr ? text : "");
+    return 1;
+}
+
+int CDialogWriterForPellock::OnStatus(int value) {
+    m_reports.Status(value);
+    return 1;
+}
+
+int CDialogWriterForPellock::OnProgress(int percent) {
+    m_reports.Progress(percent);
+    return 1;
+}
+
+int CDialogWriterForPellock::OnResult(int value) {
+    m_reports.Result(value);
+    return 1;
+}
+
+void CDialogWriterForPellock::RunCommand(int command) {
+    if (command == kCommandCheck) {
+        CheckDevice();
+        Sleep(kCheckPauseMs);
+        return;
+    }
+    if (command != kCommandProgram) {
+        return;
+    }
+    const auto* handed = std::any_cast<sToolRunOptions>(&m_frame.RunData());
+    const sToolRunOptions options = handed != nullptr ? *handed : CurrentOptions();
+    sDeviceState device;
+    int mode = 0;
+    {
+        std::lock_guard<std::timed_mutex> lock(m_controlLock);
+        device = m_device;
+        mode = m_nWriterMode;
+    }
+    if (device.DongleFound) {
+        if (mode == 0) {
+            RunOnlineOTP(options);
+        } else {
+            RunOfflineSPI(options);
+        }
+        Sleep(kRunPauseMs);
+    } else if (device.UsbWriter) {
+        RunUSBWriter(options);
+        Sleep(kRunPauseMs);
+    }
+}
+
+bool CDialogWriterForPellock::TryUsbDevice(const std::string& deviceId) {
+    if (!IsSingleArgument("/Device:" + deviceId, "/Device:" + deviceId)) {
+        GetAppLogger()->LogAt("CDialogWriterForPellock::CheckDevice, the device id \"%s\" holds a blank or a "
+                              "double quote and is not tried",
+                              1, __FILE__, __LINE__, deviceId.c_str());
+        return false;
+    }
+    m_traskel.SetCommandKind(CTraskelCmd::kDeviceInfo);
+    const std::string line =
+        FormatString("%s /Console /Device:%s", m_traskel.GetToolPath().c_str(), deviceId.c_str());
+    return m_traskel.Execute(line) == 1 && m_traskel.IsDeviceFound() && m_traskel.IsChipFound();
+}
+
+int CDialogWriterForPellock::CheckDevice() {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForPellock::CheckDevice");
+    const bool console = sGangPage::IsConsole();
+    platform::NamedMutex::ScopedLock pageLock(m_frame.Mutex(), kLockWait);
+    if (!pageLock) {
+        if (console) {
+            PrintInformation(std::string(kWriterMutexBusyText));
+        }
+        return 0;
+    }
+    // The tools run without the control lock: the window waits on it without a limit.
+    sDeviceState found;
+    if (m_pellock.IsToolExist()) {
+        m_pellock.ResetStatus();
+        m_pellock.SetCommandKind(CPellockCmd::kDeviceInfo);
+        m_pellock.Execute(FormatString("%s /DeviceOption:c /INFO", m_pellock.GetToolPath().c_str()));
+        found.DongleFound = m_pellock.IsDongleConnected() == 1;
+        found.BoardFound = m_pellock.IsChipFound() == 1;
+        found.Firmware = m_pellock.GetVersion();
+        found.ChipName = m_pellock.GetChipName();
+        found.Lock = m_pellock.GetOfflineLock() != 0;
+    }
+    if (!found.DongleFound && !found.BoardFound && m_traskel.IsToolExist()) {
+        const std::string stored = m_traskel.GetDeviceID();
+        bool answered = !stored.empty() && TryUsbDevice(stored);
+        if (!answered && stored != kBuiltInDeviceId && TryUsbDevice(kBuiltInDeviceId)) {
+            answered = true;
+            m_traskel.SetDeviceID(kBuiltInDeviceId);
+        }
+        found.UsbWriter = answered;
+        found.BoardFound = answered;
+    }
+    std::unique_lock<std::timed_mutex> controlLock(m_controlLock, kLockWait);
+    if (!controlLock.owns_lock()) {
+        if (console) {
+            PrintInformation(std::string(kWriterMutexBusyText));
+        }
+        return 0;
+    }
+    m_device = found;
+    controlLock.unlock();
+
+    const bool dongle = found.DongleFound || found.UsbWriter;
+    const bool valid = dongle && found.BoardFound;
+    if (console) {
+        ConsolePrint(FormatString("%s Device %s. %s", kConsoleInformation, valid ? "Valid" : "Invalid",
+                                  kConsoleLineEnd));
+        ConsolePrint(FormatString("%s Dongle %s. ChipBoard %s.%s", kConsoleInformation, ConnectText(dongle),
+                                  ConnectText(found.BoardFound), kConsoleLineEnd));
+    }
+    m_frame.PostCode(CWriterPageFrame::kCodeDeviceInfo, 0);
+    return valid ? 1 : 0;
+}
+
+int CDialogWriterForPellock::UnderPageLock(const std::function<int()>& run) {
+    platform::NamedMutex::ScopedLock lock(m_frame.Mutex(), kLockWait);
+    if (!lock) {
+        m_reports.ClearBusy();
+        m_reports.Report(kWriterMutexBusyText, 0);
+        return 0;
+    }
+    m_frame.Page().EnableControls(false);
+    m_reports.Report("", 1);
+    m_reports.BeginRun();
+    return run();
+}
+
+int CDialogWriterForPellock::FinishRun(int result, const std::string& text) {
+    m_reports.ClearBusy();
+    m_reports.Report(text, result == 1 ? 1 : 0);
+    Sleep(kRunPauseMs);
+    m_reports.SetStatusColor(result == 1 ? kGreen : kRed);
+    m_frame.Page().EnableControls(true);
+    return result;
+}
+
+int CDialogWriterForPellock::RunOnlineOTP(const sToolRunOptions& options) {
+    return UnderPageLock([&] {
+        m_pellock.ResetStatus();
+        m_pellock.SetCommandKind(CPellockCmd::kOtpWork);
+        const std::string& file = options.File;
+        const bool fileExists = CGangSourceFile::Exists(file);
+        if ((options.Download || options.Verify) && !fileExists) {
+            return FinishRun(0, FormatString("File is not exist. %s\n", file.c_str()));
+        }
+        std::string letters;
+        letters += options.BlankCheck ? "b" : "";
+        letters += options.Download ? "p" : "";
+        letters += options.Verify ? "v" : "";
+        letters += options.Lock ? "l" : "";
+        if (letters.empty()) {
+            return FinishRun(0, "no select any work option\n");
+        }
+        const std::string& tool = m_pellock.GetToolPath();
+        std::string line;
+        if (fileExists && letters != "b") {
+            std::string text;
+            if (!QuotedFileFits(file, text)) {
+                return FinishRun(0, text);
+            }
+            line = FormatString("%s /OTPOption:%s /ObjBinFile:\"%s\" /OTP", tool.c_str(), letters.c_str(),
+                                file.c_str());
+        } else {
+            line = FormatString("%s /OTPOption:%s /OTP", tool.c_str(), letters.c_str());
+        }
+        m_pellock.Execute(line);
+        const int result = m_pellock.IsOtpWorkPassed() == 1 ? 1 : 0;
+        if (result == 0 && m_reports.StatusWrittenInRun()) {
+            return FinishRun(0, std::string(m_frame.Page().strStatus));
+        }
+        return FinishRun(result,
+                         result == 1 ? "OTP online work successfully" : "OTP online work unsuccessfully");
+    });
+}
+
+int CDialogWriterForPellock::RunOfflineSPI(const sToolRunOptions& options) {
+    return UnderPageLock([&] {
+        m_pellock.ResetStatus();
+        m_pellock.SetCommandKind(CPellockCmd::kSpiWork);
+        const std::string& file = options.File;
+        if (!CGangSourceFile::Exists(file)) {
+            return FinishRun(0, FormatString("File is not exist. %s\n", file.c_str()));
+        }
+        std::string letters;
+        letters += options.Download ? "d" : "";
+        letters += options.Verify ? "v" : "";
+        letters += options.Lock ? "l" : "";
+        if (letters.empty()) {
+            return FinishRun(0, "no select any work option\n");
+        }
+        std::string text;
+        if (!QuotedFileFits(file, text)) {
+            return FinishRun(0, text);
+        }
+        m_pellock.Execute(FormatString("%s /SPIOption:%s /ObjBinFile:\"%s\" /SPI",
+                                       m_pellock.GetToolPath().c_str(), letters.c_str(), file.c_str()));
+        const int result = m_pellock.IsSpiWorkPassed() == 1 ? 1 : 0;
+        if (result == 0 && m_reports.StatusWrittenInRun()) {
+            return FinishRun(0, std::string(m_frame.Page().strStatus));
+        }
+        return FinishRun(result,
+                         result == 1 ? "OTP offline work successfully" : "OTP offline work unsuccessfully");
+    });
+}
+
+int CDialogWriterForPellock::RunUSBWriter(const sToolRunOptions& options) {
+    return UnderPageLock([&] {
+        const std::string& file = options.File;
+        if (!CGangSourceFile::Exists(file)) {
+            return FinishRun(0, "File is not exist, process unsuccessfully");
+        }
+        m_traskel.SetCommandKind(CTraskelCmd::kAuto);
+        std::string letters;
+        letters += options.Erase ? "eb" : "";
+        letters += options.Download ? "p" : "";
+        letters += options.Verify ? "v" : "";
+        if (letters.empty()) {
+            return FinishRun(0, "no select any work option\n");
+        }
+        std::string text;
+        if (!QuotedFileFits(file, text)) {
+            return FinishRun(0, text);
+        }
+        const std::string deviceId = m_traskel.GetDeviceID();
+        if (!IsSingleArgument("/Device:" + deviceId, "/Device:" + deviceId)) {
+            return FinishRun(0, "The device id \"" + deviceId +
+                                    "\" holds a blank or a double quote, which the tool cannot take.");
+        }
+        m_traskel.Execute(FormatString("%s /Console /Device:%s /ObjBinFile:\"%s\" /Option:%s /Auto",
+                                       m_traskel.GetToolPath().c_str(), deviceId.c_str(), file.c_str(),
+                                       letters.c_str()));
+        const int result = m_traskel.IsAutoRun() ? 1 : 0;
+        return FinishRun(result,
+                         FormatString("process file %s", result == 1 ? "successfully" : "unsuccessfully"));
+    });
+}
+
+sToolRunOptions CDialogWriterForPellock::CurrentOptions() const {
+    sToolRunOptions options;
+    options.Erase = m_shown.Erase.Checked;
+    options.Download = m_shown.Download.Checked;
+    options.Verify = m_shown.Verify.Checked;
+    options.Lock = m_shown.Lock.Checked;
+    options.BlankCheck = m_shown.BlankCheck.Checked;
+    if (g_GlobalSetting.UseFlashFile == 1) {
+        options.File = g_GlobalSetting.FlashFile;
+    }
+    return options;
+}
+
+bool CDialogWriterForPellock::OnStart() {
+    std::unique_lock<std::timed_mutex> lock(m_controlLock);
+    const bool allowed = (m_device.UsbWriter && m_device.BoardFound) ||
+                         (m_nWriterMode == 0 && m_device.DongleFound && m_device.BoardFound) ||
+                         (m_nWriterMode == 1 && m_device.DongleFound);
+    if (!allowed) {
+        lock.unlock();
+        MessageBoxA(m_frame.Window(), "Please check device and board exists.", "", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (m_frame.IsRunPendingOrRunning()) {
+        return false;
+    }
+    const sToolRunOptions options = CurrentOptions();
+    sGlobalSetting& setting = g_GlobalSetting;
+    setting.Erase = options.Erase ? 1 : 0;
+    setting.Download = options.Download ? 1 : 0;
+    setting.Verify = options.Verify ? 1 : 0;
+    // The window's line now; the run empties the page's own status when it starts.
+    m_frame.PostCode(CWriterPageFrame::kCodeStatus, static_cast<LPARAM>(m_frame.Shown().StatusColor));
+    return m_frame.RequestRun(kCommandProgram, options);
+}
+
+void CDialogWriterForPellock::SetWriterMode(int mode) {
+    std::lock_guard<std::timed_mutex> lock(m_controlLock);
+    ApplyWriterMode(mode);
+}
+
+void CDialogWriterForPellock::ApplyWriterMode(int mode) {
+    m_nWriterMode = mode;
+    const bool usb = m_device.UsbWriter;
+    const bool online = mode == 0;
+    auto set = [](sToolPageShown::sControl& control, bool shown) {
+        control.Shown = shown;
+        control.Enabled = shown;
+        if (!shown) {
+            control.Checked = false;
+        }
+    };
+    m_shown.Start.Shown = true;
+    m_shown.Start.Enabled = true;
+    if (usb && online) {
+        m_shown.ModeLabel = "Online Mode";
+        set(m_shown.Erase, true);
+        set(m_shown.Download, true);
+        set(m_shown.Verify, true);
+        set(m_shown.Lock, false);
+        // Hidden, but what was ticked stays for the OTP tool.
+        m_shown.BlankCheck.Shown = false;
+        m_shown.BlankCheck.Enabled = false;
+    } else if (usb) {
+        m_shown.ModeLabel = "Offline Mode(Not Support)";
+        // Hidden, but what was ticked stays for the OTP tool.
+        m_shown.Erase.Shown = false;
+        m_shown.Erase.Enabled = false;
+        set(m_shown.Download, false);
+        set(m_shown.Verify, false);
+        set(m_shown.Lock, false);
+        set(m_shown.BlankCheck, false);
+        m_shown.Start.Shown = false;
+        m_shown.Start.Enabled = false;
+    } else {
+        m_shown.ModeLabel = online ? "Online Mode" : "Offline Mode";
+        set(m_shown.Erase, false);
+        set(m_shown.Download, true);
+        set(m_shown.Verify, true);
+        set(m_shown.Lock, true);
+        set(m_shown.BlankCheck, online);
+    }
+    ApplyLockRule();
+    if (!m_frame.Shown().ControlsEnabled) {
+        // A run holds the page: nothing is enabled until it ends.
+        for (sToolPageShown::sControl* control : {&m_shown.Erase, &m_shown.Download, &m_shown.Verify,
+                                                  &m_shown.Lock, &m_shown.BlankCheck, &m_shown.Start}) {
+            control->Enabled = false;
+        }
+    }
+}
+
+void CDialogWriterForPellock::ApplyLockRule() {
+    if (m_nWriterMode == 1 && m_device.Lock && !m_shown.Download.Checked) {
+        m_shown.Lock.Checked = true;
+        m_shown.Lock.Enabled = false;
+    } else {
+        m_shown.Lock.Enabled = true;
+    }
+}
+
+void CDialogWriterForPellock::SetOptionChecked(int controlId, bool checked) {
+    switch (controlId) {
+    case 1033:
+        m_shown.Download.Checked = checked;
+        OnDownloadClicked();
+        break;
+    case 1034:
+        m_shown.Verify.Checked = checked;
+        break;
+    case 1044:
+        m_shown.Erase.Checked = checked;
+        break;
+    case 1102:
+        m_shown.Lock.Checked = checked;
+        break;
+    case 1103:
+        m_shown.BlankCheck.Checked = checked;
+        break;
+    default:
+        break;
+    }
+}
+
+void CDialogWriterForPellock::OnDownloadClicked() {
+    std::lock_guard<std::timed_mutex> lock(m_controlLock);
+    ApplyLockRule();
+}
+
+LRESULT CDialogWriterForPellock::OnDeviceCode() {
+    std::lock_guard<std::timed_mutex> lock(m_controlLock);
+    const bool dongle = m_device.DongleFound || m_device.UsbWriter;
+    m_shown.DongleColor = dongle ? kGreen : kRed;
+    m_shown.BoardColor = m_device.BoardFound ? kGreen : kRed;
+    if (m_device.DongleFound) {
+        m_shown.DongleLabel = FormatString("OTP Dongle-%s", "Connect");
+    } else if (m_device.UsbWriter) {
+        m_shown.DongleLabel = FormatString("USB Dongle-%s", "Connect");
+    } else {
+        m_shown.DongleLabel = FormatString("Dongle-%s", "Disconnect");
+    }
+    m_shown.BoardLabel = FormatString("Chip Board-%s", ConnectText(m_device.BoardFound));
+    m_shown.FirmwareLabel = m_device.DongleFound && !m_device.Firmware.empty()
+                                ? FormatString("Firmware Version: %s", m_device.Firmware.c_str())
+                                : std::string();
+    m_shown.ChipNameLabel =
+        dongle && m_device.BoardFound && !m_device.ChipName.empty() && g_GlobalSetting.DetectBoardInfo == 1
+            ? FormatString("Chip Name: %s", m_device.ChipName.c_str())
+            : std::string();
+    ApplyWriterMode(m_nWriterMode);
+    return 1;
+}
+
+void CDialogWriterForPellock::OnFrameCode(WPARAM code) {
+    if (code == CWriterPageFrame::kCodeControls) {
+        SetWriterMode(GetWriterMode());
+    }
+    if (m_viewListener) {
+        m_viewListener(code);
+    }
+}
+
+CDialogWriterForPellock::sDeviceState CDialogWriterForPellock::DeviceState() const {
+    std::lock_guard<std::timed_mutex> lock(m_controlLock);
+    return m_device;
+}
+
+int CDialogWriterForPellock::GetWriterMode() const {
+    std::lock_guard<std::timed_mutex> lock(m_controlLock);
+    return m_nWriterMode;
+}

@@ -1,0 +1,57 @@
+// The import of an export package: whatever the header claims, the import reads only what the
+// file holds, fails with one message or unpacks parts that match their sums, and never crashes.
+#include "App/Export/CExportPackage.h"
+#include "App/Export/GetFileByteSum16.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+class NullStore final : public IProjectStore {
+public:
+    bool SaveProject(const std::string&) override { return false; }
+    bool LoadProject(const std::string& path) override { return std::filesystem::exists(path); }
+};
+
+const std::string& WorkFolder() {
+    static const std::string folder = [] {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/fuzz-export-XXXXXX";
+        Check(::mkdtemp(pattern.data()) != nullptr);
+        return pattern;
+    }();
+    return folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string folder = WorkFolder();
+    const std::string packagePath = folder + "/input.exp";
+    {
+        std::ofstream out(packagePath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    NullStore store;
+    CExportPackage package(store, folder + "/store/", folder + "/import/");
+    std::string message;
+    const BOOL result = package.ImportPackage(packagePath, message);
+    Check(result == 1 ? message.empty() : !message.empty());
+    if (result == 1) {
+        Check(std::filesystem::exists(package.TempSettingPath()));
+    }
+    return 0;
+}

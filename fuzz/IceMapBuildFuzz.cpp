@@ -1,0 +1,56 @@
+// The memory-map builder over an arbitrary SFR description and I/O mapping file (the input is
+// "ChipSFR.cfg", a line "====", then "ICEIOMap.ini"): it builds or stops with its message, and
+// the mapped list still saves to bytes the reader takes back unchanged.
+#include "Common/FileIO/C_CUIniFile.h"
+#include "IceMap/C_IceMapFileK210.h"
+#include "IceMap/IceMappingFunctions.h"
+#include "IceTable/C_IceFormatError.h"
+#include "IceTable/C_IceTableList.h"
+#include "Platform/Prompt.h"
+#include "Platform/UniqueTempFolder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static platform::ScriptedPrompt prompt;
+    static platform::ScopedPrompt scope(prompt);
+    static auto folder = platform::UniqueTempFolder::Create();
+    if (!folder) {
+        std::abort();
+    }
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find("\n====\n");
+    const std::string_view sfrText = input.substr(0, split);
+    const std::string_view mapText =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 6);
+
+    C_CUIniFile sfr;
+    sfr.LoadFromMemory(sfrText);
+    C_IceMapFileK210 builder("K210A", &sfr, "Body");
+    try {
+        builder.Build();
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    {
+        std::ofstream out(folder->Path() + "/ICEIOMap.ini", std::ios::binary | std::ios::trunc);
+        out.write(mapText.data(), static_cast<std::streamsize>(mapText.size()));
+    }
+    C_IceTableList* list = builder.GetList();
+    ApplyIoMapping(static_cast<C_ItemProperty*>(nullptr), list, folder->Path().c_str(), list->GetImageSize());
+    const std::vector<uint8_t> saved = list->Save();
+    try {
+        if (C_IceTableList::Read(saved)->Save() != saved) {
+            std::abort();
+        }
+    } catch (const C_IceFormatError&) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,111 @@
+#include "App/Update/InstallerScript.h"
+
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+namespace {
+
+// A process named like the program that runs until it is killed.
+pid_t StartStandInProgram(const std::string& program) {
+    std::string path = program;
+    std::string seconds = "60";
+    char* arguments[] = {path.data(), seconds.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, arguments, environ), 0);
+    return pid;
+}
+
+void EndProcess(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class InstallerScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir.Path() / "program");
+        fs::copy_file("/bin/sleep", program);
+    }
+
+    // An installer that leaves a mark, checks that the one before it left its own, and exits
+    // with the given code.
+    std::string Installer(const std::string& name, const std::string& previous, int exitCode) {
+        std::string text = "#!/bin/sh\n";
+        if (!previous.empty()) {
+            text += "[ -f \"" + previous + "\" ] || exit 9\n";
+        }
+        text += ": > \"$0.ran\"\nexit " + std::to_string(exitCode) + "\n";
+        const std::string path = dir.Write("in'st dir/" + name, text);
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    TempDir dir;
+    std::string program = dir / "program/Flashpress";
+};
+
+TEST_F(InstallerScriptTest, WaitsForThisProgramOnlyThenRunsTheInstallersInOrder) {
+    const pid_t ours = StartStandInProgram(program);
+    const pid_t other = StartStandInProgram(program);
+    const std::string first = Installer("first.sh", "", 0);
+    const std::string second = Installer("second.sh", first + ".ran", 0);
+    const std::string script = dir / "AutoRun.bat";
+    std::string error;
+    ASSERT_TRUE(WriteInstallerScript(script, ours, {first, second}, error)) << error;
+    ASSERT_TRUE(StartInstallerScript(script));
+
+    EXPECT_FALSE(WaitForFile(first + ".ran", 1500ms)) << "nothing runs while the program does";
+    EndProcess(ours);
+    EXPECT_TRUE(WaitForFile(second + ".ran", 10s));
+    EXPECT_TRUE(fs::exists(first + ".ran"));
+    EXPECT_EQ(::kill(other, 0), 0) << "another instance is left running";
+    EndProcess(other);
+}
+
+TEST_F(InstallerScriptTest, AFailedInstallerStopsTheOnesAfterIt) {
+    const std::string first = Installer("first.sh", "", 3);
+    const std::string second = Installer("second.sh", "", 0);
+    const std::string script = dir / "AutoRun.bat";
+    std::string error;
+    // A process id that has ended already: the installers start at once.
+    const pid_t gone = StartStandInProgram(program);
+    EndProcess(gone);
+    ASSERT_TRUE(WriteInstallerScript(script, gone, {first, second}, error)) << error;
+    ASSERT_TRUE(StartInstallerScript(script));
+    ASSERT_TRUE(WaitForFile(first + ".ran", 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(second + ".ran"));
+}
+
+TEST_F(InstallerScriptTest, OnlyARegularFileIsStarted) {
+    EXPECT_FALSE(StartInstallerScript(dir / "missing.bat"));
+    EXPECT_FALSE(StartInstallerScript(dir.Path().string()));
+}
+
+} // namespace
