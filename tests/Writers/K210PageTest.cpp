@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 using testsupport::ReadAll;
 using writertest::Pattern;
@@ -330,26 +331,44 @@ TEST_F(K210Page, PreparationTakesPlainMergedAndPackageObjectsAndTheSPIFlashFile)
     EXPECT_EQ(prepared.Data.LdromChecksum, Checksum("LDROM-part"));
 
     // A package: the (0, 0) object is the APROM and the configuration, the (1, 3) object the SPI
-    // flash with its "SS:" number, cut by its own single range from 0 only.
+    // flash with its "SS:" number, cut only by its own single range from 0.
     g_GlobalSetting.CurrentChip.IsObjFileMergeAPROMLDROM = 0;
     const std::string apromEntry = WriteObject(environment.dir, "a.obj", Pattern(0x40, 6), config);
     const std::string spiEntry = WriteObject(environment.dir, "s.obj", Pattern(0x200, 7), "", "K210T", "SS:7");
     const std::string other = WriteObject(environment.dir, "o.obj", Pattern(0x20, 8), "");
-    C_MCPFile package;
-    ASSERT_EQ(package.AddObjectFile(other.c_str(), 0, 0, 0), 0);
-    package.AddEntryRange(0, {0, 0x0F});
-    ASSERT_EQ(package.AddObjectFile(apromEntry.c_str(), 0, 0, 0), 1);
-    ASSERT_EQ(package.AddObjectFile(spiEntry.c_str(), 1, 3, 0), 2);
-    ASSERT_EQ(package.AddEntryRange(2, {0, 0xFF}), 1);
-    ASSERT_EQ(package.AddObjectFile(other.c_str(), 2, 3, 0), 3);
-    const std::string packagePath = environment.dir / "all.mcp";
-    ASSERT_TRUE(package.Save(packagePath.c_str()));
-    g_GlobalSetting.FlashFile = packagePath;
-    ASSERT_TRUE(page->Prepare(prepared));
+    struct Entry {
+        std::string path;
+        WORD a, b;
+        std::optional<sAddressRange> range;
+    };
+    const auto preparePackage = [&](const std::string& name, const std::vector<Entry>& entries) {
+        C_MCPFile package;
+        for (const Entry& entry : entries) {
+            const int index = package.AddObjectFile(entry.path.c_str(), entry.a, entry.b, 0);
+            ASSERT_GE(index, 0);
+            if (entry.range) {
+                package.AddEntryRange(index, *entry.range);
+            }
+        }
+        const std::string path = environment.dir / name;
+        ASSERT_TRUE(package.Save(path.c_str()));
+        g_GlobalSetting.FlashFile = path;
+        ASSERT_TRUE(page->Prepare(prepared));
+    };
+    // An earlier entry's range does not cut the SPI flash; other numbers are not taken.
+    preparePackage("one.mcp", {{other, 2, 3, sAddressRange{0, 0x0F}},
+                               {apromEntry, 0, 0, std::nullopt},
+                               {spiEntry, 1, 3, std::nullopt},
+                               {other, 1, 2, std::nullopt}});
     EXPECT_EQ(Text(prepared.Data.ApromData), Pattern(0x40, 6));
-    EXPECT_EQ(Text(prepared.Data.SpiFlashData), Pattern(0x200, 7).substr(0, 0x100));
+    EXPECT_EQ(Text(prepared.Data.SpiFlashData), Pattern(0x200, 7));
     EXPECT_EQ(prepared.Data.SpiFlashSSNumber, 7u);
     EXPECT_EQ(Text(prepared.Data.ConfigData), WordConfig(apromEntry));
+    // Its own single range from 0 cuts it; one that ends at 0xFFFFFFFF cuts nothing.
+    preparePackage("cut.mcp", {{apromEntry, 0, 0, std::nullopt}, {spiEntry, 1, 3, sAddressRange{0, 0xFF}}});
+    EXPECT_EQ(Text(prepared.Data.SpiFlashData), Pattern(0x200, 7).substr(0, 0x100));
+    preparePackage("wide.mcp", {{apromEntry, 0, 0, std::nullopt}, {spiEntry, 1, 3, sAddressRange{0, 0xFFFFFFFF}}});
+    EXPECT_EQ(Text(prepared.Data.SpiFlashData), Pattern(0x200, 7));
 
     // Neither Download nor Verify: nothing is prepared, the run still starts.
     SetOptions(0, 0, 0);
@@ -448,7 +467,7 @@ TEST_F(K210Page, BootLoaderOnlyLeavesTheAPROMAreaEmpty) {
     EXPECT_EQ(flash2.substr(0x201000, 9), "BOOT-part");
 }
 
-TEST_F(K210Page, RefusalsEndTheRunBeforeTheBoxIsWritten) {
+TEST_F(K210Page, RefusalsEndTheRunBeforeSPIFlash2IsWritten) {
     // The object's configuration forbids boot-loader-only programming: Start says so and stops.
     g_GlobalSetting.ProgramOption = CDialogWriterForQuadrixK210::kProgramBootLoaderOnly;
     g_GlobalSetting.FlashFile = WriteObject(environment.dir, "locked.obj", Merged({"APROM-part", "BOOT-part"}),

@@ -348,10 +348,12 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     }
     if (IsVerifyOn()) {
         const bool verified = ReadFirmware(begin, imageLength, text);
-        Sleep(kFirmwareSettleMs);
         if (!verified) {
+            Sleep(kFirmwareSettleMs);
             return false;
         }
+        page.ReportStatus(text, 1);
+        Sleep(kFirmwareSettleMs);
     }
     if (IsDownloadOn()) {
         if (SendScsiDataDirect(m_hDevice.get(), kSubResetBox, kDataIn, m_byReply, sizeof(m_byReply), 0) !=
