@@ -637,3 +637,20 @@ TEST_F(K210Page, AMissingDriverIsSaidOnceWhenThePageIsMade) {
     ASSERT_TRUE(second.Prepare(prepared));
     EXPECT_EQ(Text(prepared.Data.ApromData), aprom);
 }
+
+TEST_F(K210Page, StartIsRefusedWhileARunIsPendingAndTheRunKeepsItsData) {
+    page->Frame().Page().bConnected = true;
+    page->OnStart();
+    ASSERT_EQ(page->Frame().GetCommand(), CWriterPageFrame::kCommandProgram);
+    // Neither a second Start with another object nor an upload changes the pending run.
+    g_GlobalSetting.FlashFile = WriteObject(environment.dir, "second.obj", Pattern(0x100, 4), config);
+    page->OnStart();
+    page->OnUpload(environment.dir / "up");
+    EXPECT_EQ(page->Frame().GetCommand(), CWriterPageFrame::kCommandProgram);
+    EXPECT_TRUE(page->Frame().IsRunPendingOrRunning());
+    page->Frame().WorkerStep();
+    EXPECT_FALSE(page->Frame().IsRunPendingOrRunning());
+    EXPECT_EQ(Record().strStatus, "All Process Success!!!");
+    EXPECT_EQ(ReadAll(environment.SimFile("K210", "flash2.bin")).substr(0, aprom.size()), aprom);
+    EXPECT_FALSE(std::filesystem::exists(environment.dir / "up.bin"));
+}

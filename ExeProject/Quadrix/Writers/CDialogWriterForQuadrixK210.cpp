@@ -13,6 +13,7 @@
 #include "Common/Log/GetAppLogger.h"
 
 #include <algorithm>
+#include <any>
 #include <cstring>
 #include <optional>
 #include <strings.h>
@@ -146,20 +147,16 @@ void CDialogWriterForQuadrixK210::StopAll() {
 // ---- Window ----
 
 void CDialogWriterForQuadrixK210::OnStart() {
-    m_frame.OnStart([this] {
-        auto prepared = std::make_shared<sPrepared>();
-        if (!Prepare(*prepared)) {
+    m_frame.OnStart([this](std::any& data) {
+        // The run owns what is prepared here: a Start while it runs is refused, so the window
+        // never changes the data under the worker.
+        sPrepared prepared;
+        if (!Prepare(prepared)) {
             return false;
         }
-        std::lock_guard<std::mutex> lock(m_preparedLock);
-        m_pPrepared = std::move(prepared);
+        data = std::move(prepared);
         return true;
     });
-}
-
-std::shared_ptr<const CDialogWriterForQuadrixK210::sPrepared> CDialogWriterForQuadrixK210::TakePrepared() {
-    std::lock_guard<std::mutex> lock(m_preparedLock);
-    return std::move(m_pPrepared);
 }
 
 void CDialogWriterForQuadrixK210::OnUpload(std::string path) {
@@ -387,8 +384,8 @@ void CDialogWriterForQuadrixK210::StorePrepared(const sPrepareData& data) {
 void CDialogWriterForQuadrixK210::RunCommand(int command) {
     switch (command) {
     case CWriterPageFrame::kCommandProgram: {
-        const std::shared_ptr<const sPrepared> prepared = TakePrepared();
-        DoDownloadProcess(prepared ? *prepared : sPrepared{});
+        const auto* prepared = std::any_cast<sPrepared>(&m_frame.RunData());
+        DoDownloadProcess(prepared != nullptr ? *prepared : sPrepared{});
         break;
     }
     case CWriterPageFrame::kCommandCheck:

@@ -5,8 +5,8 @@
 // it, and uploads either flash into a file.
 //
 // Start prepares the data on the window thread (object, package or merged object, SPI-flash file,
-// checksums) and hands them to the worker with command 1; the worker runs the frame's commands
-// (1 download, 2 firmware check, 3 firmware update, 4 upload).
+// checksums) and hands them to the worker with command 1 as the run's own data; the worker runs
+// the frame's commands (1 download, 2 firmware check, 3 firmware update, 4 upload).
 #pragma once
 
 #include "Dialogs/CMyDialog.h"
@@ -18,8 +18,6 @@
 #include "Writers/sPrepareData.h"
 
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,12 +102,8 @@ private:
     void LoadPlainObject(const std::string& path, WORD checksum, sPrepared& prepared);
     void BuildConfigData(const std::string& objectPath, WORD checksum, std::vector<BYTE>& config);
     static void StorePrepared(const sPrepareData& data);
-    // The run Start handed over, taken by the worker for command 1.
-    std::shared_ptr<const sPrepared> TakePrepared();
 
     CWriterPageFrame m_frame;
     CQuadrixK210Cmd m_K210Cmd;
     CK210OnlineICECmd m_ICECmd;
-    std::mutex m_preparedLock;
-    std::shared_ptr<const sPrepared> m_pPrepared;
 };
