@@ -288,8 +288,9 @@ TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
         const char* error;
     };
     const Case cases[] = {
-        {"flash1.bin", 0x5003, "Error: SPIFlash 1 Verifying Fail (address:0x5003)!!!"},
+        // SPI flash 1 is verified first: its flipped bit hides the one of SPI flash 2.
         {"flash2.bin", kInfo + 0x10, "Error: SPIFlash 2 verify unsuccessfully. (Address:0x00200010)"},
+        {"flash1.bin", 0x5003, "Error: SPIFlash 1 Verifying Fail (address:0x5003)!!!"},
     };
     for (const Case& c : cases) {
         const std::string path = environment.SimFile("K210", c.file);

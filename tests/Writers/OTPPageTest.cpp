@@ -227,7 +227,7 @@ TEST_F(OTPPage, OptionsAreSavedAndLoadedInTheProjectFile) {
 TEST_F(OTPPage, OnlyFirmwareFilesOfTheOTPBoxAreOffered) {
     const std::string marker("\x59\x16\x88\xA6\xE9\x77", 6);
     environment.dir.Write("exe/Another_Box.bin", std::string(16, 'x') + "\x09\x09\x09\x09" + marker);
-    environment.dir.Write("exe/ZoOTP_Gang_Writer_USB_V2.bin", std::string(16, 'y') + "\x04\x00\x00\x02" + marker);
+    environment.dir.Write("exe/ZoOTP_Gang_Writer_USB_V2.bin", std::string(16, 'y') + std::string("\x04\x00\x00\x02", 4) + marker);
     platform::ScriptedPrompt prompt({IDNO});
     platform::ScopedPrompt scoped(prompt);
     page->RunCommand(CWriterPageFrame::kCommandCheck);

@@ -199,14 +199,16 @@ bool CDialogWriterForQuadrixOTP::DownloadSteps() {
         if (download) {
             const std::string title = FormatString("program %s", name.c_str());
             m_frame.ReportStatus(title, 1);
-            if (!m_frame.FinishStep(m_OTPCmd.WriteSPIFlash(title, file, start, text), text)) {
+            const bool written = m_OTPCmd.WriteSPIFlash(title, file, start, text);
+            if (!m_frame.FinishStep(written, text)) {
                 return false;
             }
         }
         if (verify) {
             const std::string title = FormatString("verify %s", name.c_str());
             m_frame.ReportStatus(title, 1);
-            if (!m_frame.FinishStep(m_OTPCmd.ReadSPIFlash(title, file, start, text), text)) {
+            const bool verified = m_OTPCmd.ReadSPIFlash(title, file, start, text);
+            if (!m_frame.FinishStep(verified, text)) {
                 return false;
             }
         }
