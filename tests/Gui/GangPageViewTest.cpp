@@ -77,7 +77,8 @@ TEST_F(GangPageView, K210WindowShowsTheWorkerAndTheProgramModeRow) {
 
     PostFromWorker(frame, CWriterPageFrame::kCodeOptionRow, 1);
     PostFromWorker(frame, CWriterPageFrame::kCodeProgress, 64, "64 %");
-    PostFromWorker(frame, CWriterPageFrame::kCodeStatus, sGangPage::kRed, "SPIFlash 2 reading unsuccessfully!!!");
+    PostFromWorker(frame, CWriterPageFrame::kCodeStatus, sGangPage::kRed,
+                   "SPIFlash 2 reading unsuccessfully!!!");
     PostFromWorker(frame, CWriterPageFrame::kCodeControls, 0);
     ASSERT_TRUE(FlushUntil([&] { return !view->StartButton()->IsEnabled(); }));
     EXPECT_TRUE(mode->IsShown());

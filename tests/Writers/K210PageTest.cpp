@@ -36,7 +36,8 @@ constexpr DWORD kLdRomSize = 0x1000;
 constexpr size_t kInfo = 0x200000;
 
 std::string K210Box(const std::string& extra = "") {
-    return "[K210]\nKind=gangbox\nProfile=K210\nVendor=Veltrane\nProduct=K210 Gang Writer\nFirmware=01.02.03.04\n"
+    return "[K210]\nKind=gangbox\nProfile=K210\nVendor=Veltrane\nProduct=K210 Gang "
+           "Writer\nFirmware=01.02.03.04\n"
            "Flash1Id=EF 40\nFlash1Size=1M\nFlash2Id=EF 40\nFlash2Size=4M\nMaxTransfer=64K\n" +
            extra;
 }
@@ -71,7 +72,8 @@ std::string WriteObject(const testsupport::TempDir& dir, const std::string& name
     config.resize(30, '\0');
     const std::string written = code + config;
     const std::string path = dir / name;
-    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
+    EXPECT_TRUE(
+        header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
     return path;
 }
 
@@ -189,7 +191,8 @@ protected:
                 image[kInfo + i * 4 + b] = static_cast<char>(words[i] >> (8 * b));
             }
         }
-        const char tail[] = "\xA0\x10\xFF\xFF\xA9\x01\x8D\xAF\x0F\xA9\x01\x8D\x96\x0F\x80\xF9\xFF\x00\x00\xFF";
+        const char tail[] =
+            "\xA0\x10\xFF\xFF\xA9\x01\x8D\xAF\x0F\xA9\x01\x8D\x96\x0F\x80\xF9\xFF\x00\x00\xFF";
         image.replace(kInfo + 0x80, 20, tail, 20);
         return image;
     }
@@ -224,18 +227,19 @@ TEST_F(K210Page, EraseDownloadVerifyLeavesBothFlashesProgrammed) {
     ASSERT_EQ(Run(), 1);
     const auto lines = environment.StatusLines();
     const std::vector<std::string> head(lines.begin(), lines.begin() + 8);
-    EXPECT_EQ(head, (std::vector<std::string>{
-                        "Information: Check object file is compatible with current UI.",
-                        "Information: Erase SPI Flash 1", "Information: Erase SPI Flash 2",
-                        "Information: Erase All SPI Flash OK", "Information: Load SPIFlash content from file...",
-                        "Information: SPIFlash 1 Writing...", "Information: SPIFlash 1 Writing Success!!!",
-                        "Information: SPIFlash 1 Verifying..."}));
+    EXPECT_EQ(
+        head,
+        (std::vector<std::string>{
+            "Information: Check object file is compatible with current UI.", "Information: Erase SPI Flash 1",
+            "Information: Erase SPI Flash 2", "Information: Erase All SPI Flash OK",
+            "Information: Load SPIFlash content from file...", "Information: SPIFlash 1 Writing...",
+            "Information: SPIFlash 1 Writing Success!!!", "Information: SPIFlash 1 Verifying..."}));
     for (const char* expected :
          {"Information: SPIFlash 1 Verifying Success!!!", "Information: Process SPI-Flash2 Success!!!",
           "Information: SPIFlash 2 Writing...", "Information: Flash Data Writing",
-          "Information: Information Block Writing", 
-          "Information: SPIFlash 2 Writing Success!!!", "Information: SPIFlash 2 verifying",
-          "Information: Information block verifying", "Information: SPIFlash 2 verifying successfully."}) {
+          "Information: Information Block Writing", "Information: SPIFlash 2 Writing Success!!!",
+          "Information: SPIFlash 2 verifying", "Information: Information block verifying",
+          "Information: SPIFlash 2 verifying successfully."}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     }
     EXPECT_EQ(lines.back(), "Information: All Process Success!!!");
@@ -335,7 +339,8 @@ TEST_F(K210Page, PreparationTakesPlainMergedAndPackageObjectsAndTheSPIFlashFile)
     // flash with its "SS:" number, cut only by its own single range from 0.
     g_GlobalSetting.CurrentChip.IsObjFileMergeAPROMLDROM = 0;
     const std::string apromEntry = WriteObject(environment.dir, "a.obj", Pattern(0x40, 6), config);
-    const std::string spiEntry = WriteObject(environment.dir, "s.obj", Pattern(0x200, 7), "", "K210T", "SS:7");
+    const std::string spiEntry =
+        WriteObject(environment.dir, "s.obj", Pattern(0x200, 7), "", "K210T", "SS:7");
     const std::string other = WriteObject(environment.dir, "o.obj", Pattern(0x20, 8), "");
     struct Entry {
         std::string path;
@@ -368,7 +373,8 @@ TEST_F(K210Page, PreparationTakesPlainMergedAndPackageObjectsAndTheSPIFlashFile)
     // Its own single range from 0 cuts it; one that ends at 0xFFFFFFFF cuts nothing.
     preparePackage("cut.mcp", {{apromEntry, 0, 0, std::nullopt}, {spiEntry, 1, 3, sAddressRange{0, 0xFF}}});
     EXPECT_EQ(Text(prepared.Data.SpiFlashData), Pattern(0x200, 7).substr(0, 0x100));
-    preparePackage("wide.mcp", {{apromEntry, 0, 0, std::nullopt}, {spiEntry, 1, 3, sAddressRange{0, 0xFFFFFFFF}}});
+    preparePackage("wide.mcp",
+                   {{apromEntry, 0, 0, std::nullopt}, {spiEntry, 1, 3, sAddressRange{0, 0xFFFFFFFF}}});
     EXPECT_EQ(Text(prepared.Data.SpiFlashData), Pattern(0x200, 7));
 
     // Neither Download nor Verify: nothing is prepared, the run still starts.
@@ -396,7 +402,8 @@ TEST_F(K210Page, ConfigurationBySizeTakesBlocksOfAtMostTwentyBytes) {
     std::memcpy(header.bodyName, "K210T           ", 16);
     const std::string code = aprom + "ABCDEFGHIJKL";
     const std::string path = environment.dir / "small.obj";
-    ASSERT_TRUE(header.WriteFile(path.c_str(), code.data(), static_cast<DWORD>(code.size()), nullptr, nullptr));
+    ASSERT_TRUE(
+        header.WriteFile(path.c_str(), code.data(), static_cast<DWORD>(code.size()), nullptr, nullptr));
     g_GlobalSetting.FlashFile = path;
     ASSERT_TRUE(page->Prepare(prepared));
     std::string expected = "ABCDEFGHIJKL" + std::string(4, '\xFF') + std::string(4, '\0');
@@ -419,7 +426,8 @@ TEST_F(K210Page, ImageAreasAreBoundedByTheChipAndByTheImage) {
         const char* text;
     };
     const Case cases[] = {
-        {"exactly ApRomSize", kApRomSize, kLdRomSize, kApRomSize, 0x10, true, "Process SPI-Flash2 Success!!!"},
+        {"exactly ApRomSize", kApRomSize, kLdRomSize, kApRomSize, 0x10, true,
+         "Process SPI-Flash2 Success!!!"},
         {"one byte more", kApRomSize, kLdRomSize, kApRomSize + 1, 0x10, false,
          "Flash data size(0x8001) is over chip flash size(0x8000)"},
         {"LDROM one byte more", kApRomSize, kLdRomSize, 0x10, kLdRomSize + 1, false,
@@ -471,15 +479,17 @@ TEST_F(K210Page, BootLoaderOnlyLeavesTheAPROMAreaEmpty) {
 TEST_F(K210Page, RefusalsEndTheRunBeforeSPIFlash2IsWritten) {
     // The object's configuration forbids boot-loader-only programming: Start says so and stops.
     g_GlobalSetting.ProgramOption = CDialogWriterForQuadrixK210::kProgramBootLoaderOnly;
-    g_GlobalSetting.FlashFile = WriteObject(environment.dir, "locked.obj", Merged({"APROM-part", "BOOT-part"}),
-                                            std::string("\x80\xFF\xFF\xFF\x00", 5));
+    g_GlobalSetting.FlashFile =
+        WriteObject(environment.dir, "locked.obj", Merged({"APROM-part", "BOOT-part"}),
+                    std::string("\x80\xFF\xFF\xFF\x00", 5));
     platform::ScriptedPrompt prompt({IDOK});
     platform::ScopedPrompt scoped(prompt);
     CDialogWriterForQuadrixK210::sPrepared prepared;
     EXPECT_FALSE(page->Prepare(prepared));
     ASSERT_EQ(prompt.Questions().size(), 1u);
-    EXPECT_EQ(prompt.Questions()[0].text,
-              "Object file configuration doesn't support boot loader.\nPlease select valid program option.\n");
+    EXPECT_EQ(
+        prompt.Questions()[0].text,
+        "Object file configuration doesn't support boot loader.\nPlease select valid program option.\n");
     EXPECT_EQ(prompt.Questions()[0].style & MB_ICONMASK, MB_ICONERROR);
 
     struct Case {
@@ -490,7 +500,8 @@ TEST_F(K210Page, RefusalsEndTheRunBeforeSPIFlash2IsWritten) {
     g_GlobalSetting.ProgramOption = 0;
     const Case cases[] = {
         {"another family", WriteObject(environment.dir, "k213.obj", aprom, config, "K213A"),
-         "Error: Forbidden: You are downloading a K213A obj file, but current UI is not compatible with this obj "
+         "Error: Forbidden: You are downloading a K213A obj file, but current UI is not compatible with this "
+         "obj "
          "file."},
         {"no chip item", WriteObject(environment.dir, "none.obj", aprom, config, "ZZZ"),
          "Error: Can't get obj file information."},
@@ -521,7 +532,8 @@ TEST_F(K210Page, StoreMiddleDataKeepsThePreparedPartsAndEveryTransfer) {
     g_GlobalSetting.Store = 1;
     ASSERT_EQ(Run(), 1);
     const std::string cfg = WordConfig(g_GlobalSetting.FlashFile);
-    EXPECT_EQ(ReadAll(environment.StoreFile(FormatString("prepare_aprom_0x%.8X.bin", Checksum(aprom)))), aprom);
+    EXPECT_EQ(ReadAll(environment.StoreFile(FormatString("prepare_aprom_0x%.8X.bin", Checksum(aprom)))),
+              aprom);
     EXPECT_EQ(ReadAll(environment.StoreFile(FormatString("prepare_spiflash_0x%.8X.bin", Checksum(spiFlash)))),
               spiFlash);
     EXPECT_EQ(ReadAll(environment.StoreFile(FormatString("prepare_config_0x%.8X.bin", Checksum(cfg)))), cfg);
@@ -598,7 +610,8 @@ TEST_F(K210Page, FirmwareUpdateWritesVerifiesAndResetsAsTheOptionsSay) {
         page->Frame().SetCheckRunning(true);
         environment.UseConsole();
         page->RunCommand(CWriterPageFrame::kCommandUpdate);
-        EXPECT_EQ(environment.StatusLines().back(), "Information: Firmware Update Process Success.") << c.folder;
+        EXPECT_EQ(environment.StatusLines().back(), "Information: Firmware Update Process Success.")
+            << c.folder;
         EXPECT_EQ(ReadAll(environment.SimFile("K210", "firmware.bin")), firmware) << c.folder;
         const auto subs = Received();
         EXPECT_EQ(Count(subs, 0x37), c.readBacks) << c.folder;
@@ -607,8 +620,10 @@ TEST_F(K210Page, FirmwareUpdateWritesVerifiesAndResetsAsTheOptionsSay) {
         EXPECT_FALSE(page->Frame().IsCheckRunning());
         if (c.verify == 1 && c.download == 1) {
             const auto lines = environment.StatusLines();
-            EXPECT_NE(std::find(lines.begin(), lines.end(), "Information: Firmware block verifing..."), lines.end());
-            EXPECT_NE(std::find(lines.begin(), lines.end(), "Information: Firmware block verifying successfully!!!"),
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "Information: Firmware block verifing..."),
+                      lines.end());
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "Information: Firmware block verifying successfully!!!"),
                       lines.end());
         }
     }

@@ -36,8 +36,10 @@ protected:
         // The stand-in OTP tool beside the program.
         const auto tool = environment.dir.Path() / "exe" / "OTP_Writer" / "Pellock.exe";
         std::filesystem::create_directories(tool.parent_path());
-        std::filesystem::copy_file(std::string(FLASHPRESS_TEST_DATA_DIR) + "/../Links/tools/ToolStandIn.sh", tool);
-        std::filesystem::permissions(tool, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+        std::filesystem::copy_file(std::string(FLASHPRESS_TEST_DATA_DIR) + "/../Links/tools/ToolStandIn.sh",
+                                   tool);
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
         environment.env.Set("TMPDIR", environment.dir.Path().string());
         g_GlobalSetting.UseFlashFile = 1;
         g_GlobalSetting.FlashFile = environment.dir.Write("otp.obj", "object");
@@ -57,7 +59,8 @@ protected:
     std::vector<std::string> RunLines() const {
         const auto lines = environment.StatusLines();
         const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find(": program ") != std::string::npos || line.find(": verify ") != std::string::npos;
+            return line.find(": program ") != std::string::npos ||
+                   line.find(": verify ") != std::string::npos;
         });
         return {first, lines.end()};
     }
@@ -227,14 +230,15 @@ TEST_F(OTPPage, OptionsAreSavedAndLoadedInTheProjectFile) {
 TEST_F(OTPPage, OnlyFirmwareFilesOfTheOTPBoxAreOffered) {
     const std::string marker("\x59\x16\x88\xA6\xE9\x77", 6);
     environment.dir.Write("exe/Another_Box.bin", std::string(16, 'x') + "\x09\x09\x09\x09" + marker);
-    environment.dir.Write("exe/ZoOTP_Gang_Writer_USB_V2.bin", std::string(16, 'y') + std::string("\x04\x00\x00\x02", 4) + marker);
+    environment.dir.Write("exe/ZoOTP_Gang_Writer_USB_V2.bin",
+                          std::string(16, 'y') + std::string("\x04\x00\x00\x02", 4) + marker);
     platform::ScriptedPrompt prompt({IDNO});
     platform::ScopedPrompt scoped(prompt);
     page->RunCommand(CWriterPageFrame::kCommandCheck);
     platform::PumpThreadMessages();
     ASSERT_EQ(prompt.Questions().size(), 1u);
-    EXPECT_EQ(prompt.Questions()[0].text,
-              "Current F/W Version is 04.00.00.01\nHave F/W Version is 04.00.00.02\nDo you want to update F/W now ?\n");
+    EXPECT_EQ(prompt.Questions()[0].text, "Current F/W Version is 04.00.00.01\nHave F/W Version is "
+                                          "04.00.00.02\nDo you want to update F/W now ?\n");
     EXPECT_EQ(page->Frame().Shown().FirmwareLine, "Firmware Version: 04.00.00.01");
     EXPECT_EQ(page->Frame().Shown().SPIFlash1Line.rfind("SPIFlash ID: ", 0), 0u);
     EXPECT_FALSE(page->Frame().IsCheckAllowed());

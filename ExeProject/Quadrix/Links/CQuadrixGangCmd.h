@@ -136,7 +136,7 @@ protected:
         // and size, in that order.
         const char* readFail = nullptr;  // the source file could not be read
         const char* readShort = nullptr; // it gave fewer bytes than the piece (null: readFail)
-        const char* copyFail = nullptr; // null: the step copy's own text
+        const char* copyFail = nullptr;  // null: the step copy's own text
         const char* boxFail = nullptr;
         const char* mismatch = nullptr;
     };

@@ -127,7 +127,8 @@ CDialogWriterForQuadrixK210::CDialogWriterForQuadrixK210() : m_frame(kMutexQuadr
 }
 
 CDialogWriterForQuadrixK210::~CDialogWriterForQuadrixK210() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixK210::~CDialogWriterForQuadrixK210");
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__,
+                          "CDialogWriterForQuadrixK210::~CDialogWriterForQuadrixK210");
     m_frame.StopWorker();
 }
 
@@ -176,9 +177,10 @@ bool CDialogWriterForQuadrixK210::BootLoaderRefused(const std::string& objectPat
         (config[0] & 0x80) == 0) {
         return false;
     }
-    MessageBoxA(m_frame.Window(),
-                "Object file configuration doesn't support boot loader.\nPlease select valid program option.\n",
-                "", MB_OK | MB_ICONERROR);
+    MessageBoxA(
+        m_frame.Window(),
+        "Object file configuration doesn't support boot loader.\nPlease select valid program option.\n", "",
+        MB_OK | MB_ICONERROR);
     return true;
 }
 
@@ -235,7 +237,8 @@ void CDialogWriterForQuadrixK210::LoadPackage(const std::string& path, sPrepared
     for (int index = 0; index < package.GetEntryCount(); ++index) {
         int kind = 0;
         WORD numbers[2] = {};
-        if (package.GetEntryType(index, &kind) != 1 || package.GetEntryWords(index, &numbers[0], &numbers[1]) != 1) {
+        if (package.GetEntryType(index, &kind) != 1 ||
+            package.GetEntryWords(index, &numbers[0], &numbers[1]) != 1) {
             continue;
         }
         const bool spiFlash = numbers[0] == kSPIFlashEntry[0] && numbers[1] == kSPIFlashEntry[1];
@@ -298,14 +301,15 @@ void CDialogWriterForQuadrixK210::LoadPackage(const std::string& path, sPrepared
     }
 }
 
-void CDialogWriterForQuadrixK210::LoadPlainObject(const std::string& path, WORD checksum, sPrepared& prepared) {
+void CDialogWriterForQuadrixK210::LoadPlainObject(const std::string& path, WORD checksum,
+                                                  sPrepared& prepared) {
     sPrepareData& data = prepared.Data;
     if (data.ApromData.empty()) {
         const BYTE* parts[3] = {};
         DWORD lengths[3] = {};
         if (g_GlobalSetting.CurrentChip.IsObjFileMergeAPROMLDROM == 1) {
-            if (m_ICECmd.LoadObjFileParts(path.c_str(), &parts[0], &lengths[0], &parts[1], &lengths[1], &parts[2],
-                                          &lengths[2]) == 1) {
+            if (m_ICECmd.LoadObjFileParts(path.c_str(), &parts[0], &lengths[0], &parts[1], &lengths[1],
+                                          &parts[2], &lengths[2]) == 1) {
                 Assign(data.ApromData, parts[0], lengths[0]);
                 Assign(data.LdromData, parts[1], lengths[1]);
                 if (lengths[2] != 0) {
@@ -331,9 +335,9 @@ void CDialogWriterForQuadrixK210::BuildConfigData(const std::string& objectPath,
         // A block that does not fit leaves no configuration: the run refuses it, instead of
         // programming a configuration that is not the object's.
         if (loaded && length > kConfigBySize) {
-            GetAppLogger()->LogAt("%s, the configuration block of %s has %u bytes, more than %zu", 1, __FILE__,
-                                  __LINE__, "CDialogWriterForQuadrixK210::Prepare", objectPath.c_str(), length,
-                                  kConfigBySize);
+            GetAppLogger()->LogAt("%s, the configuration block of %s has %u bytes, more than %zu", 1,
+                                  __FILE__, __LINE__, "CDialogWriterForQuadrixK210::Prepare",
+                                  objectPath.c_str(), length, kConfigBySize);
             config.clear();
             return;
         }
@@ -618,8 +622,8 @@ bool CDialogWriterForQuadrixK210::BuildSPIFlash2Image(const sPrepared& prepared,
             return false;
         }
         const bool copyAPROM = !merged || setting.ProgramOption == kProgramAllData;
-        const bool copyLDROM =
-            merged && (setting.ProgramOption == kProgramAllData || setting.ProgramOption == kProgramBootLoaderOnly);
+        const bool copyLDROM = merged && (setting.ProgramOption == kProgramAllData ||
+                                          setting.ProgramOption == kProgramBootLoaderOnly);
         if (copyAPROM && !data.ApromData.empty()) {
             std::copy(data.ApromData.begin(), data.ApromData.end(), image.begin());
             apromLength = static_cast<DWORD>(data.ApromData.size());
@@ -684,9 +688,10 @@ bool CDialogWriterForQuadrixK210::WriteSPIFlash2(std::span<const BYTE> image, st
             return false;
         }
         // An Out transfer only reads the data.
-        if (download && m_K210Cmd.SendScsiDataDirect(m_K210Cmd.GetHandle(), kSubWriteSPIFlash2,
-                                                     CQuadrixGangCmd::kDataOut, const_cast<BYTE*>(image.data()) + offset,
-                                                     piece, offset) != CQuadrixGangCmd::kSuccess) {
+        if (download &&
+            m_K210Cmd.SendScsiDataDirect(m_K210Cmd.GetHandle(), kSubWriteSPIFlash2, CQuadrixGangCmd::kDataOut,
+                                         const_cast<BYTE*>(image.data()) + offset, piece,
+                                         offset) != CQuadrixGangCmd::kSuccess) {
             text = std::string(area) + " Fail!!!";
             return false;
         }

@@ -10,7 +10,8 @@
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 
-CDialogWriterForQuadrixK210View::CDialogWriterForQuadrixK210View(wxWindow* parent, CDialogWriterForQuadrixK210& page,
+CDialogWriterForQuadrixK210View::CDialogWriterForQuadrixK210View(wxWindow* parent,
+                                                                 CDialogWriterForQuadrixK210& page,
                                                                  wxWindowID id)
     : CGangWriterPageView(parent, page, page.Frame(), id), m_writer(page) {
     sGlobalSetting& setting = g_GlobalSetting;
@@ -42,13 +43,16 @@ CDialogWriterForQuadrixK210View::CDialogWriterForQuadrixK210View(wxWindow* paren
     m_sizer->Show(m_programModeRow, m_frame.Shown().OptionRowShown, true);
 
     auto* uploadRow = new wxBoxSizer(wxHORIZONTAL);
-    uploadRow->Add(new wxStaticText(this, wxID_ANY, "Upload: Size 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    uploadRow->Add(new wxStaticText(this, wxID_ANY, "Upload: Size 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                   3);
     auto* uploadSize = new CMyEditView(this, kIdUploadSize, page.m_UploadSizeEdit);
     uploadRow->Add(uploadSize, 1, wxALL, 3);
-    uploadRow->Add(new wxStaticText(this, wxID_ANY, "Start Position: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    uploadRow->Add(new wxStaticText(this, wxID_ANY, "Start Position: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                   3);
     auto* uploadStart = new CMyEditView(this, kIdUploadStart, page.m_UploadStartEdit);
     uploadRow->Add(uploadStart, 1, wxALL, 3);
-    m_spiFlash1 = new wxRadioButton(this, kIdSPIFlash1, "SPIFlash1", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    m_spiFlash1 =
+        new wxRadioButton(this, kIdSPIFlash1, "SPIFlash1", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     m_spiFlash2 = new wxRadioButton(this, kIdSPIFlash2, "SPIFlash2");
     m_spiFlash1->SetValue(page.m_bUploadSPIFlash1);
     m_spiFlash2->SetValue(!page.m_bUploadSPIFlash1);

@@ -21,7 +21,8 @@ public:
     static constexpr int kIdSPIFlash2 = 1084;
     static constexpr int kIdProgramMode = 1121;
 
-    CDialogWriterForQuadrixK210View(wxWindow* parent, CDialogWriterForQuadrixK210& page, wxWindowID id = wxID_ANY);
+    CDialogWriterForQuadrixK210View(wxWindow* parent, CDialogWriterForQuadrixK210& page,
+                                    wxWindowID id = wxID_ANY);
 
     // Asks for the upload file (the save dialog); empty when the user gave none.
     std::function<std::string()> m_askUploadPath;

@@ -5,8 +5,8 @@
 #include "Common/FileIO/CZoIniFile.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
-#include "Platform/Prompt.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/Prompt.h"
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -24,9 +24,9 @@ constexpr const char* kOff = "0";
 // The box operation of a supply-command row: the supply switch and on (1) or off (0).
 int SendSupplyCommand(CQuadrixOTPCmd& box, size_t row) {
     using Switch = int (CQuadrixOTPCmd::*)(BYTE);
-    static constexpr Switch kSwitches[] = {&CQuadrixOTPCmd::SetVA, &CQuadrixOTPCmd::SetVB, &CQuadrixOTPCmd::SetVPPA,
-                                           &CQuadrixOTPCmd::SetVPPB, &CQuadrixOTPCmd::SetVDDA,
-                                           &CQuadrixOTPCmd::SetVDDB};
+    static constexpr Switch kSwitches[] = {&CQuadrixOTPCmd::SetVA,   &CQuadrixOTPCmd::SetVB,
+                                           &CQuadrixOTPCmd::SetVPPA, &CQuadrixOTPCmd::SetVPPB,
+                                           &CQuadrixOTPCmd::SetVDDA, &CQuadrixOTPCmd::SetVDDB};
     return (box.*kSwitches[row / 2])(row % 2 == 0 ? 1 : 0);
 }
 
@@ -42,7 +42,8 @@ CDialogWriterForQuadrixOTP::CDialogWriterForQuadrixOTP()
 }
 
 CDialogWriterForQuadrixOTP::~CDialogWriterForQuadrixOTP() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixOTP::~CDialogWriterForQuadrixOTP");
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__,
+                          "CDialogWriterForQuadrixOTP::~CDialogWriterForQuadrixOTP");
     m_frame.StopWorker();
 }
 
@@ -64,11 +65,14 @@ void CDialogWriterForQuadrixOTP::SaveConfig(CZoIniFile& ini) {
     const struct {
         const char* key;
         BYTE value;
-    } keys[] = {{"Download", g_GlobalSetting.Download}, {"Verify", g_GlobalSetting.Verify}, {"EnableLock", EnableLock}};
+    } keys[] = {{"Download", g_GlobalSetting.Download},
+                {"Verify", g_GlobalSetting.Verify},
+                {"EnableLock", EnableLock}};
     for (const auto& key : keys) {
-        if (WritePrivateProfileStringA(kConfigSection, key.key, key.value == 1 ? kOn : kOff, path.c_str()) == 0) {
-            GetAppLogger()->LogAt("CDialogWriterForQuadrixOTP::SaveConfig, cannot write %s to %s", 1, __FILE__,
-                                  __LINE__, key.key, path.c_str());
+        if (WritePrivateProfileStringA(kConfigSection, key.key, key.value == 1 ? kOn : kOff, path.c_str()) ==
+            0) {
+            GetAppLogger()->LogAt("CDialogWriterForQuadrixOTP::SaveConfig, cannot write %s to %s", 1,
+                                  __FILE__, __LINE__, key.key, path.c_str());
         }
     }
 }
@@ -77,7 +81,9 @@ void CDialogWriterForQuadrixOTP::LoadConfig(CZoIniFile& ini) {
     const struct {
         const char* key;
         BYTE& value;
-    } keys[] = {{"Download", g_GlobalSetting.Download}, {"Verify", g_GlobalSetting.Verify}, {"EnableLock", EnableLock}};
+    } keys[] = {{"Download", g_GlobalSetting.Download},
+                {"Verify", g_GlobalSetting.Verify},
+                {"EnableLock", EnableLock}};
     for (const auto& key : keys) {
         const C_CUString text = ini.GetString(kConfigSection, key.key, "");
         // An absent key leaves its box as it is.
@@ -132,7 +138,9 @@ LRESULT CDialogWriterForQuadrixOTP::OnPageCode(const platform::Message& message)
         return 0;
     }
     // No owner: the question stands on its own, whichever window is in front.
-    EnableLock = MessageBoxA(nullptr, "Enable lock memory?", "Check Lock", MB_YESNO | MB_ICONQUESTION) == IDYES ? 1 : 0;
+    EnableLock =
+        MessageBoxA(nullptr, "Enable lock memory?", "Check Lock", MB_YESNO | MB_ICONQUESTION) == IDYES ? 1
+                                                                                                       : 0;
     if (m_optionsChanged) {
         m_optionsChanged();
     }

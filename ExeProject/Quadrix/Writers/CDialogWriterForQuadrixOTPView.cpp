@@ -6,7 +6,8 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 
-CDialogWriterForQuadrixOTPView::CDialogWriterForQuadrixOTPView(wxWindow* parent, CDialogWriterForQuadrixOTP& page,
+CDialogWriterForQuadrixOTPView::CDialogWriterForQuadrixOTPView(wxWindow* parent,
+                                                               CDialogWriterForQuadrixOTP& page,
                                                                wxWindowID id)
     : CGangWriterPageView(parent, page, page.Frame(), id), m_writer(page) {
     sGlobalSetting& setting = g_GlobalSetting;

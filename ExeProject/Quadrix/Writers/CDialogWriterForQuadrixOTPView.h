@@ -14,7 +14,8 @@ public:
     static constexpr int kIdSupplyList = 1114;
     static constexpr int kIdRun = 1115;
 
-    CDialogWriterForQuadrixOTPView(wxWindow* parent, CDialogWriterForQuadrixOTP& page, wxWindowID id = wxID_ANY);
+    CDialogWriterForQuadrixOTPView(wxWindow* parent, CDialogWriterForQuadrixOTP& page,
+                                   wxWindowID id = wxID_ANY);
     ~CDialogWriterForQuadrixOTPView() override;
 
     wxButton* UpdateFWButton() const { return m_updateFW; }
