@@ -23,8 +23,11 @@ namespace {
 
 class GangPageView : public GuiTest {
 protected:
-    void SetUp() override { m_savedProgramOption = g_GlobalSetting.ProgramOption; }
-    void TearDown() override { g_GlobalSetting.ProgramOption = m_savedProgramOption; }
+    GangPageView() : m_savedProgramOption(g_GlobalSetting.ProgramOption) {}
+    void TearDown() override {
+        GuiTest::TearDown();
+        g_GlobalSetting.ProgramOption = m_savedProgramOption;
+    }
 
     template <typename T> T* Control(wxWindow* view, int id) {
         auto* control = dynamic_cast<T*>(view->FindWindow(id));
@@ -60,7 +63,7 @@ protected:
     std::unique_ptr<CDialogWriterForQuadrixOTP> m_otp;
 
 private:
-    int32_t m_savedProgramOption = 0;
+    int32_t m_savedProgramOption;
 };
 
 } // namespace

@@ -595,13 +595,14 @@ TEST_F(K210Page, FirmwareUpdateWritesVerifiesAndResetsAsTheOptionsSay) {
     struct Case {
         const char* folder;
         BYTE download, verify;
-        size_t readBacks, resets;
+        size_t writes, readBacks, resets;
         bool disconnected;
     };
+    // With Download off the block is only captured: nothing reaches the box.
     const Case cases[] = {
-        {"fw-both", 1, 1, 2, 1, true},
-        {"fw-download", 1, 0, 0, 1, true},
-        {"fw-verify", 0, 1, 0, 0, false},
+        {"fw-both", 1, 1, 1, 2, 1, true},
+        {"fw-download", 1, 0, 1, 0, 1, true},
+        {"fw-verify", 0, 1, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         environment.Simulate(K210Box(), c.folder);
@@ -612,8 +613,11 @@ TEST_F(K210Page, FirmwareUpdateWritesVerifiesAndResetsAsTheOptionsSay) {
         page->RunCommand(CWriterPageFrame::kCommandUpdate);
         EXPECT_EQ(environment.StatusLines().back(), "Information: Firmware Update Process Success.")
             << c.folder;
-        EXPECT_EQ(ReadAll(environment.SimFile("K210", "firmware.bin")), firmware) << c.folder;
         const auto subs = Received();
+        EXPECT_EQ(Count(subs, 0x36), c.writes) << c.folder;
+        if (c.writes != 0) {
+            EXPECT_EQ(ReadAll(environment.SimFile("K210", "firmware.bin")), firmware) << c.folder;
+        }
         EXPECT_EQ(Count(subs, 0x37), c.readBacks) << c.folder;
         EXPECT_EQ(Count(subs, 0x38), c.resets) << c.folder;
         EXPECT_EQ(Record().bConnected.load(), !c.disconnected) << c.folder;

@@ -236,8 +236,7 @@ bool CQuadrixGangCmd::WriteFirmware(const BYTE* image, DWORD length, std::string
     if (length == 0) {
         return true;
     }
-    const bool send = IsDownloadOn() || !SendsFirmwareOnlyWithDownload();
-    if (image == nullptr || (send && SendFirmwareImage(image, length) != kSuccess)) {
+    if (image == nullptr || (IsDownloadOn() && SendFirmwareImage(image, length) != kSuccess)) {
         LogFailure(method.c_str());
         text = FirmwareWriteFailText();
         return false;

@@ -80,8 +80,6 @@ protected:
     // The texts of the firmware read-back: its status and its success.
     virtual const char* FirmwareVerifyStatus() const { return "Firmware Block Verify"; }
     virtual const char* FirmwareVerifySuccessText() const { return "Firmware Block Verify Success!!!"; }
-    // Whether the image reaches the box only while "Download" is on (else it is only captured).
-    virtual bool SendsFirmwareOnlyWithDownload() const { return true; }
     // The whole image in one 0x36 transfer, never split; 1, or 5/7 with the reason kept.
     int SendFirmwareImage(const BYTE* image, DWORD length);
 

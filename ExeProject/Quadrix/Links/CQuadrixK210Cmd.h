@@ -42,8 +42,6 @@ protected:
     const char* FirmwareVerifySuccessText() const override {
         return "Firmware block verifying successfully!!!";
     }
-    // The page writes the block whatever "Download" says; the options only choose verify and reset.
-    bool SendsFirmwareOnlyWithDownload() const override { return false; }
 
 private:
     int Erase(BYTE subCommand, const char* method);
