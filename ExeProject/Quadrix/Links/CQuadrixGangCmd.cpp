@@ -5,6 +5,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
+#include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/WriterHelpers.h"
@@ -24,7 +25,9 @@ namespace {
 // The scan's buffer, sized as the storage descriptor buffer of a drive query.
 constexpr size_t kDescriptorBufferSize = 551;
 
+constexpr BYTE kSubReadSPIFlash1 = 0x30;
 constexpr BYTE kSubWriteSPIFlash = 0x32;
+constexpr BYTE kSubReadSPIFlash2 = 0x42;
 constexpr BYTE kSubWriteFirmware = 0x36;
 constexpr BYTE kSubReadFirmware = 0x37;
 constexpr BYTE kSubResetBox = 0x38;
@@ -250,7 +253,7 @@ bool CQuadrixGangCmd::WriteFirmware(const BYTE* image, DWORD length, std::string
 bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string& text) {
     const std::string method = std::string(m_pszClassName) + "::ReadFirmware";
     MethodLog log(method.c_str());
-    StepScope step(Page(), "Firmware Block Verify");
+    StepScope step(Page(), FirmwareVerifyStatus());
     Block buffer = Allocate(kPieceSize);
     if (!buffer || (image == nullptr && length != 0)) {
         text = FormatString("%s, %s", method.c_str(),
@@ -265,7 +268,7 @@ bool CQuadrixGangCmd::ReadFirmware(const BYTE* image, DWORD length, std::string&
     if (!RunPiecePass(pass, std::span<const BYTE>(image, length), buffer.get(), nullptr, text)) {
         return false;
     }
-    text = "Firmware Block Verify Success!!!";
+    text = FirmwareVerifySuccessText();
     return true;
 }
 
@@ -344,10 +347,12 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     }
     if (IsVerifyOn()) {
         const bool verified = ReadFirmware(begin, imageLength, text);
-        Sleep(kFirmwareSettleMs);
         if (!verified) {
+            Sleep(kFirmwareSettleMs);
             return false;
         }
+        page.ReportStatus(text, 1);
+        Sleep(kFirmwareSettleMs);
     }
     if (IsDownloadOn()) {
         if (SendScsiDataDirect(m_hDevice.get(), kSubResetBox, kDataIn, m_byReply, sizeof(m_byReply), 0) !=
@@ -388,7 +393,7 @@ bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBu
         std::string copyError;
         if (!readBack) {
             if (copy != nullptr && copy->Write(source, piece, copyError) != 1) {
-                text = pass.copyFail;
+                text = pass.copyFail != nullptr ? pass.copyFail : copyError;
                 return false;
             }
             if (pass.sendOnlyWithDownload && !IsDownloadOn()) {
@@ -410,7 +415,7 @@ bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBu
             return false;
         }
         if (copy != nullptr && copy->Write(boxBuffer, piece, copyError) != 1) {
-            text = pass.copyFail;
+            text = pass.copyFail != nullptr ? pass.copyFail : copyError;
             return false;
         }
         if (std::memcmp(source, boxBuffer, piece) != 0) {
@@ -506,4 +511,60 @@ bool CQuadrixGangCmd::WriteSPIFlashFile(const char* method, std::string_view pat
                                 .success = "SPIFlash Programming Success!!!",
                                 .reportEmptyAsDone = reportEmptyAsDone};
     return RunSPIFlashFileStep(step, path, capacity, text);
+}
+
+bool CQuadrixGangCmd::UploadToFile(const char* method, const std::string& path, std::string& text) {
+    sGangPage& page = Page();
+    const bool flash1 = page.bUploadSPIFlash1;
+    const bool flash2 = page.bUploadSPIFlash2;
+    // Both flashes into one file would leave only flash 2's data in it.
+    if (flash1 && flash2) {
+        text = FormatString("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
+        return false;
+    }
+    // The data go to a temporary file that replaces the target only when the whole upload worked.
+    platform::SafeFileWriter file(path);
+    if ((!flash1 && !flash2) || !file.Open()) {
+        if (!file.Error().empty()) {
+            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
+        }
+        text = FormatString("Create File to %s Fail!!!", path.c_str());
+        return false;
+    }
+    StepScope step(page, "Upload data to file");
+    Block buffer = Allocate(kPieceSize);
+    if (!buffer) {
+        text = FormatString("%s, cannot allocate the %u-byte data buffer", method, kPieceSize);
+        return false;
+    }
+    const bool uploaded = ForEachPiece(page.dwUploadLength, kPieceSize, [&](DWORD offset, DWORD piece) {
+        const DWORD address = page.dwUploadStart + offset;
+        if (flash1 && SendScsiDataDirect(GetHandle(), kSubReadSPIFlash1, kDataIn, buffer.get(), piece,
+                                         address) != kSuccess) {
+            LogFailure(method);
+            text = "SPIFlash1 Read Fail!!!";
+            return false;
+        }
+        if (flash2 && SendScsiDataDirect(GetHandle(), kSubReadSPIFlash2, kDataIn, buffer.get(), piece,
+                                         address) != kSuccess) {
+            LogFailure(method);
+            text = "SPIFlash2 Read Fail!!!";
+            return false;
+        }
+        if (!file.Write(std::string_view(reinterpret_cast<const char*>(buffer.get()), piece))) {
+            text = "Flash Write Middle File Fail!!!";
+            return false;
+        }
+        return true;
+    });
+    if (!uploaded) {
+        return false;
+    }
+    if (!file.Commit()) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
+        text = "Flash Write Middle File Fail!!!";
+        return false;
+    }
+    text = FormatString("Store File to %s Success!!!", CGangSourceFile::NamePart(path).c_str());
+    return true;
 }

@@ -77,6 +77,9 @@ protected:
     virtual const char* FirmwareWriteStatus() const { return "Write Firmware Block"; }
     virtual const char* FirmwareWriteFailText() const { return "Write Firmware Block Fail!!!"; }
     virtual const char* FirmwareCopyName() const { return "Temp_FirmwareUpdate"; }
+    // The texts of the firmware read-back: its status and its success.
+    virtual const char* FirmwareVerifyStatus() const { return "Firmware Block Verify"; }
+    virtual const char* FirmwareVerifySuccessText() const { return "Firmware Block Verify Success!!!"; }
     // The whole image in one 0x36 transfer, never split; 1, or 5/7 with the reason kept.
     int SendFirmwareImage(const BYTE* image, DWORD length);
 
@@ -131,7 +134,7 @@ protected:
         // and size, in that order.
         const char* readFail = nullptr;  // the source file could not be read
         const char* readShort = nullptr; // it gave fewer bytes than the piece (null: readFail)
-        const char* copyFail = nullptr;
+        const char* copyFail = nullptr;  // null: the step copy's own text
         const char* boxFail = nullptr;
         const char* mismatch = nullptr;
     };
@@ -175,6 +178,11 @@ protected:
         }
         return true;
     }
+
+    // Reads the page's upload range of the flash it chose (0x30 SPI flash 1, 0x42 SPI flash 2) from
+    // the open box into `path` (`method` names the caller in the log). The file is replaced only
+    // when the whole upload worked; an old one stays as it was otherwise. The text on the way out.
+    bool UploadToFile(const char* method, const std::string& path, std::string& text);
 
     // Locks the page's named mutex for an operation (2000 ms); a page without one, as a console
     // run, is not locked. False when another holder kept it.

@@ -3,7 +3,6 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
-#include "Platform/SafeFileWriter.h"
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -183,66 +182,9 @@ void CQuadrixK2XXCmd::UploadSPIFlash() {
     if (OpenDevice() != kSuccess) {
         text = "Open Device Fail!!!";
     } else {
-        ok = UploadToFile(page.strUploadFile, text);
+        ok = UploadToFile(kMethod, page.strUploadFile, text);
     }
     CloseDevice();
     page.ShowStatus(text, ok ? sGangPage::kGreen : sGangPage::kRed);
     page.EnableControls(true);
-}
-
-bool CQuadrixK2XXCmd::UploadToFile(const std::string& path, std::string& text) {
-    static constexpr const char* kMethod = "CQuadrixK2XXCmd::UploadSPIFlash";
-    sGangPage& page = Page();
-    const bool flash1 = page.bUploadSPIFlash1;
-    const bool flash2 = page.bUploadSPIFlash2;
-    // Both flashes into one file would leave only flash 2's data in it.
-    if (flash1 && flash2) {
-        text = FormatString("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
-        return false;
-    }
-    // The data go to a temporary file that replaces the target only when the whole upload worked.
-    platform::SafeFileWriter file(path);
-    if ((!flash1 && !flash2) || !file.Open()) {
-        if (!file.Error().empty()) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
-        }
-        text = FormatString("Create File to %s Fail!!!", path.c_str());
-        return false;
-    }
-    StepScope step(page, "Upload data to file");
-    Block buffer = Allocate(kPieceSize);
-    if (!buffer) {
-        text = FormatString("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
-        return false;
-    }
-    const bool uploaded = ForEachPiece(page.dwUploadLength, kPieceSize, [&](DWORD offset, DWORD piece) {
-        const DWORD address = page.dwUploadStart + offset;
-        if (flash1 && SendScsiDataDirect(GetHandle(), kSubReadSPIFlash1, kDataIn, buffer.get(), piece,
-                                         address) != kSuccess) {
-            LogFailure(kMethod);
-            text = "SPIFlash1 Read Fail!!!";
-            return false;
-        }
-        if (flash2 && SendScsiDataDirect(GetHandle(), kSubReadSPIFlash2, kDataIn, buffer.get(), piece,
-                                         address) != kSuccess) {
-            LogFailure(kMethod);
-            text = "SPIFlash2 Read Fail!!!";
-            return false;
-        }
-        if (!file.Write(std::string_view(reinterpret_cast<const char*>(buffer.get()), piece))) {
-            text = "Flash Write Middle File Fail!!!";
-            return false;
-        }
-        return true;
-    });
-    if (!uploaded) {
-        return false;
-    }
-    if (!file.Commit()) {
-        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, kMethod, file.Error().c_str());
-        text = "Flash Write Middle File Fail!!!";
-        return false;
-    }
-    text = FormatString("Store File to %s Success!!!", CGangSourceFile::NamePart(path).c_str());
-    return true;
 }

@@ -41,6 +41,4 @@ protected:
 private:
     // The SPI flash 2 steps take only a whole image; false with the text.
     static bool CheckSPIFlash2Image(std::span<const BYTE> image, const char* method, std::string& text);
-    // The upload into the file; the text on the way out.
-    bool UploadToFile(const std::string& path, std::string& text);
 };

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -404,19 +403,8 @@ void CDialogWriterForQuadrixSonavel1::OnStart() {
 }
 
 void CDialogWriterForQuadrixSonavel1::OnUpload(std::string path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    if (!hasExtension || strcasecmp(path.c_str() + dot, ".bin") != 0) {
-        path += ".bin";
-    }
-    sGangPage& page = m_frame.Page();
-    page.strUploadFile = std::move(path);
-    page.bUploadSPIFlash1 = m_bUploadSPIFlash1;
-    page.bUploadSPIFlash2 = !m_bUploadSPIFlash1;
-    page.dwUploadLength = m_UploadSizeEdit.GetValue();
-    page.dwUploadStart = m_UploadStartEdit.GetValue();
-    m_frame.SetCommand(CWriterPageFrame::kCommandUpload);
+    m_frame.RequestUpload(std::move(path), m_bUploadSPIFlash1, m_UploadSizeEdit.GetValue(),
+                          m_UploadStartEdit.GetValue());
 }
 
 void CDialogWriterForQuadrixSonavel1::SetSupportSeries(const std::vector<std::string>& seriesNames) {

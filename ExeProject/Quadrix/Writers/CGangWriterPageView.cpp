@@ -100,6 +100,12 @@ void CGangWriterPageView::ReadOptions() {
     }
 }
 
+void CGangWriterPageView::ShowOptions() {
+    for (const Option& option : m_options) {
+        option.box->SetValue(*option.setting == 1);
+    }
+}
+
 void CGangWriterPageView::ShowPage(WPARAM code) {
     const sWriterPageShown& shown = m_frame.Shown();
     switch (code) {

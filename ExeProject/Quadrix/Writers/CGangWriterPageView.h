@@ -65,8 +65,10 @@ protected:
                          const std::string& supportSeries);
     // Builds the common rows into the view's sizer (after the page's own rows).
     void AddStatusRows();
-    // The options into the settings.
-    void ReadOptions();
+    // The options into the settings (a page with further choices reads them too).
+    virtual void ReadOptions();
+    // The option check boxes shown again from their settings (after a load or a question).
+    void ShowOptions();
     // Called after every page message, with its code; the page views add their own controls.
     virtual void OnPageCode(WPARAM code);
     // Start was clicked.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <strings.h>
 #include <system_error>
 #include <vector>
 
@@ -255,6 +256,26 @@ void CWriterPageFrame::RunFirmwareCheck(const std::function<void()>& connectionC
     m_page.EnableControls(true);
 }
 
+bool CWriterPageFrame::RequestUpload(std::string path, bool spiFlash1, DWORD length, DWORD start) {
+    // Only this thread requests runs: with none pending or running now, the worker reads the
+    // record only after the request below.
+    if (IsRunPendingOrRunning()) {
+        return false;
+    }
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!hasExtension || strcasecmp(path.c_str() + dot, ".bin") != 0) {
+        path += ".bin";
+    }
+    m_page.strUploadFile = std::move(path);
+    m_page.bUploadSPIFlash1 = spiFlash1;
+    m_page.bUploadSPIFlash2 = !spiFlash1;
+    m_page.dwUploadLength = length;
+    m_page.dwUploadStart = start;
+    return RequestRun(kCommandUpload);
+}
+
 void CWriterPageFrame::OfferFirmware(DWORD fileVersion) {
     m_page.bUpdatePending = true;
     if (sGangPage::IsConsole()) {
@@ -358,6 +379,10 @@ LRESULT CWriterPageFrame::OnPageMessage(const platform::Message& message) {
 }
 
 void CWriterPageFrame::OnStart(const std::function<bool()>& prepare) {
+    OnStart([&prepare](std::any&) { return !prepare || prepare(); });
+}
+
+void CWriterPageFrame::OnStart(const std::function<bool(std::any& data)>& prepare) {
     if (!m_page.bConnected) {
         SetCommand(kCommandCheck);
         MessageBoxA(Window(), "Last check connect status is disconnect.\nCheck connection status again....",
@@ -371,8 +396,9 @@ void CWriterPageFrame::OnStart(const std::function<bool()>& prepare) {
         return;
     }
     ReadOptions();
-    if (!prepare || prepare()) {
-        RequestRun(kCommandProgram);
+    std::any data;
+    if (!prepare || prepare(data)) {
+        RequestRun(kCommandProgram, std::move(data));
     }
 }
 

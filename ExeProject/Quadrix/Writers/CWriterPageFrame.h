@@ -146,6 +146,12 @@ public:
     void SetCheckRunning(bool running) { m_checkRunning.store(running); }
     bool IsCheckAllowed() const { return m_checkAllowed.load(); }
 
+    // ---- Upload ----
+    // The Upload button's request once the user chose `path` (".bin" added when it has another
+    // extension): the file, the flash chosen and the range go to the page record, then command 4.
+    // Refused (false, the record untouched) while a run is pending or running.
+    bool RequestUpload(std::string path, bool spiFlash1, DWORD length, DWORD start);
+
     // ---- Window thread ----
     // Handles WM_USER+4 (codes 0-7) into what the window shows, then tells the listener.
     LRESULT OnPageMessage(const platform::Message& message);
@@ -164,6 +170,8 @@ public:
     // so; refused while a run is pending or running; otherwise reads the options, runs `prepare`
     // and, when it agrees, sets command 1.
     void OnStart(const std::function<bool()>& prepare);
+    // The same for a page whose `prepare` fills the data the run takes (RunData) with command 1.
+    void OnStart(const std::function<bool(std::any& data)>& prepare);
     // The UpdateFW button: a check when the box is connected.
     void OnUpdateFW();
 

@@ -1,0 +1,245 @@
+// The OTP gang page against the simulated OTP box and the stand-in OTP tool: the images the tool
+// makes programmed at their start addresses and verified, the runs that do nothing or get no
+// images, a verify mismatch, the twelve supply switches, the lock question, the saved options and
+// the firmware-name filter.
+#include "Writers/CDialogWriterForQuadrixOTP.h"
+
+#include "WriterPageTestSupport.h"
+
+#include "Common/FileIO/CZoIniFile.h"
+#include "Platform/HelperProcess.h"
+#include "Platform/MessageTarget.h"
+#include "Platform/Prompt.h"
+#include "Sim/CommandLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using testsupport::ReadAll;
+
+namespace {
+
+std::string OTPBox() {
+    return "[OTP]\nKind=gangbox\nProfile=OTP\nVendor=Veltrane\nProduct=ZoOTP Quadrix\nFirmware=04.00.00.01\n"
+           "Flash1Id=EF 40\nFlash1Size=1M\nMaxTransfer=64K\n";
+}
+
+class OTPPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment.Simulate(OTPBox());
+        g_GlobalSetting.Mode = 3;
+        // The stand-in OTP tool beside the program.
+        const auto tool = environment.dir.Path() / "exe" / "OTP_Writer" / "Pellock.exe";
+        std::filesystem::create_directories(tool.parent_path());
+        std::filesystem::copy_file(std::string(FLASHPRESS_TEST_DATA_DIR) + "/../Links/tools/ToolStandIn.sh",
+                                   tool);
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        environment.env.Set("TMPDIR", environment.dir.Path().string());
+        g_GlobalSetting.UseFlashFile = 1;
+        g_GlobalSetting.FlashFile = environment.dir.Write("otp.obj", "object");
+        page = std::make_unique<CDialogWriterForQuadrixOTP>();
+    }
+
+    std::vector<sim::LoggedCommand> Log() const { return sim::CommandLog::Read(environment.SimFolder()); }
+    std::vector<uint8_t> Received(size_t from = 0) const {
+        std::vector<uint8_t> subs;
+        const auto log = Log();
+        for (size_t i = from; i < log.size(); ++i) {
+            subs.push_back(log[i].block.at(1));
+        }
+        return subs;
+    }
+    // The status lines from the first "program"/"verify" line on.
+    std::vector<std::string> RunLines() const {
+        const auto lines = environment.StatusLines();
+        const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(": program ") != std::string::npos ||
+                   line.find(": verify ") != std::string::npos;
+        });
+        return {first, lines.end()};
+    }
+    void SetOptions(BYTE download, BYTE verify) {
+        g_GlobalSetting.Download = download;
+        g_GlobalSetting.Verify = verify;
+    }
+
+    writertest::PageEnvironment environment;
+    std::unique_ptr<CDialogWriterForQuadrixOTP> page;
+};
+
+} // namespace
+
+TEST_F(OTPPage, ImagesAreProgrammedAtTheirStartAddressesAndVerified) {
+    environment.UseConsole();
+    ASSERT_EQ(page->DoDownloadProcess(), 1);
+    EXPECT_EQ(RunLines(), (std::vector<std::string>{
+                              "Information: program spi_0.bin", "Information: program spi_0.bin success",
+                              "Information: verify spi_0.bin", "Information: verify spi_0.bin success",
+                              "Information: program spi_1.bin", "Information: program spi_1.bin success",
+                              "Information: verify spi_1.bin", "Information: verify spi_1.bin success",
+                              "Information: All Process Success!!!"}));
+    const std::string flash = ReadAll(environment.SimFile("OTP", "flash1.bin"));
+    EXPECT_EQ(flash.substr(0, 8), "image 0\n");
+    EXPECT_EQ(flash.substr(0x10000, 8), "image 1\n");
+    EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kGreen);
+
+    // Verify alone still has the tool make the images, then only reads.
+    const size_t before = Log().size();
+    SetOptions(0, 1);
+    environment.UseConsole();
+    ASSERT_EQ(page->DoDownloadProcess(), 1);
+    const auto subs = Received(before);
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), 0);
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x30), 2);
+    EXPECT_EQ(environment.StatusLines().back(), "Information: All Process Success!!!");
+}
+
+TEST_F(OTPPage, RunsThatProgramNothingAreNoSuccess) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* images;
+        BYTE download, verify;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"failing tool", "fail", "2", 1, 1, "Error: pack file fail"},
+        {"empty list", "ok", "0", 1, 1, "Error: pack file fail"},
+        {"nothing chosen", "ok", "2", 0, 0, "Error: Nothing to do: neither Download nor Verify is selected"},
+    };
+    for (const Case& c : cases) {
+        environment.env.Set("STANDIN_SCENARIO", c.scenario);
+        environment.env.Set("STANDIN_IMAGES", c.images);
+        SetOptions(c.download, c.verify);
+        environment.UseConsole();
+        EXPECT_EQ(page->DoDownloadProcess(), 0) << c.name;
+        EXPECT_EQ(environment.StatusLines().back(), c.error) << c.name;
+        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed) << c.name;
+    }
+    const auto subs = Received();
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32) + std::count(subs.begin(), subs.end(), 0x30), 0);
+}
+
+TEST_F(OTPPage, AVerifyMismatchNamesTheImageRange) {
+    ASSERT_EQ(page->DoDownloadProcess(), 1);
+    const std::string path = environment.SimFile("OTP", "flash1.bin");
+    std::string flash = ReadAll(path);
+    flash[0x10002] = static_cast<char>(flash[0x10002] ^ 0x01);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
+    SetOptions(0, 1);
+    environment.UseConsole();
+    EXPECT_EQ(page->DoDownloadProcess(), 0);
+    EXPECT_EQ(environment.StatusLines().back(), "Error: verify flash data fail, address:0x10000, size:0x8");
+}
+
+TEST_F(OTPPage, EachSupplyRowSwitchesItsSupply) {
+    for (const char* row : CDialogWriterForQuadrixOTP::kSupplyCommands) {
+        EXPECT_TRUE(page->OnRun(row)) << row;
+    }
+    EXPECT_FALSE(page->OnRun("VPP_ENABLE"));
+    std::vector<std::pair<int, int>> switched;
+    for (const auto& command : Log()) {
+        if (command.block.at(1) >= 0x3A) {
+            switched.emplace_back(command.block.at(1), command.block.at(2));
+        }
+    }
+    EXPECT_EQ(switched, (std::vector<std::pair<int, int>>{{0x3A, 1},
+                                                          {0x3A, 0},
+                                                          {0x3D, 1},
+                                                          {0x3D, 0},
+                                                          {0x3B, 1},
+                                                          {0x3B, 0},
+                                                          {0x3E, 1},
+                                                          {0x3E, 0},
+                                                          {0x3C, 1},
+                                                          {0x3C, 0},
+                                                          {0x3F, 1},
+                                                          {0x3F, 0}}));
+    // No box: nothing visible happens.
+    environment.Simulate("", "sim-empty");
+    EXPECT_FALSE(page->OnRun("VPPB_DISABLE"));
+    platform::PumpThreadMessages();
+    EXPECT_EQ(page->Frame().Shown().Status, "");
+}
+
+TEST_F(OTPPage, RunIsRefusedWhileARunHoldsThePageLock) {
+    testsupport::HelperProcess holder({"lock", "QuadrixOTP"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    EXPECT_FALSE(page->OnRun("VA_ENABLE"));
+    platform::PumpThreadMessages();
+    EXPECT_EQ(page->Frame().Shown().Status, "Already other process access");
+    EXPECT_EQ(page->Frame().Shown().StatusColor, sGangPage::kRed);
+    EXPECT_TRUE(Log().empty());
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST_F(OTPPage, TheLockQuestionSetsEnableLock) {
+    platform::ScriptedPrompt prompt({IDYES, IDNO});
+    platform::ScopedPrompt scoped(prompt);
+    int changed = 0;
+    page->m_optionsChanged = [&] { ++changed; };
+    SendMessageA(page->Frame().Window(), sGangPage::kPageMessage, CWriterPageFrame::kCodeLockQuestion, 0);
+    EXPECT_EQ(page->EnableLock, 1);
+    SendMessageA(page->Frame().Window(), sGangPage::kPageMessage, CWriterPageFrame::kCodeLockQuestion, 0);
+    EXPECT_EQ(page->EnableLock, 0);
+    EXPECT_EQ(changed, 2);
+    ASSERT_EQ(prompt.Questions().size(), 2u);
+    EXPECT_EQ(prompt.Questions()[0].text, "Enable lock memory?");
+    EXPECT_EQ(prompt.Questions()[0].caption, "Check Lock");
+    EXPECT_EQ(prompt.Questions()[0].style, MB_YESNO | MB_ICONQUESTION);
+
+    // The lock option the run hands the tool: "l" among its letters.
+    page->Frame().Page().bConnected = true;
+    page->EnableLock = 1;
+    page->OnStart();
+    ASSERT_EQ(page->Frame().GetCommand(), CWriterPageFrame::kCommandProgram);
+    page->RunCommand(page->Frame().TakeCommand());
+    const std::string log = ReadAll(environment.dir.Path() / "exe" / "OTP_Writer" / "Pellock.exe.log");
+    EXPECT_NE(log.find("arg:/SPIOption:lgp"), std::string::npos);
+}
+
+TEST_F(OTPPage, OptionsAreSavedAndLoadedInTheProjectFile) {
+    const std::string project = environment.dir.Write("project.ini", "[WRITER_CONFIG]\nOther=x\n");
+    SetOptions(1, 0);
+    page->EnableLock = 1;
+    CZoIniFile ini(project.c_str());
+    page->SaveConfig(ini);
+    const std::string saved = ReadAll(project);
+    for (const char* line : {"Download=1", "Verify=0", "EnableLock=1", "Other=x"}) {
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
+    }
+
+    SetOptions(0, 1);
+    page->EnableLock = 0;
+    int changed = 0;
+    page->m_optionsChanged = [&] { ++changed; };
+    page->LoadConfig(ini);
+    EXPECT_EQ(g_GlobalSetting.Download, 1);
+    EXPECT_EQ(g_GlobalSetting.Verify, 0);
+    EXPECT_EQ(page->EnableLock, 1);
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(OTPPage, OnlyFirmwareFilesOfTheOTPBoxAreOffered) {
+    const std::string marker("\x59\x16\x88\xA6\xE9\x77", 6);
+    environment.dir.Write("exe/Another_Box.bin", std::string(16, 'x') + "\x09\x09\x09\x09" + marker);
+    environment.dir.Write("exe/ZoOTP_Gang_Writer_USB_V2.bin",
+                          std::string(16, 'y') + std::string("\x04\x00\x00\x02", 4) + marker);
+    platform::ScriptedPrompt prompt({IDNO});
+    platform::ScopedPrompt scoped(prompt);
+    page->RunCommand(CWriterPageFrame::kCommandCheck);
+    platform::PumpThreadMessages();
+    ASSERT_EQ(prompt.Questions().size(), 1u);
+    EXPECT_EQ(prompt.Questions()[0].text, "Current F/W Version is 04.00.00.01\nHave F/W Version is "
+                                          "04.00.00.02\nDo you want to update F/W now ?\n");
+    EXPECT_EQ(page->Frame().Shown().FirmwareLine, "Firmware Version: 04.00.00.01");
+    EXPECT_EQ(page->Frame().Shown().SPIFlash1Line.rfind("SPIFlash ID: ", 0), 0u);
+    EXPECT_FALSE(page->Frame().IsCheckAllowed());
+}
