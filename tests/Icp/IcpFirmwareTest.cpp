@@ -6,6 +6,9 @@
 #include "Platform/PrivateProfile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using icptest::IcpBox;
 using icptest::IcpPageTest;
@@ -126,4 +129,39 @@ TEST_F(IcpFirmwareTest, ConsoleAutomaticNoWritesNothing) {
     EXPECT_EQ(Questions().size(), 1u);
     EXPECT_EQ(UpgradeFlag(), 1);
     EXPECT_TRUE(page->IsFirmwareDeclined());
+}
+
+namespace {
+
+// Answers Yes and notes the thread that asked.
+class ThreadNotingPrompt final : public platform::IPrompt {
+public:
+    int Ask(HWND, std::string_view, std::string_view, UINT) override {
+        asker = std::this_thread::get_id();
+        return IDYES;
+    }
+    std::thread::id asker;
+};
+
+} // namespace
+
+TEST_F(IcpFirmwareTest, WorkersQuestionIsAskedOnTheWindowThread) {
+    ThreadNotingPrompt prompt;
+    platform::ScopedPrompt scoped(prompt);
+    auto page = MakePage();
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = page->Frame().Ask("F/W?", "", MB_YESNO); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answer.load() == 0 && std::chrono::steady_clock::now() < end) {
+        platform::PumpThreadMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    EXPECT_EQ(answer.load(), IDYES);
+    EXPECT_EQ(prompt.asker, std::this_thread::get_id());
+    // A window that went answers as a console would: the cautious No.
+    page->Frame().WindowTarget().Detach();
+    std::thread late([&] { answer = page->Frame().Ask("F/W?", "", MB_YESNO); });
+    late.join();
+    EXPECT_EQ(answer.load(), IDNO);
 }
