@@ -101,6 +101,7 @@ IcpBoxModel::IcpBoxModel(const BoxDescription& description) {
         std::copy(description.firmware.begin(), description.firmware.end(), m_startVersion.begin());
     }
     m_cid = static_cast<uint32_t>(NumberKey(description, "Cid", 0, false));
+    m_queryCid = static_cast<uint32_t>(NumberKey(description, "QueryCid", m_cid, false));
     m_pdid = static_cast<uint32_t>(NumberKey(description, "Pdid", 0, false));
     m_regions = {{{"aprom", 0, NumberKey(description, "ApromSize", kDefaultApromSize, true)},
                   {"ldrom", NumberKey(description, "LdromStart", kDefaultLdromStart, false),
@@ -210,9 +211,9 @@ void IcpBoxModel::AddDiskRows() {
                           reply[4] = 0xF4;
                           return Reply(command, reply);
                       }});
-    AddDiskRow(0xEA, {in, [this](SimBox& box, const DiskCommand& command) {
+    AddDiskRow(0xEA, {in, [this](SimBox&, const DiskCommand& command) {
                           std::array<uint8_t, 16> reply{};
-                          PutLittleEndian(reply, Cid(box), 3);
+                          PutLittleEndian(reply, m_queryCid, 3);
                           return Reply(command, reply);
                       }});
     AddDiskRow(0xE5, {in, [this](SimBox& box, const DiskCommand& command) {

@@ -121,6 +121,8 @@ private:
 
     std::array<uint8_t, 4> m_startVersion{};
     uint32_t m_cid = 0;
+    // What the 16-byte query 0xEA reports; a box whose chip answers 0xE4 with 0 may know more.
+    uint32_t m_queryCid = 0;
     uint32_t m_pdid = 0;
     std::array<Region, 3> m_regions{};
     uint64_t m_firmwareBufferSize = 0;

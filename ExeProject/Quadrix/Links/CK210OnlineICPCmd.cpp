@@ -24,6 +24,8 @@ constexpr BYTE kOpWriteAtAddress = 0xE6;
 constexpr BYTE kOpReadAtAddress = 0xE7;
 constexpr BYTE kOpWriteFirmware = 0xE0;
 constexpr BYTE kOpReadFirmware = 0xE1;
+constexpr BYTE kOpFinishFirmware = 0xE2;
+constexpr BYTE kOpQueryCid = 0xEA;
 constexpr BYTE kSubReadFlash = 0x30;
 // The box sets the line and needs a moment before the next command.
 constexpr DWORD kSettleMs = 1000;
@@ -237,6 +239,22 @@ int CK210OnlineICPCmd::HIDWriteData(const BYTE* data, DWORD length, std::string&
 
 int CK210OnlineICPCmd::HIDReadData(BYTE* buffer, DWORD length, std::string& message) {
     return HidDataIn(kOpReadFirmware, buffer, length, 0, message);
+}
+
+int CK210OnlineICPCmd::HIDFinishFirmware(std::string& message) {
+    return HidCommand(kOpFinishFirmware, 0, 0, 0, message);
+}
+
+int CK210OnlineICPCmd::QueryChipCIDEA(DWORD& cid) {
+    if (m_nTransport != kTransportDisk) {
+        return 0;
+    }
+    BYTE reply[16] = {};
+    const int result = SendScsiCommand16(m_hDevice.get(), kOpQueryCid, reply);
+    if (result == kSuccess) {
+        cid = reply[0] + reply[1] * 0x100u + reply[2] * 0x10000u;
+    }
+    return result;
 }
 
 int CK210OnlineICPCmd::GetHIDFirmwareFileVersion(DWORD& version, DWORD& offset, std::string& path) {

@@ -92,6 +92,12 @@ public:
     // Box firmware data over HID (ops 0xE0, 0xE1): 1, 46, 48, 55 (write) or 54 (read).
     int HIDWriteData(const BYTE* data, DWORD length, std::string& message);
     int HIDReadData(BYTE* buffer, DWORD length, std::string& message);
+    // Programs the firmware data the box holds into the box (op 0xE2, header only); the box
+    // restarts once its acknowledge is read. 1, 46 or 48.
+    int HIDFinishFirmware(std::string& message);
+    // The 16-byte query 0xEA on the disk road: the CID in its first three bytes, least
+    // significant first. The sender's code; 0 without the disk road.
+    int QueryChipCIDEA(DWORD& cid);
     // At most 1000 reads of a busy box.
     int HIDReadAck(BYTE expected1, BYTE expected2, std::string& message, DWORD keep) override;
     // The version in the HID firmware file named by [K210] UsbHIDFwPath of Diag/mUsbIce.ini: the

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <strings.h>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +29,12 @@ constexpr size_t kMarkerSearchStart = 4;
 
 CWriterPageFrame::CWriterPageFrame(std::string_view mutexName)
     : m_mutex(mutexName), m_window([this](const platform::Message& message) -> LRESULT {
+          if (message.id == kQuestionMessage) {
+              const size_t split = message.payload.find('\0');
+              const std::string caption = message.payload.substr(0, split);
+              const std::string text = split == std::string::npos ? std::string() : message.payload.substr(split + 1);
+              return MessageBoxA(&m_window, text.c_str(), caption.c_str(), static_cast<UINT>(message.lParam));
+          }
           return message.id == sGangPage::kPageMessage ? OnPageMessage(message) : 0;
       }) {
     m_page.hWnd = &m_window;
@@ -152,6 +159,23 @@ bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
         Sleep(kStepPauseMs);
     }
     return ok;
+}
+
+int CWriterPageFrame::Ask(std::string_view text, std::string_view caption, UINT style) {
+    const std::string textCopy(text);
+    const std::string captionCopy(caption);
+    if (sGangPage::IsConsole()) {
+        return MessageBoxA(nullptr, textCopy.c_str(), captionCopy.c_str(), style);
+    }
+    if (std::this_thread::get_id() == m_window.OwnerThread()) {
+        return MessageBoxA(Window(), textCopy.c_str(), captionCopy.c_str(), style);
+    }
+    platform::Message message;
+    message.id = kQuestionMessage;
+    message.lParam = static_cast<LPARAM>(style);
+    message.payload = captionCopy + std::string(1, '\0') + textCopy;
+    const LRESULT answer = m_window.Send(message);
+    return answer != 0 ? static_cast<int>(answer) : platform::CautiousAnswer(style);
 }
 
 void CWriterPageFrame::PostCode(WPARAM code, LPARAM lParam, std::string payload) {

@@ -47,6 +47,9 @@ public:
     static constexpr WPARAM kCodeOptionRow = 7;
     // To the parent (the main dialog) on code 4, wParam the enable flag.
     static constexpr UINT kParentControlsMessage = WM_USER + 3;
+    // To the page's own window: a question from the worker (lParam the style, payload the caption,
+    // a zero byte and the text); the answer is the result.
+    static constexpr UINT kQuestionMessage = WM_USER + 9;
 
     static constexpr DWORD kWorkerStackSize = 0x8000000;
     static constexpr DWORD kIdleSleepMs = 100;
@@ -126,6 +129,10 @@ public:
     void PostCode(WPARAM code, LPARAM lParam, std::string payload = {});
     // Sends a page message and waits until the window has handled it; 0 in a console run.
     LRESULT SendCode(WPARAM code, LPARAM lParam);
+    // A question asked on the window thread (the prompt in front of the page's window) from any
+    // thread, the answer as result; a console run asks the prompt directly. A window gone
+    // answers as the console would.
+    int Ask(std::string_view text, std::string_view caption, UINT style);
 
     // ---- Box firmware ----
     // The version a shipped firmware file carries: the four bytes in front of the marker, the

@@ -1,0 +1,3 @@
+#include "App/sInterruptRecord.h"
+
+sInterruptRecord g_InterruptRecord;

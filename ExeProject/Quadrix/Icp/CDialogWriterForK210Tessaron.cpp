@@ -1,0 +1,241 @@
+#include "Icp/CDialogWriterForK210Tessaron.h"
+
+#include "App/QuadrixConstants.h"
+#include "App/sGlobalSetting.h"
+#include "App/sInterruptRecord.h"
+#include "Common/Strings/StringFormat.h"
+#include "Platform/PrivateProfile.h"
+#include "Platform/Sleep.h"
+#include "Writers/ChipDatabase.h"
+#include "Writers/WriterHelpers.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr size_t kWorkBufferSize = 0x4000;
+
+} // namespace
+
+CDialogWriterForK210Tessaron::CDialogWriterForK210Tessaron(HWND parent, int updateFlagOnStop)
+    : m_bUpdateFlagOnStop(updateFlagOnStop), m_frame(kMutexK210Tessaron) {
+    (void)parent;
+    for (auto& buffer : m_WorkBuffers) {
+        buffer.assign(kWorkBufferSize, 0);
+    }
+    // The chip database is complete before any page exists; its ICE_ID set is taken once.
+    for (const sChipInfo& item : g_ChipInfoList) {
+        m_IceIds.insert(item.ICE_ID);
+    }
+    m_MsgHandler.m_pMsgOwner = this;
+    m_frame.SetRestingCommand(kCommandCheck);
+    m_frame.SetRunCommands({kCommandProcess, kCommandUpload, kCommandCheckObj});
+    m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
+    m_frame.SetPageCodeHandler([this](const platform::Message& message,
+                                      sWriterPageShown&) { return OnPageCode(message); },
+                               {CWriterPageFrame::kCodeDeviceInfo, CWriterPageFrame::kCodeOptionRow});
+    m_frame.SetListener([this](WPARAM code) {
+        if (code == CWriterPageFrame::kCodeStatus) {
+            m_shown.ResultColor = m_frame.Shown().StatusColor;
+        } else if (code == CWriterPageFrame::kCodeProgress) {
+            m_shown.ProgressPos = m_frame.Shown().ProgressPos;
+        } else if (code == CWriterPageFrame::kCodeControls) {
+            ApplyEnableRules(m_frame.Shown().ControlsEnabled);
+        }
+        if (m_viewListener) {
+            m_viewListener(code);
+        }
+    });
+    m_frame.SetOptionReader([this] { ReadOptionControls(); });
+    m_ShareMemoryThread.m_BoundFunction = [this] {
+        ShareMemoryPoller([this] { return m_ShareMemoryThread.IsRunning() == 1; });
+    };
+    m_InterruptThread.m_BoundFunction = [this] {
+        InterruptFilePoller([this] { return m_InterruptThread.IsRunning() == 1; });
+    };
+    const sGlobalSetting& setting = g_GlobalSetting;
+    m_shown[sIcpPageShown::Download].Checked = setting.Download == 1;
+    m_shown[sIcpPageShown::Verify].Checked = setting.Verify == 1;
+    m_shown[sIcpPageShown::Erase].Checked = setting.Erase == 1;
+    m_shown[sIcpPageShown::StoreMiddleData].Checked = setting.Store == 1;
+    m_shown[sIcpPageShown::LimitEdit].Text = "1";
+    m_shown[sIcpPageShown::IncreaseFromEdit].Text = "18000000";
+    m_shown[sIcpPageShown::WriteAddressEdit].Text = "40000";
+    m_shown[sIcpPageShown::UploadSizeEdit].Text = "10000";
+    m_shown[sIcpPageShown::UploadStartEdit].Text = "0";
+    m_shown[sIcpPageShown::ClearLog].Shown = false;
+    m_shown[sIcpPageShown::ProgramOption].Shown = false;
+    m_shown[sIcpPageShown::OpenDirectory].Shown = false;
+}
+
+CDialogWriterForK210Tessaron::~CDialogWriterForK210Tessaron() {
+    StopAll();
+    if (m_pProgramLogger != nullptr) {
+        m_pProgramLogger->Release();
+        m_pProgramLogger = nullptr;
+    }
+}
+
+void CDialogWriterForK210Tessaron::InitializeDialog() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    if (setting.UIStyle == 1) {
+        m_shown.ProgramOptions = {"Program all data", "Program only boot loader"};
+        m_shown.ProgramOptionIndex = 0;
+    }
+    ReadOptionControls();
+    SetICPMode(m_ICPMode.load());
+    if (setting.Mode == 1) {
+        m_frame.SetCommand(kCommandCheck);
+        m_frame.StartWorker();
+    }
+    if (setting.IsSupportProgramLogToExcel == 1) {
+        LoadProgramLog();
+        m_shown[sIcpPageShown::ClearLog].Shown = true;
+    }
+}
+
+void CDialogWriterForK210Tessaron::StopAll() {
+    m_frame.StopWorker();
+    m_ShareMemoryThread.Stop();
+    m_InterruptThread.Stop();
+    const sGlobalSetting& setting = g_GlobalSetting;
+    uint64_t length = 0;
+    if (m_bUpdateFlagOnStop == 1 && QueryFileLength(setting.IceIniPath, length)) {
+        GetAppLogger()->LogAt("Write UpgradeFWFlag %d", 3, __FILE__, __LINE__, 1);
+        if (!WritePrivateProfileStringA("K210", "UpgradeFWFlag", "1", setting.IceIniPath.c_str())) {
+            GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::StopAll, cannot write UpgradeFWFlag into %s", 1,
+                                  __FILE__, __LINE__, setting.IceIniPath.c_str());
+        }
+    }
+    if (QueryFileLength(setting.InterruptIniPath, length) &&
+        !WritePrivateProfileStringA("Interrupt", "IsInterrupt", "0", setting.InterruptIniPath.c_str())) {
+        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::StopAll, cannot reset IsInterrupt in %s", 1, __FILE__,
+                              __LINE__, setting.InterruptIniPath.c_str());
+    }
+}
+
+void CDialogWriterForK210Tessaron::OnDestroy() {
+    m_frame.StopWorker();
+    m_ShareMemoryThread.Stop();
+    m_InterruptThread.Stop();
+    if (m_pProgramLogger != nullptr) {
+        m_pProgramLogger->Release();
+        m_pProgramLogger = nullptr;
+    }
+    m_bProgramLoggerReady = 0;
+    m_hProgramLogLib.Close();
+}
+
+void CDialogWriterForK210Tessaron::RunCommand(int command) {
+    switch (command) {
+    case kCommandCheck:
+        CheckFirmwareOnlyThread();
+        CheckDevice();
+        Sleep(static_cast<DWORD>(g_GlobalSetting.CheckDeviceInterval));
+        break;
+    case kCommandFirmware:
+        CheckFirmwareOnlyThread();
+        break;
+    case kCommandProcess:
+        RunProcess();
+        break;
+    case kCommandUpload:
+        RunUpload();
+        break;
+    case kCommandCheckObj:
+        CheckOBJFileWithConfigChecksum();
+        break;
+    default:
+        break;
+    }
+}
+
+int CDialogWriterForK210Tessaron::RunProcess() {
+    m_LastPercent = -1;
+    ReportStatus("", 1);
+    ClearBusy();
+    return m_frame.RunDevice([this] {
+        if (m_ICPMode.load() == kModeOnlineICP) {
+            m_IceCmd.OpenICP(g_GlobalSetting.CurrentChip.ChipName);
+        }
+        ReportStatus(kNotBuiltYet, 0);
+        return 0;
+    });
+}
+
+int CDialogWriterForK210Tessaron::RunUpload() {
+    m_LastPercent = -1;
+    ReportStatus("", 1);
+    ClearBusy();
+    return m_frame.RunDevice([this] {
+        ReportStatus(kNotBuiltYet, 0);
+        return 0;
+    });
+}
+
+int CDialogWriterForK210Tessaron::CheckOBJFileWithConfigChecksum() {
+    return m_frame.RunDevice([this] {
+        ReportStatus(kNotBuiltYet, 0);
+        return 0;
+    });
+}
+
+int CDialogWriterForK210Tessaron::ReportStatus(const std::string& text, int type) {
+    if (sGangPage::IsConsole()) {
+        ConsolePrint(FormatString("%s %s %s", type == 1 ? kConsoleInformation : kConsoleError, text.c_str(),
+                                  kConsoleLineEnd));
+        return 0;
+    }
+    if (text != m_StatusText) {
+        m_StatusText = text;
+        m_frame.Page().ReportStatus(text, type == 1 ? 1 : 0);
+    }
+    return 0;
+}
+
+int CDialogWriterForK210Tessaron::ReportProgress(int percent) {
+    if (percent == m_LastPercent) {
+        return 0;
+    }
+    m_LastPercent = percent;
+    m_ProgressText = FormatString("%d %%", percent);
+    if (sGangPage::IsConsole()) {
+        ConsolePrint(FormatString("%s%s%s", kConsoleProgress, m_ProgressText.c_str(), kConsoleLineEnd));
+        return 0;
+    }
+    m_frame.ReportProgress(percent);
+    return 0;
+}
+
+void CDialogWriterForK210Tessaron::ClearBusy() {
+    if (m_bBusy.exchange(false)) {
+        m_frame.Page().SetBusy(false);
+    }
+}
+
+int CDialogWriterForK210Tessaron::ConsoleProcess(int path) {
+    m_ICPMode = path;
+    m_IceCmd.SetProgressSink(&m_MsgHandler);
+    m_PrepareData.Reset();
+    return RunProcess();
+}
+
+bool CDialogWriterForK210Tessaron::IsExternalInterrupt() {
+    return g_GlobalSetting.EnableInterrupt == 1 &&
+           (g_InterruptRecord.StopByte.load() == 1 || g_InterruptRecord.FileInterrupt.load() == 1);
+}
+
+bool CDialogWriterForK210Tessaron::CheckExternalInterrupt() {
+    if (!IsExternalInterrupt()) {
+        return false;
+    }
+    ReportStatus("Exist external interrupt", 0);
+    return true;
+}
+
+sIcpConnection CDialogWriterForK210Tessaron::Connection() const {
+    std::lock_guard<std::timed_mutex> lock(m_InfoMutex);
+    return m_Connection;
+}

@@ -1,0 +1,228 @@
+// The in-circuit programming page (writer mode 1, writer 1): programs chips of the K210 family and
+// the KVD speech chips on the user's board by one of three paths, 0 the emulator through the
+// driver binding, 1 the online ICP box, 2 the offline ICP box.
+//
+// The page's worker (m_CheckThread, the frame's) rests on command 1: firmware check, device check,
+// then the check interval. The checks decide the path (a change goes to the main dialog as
+// WM_USER+7) and publish what they found as WM_USER+4 code 3 with the connection record as the
+// message's copy. The runs (3 process, 4 upload, 6 object check) go through the frame's RunDevice.
+// Two pollers copy the shared stop byte and the interrupt key into g_InterruptRecord; only a
+// console run with the interrupt option starts them.
+#pragma once
+
+#include "Dialogs/CMyDialog.h"
+#include "Icp/CMsgHandler.h"
+#include "Icp/IProgramLogger.h"
+#include "Icp/sIcpConnection.h"
+#include "Icp/sIcpPageShown.h"
+#include "Links/CK210OfflineICPCmd.h"
+#include "Links/CK210OnlineICECmd.h"
+#include "Links/CK210OnlineICPCmd.h"
+#include "Links/CManageThread.h"
+#include "Links/CShareMemory.h"
+#include "Platform/DynamicLibrary.h"
+#include "Platform/WinTypes.h"
+#include "Writers/CWriterPageFrame.h"
+#include "Writers/sChipInfo.h"
+#include "Writers/sObjChipInfo.h"
+#include "Writers/sPrepareData.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class CDialogWriterForK210Tessaron : public CMyDialog {
+public:
+    // The command field.
+    static constexpr int kCommandIdle = 0;
+    static constexpr int kCommandCheck = 1;
+    static constexpr int kCommandFirmware = 2;
+    static constexpr int kCommandProcess = 3;
+    static constexpr int kCommandUpload = 4;
+    static constexpr int kCommandTest = 5;
+    static constexpr int kCommandCheckObj = 6;
+
+    // The paths.
+    static constexpr int kModeOnlineICE = 0;
+    static constexpr int kModeOnlineICP = 1;
+    static constexpr int kModeOffline = 2;
+
+    // To the main dialog: the path changed (wParam the new path).
+    static constexpr UINT kModeChangeMessage = WM_USER + 7;
+    static constexpr DWORD kGreen = 0x40FF00;
+    static constexpr DWORD kRed = 0xFF;
+    static constexpr DWORD kLimitMax = 4294967294u;
+    static constexpr const char* kNotBuiltYet =
+        "In-circuit programming runs are not available in this build yet";
+
+    // The main dialog passes 1 (the firmware question comes back after a page it owns stops), the
+    // console runner 0. The workers are bound, not started.
+    CDialogWriterForK210Tessaron(HWND parent, int updateFlagOnStop);
+    ~CDialogWriterForK210Tessaron() override;
+
+    // ---- Page operations ----
+    void InitializeDialog() override;
+    // Stops the check worker and both pollers, in this order; then the INI writes.
+    void StopAll() override;
+    // What OnDestroy adds to StopAll's stops: the log object released, its library freed.
+    void OnDestroy();
+
+    // ---- Worker ----
+    // One command of the check worker (commands other than 0; the frame leaves 1 behind).
+    void RunCommand(int command);
+    // Command 3: the process flow of the current path; 1 or 0.
+    int RunProcess();
+    int RunUpload();
+    int CheckOBJFileWithConfigChecksum();
+    void CheckFirmwareOnlyThread();
+    // Out flag 1: the online box is there over HID and was handled here.
+    void CompareAndUpdateFirmware(int& flag);
+    // 1 when dongle and board were both found; publishes code 3 either way.
+    int CheckDevice();
+    // 0 the emulator path, 1 the box path.
+    int CheckUseOnlineMode();
+    int IsSuitableBodyNameOnlineMode(int path, std::string& text);
+    void GetBoardInformationFromICEMode(DWORD cid);
+    void GetBoardInformationFromICPMode();
+    static int GetBoardNameByIceId(DWORD id, std::string& chipName, std::string& boardName, DWORD& size);
+    // The first accepted item with that ICE_ID, or end.
+    static std::vector<sChipInfo>::const_iterator FindChipByIceId(const std::vector<sChipInfo>& list,
+                                                                  DWORD id, int uiStyle, int filter);
+
+    // ---- Console ----
+    // The device check of the console: prints what it found; whether the device is valid.
+    bool DirectCheckDevice();
+    bool DirectICEPureFreeRun();
+    // Runs the process flow of the path on the calling thread; its result.
+    int ConsoleProcess(int path);
+    // The console runner starts both pollers when the interrupt option is on.
+    void StartPollers();
+
+    // ---- Interruption ----
+    // The test the flows make after each piece: with the interrupt option on and the stop byte or
+    // the interrupt key set, "Exist external interrupt" as an error and true.
+    bool CheckExternalInterrupt();
+    static bool IsExternalInterrupt();
+    // The poller bodies, each running while its own thread runs (or while `keepRunning` says so).
+    void ShareMemoryPoller(const std::function<bool()>& keepRunning);
+    void InterruptFilePoller(const std::function<bool()>& keepRunning);
+
+    // ---- Program log ----
+    int LoadProgramLog();
+    // "Clear Log": the object's log restarted on "<object base name>.xlsx" in the log folder.
+    bool OnClearLog();
+    bool IsProgramLoggerReady() const { return m_bProgramLoggerReady != 0; }
+
+    // ---- Reports ----
+    // Console: every text printed; window: only a text that differs from the last is posted.
+    int ReportStatus(const std::string& text, int type);
+    int ReportProgress(int percent);
+    // Busy off, posting code 2 when it was on.
+    void ClearBusy();
+
+    // ---- Window ----
+    void SetICPMode(int mode);
+    // Start: the device, the limit and the boot-loader rule, then command 3. False when refused.
+    bool OnStart();
+    // Upload to `file` (chosen by the window; ".bin" put on another extension). False when refused.
+    bool OnUpload(std::string file);
+    bool OnCheckObj();
+    void OnTest() { m_frame.SetCommand(kCommandTest); }
+    // The region rule for the combo's current entry.
+    void OnRegionSelected(int index);
+    void SetControlChecked(sIcpPageShown::Id id, bool checked);
+    void SetEditText(sIcpPageShown::Id id, const std::string& text);
+    void SetProgramOptionIndex(int index) { m_shown.ProgramOptionIndex = index; }
+    void ReadOptionControls();
+    const sIcpPageShown& Shown() const { return m_shown; }
+    // Called on the window thread after each page message.
+    void SetViewListener(std::function<void(WPARAM code)> listener) { m_viewListener = std::move(listener); }
+
+    // ---- State ----
+    int GetICPMode() const { return m_ICPMode.load(); }
+    void SetMainWnd(HWND window) { m_hMainWnd = window; m_frame.SetParent(window); }
+    CWriterPageFrame& Frame() { return m_frame; }
+    CK210OnlineICPCmd& OnlineCmd() { return m_OnlineCmd; }
+    CK210OfflineICPCmd& OfflineCmd() { return m_OfflineCmd; }
+    CK210OnlineICECmd& IceCmd() { return m_IceCmd; }
+    // The last published connection state (under m_InfoMutex).
+    sIcpConnection Connection() const;
+    bool IsFirmwareDeclined() const { return m_bFirmwareDeclined.load(); }
+    bool IsPollerRunning() { return m_ShareMemoryThread.IsRunning() == 1 || m_InterruptThread.IsRunning() == 1; }
+
+private:
+    struct sProbe {
+        int Status = 0;
+        int32_t Dongle = 0;
+        int32_t Board = 0;
+        DWORD Version = 0;
+        DWORD ChipId = 0;
+        std::string ChipName;
+    };
+    // The current chip, then (only when its probe answered with status 1) its compatible chips;
+    // true on the first with status 1 and both flags.
+    bool ProbeEmulator(int32_t requestFlag, const char* method, sProbe& hit);
+    // CID of the open online box as the path check reads it; the last read's result.
+    int ReadBoxCID(DWORD& cid);
+    void PublishConnection(bool dongle, bool board);
+    void ResetBoardTexts();
+    void ApplyRegionRule();
+    void ApplyEnableRules(bool enable);
+    LRESULT OnPageCode(const platform::Message& message);
+    bool DeviceReady(bool needBoard);
+    void AddProgramLogEntry(const std::string& text);
+
+    sPrepareData m_PrepareData;
+    std::array<std::vector<BYTE>, 4> m_WorkBuffers;
+    sObjChipInfo m_ObjChipInfo;
+    // The run's SPI-flash VSS option, from the object's VssCtrlOn.
+    std::atomic<int32_t> m_bSpiFlashVss{0};
+    IProgramLogger* m_pProgramLogger = nullptr;
+    platform::DynamicLibrary m_hProgramLogLib;
+    int32_t m_bProgramLoggerReady = 0;
+    int m_bUpdateFlagOnStop = 0;
+    mutable std::timed_mutex m_InfoMutex;
+    std::atomic<int> m_ICPMode{kModeOnlineICP};
+    CK210OfflineICPCmd m_OfflineCmd;
+    CK210OnlineICECmd m_IceCmd;
+    CK210OnlineICPCmd m_OnlineCmd;
+    CMsgHandler m_MsgHandler;
+    HWND m_hMainWnd = nullptr;
+    CShareMemory m_ShareMemory;
+    std::unordered_set<DWORD> m_IceIds;
+
+    // Worker side.
+    std::string m_FirmwareVersion;
+    std::atomic<bool> m_bBusy{false};
+    std::string m_StatusText;
+    std::string m_ProgressText;
+    int m_LastPercent = -1;
+    std::string m_BoardName;
+    std::string m_BoardMainBody;
+    std::string m_LockStatus;
+    std::string m_CIDText;
+    std::string m_PDIDText;
+    DWORD m_BoardFlashSize = 0;
+    DWORD m_BoardLdromStart = 0;
+    DWORD m_BoardLdromSize = 0;
+    // The user said No to the firmware offer: not asked again while the page lives.
+    std::atomic<bool> m_bFirmwareDeclined{false};
+    std::atomic<bool> m_bInterruptKeyUnwritable{false};
+
+    // Published under m_InfoMutex.
+    sIcpConnection m_Connection;
+
+    // Window side.
+    sIcpPageShown m_shown;
+    DWORD m_LastSizeShown = 0;
+    std::function<void(WPARAM)> m_viewListener;
+
+    // Last: they stop (and wait for their threads) before anything the threads use goes.
+    CManageThread m_ShareMemoryThread;
+    CManageThread m_InterruptThread;
+    CWriterPageFrame m_frame;
+};

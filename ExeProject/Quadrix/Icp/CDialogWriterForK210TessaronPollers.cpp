@@ -1,0 +1,65 @@
+// The two pollers through which another process stops a console run.
+#include "Icp/CDialogWriterForK210Tessaron.h"
+
+#include "App/sGlobalSetting.h"
+#include "App/sInterruptRecord.h"
+#include "Links/StopFlagPoller.h"
+#include "Platform/PrivateProfile.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(1000);
+// A stop is heard within this slice of the poll interval.
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+// Sleeps one poll interval in slices; false as soon as the thread is told to stop.
+bool WaitInterval(const std::function<bool()>& keepRunning) {
+    const auto end = std::chrono::steady_clock::now() + kPollInterval;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!keepRunning()) {
+            return false;
+        }
+        std::this_thread::sleep_for(kWaitSlice);
+    }
+    return keepRunning();
+}
+
+} // namespace
+
+void CDialogWriterForK210Tessaron::StartPollers() {
+    m_ShareMemoryThread.Start();
+    m_InterruptThread.Start();
+}
+
+void CDialogWriterForK210Tessaron::ShareMemoryPoller(const std::function<bool()>& keepRunning) {
+    StopFlagPoller poller(m_ShareMemory, g_InterruptRecord.StopByte);
+    std::string error;
+    const int result = poller.Run(keepRunning, error);
+    if (result != 0) {
+        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::ShareMemoryPoller, %s", 1, __FILE__, __LINE__,
+                              error.c_str());
+    }
+    m_ShareMemory.Close();
+}
+
+void CDialogWriterForK210Tessaron::InterruptFilePoller(const std::function<bool()>& keepRunning) {
+    const std::string& path = g_GlobalSetting.InterruptIniPath;
+    if (!WritePrivateProfileStringA("Interrupt", "IsInterrupt", "0", path.c_str()) &&
+        !m_bInterruptKeyUnwritable.exchange(true)) {
+        // An installed program's folder may be read-only: the key is still read there.
+        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::InterruptFilePoller, cannot reset IsInterrupt in %s", 1,
+                              __FILE__, __LINE__, path.c_str());
+    }
+    while (keepRunning()) {
+        const UINT value = GetPrivateProfileIntA("Interrupt", "IsInterrupt", 0, path.c_str());
+        g_InterruptRecord.FileInterrupt.store(value == 1 ? 1 : 0);
+        if (!WaitInterval(keepRunning)) {
+            break;
+        }
+    }
+}

@@ -1,0 +1,229 @@
+// The ICP page's window on its own: the connection record of code 3 drawn in its colours, code 4
+// turning the controls off and on (with the main dialog told), code 7, the controls of each path,
+// the upload region rule, and both bottom layouts.
+#include "Icp/CDialogWriterForK210TessaronView.h"
+
+#include "GuiFixture.h"
+#include "Writers/WriterPageTestSupport.h"
+
+#include "Platform/MessageTarget.h"
+
+#include <wx/choice.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Id = sIcpPageShown::Id;
+
+class IcpPageView : public GuiTest {
+protected:
+    IcpPageView() {
+        sGlobalSetting& s = g_GlobalSetting;
+        m_saved = {s.Upload, s.UploadFlash, s.UploadSPIFlash, s.UploadConfig, s.UploadProtectionPage,
+                   s.DetectBoardInfo, s.DetectBoardLock};
+        m_savedStyle = s.UIStyle;
+        s.Upload = s.UploadFlash = s.UploadSPIFlash = s.UploadConfig = s.UploadProtectionPage = 1;
+        s.DetectBoardInfo = s.DetectBoardLock = 1;
+        s.UIStyle = 0;
+        s.Mode = 0; // no worker: the test plays it
+    }
+    ~IcpPageView() override {
+        sGlobalSetting& s = g_GlobalSetting;
+        std::tie(s.Upload, s.UploadFlash, s.UploadSPIFlash, s.UploadConfig, s.UploadProtectionPage,
+                 s.DetectBoardInfo, s.DetectBoardLock) = m_saved;
+        s.UIStyle = m_savedStyle;
+    }
+
+    CDialogWriterForK210TessaronView* MakeView() {
+        m_page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 1);
+        m_page->SetMainWnd(&mainWnd);
+        auto* view = new CDialogWriterForK210TessaronView(Frame(), *m_page); // the frame owns it
+        m_page->InitializeDialog();
+        view->ShowPage();
+        return view;
+    }
+    std::string Label(wxWindow* view, int id) {
+        auto* label = dynamic_cast<wxStaticText*>(view->FindWindow(id));
+        EXPECT_NE(label, nullptr) << id;
+        return label != nullptr ? label->GetLabel().ToStdString() : std::string();
+    }
+    wxColour Colour(wxWindow* view, int id) { return view->FindWindow(id)->GetForegroundColour(); }
+    static bool FlushUntil(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void PostFromWorker(WPARAM code, LPARAM lParam, const std::string& payload = "") {
+        std::thread([&] {
+            platform::PostMessageWithPayload(m_page->Frame().Window(), sGangPage::kPageMessage, code, lParam, payload);
+        }).join();
+    }
+    // A Send from the worker, answered while this thread keeps the window going.
+    void SendFromWorker(WPARAM code, LPARAM lParam) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            m_page->Frame().SendCode(code, lParam);
+            done = true;
+        });
+        EXPECT_TRUE(FlushUntil([&] { return done.load(); }));
+        worker.join();
+    }
+    static void Select(wxChoice* choice, int index) {
+        choice->SetSelection(index);
+        wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+        event.SetInt(index);
+        Deliver(choice, event);
+    }
+    static void Tick(wxCheckBox* box, bool checked) {
+        box->SetValue(checked);
+        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+        event.SetInt(checked ? 1 : 0);
+        Deliver(box, event);
+    }
+
+    writertest::PageEnvironment environment;
+    platform::MessageRecorder mainWnd;
+    std::unique_ptr<CDialogWriterForK210Tessaron> m_page;
+
+private:
+    std::tuple<BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE> m_saved;
+    int32_t m_savedStyle = 0;
+};
+
+} // namespace
+
+TEST_F(IcpPageView, DeviceRecordIsDrawnInItsColours) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    EXPECT_EQ(Label(view, V::kIdDongle), "USBDongle-Checking");
+    EXPECT_EQ(Label(view, V::kIdBoard), "ChipBoard-Checking");
+
+    sIcpConnection record;
+    record.FindDongle = true;
+    record.FindBoard = true;
+    record.ICPMode = 1;
+    record.FirmwareVersion = "01.02.03.04";
+    record.BoardName = "K210L";
+    record.CIDText = "0x2101";
+    record.PDIDText = "0x00AB2101";
+    record.LockStatus = "Unlock";
+    record.BoardFlashSize = 0x20000;
+    PostFromWorker(CWriterPageFrame::kCodeDeviceInfo, 0, record.Serialize());
+    ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdDongle) == "USB Dongle-Connect"; }));
+    EXPECT_EQ(Label(view, V::kIdBoard), "Chip Board-Connect");
+    EXPECT_EQ(Colour(view, V::kIdDongle), wxColour(0x00, 0xFF, 0x40));
+    EXPECT_EQ(Label(view, V::kIdFirmware), "Firmware Version: 01.02.03.04");
+    EXPECT_EQ(Label(view, V::kIdBase + Id::BoardInfo), "Part Number:K210L\nCID:0x2101\nPDID:0x00AB2101,Size:128K");
+    EXPECT_EQ(Label(view, V::kIdBase + Id::BoardLock), "Lock Status: Unlock");
+    EXPECT_EQ(static_cast<wxTextCtrl*>(view->FindWindow(V::kIdBase + Id::UploadSizeEdit))->GetValue(), "20000");
+
+    record.FindBoard = false;
+    PostFromWorker(CWriterPageFrame::kCodeDeviceInfo, 0, record.Serialize());
+    ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdBoard) == "Chip Board-Disconnect"; }));
+    EXPECT_EQ(Colour(view, V::kIdBoard), wxColour(0xFF, 0x00, 0x00));
+    EXPECT_EQ(Label(view, V::kIdBase + Id::BoardInfo), "");
+
+    // A path the page does not know shows nothing connected, whatever the flags.
+    record.FindBoard = true;
+    record.ICPMode = 7;
+    PostFromWorker(CWriterPageFrame::kCodeDeviceInfo, 0, record.Serialize());
+    ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdDongle) == "USB Dongle-Disconnect"; }));
+}
+
+TEST_F(IcpPageView, Code4TurnsTheControlsOffAndBackWithTheirRules) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    m_page->SetICPMode(2);
+    view->ShowPage();
+    Tick(static_cast<wxCheckBox*>(view->FindWindow(V::kIdBase + Id::SetLimit)), true);
+    EXPECT_TRUE(view->FindWindow(V::kIdBase + Id::LimitEdit)->IsEnabled());
+    EXPECT_FALSE(view->FindWindow(V::kIdBase + Id::IncreaseFromEdit)->IsEnabled());
+
+    SendFromWorker(CWriterPageFrame::kCodeControls, 0);
+    for (const Id id : {Id::Start, Id::Upload, Id::Download, Id::LimitEdit, Id::UploadRegion}) {
+        EXPECT_FALSE(view->FindWindow(V::kIdBase + id)->IsEnabled()) << id;
+    }
+    SendFromWorker(CWriterPageFrame::kCodeControls, 1);
+    EXPECT_TRUE(view->FindWindow(V::kIdBase + Id::Start)->IsEnabled());
+    EXPECT_TRUE(view->FindWindow(V::kIdBase + Id::LimitEdit)->IsEnabled());
+    EXPECT_FALSE(view->FindWindow(V::kIdBase + Id::IncreaseFromEdit)->IsEnabled());
+    const auto told = mainWnd.MessagesWithId(WM_USER + 3);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].wParam, 0u);
+    EXPECT_EQ(told[1].wParam, 1u);
+
+    EXPECT_FALSE(view->FindWindow(V::kIdBase + Id::ProgramOption)->IsShown());
+    PostFromWorker(CWriterPageFrame::kCodeOptionRow, 1);
+    ASSERT_TRUE(FlushUntil([&] { return view->FindWindow(V::kIdBase + Id::ProgramOption)->IsShown(); }));
+    PostFromWorker(CWriterPageFrame::kCodeOptionRow, 0);
+    ASSERT_TRUE(FlushUntil([&] { return !view->FindWindow(V::kIdBase + Id::ProgramOption)->IsShown(); }));
+}
+
+TEST_F(IcpPageView, EachPathShowsItsControlsAndRegions) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    struct Case {
+        int path;
+        const char* mode;
+        bool erase;
+        bool limit;
+        std::vector<std::string> regions;
+    };
+    const std::vector<Case> cases = {
+        {0, "ICP Interface (ICECLK,ICEDATA)", true, false, {"Flash", "SPIFlash", "Protection Page"}},
+        {1, "ICP Interface (BP00,BP01)", true, false, {"Flash", "SPIFlash", "Config", "Protection Page"}},
+        {2, "Offline Mode", false, true, {"2st-SPIFlash", "1nd-SPIFlash"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_page->SetICPMode(c.path);
+        view->ShowPage();
+        EXPECT_EQ(Label(view, V::kIdMode), c.mode);
+        EXPECT_EQ(view->FindWindow(V::kIdBase + Id::Erase)->IsShown(), c.erase);
+        EXPECT_EQ(view->FindWindow(V::kIdBase + Id::SetLimit)->IsShown(), c.limit);
+        auto* regions = static_cast<wxChoice*>(view->FindWindow(V::kIdBase + Id::UploadRegion));
+        ASSERT_EQ(regions->GetCount(), c.regions.size());
+        for (size_t i = 0; i < c.regions.size(); ++i) {
+            EXPECT_EQ(regions->GetString(static_cast<unsigned>(i)).ToStdString(), c.regions[i]);
+        }
+    }
+    // The region rule on path 1: "Config" and "Protection Page" take no size or start.
+    m_page->SetICPMode(1);
+    view->ShowPage();
+    auto* regions = static_cast<wxChoice*>(view->FindWindow(V::kIdBase + Id::UploadRegion));
+    EXPECT_EQ(regions->GetSelection(), 1);
+    EXPECT_TRUE(view->FindWindow(V::kIdBase + Id::UploadSizeEdit)->IsShown());
+    Select(regions, 2);
+    EXPECT_FALSE(view->FindWindow(V::kIdBase + Id::UploadSizeEdit)->IsShown());
+    EXPECT_FALSE(view->FindWindow(V::kIdBase + Id::UploadStartEdit)->IsShown());
+    Select(regions, 0);
+    EXPECT_TRUE(view->FindWindow(V::kIdBase + Id::UploadStartEdit)->IsShown());
+
+    // Without "Upload" in the settings the combo stays empty and the size and start are hidden.
+    g_GlobalSetting.Upload = 0;
+    m_page->SetICPMode(1);
+    view->ShowPage();
+    EXPECT_EQ(regions->GetCount(), 0u);
+    EXPECT_FALSE(view->FindWindow(V::kIdBase + Id::UploadSizeEdit)->IsShown());
+}
+
+TEST_F(IcpPageView, BottomRowsFollowTheUIStyle) {
+    for (const int style : {0, 1, 3}) {
+        SCOPED_TRACE(style);
+        g_GlobalSetting.UIStyle = style;
+        auto* view = MakeView();
+        EXPECT_EQ(view->IsTwoColumnLayout(), style == 1);
+        view->Destroy();
+        Flush();
+    }
+}

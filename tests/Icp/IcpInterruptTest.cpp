@@ -1,0 +1,112 @@
+// Stopping a console run from another process: the shared stop byte and the interrupt key, each
+// heard within two polls while the interrupt option is on, and neither heard otherwise.
+#include "IcpPageTestSupport.h"
+
+#include "Links/CShareMemory.h"
+#include "Platform/HelperProcess.h"
+#include "Platform/PrivateProfile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using icptest::IcpPageTest;
+
+namespace {
+
+constexpr auto kTwoPolls = std::chrono::milliseconds(2500);
+
+bool BecomesTrue(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// The links helper run to its end: its output lines.
+std::vector<std::string> RunLinksHelper(const std::vector<std::string>& arguments) {
+    testsupport::HelperProcess helper(FLASHPRESS_LINKS_HELPER, arguments);
+    helper.CloseInput();
+    std::vector<std::string> lines;
+    while (auto line = helper.ReadLine()) {
+        lines.push_back(*line);
+    }
+    helper.Wait();
+    return lines;
+}
+
+std::vector<std::string> StopArgs() {
+    return {"stop", kFlashpressSharedMemoryName, "30"};
+}
+
+class IcpInterruptTest : public IcpPageTest {
+protected:
+    IcpInterruptTest() {
+        g_GlobalSetting.EnableInterrupt = 1;
+        env.UseConsole();
+    }
+    int FileKey() const {
+        return static_cast<int>(
+            GetPrivateProfileIntA("Interrupt", "IsInterrupt", 9, g_GlobalSetting.InterruptIniPath.c_str()));
+    }
+};
+
+} // namespace
+
+TEST_F(IcpInterruptTest, SharedStopByteFromAnotherProcess) {
+    auto page = MakePage(0);
+    page->StartPollers();
+    const auto output = RunLinksHelper(StopArgs());
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), "stopped");
+    EXPECT_TRUE(BecomesTrue([&] { return page->CheckExternalInterrupt(); }, kTwoPolls));
+    const auto lines = env.StatusLines();
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Error: Exist external interrupt") != lines.end());
+    // The option off: the byte is there and means nothing.
+    g_GlobalSetting.EnableInterrupt = 0;
+    EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
+    page->StopAll();
+    EXPECT_FALSE(page->IsPollerRunning());
+}
+
+TEST_F(IcpInterruptTest, InterruptKeyWrittenBesideTheProgram) {
+    auto page = MakePage(0);
+    page->StartPollers();
+    // The poller resets the key first; the outside script writes it afterwards.
+    ASSERT_TRUE(BecomesTrue([&] { return FileKey() == 0; }, kTwoPolls));
+    EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
+    WritePrivateProfileStringA("Interrupt", "IsInterrupt", "1", g_GlobalSetting.InterruptIniPath.c_str());
+    EXPECT_TRUE(BecomesTrue([] { return CDialogWriterForK210Tessaron::IsExternalInterrupt(); }, kTwoPolls));
+    page->StopAll();
+    // StopAll puts the key back for the next run.
+    EXPECT_EQ(FileKey(), 0);
+}
+
+TEST_F(IcpInterruptTest, ByteSetBeforeThePollerStartedIsNotHeard) {
+    testsupport::HelperProcess creator(FLASHPRESS_LINKS_HELPER, {"create", kFlashpressSharedMemoryName});
+    ASSERT_EQ(creator.ReadLine(), "create=0");
+    const auto output = RunLinksHelper(StopArgs());
+    ASSERT_FALSE(output.empty());
+    ASSERT_EQ(output.back(), "stopped");
+    auto page = MakePage(0);
+    page->StartPollers();
+    std::this_thread::sleep_for(kTwoPolls);
+    EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
+    page->StopAll();
+    creator.CloseInput();
+}
+
+TEST_F(IcpInterruptTest, UnwritableKeyIsStillRead) {
+    // The program folder of an installed program: the reset fails and the key is read as it is.
+    g_GlobalSetting.InterruptIniPath = (env.dir.Path() / "missing-folder" / "ZoInterrupt.ini").string();
+    auto page = MakePage(0);
+    page->StartPollers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
+    EXPECT_TRUE(page->IsPollerRunning());
+    page->StopAll();
+}
