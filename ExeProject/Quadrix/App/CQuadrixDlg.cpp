@@ -1,10 +1,15 @@
 #include "App/CQuadrixDlg.h"
 
 #include "App/CDlgWriterSelect.h"
+#include "App/Export/CExportPackage.h"
+#include "App/Menu/IcpFirmwareChoice.h"
+#include "App/Menu/RelatedTools.h"
+#include "App/Project/RowFileLists.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/Prompt.h"
 #include "Platform/RemoveTree.h"
+#include "Platform/SpawnDetached.h"
 #include "Platform/UserProfile.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/ChipDatabase.h"
@@ -291,6 +296,10 @@ void CQuadrixDlg::InitializeDialog() {
         Combo(row).Clear();
         Combo(row).SetNotify(Window(), row);
     }
+    m_bInitialized = true;
+    m_recent.Load();
+    BuildMenu();
+    rowfiles::Load(platform::UserProfile(), {&Combo(1), &Combo(2), &Combo(3), &Combo(4)});
     if (setting.DefaultTabIndex >= 0 && setting.DefaultTabIndex < m_tabs.GetItemCount()) {
         m_tabs.SetCurSel(setting.DefaultTabIndex);
     }
@@ -564,6 +573,8 @@ int CQuadrixDlg::SelectChip(std::string_view name) {
     UpdateFileRowsForChip(chip);
     SwitchPage(chip.ChipName);
     m_shown.chipName = chip.ChipName;
+    m_menu.CheckChip(chip.ChipName);
+    MenuChanged();
     Show();
     return 1;
 }
@@ -681,6 +692,9 @@ LRESULT CQuadrixDlg::WindowProc(const platform::Message& message) {
         return OnEnableControlsMsg(message.wParam);
     case kICPModeChangeMessage:
         return OnICPModeChangeMsg(message.wParam);
+    case kRunRelatedToolMessage:
+        OnRunRelatedToolMsg();
+        return 0;
     case kDeviceChangeMessage:
         OnDeviceChange(message.wParam, message.lParam, message.payload);
         return 0;
@@ -753,6 +767,8 @@ LRESULT CQuadrixDlg::OnFileInfoMsg(const std::string& text, LPARAM row) {
 
 LRESULT CQuadrixDlg::OnEnableControlsMsg(WPARAM enable) {
     m_shown.controlsEnabled = enable == 1;
+    m_menu.Enable(enable == 1);
+    MenuChanged();
     const int page = ChipPageFor(g_GlobalSetting.CurrentChip.SeriesEnum);
     if (page >= 0) {
         ChipPage(page).EnableConfig(enable == 1);
@@ -815,8 +831,14 @@ bool CQuadrixDlg::OnCommand(int id) {
             StoreFileFlags();
             return true;
         }
+        if (id == kOpenFolderIds[index]) {
+            std::string path;
+            Combo(row).GetFile(Combo(row).GetCurSel(), path);
+            OpenFileLocation(path);
+            return true;
+        }
     }
-    return false;
+    return OnMenuCommand(id);
 }
 
 void CQuadrixDlg::OnTabChange() {
@@ -909,6 +931,245 @@ int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Projects
+
+bool CQuadrixDlg::SaveProject(const std::string& path, BOOL remember) {
+    if (!m_project.SaveProject(path)) {
+        GetAppLogger()->LogAt("CQuadrixDlg::SaveProject, %s", 1, __FILE__, __LINE__, m_project.Error().c_str());
+        return false;
+    }
+    if (remember == 1) {
+        m_recent.Remember(path);
+        m_menu.RebuildRecent(m_recent.Paths(), g_ChipInfoList);
+        MenuChanged();
+    }
+    return true;
+}
+
+bool CQuadrixDlg::LoadProject(const std::string& path, BOOL remember) {
+    if (!m_project.LoadProject(path)) {
+        return false;
+    }
+    if (remember == 1) {
+        m_recent.Remember(path);
+        m_menu.RebuildRecent(m_recent.Paths(), g_ChipInfoList);
+        MenuChanged();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu
+
+void CQuadrixDlg::BuildMenu() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    if (setting.Mode < 0 || setting.Mode > 3) {
+        return;
+    }
+    CQuadrixMenu::sInputs inputs;
+    inputs.mode = setting.Mode;
+    inputs.supportSeries = setting.SupportSeries;
+    inputs.showExport = setting.Export == 1;
+    inputs.showImport = setting.Import == 1;
+    inputs.showIcpFirmware = setting.ICPFirmwareCheck == 1;
+    inputs.showSelectWriter = setting.SupportWriter.size() > 1;
+    inputs.showProgramLog = setting.IsSupportProgramLogToExcel == 1;
+    inputs.chips = g_ChipInfoList;
+    inputs.recentProjects = m_recent.Paths();
+    inputs.findTool = &relatedtools::FindInstall;
+    inputs.icpFirmwarePath = icpfirmware::CurrentPath(setting.IceIniPath);
+    m_menu.Build(inputs, g_GlobalSetting.Tools);
+    MenuChanged();
+}
+
+void CQuadrixDlg::MenuChanged() {
+    if (m_pWindow != nullptr) {
+        m_pWindow->ShowMenu();
+    }
+}
+
+bool CQuadrixDlg::OnMenuCommand(int id) {
+    const CQuadrixMenu::sCommand command = m_menu.Lookup(id);
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const auto ask = [&](bool save, const char* title, const char* filter, const char* extension) {
+        if (m_pWindow == nullptr) {
+            return std::string();
+        }
+        std::string path = save ? m_pWindow->AskSaveFile(title, filter) : m_pWindow->AskOpenFile(title, filter);
+        const size_t slash = path.rfind('/');
+        if (save && !path.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) {
+            path += extension;
+        }
+        return path;
+    };
+    switch (command.kind) {
+    case CQuadrixMenu::eKind::None:
+        return false;
+    case CQuadrixMenu::eKind::Recent:
+        LoadProject(command.text, 1);
+        return true;
+    case CQuadrixMenu::eKind::Chip:
+        SelectChip(command.text);
+        return true;
+    case CQuadrixMenu::eKind::Tool:
+        for (const sToolItem& tool : setting.Tools) {
+            if (tool.ToolName == command.text) {
+                m_strRelatedTool = tool.InstallCommand;
+                m_window.Post({kRunRelatedToolMessage, 0, 0, {}});
+                break;
+            }
+        }
+        return true;
+    case CQuadrixMenu::eKind::Fixed:
+        break;
+    }
+    switch (id) {
+    case CQuadrixMenu::kLoad:
+        if (const std::string path = ask(false, "Open File ...", "Ini Files (*.ini)|*.ini", ""); !path.empty()) {
+            LoadProject(path, 1);
+        }
+        return true;
+    case CQuadrixMenu::kSave:
+        if (const std::string path = ask(true, "Save File ...", "Ini Files (*.ini)|*.ini", ".ini");
+            !path.empty() && !SaveProject(path, 1)) {
+            MessageBoxA(Window(), m_project.Error().c_str(), "", MB_OK | MB_ICONERROR);
+        }
+        return true;
+    case CQuadrixMenu::kExport: {
+        const std::string path = ask(true, "Save File ...", "Export Files (*.exp)|*.exp", ".exp");
+        if (path.empty()) {
+            return true;
+        }
+        StoreFileFlags();
+        std::array<sExportRow, CExportPackage::RowCount> rows;
+        // Package order: APROM, LDROM, SPI flash, data flash (rows 1, 2, 3, 4).
+        for (int row = 1; row <= kRowCount; ++row) {
+            rows[static_cast<size_t>(row - 1)] = {RowFlag(row), RowPath(row)};
+        }
+        CExportPackage package(m_project, setting.StoreDataFolder, setting.ImportFolder);
+        std::string message;
+        if (package.ExportPackage(path, rows, message) == 1) {
+            message = "Export All Data Success.";
+        }
+        MessageBoxA(Window(), message.c_str(), "", MB_OK);
+        return true;
+    }
+    case CQuadrixMenu::kImport: {
+        const std::string path = ask(false, "Open File ...", "Export Files (*.exp)|*.exp", "");
+        if (path.empty()) {
+            return true;
+        }
+        CExportPackage package(m_project, setting.StoreDataFolder, setting.ImportFolder);
+        std::string message;
+        if (package.ImportPackage(path, message) != 1) {
+            MessageBoxA(Window(), message.c_str(), "", MB_OK);
+        }
+        return true;
+    }
+    case CQuadrixMenu::kApplicationFolder:
+        OpenFileLocation(setting.ExePath);
+        return true;
+    case CQuadrixMenu::kProgramLogFolder: {
+        struct stat info {};
+        const std::string& folder = setting.ProgramLogFolder;
+        if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            OpenDocument(folder);
+        } else if (!folder.empty()) {
+            char text[1024];
+            std::snprintf(text, sizeof text, "Directory is not exist. Pleace check it.\nPath:\"%s\"", folder.c_str());
+            MessageBoxA(Window(), text, "", MB_OK | MB_ICONERROR);
+        }
+        return true;
+    }
+    case CQuadrixMenu::kViewHelp: {
+        struct stat info {};
+        if (const std::string help = HelpFile(); !help.empty() && ::stat(help.c_str(), &info) == 0) {
+            OpenDocument(help);
+        }
+        return true;
+    }
+    case CQuadrixMenu::kExit:
+        if (m_pWindow != nullptr) {
+            m_pWindow->CloseMainWindow();
+        }
+        return true;
+    case CQuadrixMenu::kAbout:
+        MessageBoxA(Window(), m_shown.title.c_str(), "Version", MB_OK | MB_ICONINFORMATION);
+        return true;
+    case CQuadrixMenu::kNormalFirmware:
+    case CQuadrixMenu::kFactoryFirmware:
+    case CQuadrixMenu::kAutoFirmware:
+        icpfirmware::Choose(id, setting.ExeFolder, setting.IceIniPath);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CQuadrixDlg::OnRunRelatedToolMsg() {
+    struct stat info {};
+    if (m_strRelatedTool.empty() || ::stat(m_strRelatedTool.c_str(), &info) != 0) {
+        return;
+    }
+    const std::string command = std::exchange(m_strRelatedTool, std::string());
+    // The tool runs beside the window, which stays live; nothing waits for it here.
+    std::string error;
+    if (!platform::SpawnDetached({command}, &error)) {
+        GetAppLogger()->LogAt("Run Related Tool:%s Fail", 1, __FILE__, __LINE__, command.c_str());
+        GetAppLogger()->LogAt("CQuadrixDlg::OnRunRelatedToolMsg, %s", 1, __FILE__, __LINE__, error.c_str());
+    }
+}
+
+void CQuadrixDlg::OpenFileLocation(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "File is not exist. Pleace check it.\nPath:\"%s\"", path.c_str());
+        MessageBoxA(Window(), text, "", MB_OK | MB_ICONERROR);
+        return;
+    }
+    // The desktop cannot select a file inside its folder: the folder holding it opens.
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        S_ISDIR(info.st_mode) || slash == std::string::npos ? path : (slash == 0 ? "/" : path.substr(0, slash));
+    OpenDocument(folder);
+}
+
+void CQuadrixDlg::OpenDocument(const std::string& path) {
+    std::string error;
+    if (!platform::OpenWithDesktop(path, &error)) {
+        GetAppLogger()->LogAt("CQuadrixDlg::OpenDocument, %s", 1, __FILE__, __LINE__, error.c_str());
+    }
+}
+
+std::string CQuadrixDlg::HelpFile() const {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const char* name = nullptr;
+    switch (setting.Mode) {
+    case 0:
+        name = m_nCurrentPageKind == sWriterPageRow::kSonavel1   ? "QuadrixType1.pdf"
+               : m_nCurrentPageKind == sWriterPageRow::kSonavel2 ? "QuadrixType2.pdf"
+                                                                 : nullptr;
+        break;
+    case 1:
+        name = setting.UIStyle == 0 ? "SpeechTessaron.pdf" : setting.UIStyle == 1 ? "KVD_Tessaron.pdf" : nullptr;
+        break;
+    case 2:
+        name = setting.UIStyle == 0 ? "SpeechQuadrix.pdf" : setting.UIStyle == 2 ? "KVD_Quadrix.pdf" : nullptr;
+        break;
+    case 3:
+        name = "ZoOTP_Gang_Writer_UserGuide.pdf";
+        break;
+    default:
+        break;
+    }
+    return name != nullptr ? setting.ExeFolder + "/" + name : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Closing
 
 void CQuadrixDlg::OnClose() {
@@ -926,6 +1187,10 @@ void CQuadrixDlg::OnClose() {
 void CQuadrixDlg::OnDestroy() {
     Trace("CQuadrixDlg::OnDestroy");
     OnClose();
+    // A window that never started has no lists to keep: the user's stay as they are.
+    if (m_bInitialized) {
+        rowfiles::Save(platform::UserProfile(), {&Combo(1), &Combo(2), &Combo(3), &Combo(4)});
+    }
     KillTimer();
     for (auto& watcher : m_watchers) {
         watcher.reset();
