@@ -60,6 +60,9 @@ struct sQuadrixDlgShown {
     std::string chipCaption = "Chip Information";
     std::string chipName;
     bool chipInfoShown = true;
+    // The package line under the chip name, and its colour (0 black, 255 red).
+    std::string packageLine;
+    int packageColour = 0;
     // Commands and controls taken (WM_USER+3).
     bool controlsEnabled = false;
     // The chip property page shown (CQuadrixDlg::eChipPage), or -1.
@@ -141,6 +144,17 @@ public:
     void SetRowFile(int row, const std::string& path);
     // 1 accept, 0 refuse.
     int CheckObjectForUI(const std::string& path);
+    // ---- The object file of the APROM row ----
+    // Speech chips: the object's chip becomes the current one, with its package line.
+    void ChangeSpeechChipNameFromObj();
+    // The OTP gang writer: the same for any chip; an object of no known chip is named.
+    void ChangeOTPChipNameFromObj();
+    // The chip page takes the object's configuration word and is locked while it does.
+    void UpdateChipSettingsFromObj(bool on);
+    // The SPI-flash row is usable only where the chip and the object's package allow it.
+    void CheckSPIFlashRow(bool on);
+    // 1 after an object file named a known chip.
+    int ObjChipValid() const { return m_nObjChipValid; }
     // Shows the file's folder in the desktop's file manager; a missing file is reported.
     void OpenFileLocation(const std::string& path);
     // The help document of the writer mode and page, or empty.
@@ -198,6 +212,9 @@ private:
     bool OnMenuCommand(int id);
     void MenuChanged();
     void OpenDocument(const std::string& path);
+    void SpeechChipSteps();
+    static std::string PackageName(int32_t code);
+    static bool IsSpeechChip(DWORD series) { return (series & 0x900000) == 0x900000; }
     void SetRowsAndTabsByMode();
     void ShowChipPage(const sChipInfo& chip);
     void UpdateFileRowsForChip(const sChipInfo& chip);
@@ -239,6 +256,7 @@ private:
     CRecentProjects m_recent;
     CQuadrixMenu m_menu;
     std::string m_strRelatedTool;
+    int32_t m_nObjChipValid = 0;
     CQuadrixProject m_project{*this};
 
     std::optional<platform::TopLevelWindowRegistration> m_registration;
