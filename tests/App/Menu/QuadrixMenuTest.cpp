@@ -5,6 +5,7 @@
 #include "App/Menu/RelatedTools.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Platform/UserProfile.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,17 @@ std::vector<std::string> Texts(const sMenuItem* popup) {
         }
     }
     return texts;
+}
+
+// A series pop-up under File > Recent.
+const sMenuItem* RecentPopup(Menu& menu, const std::string& name) {
+    const sMenuItem* recent = menu.FindPopup("Recent");
+    for (const sMenuItem& item : recent->items) {
+        if (item.text == name) {
+            return &item;
+        }
+    }
+    return nullptr;
 }
 
 struct Built {
@@ -169,11 +181,12 @@ TEST(QuadrixMenu, RecentProjectsGoUnderTheSeriesOfTheirChip) {
     inputs.chips = {Chip("K243S16", 0x500001), Chip("K243B", 0x800001)};
     inputs.recentProjects = {k243, unknown, dir / "gone.ini", k243b, k243};
     Built built = Build(inputs);
-    EXPECT_EQ(Texts(built.menu.FindPopup("K243 Series")), (std::vector<std::string>{k243, k243b}));
+    EXPECT_EQ(Texts(RecentPopup(built.menu, "K243 Series")), (std::vector<std::string>{k243, k243b}));
+    EXPECT_TRUE(Texts(RecentPopup(built.menu, "K210 Series")).empty());
     EXPECT_EQ(built.menu.Lookup(5101).kind, Menu::eKind::Recent);
     EXPECT_EQ(built.menu.Lookup(5101).text, k243b);
     built.menu.RebuildRecent({k243b}, inputs.chips);
-    EXPECT_EQ(Texts(built.menu.FindPopup("K243 Series")), std::vector<std::string>{k243b});
+    EXPECT_EQ(Texts(RecentPopup(built.menu, "K243 Series")), std::vector<std::string>{k243b});
 }
 
 TEST(QuadrixMenu, RelatedToolsAreFoundInTheUsersFileThenTheSystemFile) {
@@ -183,7 +196,7 @@ TEST(QuadrixMenu, RelatedToolsAreFoundInTheUsersFileThenTheSystemFile) {
     env.Set("XDG_CONFIG_DIRS", (dir / "system") + ":" + (dir / "other"));
     const std::string userTool = dir.Write("bin/user-tool", "");
     const std::string systemTool = dir.Write("bin/system-tool", "");
-    WritePrivateProfileStringA("Mine", "Install", userTool.c_str(), (dir / "home/Flashpress/Flashpress.ini").c_str());
+    platform::UserProfile().WriteProfileString("Mine", "Install", userTool.c_str());
     for (const char* folder : {"system", "other"}) {
         const std::string file = dir / (std::string(folder) + "/Flashpress/Flashpress.ini");
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());

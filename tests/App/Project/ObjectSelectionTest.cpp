@@ -43,8 +43,9 @@ sChipInfo Chip(const std::string& name, DWORD series, int32_t extSpi = 0, std::v
     return chip;
 }
 
-sPackageFormItem Package(const std::string& packet, int32_t type) {
+sPackageFormItem Package(const std::string& packet, const std::string& symbol, int32_t type) {
     sPackageFormItem row;
+    row.PackageSymbol = symbol;
     row.ItemName = "PKG_" + packet;
     row.PacketName = packet;
     row.PrefixedPacketName = "_" + packet;
@@ -62,7 +63,7 @@ protected:
         g_GlobalSetting.UIStyle = 0;
         g_ChipInfoList = {Chip("K243S16", 0x500001), Chip("K210X", 0x900001, 1, {2}), Chip("K210H", 0x90000D),
                           Chip("KVDOT", 0x900006), Chip("K210G", 0x900002, 1, {2})};
-        g_PackageFormList = {Package("SOP8", 4), Package("LQFP64", 2)};
+        g_PackageFormList = {Package("LQFP64", "L", 2), Package("SOP8", "S", 4)};
     }
     ~ObjectSelectionTest() override {
         g_GlobalSetting.CurrentChip.Reset();

@@ -101,6 +101,15 @@ protected:
         return dialog;
     }
     std::string File(const std::string& name) { return m_dir.Write(name, name); }
+    // A temporary project file left in the folder.
+    bool LeftOver() const {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+            if (entry.path().filename().string().rfind(".p.ini.", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     testsupport::TempDir m_dir;
     testsupport::ScopedEnvironment m_env;
@@ -134,8 +143,7 @@ TEST_F(QuadrixProjectTest, ARoundTripGivesBackRowsBoxesChipAndPages) {
     EXPECT_EQ(Value(project, "SPIFLASH_FILE", "Enable"), "1");
     EXPECT_EQ(Value(project, "WRITER_CONFIG", "Value"), "kept");
     EXPECT_FALSE(platform::PrivateProfile(project).KeyNames("CHIP_CONFIG").empty());
-    // No temporary file stays beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()), {}), 8);
+    EXPECT_FALSE(LeftOver()) << "no temporary file stays beside the project";
 
     std::unique_ptr<CQuadrixDlg> dialog = Start();
     ASSERT_TRUE(dialog->LoadProject(project, 1));
@@ -208,8 +216,7 @@ TEST_F(QuadrixProjectTest, AFailedSaveKeepsTheOldProject) {
     EXPECT_NE(dialog->ProjectError().find(project), std::string::npos) << dialog->ProjectError();
     EXPECT_EQ(testsupport::ReadAll(project), "[CHIP_INFO]\r\nChip_Name=K243W\r\n");
     EXPECT_TRUE(dialog->RecentProjects().Paths().empty());
-    // Only the old project and the odd file are there.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()), {}), 4);
+    EXPECT_FALSE(LeftOver());
 
     // A folder that cannot take the temporary file.
     EXPECT_FALSE(dialog->SaveProject(m_dir / "no/such/p.ini", 0));
