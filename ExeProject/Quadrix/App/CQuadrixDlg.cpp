@@ -944,6 +944,21 @@ int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
     if (setting.Mode != 1 && setting.Mode != 2) {
         return 1;
     }
+    // Code 7 of the writer pages: lParam 1 tells the page the object is a merged (or KVD5) one.
+    const auto tellPage = [this](int kind, LPARAM merged) {
+        if (CMyDialog* page = WriterPage(kind); page != nullptr && Row(kind)->window != nullptr) {
+            SendMessageA(Row(kind)->window(*page), WM_USER + 4, 7, merged);
+        }
+    };
+    if (setting.Mode == 1) {
+        if (m_nCurrentPageKind == sWriterPageRow::kKVD5) {
+            tellPage(sWriterPageRow::kKVD5, 1);
+        } else {
+            tellPage(sWriterPageRow::kICP, 0);
+        }
+    } else {
+        tellPage(sWriterPageRow::kK210Gang, 0);
+    }
     if (!HasObjExtension(path)) {
         return 1;
     }
@@ -961,6 +976,8 @@ int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
         if (code == 0x900005 || code == 0x900006 || code == 0x90000E || code == 0x90000F) {
             if (setting.WriterId == 4) {
                 refusal = "Curent UI unsupport to support this object file.(not KVD5 format?)";
+            } else if (info.ObjMergeCount > 1) {
+                tellPage(setting.Mode == 1 ? sWriterPageRow::kICP : sWriterPageRow::kK210Gang, 1);
             }
         } else if (!(code == 0x900012 && setting.WriterId == 4)) {
             refusal = "Curent UI unsupport to support this object file.(not KVD format?)";
