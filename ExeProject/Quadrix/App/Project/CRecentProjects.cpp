@@ -35,10 +35,9 @@ void CRecentProjects::Remember(const std::string& path) {
 }
 
 void CRecentProjects::Save() const {
+    // Places past the list are emptied, so a shorter list leaves nothing stale behind.
     for (int index = 0; index < kMaxProjects; ++index) {
-        m_profile.WriteProfileString(kSection, Key(index).c_str(), "");
-    }
-    for (size_t index = 0; index < m_paths.size(); ++index) {
-        m_profile.WriteProfileString(kSection, Key(static_cast<int>(index)).c_str(), m_paths[index].c_str());
+        const size_t at = static_cast<size_t>(index);
+        m_profile.WriteProfileString(kSection, Key(index).c_str(), at < m_paths.size() ? m_paths[at].c_str() : "");
     }
 }
