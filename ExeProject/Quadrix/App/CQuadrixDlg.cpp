@@ -1283,6 +1283,25 @@ bool CQuadrixDlg::OnMenuCommand(int id) {
         }
         return true;
     }
+    case CQuadrixMenu::kSelectWriter: {
+        CDlgWriterSelect dialog;
+        platform::UserProfile profile;
+        dialog.m_bRemember = static_cast<int32_t>(profile.GetProfileInt(kProfileSection, "Default", 0));
+        dialog.m_bChecked = dialog.m_bRemember != 0;
+        if (m_pWindow == nullptr || m_pWindow->RunWriterSelect(dialog) != IDOK) {
+            return true;
+        }
+        profile.WriteProfileInt(kProfileSection, "Default", dialog.m_bRemember);
+        if (dialog.m_bRemember == 1) {
+            profile.WriteProfileInt(kProfileSection, "WriterUI", setting.WriterId);
+        }
+        SwitchPage(setting.CurrentChip.ChipName);
+        TimerAction();
+        CheckSPIFlashRow(true);
+        SetTitle();
+        Show();
+        return true;
+    }
     case CQuadrixMenu::kApplicationFolder:
         OpenFileLocation(setting.ExePath);
         return true;
