@@ -677,27 +677,27 @@ namespace {
 TEST_F(QuadrixDlgTest, SelectWriterFromTheMenuSwitchesThePageOrChangesNothing) {
     platform::UserProfile profile;
     profile.WriteProfileInt("WriterSelect", "Default", 1);
-    profile.WriteProfileInt("WriterSelect", "WriterUI", 1);
-    g_GlobalSetting.SupportWriter = {1, 2};
+    profile.WriteProfileInt("WriterSelect", "WriterUI", 4);
+    g_GlobalSetting.SupportWriter = {1, 4};
     std::unique_ptr<CQuadrixDlg> dialog = Start(1, 0, "K210X");
-    ASSERT_EQ(g_GlobalSetting.WriterId, 1);
-    EXPECT_EQ(dialog->CurrentPageKind(), Row::kICP);
+    ASSERT_EQ(g_GlobalSetting.WriterId, 4);
+    EXPECT_EQ(dialog->CurrentPageKind(), Row::kKVD5);
     EXPECT_EQ(m_window.selects, 0);
 
     m_window.selectAnswer = IDCANCEL;
     EXPECT_TRUE(dialog->OnCommand(CQuadrixMenu::kSelectWriter));
     EXPECT_EQ(m_window.selects, 1);
-    EXPECT_EQ(dialog->CurrentPageKind(), Row::kICP);
+    EXPECT_EQ(dialog->CurrentPageKind(), Row::kKVD5);
 
     m_window.selectAnswer = IDOK;
-    m_window.selectItem = 1;
+    m_window.selectItem = 0; // the ICP writer
     m_window.selectRemember = false;
     ClearCommands(*dialog);
     EXPECT_TRUE(dialog->OnCommand(CQuadrixMenu::kSelectWriter));
-    EXPECT_EQ(g_GlobalSetting.WriterId, 2);
-    EXPECT_EQ(dialog->CurrentPageKind(), Row::kPellock);
-    EXPECT_EQ(Page(*dialog, Row::kPellock)->command, 1) << "the device check runs at once";
-    EXPECT_FALSE(dialog->Shown().rows[2].enabled) << "writer 2 has no SPI-flash row";
+    EXPECT_EQ(g_GlobalSetting.WriterId, 1);
+    EXPECT_EQ(dialog->CurrentPageKind(), Row::kICP);
+    EXPECT_EQ(Page(*dialog, Row::kICP)->command, 1) << "the device check runs at once";
+    EXPECT_EQ(Page(*dialog, Row::kKVD5)->command, 0);
     EXPECT_EQ(profile.GetProfileInt("WriterSelect", "Default", 1), 0u);
 }
 
