@@ -1,10 +1,10 @@
 #include "App/CQuadrixDlg.h"
 
 #include "App/CDlgWriterSelect.h"
-#include "App/PacketTypeTable.h"
 #include "App/Export/CExportPackage.h"
 #include "App/Menu/IcpFirmwareChoice.h"
 #include "App/Menu/RelatedTools.h"
+#include "App/PacketTypeTable.h"
 #include "App/Project/RowFileLists.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
@@ -995,7 +995,8 @@ int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
 
 bool CQuadrixDlg::SaveProject(const std::string& path, BOOL remember) {
     if (!m_project.SaveProject(path)) {
-        GetAppLogger()->LogAt("CQuadrixDlg::SaveProject, %s", 1, __FILE__, __LINE__, m_project.Error().c_str());
+        GetAppLogger()->LogAt("CQuadrixDlg::SaveProject, %s", 1, __FILE__, __LINE__,
+                              m_project.Error().c_str());
         return false;
     }
     if (remember == 1) {
@@ -1082,7 +1083,9 @@ void CQuadrixDlg::UpdateChipSettingsFromObj(bool on) {
         }
         return CK210OnlineICECmd::ReadObjConfigWord(path.c_str(), &word) == 1;
     };
-    const auto bits = [](DWORD word, int shift, DWORD mask) { return static_cast<uint8_t>((word >> shift) & mask); };
+    const auto bits = [](DWORD word, int shift, DWORD mask) {
+        return static_cast<uint8_t>((word >> shift) & mask);
+    };
     DWORD word = 0;
     const DWORD series = chip.SeriesEnum;
     if (series == 0x90000D || series == 0x900011) {
@@ -1124,12 +1127,14 @@ void CQuadrixDlg::UpdateChipSettingsFromObj(bool on) {
             m_K210Page.EnableConfig(false);
         }
         bool show = true;
-        if (chip.ChipName.find("K210G") != std::string::npos || chip.ChipName.find("K210P") != std::string::npos) {
+        if (chip.ChipName.find("K210G") != std::string::npos ||
+            chip.ChipName.find("K210P") != std::string::npos) {
             show = false;
         } else {
             // The SOP and TSSOP packages have no pin for the supply.
             sObjChipInfo info;
-            show = !(GetChipInfoFromObjFile(path, info) == 1 && info.PackageType >= 4 && info.PackageType <= 11);
+            show =
+                !(GetChipInfoFromObjFile(path, info) == 1 && info.PackageType >= 4 && info.PackageType <= 11);
         }
         m_K210Page.ShowSpiVddItem(show);
     } else if (series == 0x900006) {
@@ -1158,13 +1163,15 @@ void CQuadrixDlg::CheckSPIFlashRow(bool on) {
         if (IsICPChip(chip.SeriesEnum)) {
             // The ICP page is not hosted yet: its mode counts as online.
             constexpr int kIcpPageMode = 0;
-            if (chip.HasExtSPIFlash == 0 || (setting.Mode == 1 && kIcpPageMode == 1 && setting.UIStyle == 1)) {
+            if (chip.HasExtSPIFlash == 0 ||
+                (setting.Mode == 1 && kIcpPageMode == 1 && setting.UIStyle == 1)) {
                 refuse();
             } else {
                 sObjChipInfo info;
-                const bool fits = GetChipInfoFromObjFile(RowPath(kRowAPROM), info) == 1 && info.HasExtSPIFlash == 1 &&
-                                  std::find(info.PacketSupportSPIM.begin(), info.PacketSupportSPIM.end(),
-                                            static_cast<DWORD>(info.PackageType)) != info.PacketSupportSPIM.end();
+                const bool fits =
+                    GetChipInfoFromObjFile(RowPath(kRowAPROM), info) == 1 && info.HasExtSPIFlash == 1 &&
+                    std::find(info.PacketSupportSPIM.begin(), info.PacketSupportSPIM.end(),
+                              static_cast<DWORD>(info.PackageType)) != info.PacketSupportSPIM.end();
                 if (!fits) {
                     refuse();
                 }
@@ -1212,9 +1219,11 @@ bool CQuadrixDlg::OnMenuCommand(int id) {
         if (m_pWindow == nullptr) {
             return std::string();
         }
-        std::string path = save ? m_pWindow->AskSaveFile(title, filter) : m_pWindow->AskOpenFile(title, filter);
+        std::string path =
+            save ? m_pWindow->AskSaveFile(title, filter) : m_pWindow->AskOpenFile(title, filter);
         const size_t slash = path.rfind('/');
-        if (save && !path.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) {
+        if (save && !path.empty() &&
+            path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) {
             path += extension;
         }
         return path;
@@ -1242,7 +1251,8 @@ bool CQuadrixDlg::OnMenuCommand(int id) {
     }
     switch (id) {
     case CQuadrixMenu::kLoad:
-        if (const std::string path = ask(false, "Open File ...", "Ini Files (*.ini)|*.ini", ""); !path.empty()) {
+        if (const std::string path = ask(false, "Open File ...", "Ini Files (*.ini)|*.ini", "");
+            !path.empty()) {
             LoadProject(path, 1);
         }
         return true;
@@ -1312,7 +1322,8 @@ bool CQuadrixDlg::OnMenuCommand(int id) {
             OpenDocument(folder);
         } else if (!folder.empty()) {
             char text[1024];
-            std::snprintf(text, sizeof text, "Directory is not exist. Pleace check it.\nPath:\"%s\"", folder.c_str());
+            std::snprintf(text, sizeof text, "Directory is not exist. Pleace check it.\nPath:\"%s\"",
+                          folder.c_str());
             MessageBoxA(Window(), text, "", MB_OK | MB_ICONERROR);
         }
         return true;
@@ -1369,8 +1380,9 @@ void CQuadrixDlg::OpenFileLocation(const std::string& path) {
     }
     // The desktop cannot select a file inside its folder: the folder holding it opens.
     const size_t slash = path.rfind('/');
-    const std::string folder =
-        S_ISDIR(info.st_mode) || slash == std::string::npos ? path : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string folder = S_ISDIR(info.st_mode) || slash == std::string::npos
+                                   ? path
+                                   : (slash == 0 ? "/" : path.substr(0, slash));
     OpenDocument(folder);
 }
 
@@ -1391,10 +1403,14 @@ std::string CQuadrixDlg::HelpFile() const {
                                                                  : nullptr;
         break;
     case 1:
-        name = setting.UIStyle == 0 ? "SpeechTessaron.pdf" : setting.UIStyle == 1 ? "KVD_Tessaron.pdf" : nullptr;
+        name = setting.UIStyle == 0   ? "SpeechTessaron.pdf"
+               : setting.UIStyle == 1 ? "KVD_Tessaron.pdf"
+                                      : nullptr;
         break;
     case 2:
-        name = setting.UIStyle == 0 ? "SpeechQuadrix.pdf" : setting.UIStyle == 2 ? "KVD_Quadrix.pdf" : nullptr;
+        name = setting.UIStyle == 0   ? "SpeechQuadrix.pdf"
+               : setting.UIStyle == 2 ? "KVD_Quadrix.pdf"
+                                      : nullptr;
         break;
     case 3:
         name = "ZoOTP_Gang_Writer_UserGuide.pdf";

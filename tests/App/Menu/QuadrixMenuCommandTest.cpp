@@ -92,7 +92,8 @@ protected:
         m_env.Set("FLASHPRESS_RUNTIME_DIR", m_dir / "run");
         m_env.Unset("FLASHPRESS_SIM");
         m_log = m_dir / "opened.log";
-        const std::string opener = m_dir.Write("opener", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + m_log + "'; done\n");
+        const std::string opener =
+            m_dir.Write("opener", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + m_log + "'; done\n");
         ::chmod(opener.c_str(), 0755);
         m_env.Set("FLASHPRESS_OPENER", opener);
         sGlobalSetting& s = g_GlobalSetting;
@@ -210,7 +211,8 @@ TEST_F(QuadrixMenuCommandTest, TheOpenerGetsEachCommandsPath) {
     std::filesystem::remove(aprom);
     dialog->OnCommand(CQuadrixDlg::kOpenFolderIds[0]);
     ASSERT_EQ(prompt.Questions().size(), 2u);
-    EXPECT_EQ(prompt.Questions()[0].text, "Directory is not exist. Pleace check it.\nPath:\"" + (m_dir / "nologs") + "\"");
+    EXPECT_EQ(prompt.Questions()[0].text,
+              "Directory is not exist. Pleace check it.\nPath:\"" + (m_dir / "nologs") + "\"");
     EXPECT_EQ(prompt.Questions()[1].text, "File is not exist. Pleace check it.\nPath:\"" + aprom + "\"");
 }
 

@@ -107,14 +107,15 @@ TEST(QuadrixMenu, EachVisibilityFlagPrunesItsItem) {
         EXPECT_EQ(pruned.size() + 1, texts.size());
         EXPECT_EQ(std::find(pruned.begin(), pruned.end(), test.item), pruned.end());
     }
-    EXPECT_EQ(Texts(Build(shown).menu.FindPopup("File")),
-              (std::vector<std::string>{"Load", "Save", "Recent", "Export", "Import", "Select Writer", "Exit"}));
+    EXPECT_EQ(
+        Texts(Build(shown).menu.FindPopup("File")),
+        (std::vector<std::string>{"Load", "Save", "Recent", "Export", "Import", "Select Writer", "Exit"}));
 }
 
 TEST(QuadrixMenu, ChipItemsGoToTheirSeriesWithGeneratedIds) {
     Menu::sInputs inputs;
     inputs.chips = {Chip("K243S16", 0x500001), Chip("K243B", 0x800001), Chip("K210X", 0x900001),
-                    Chip("KVMS", 0x90000F), Chip("KVMG", 0x800005), Chip("K243S16", 0x500001)};
+                    Chip("KVMS", 0x90000F),    Chip("KVMG", 0x800005),  Chip("K243S16", 0x500001)};
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         inputs.mode = mode;
@@ -158,7 +159,8 @@ TEST(QuadrixMenu, EnablingLeavesTheSpeechSeriesGreyAndCheckMarksFollowTheChip) {
     EXPECT_FALSE(series("KVD Series")->enabled);
     // Under Recent every series follows the controls.
     const sMenuItem* recent = menu.FindPopup("Recent");
-    EXPECT_TRUE(std::all_of(recent->items.begin(), recent->items.end(), [](const sMenuItem& item) { return item.enabled; }));
+    EXPECT_TRUE(std::all_of(recent->items.begin(), recent->items.end(),
+                            [](const sMenuItem& item) { return item.enabled; }));
 
     menu.Enable(false);
     EXPECT_FALSE(menu.FindPopup("Help")->enabled);
@@ -240,7 +242,9 @@ TEST(QuadrixMenu, TheIcpFirmwareChoiceWritesThePathsWhoseFilesExist) {
     EXPECT_EQ(icpfirmware::CurrentPath(ini), std::nullopt);
 
     dir.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=old\r\nUsbHIDFwPath=oldhid\r\n");
-    const auto value = [&](const char* key) { return platform::PrivateProfile(ini).Read("K210", key).value_or(""); };
+    const auto value = [&](const char* key) {
+        return platform::PrivateProfile(ini).Read("K210", key).value_or("");
+    };
     // Only the HID firmware present: only its path changes.
     dir.Write("Diag/Hid_Tessaron_AutoProg.bin", "");
     EXPECT_TRUE(icpfirmware::Choose(Menu::kFactoryFirmware, exe, ini));

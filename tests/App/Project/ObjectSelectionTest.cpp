@@ -32,7 +32,8 @@ public:
     void Raise() override {}
 };
 
-sChipInfo Chip(const std::string& name, DWORD series, int32_t extSpi = 0, std::vector<DWORD> spiPackets = {}) {
+sChipInfo Chip(const std::string& name, DWORD series, int32_t extSpi = 0,
+               std::vector<DWORD> spiPackets = {}) {
     sChipInfo chip;
     chip.ChipName = name;
     chip.SeriesEnum = series;

@@ -65,19 +65,21 @@ std::vector<sMenuItem> SeriesPopups() {
 // The menu as the program ships it.
 std::vector<sMenuItem> Resource() {
     return {
-        Popup("File", {Command("Load", CQuadrixMenu::kLoad), Command("Save", CQuadrixMenu::kSave),
-                       Popup("Recent", SeriesPopups()), Command("Export", CQuadrixMenu::kExport),
-                       Command("Import", CQuadrixMenu::kImport),
-                       Command("Select Writer", CQuadrixMenu::kSelectWriter), Command("Exit", CQuadrixMenu::kExit)}),
+        Popup("File",
+              {Command("Load", CQuadrixMenu::kLoad), Command("Save", CQuadrixMenu::kSave),
+               Popup("Recent", SeriesPopups()), Command("Export", CQuadrixMenu::kExport),
+               Command("Import", CQuadrixMenu::kImport),
+               Command("Select Writer", CQuadrixMenu::kSelectWriter), Command("Exit", CQuadrixMenu::kExit)}),
         Popup("Chip", SeriesPopups()),
-        Popup("Help", {Popup("Related Tool", {Command("Tool1", CQuadrixMenu::kToolPlaceholder)}),
-                       Command("Application Folder", CQuadrixMenu::kApplicationFolder),
-                       Command("Program Log Folder", CQuadrixMenu::kProgramLogFolder),
-                       Command("View Help", CQuadrixMenu::kViewHelp),
-                       Popup("ICP Firmware Check", {Command("Normal Version", CQuadrixMenu::kNormalFirmware),
-                                                    Command("Factory Version", CQuadrixMenu::kFactoryFirmware),
-                                                    Command("Auto Version", CQuadrixMenu::kAutoFirmware)}),
-                       Command("About", CQuadrixMenu::kAbout)}),
+        Popup("Help",
+              {Popup("Related Tool", {Command("Tool1", CQuadrixMenu::kToolPlaceholder)}),
+               Command("Application Folder", CQuadrixMenu::kApplicationFolder),
+               Command("Program Log Folder", CQuadrixMenu::kProgramLogFolder),
+               Command("View Help", CQuadrixMenu::kViewHelp),
+               Popup("ICP Firmware Check", {Command("Normal Version", CQuadrixMenu::kNormalFirmware),
+                                            Command("Factory Version", CQuadrixMenu::kFactoryFirmware),
+                                            Command("Auto Version", CQuadrixMenu::kAutoFirmware)}),
+               Command("About", CQuadrixMenu::kAbout)}),
     };
 }
 
@@ -212,8 +214,9 @@ void CQuadrixMenu::Build(const sInputs& inputs, std::array<sToolItem, 20>& tools
     };
     for (sMenuItem& menu : m_bar) {
         std::erase_if(menu.items, [&](const sMenuItem& item) {
-            return std::any_of(std::begin(visibility), std::end(visibility),
-                               [&](const auto& record) { return !record.second && item.text == record.first; });
+            return std::any_of(std::begin(visibility), std::end(visibility), [&](const auto& record) {
+                return !record.second && item.text == record.first;
+            });
         });
     }
 
@@ -263,7 +266,8 @@ void CQuadrixMenu::Build(const sInputs& inputs, std::array<sToolItem, 20>& tools
     Changed();
 }
 
-void CQuadrixMenu::RebuildRecent(const std::vector<std::string>& projects, const std::vector<sChipInfo>& chips) {
+void CQuadrixMenu::RebuildRecent(const std::vector<std::string>& projects,
+                                 const std::vector<sChipInfo>& chips) {
     for (sSeriesRecord& record : m_recent) {
         record.names.clear();
         record.count = 0;
@@ -275,7 +279,8 @@ void CQuadrixMenu::RebuildRecent(const std::vector<std::string>& projects, const
         if (!IsFile(project)) {
             continue;
         }
-        const std::string chipName = platform::PrivateProfile(project).Read("CHIP_INFO", "Chip_Name").value_or("");
+        const std::string chipName =
+            platform::PrivateProfile(project).Read("CHIP_INFO", "Chip_Name").value_or("");
         const auto chip = std::find_if(chips.begin(), chips.end(),
                                        [&](const sChipInfo& info) { return info.ChipName == chipName; });
         if (chipName.empty() || chip == chips.end()) {

@@ -6,7 +6,8 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
-CQuadrixMenuBarView::CQuadrixMenuBarView(wxWindow* parent, const CQuadrixMenu& menu, std::function<void(int)> command)
+CQuadrixMenuBarView::CQuadrixMenuBarView(wxWindow* parent, const CQuadrixMenu& menu,
+                                         std::function<void(int)> command)
     : wxPanel(parent), m_menu(menu), m_command(std::move(command)) {
     SetSizer(new wxBoxSizer(wxHORIZONTAL));
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
@@ -28,7 +29,8 @@ void CQuadrixMenuBarView::Refresh() {
     }
     for (size_t index = 0; index < bar.size(); ++index) {
         if (index == m_buttons.size()) {
-            auto* button = new wxButton(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
+            auto* button = new wxButton(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                        wxBU_EXACTFIT | wxBORDER_NONE);
             GetSizer()->Add(button, 0, wxALL, 1);
             button->Bind(wxEVT_BUTTON, [this, index, button](wxCommandEvent&) {
                 std::unique_ptr<wxMenu> menu = MakeMenu(index);
@@ -67,7 +69,8 @@ void CQuadrixMenuBarView::Fill(wxMenu& menu, const sMenuItem& popup) {
             continue;
         }
         m_ids[id] = item.id;
-        wxMenuItem* entry = item.checked ? menu.AppendCheckItem(id, ToWx(item.text)) : menu.Append(id, ToWx(item.text));
+        wxMenuItem* entry =
+            item.checked ? menu.AppendCheckItem(id, ToWx(item.text)) : menu.Append(id, ToWx(item.text));
         if (item.checked) {
             entry->Check(true);
         }

@@ -51,8 +51,8 @@ public:
         }
         // The project gets the old file's permissions, or a new file's.
         struct stat old {};
-        const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                               : (0666 & ~platform::CurrentUmask());
+        const mode_t mode =
+            ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~platform::CurrentUmask());
         ::fchmod(fd, mode);
         ::close(fd);
         m_path = pattern.data();
@@ -89,7 +89,8 @@ bool CQuadrixProject::SaveProject(const std::string& path) {
     const std::string target = platform::ToSlashPath(path);
     TempProjectFile temp(target);
     if (temp.Path().empty()) {
-        m_error = "Cannot create a temporary project file beside " + target + ": " + std::strerror(temp.Error());
+        m_error =
+            "Cannot create a temporary project file beside " + target + ": " + std::strerror(temp.Error());
         return false;
     }
     CZoIniFile ini(temp.Path());
@@ -103,7 +104,8 @@ bool CQuadrixProject::SaveProject(const std::string& path) {
                                       list[entry].c_str()) &&
                       written;
         }
-        written = ini.WriteString(section, kEnableKey, dialog.Shown().rows[index].checked ? "1" : "0") && written;
+        written =
+            ini.WriteString(section, kEnableKey, dialog.Shown().rows[index].checked ? "1" : "0") && written;
     }
     const DWORD series = g_GlobalSetting.CurrentChip.SeriesEnum;
     const int chipPage = CQuadrixDlg::ChipPageFor(series);
@@ -141,7 +143,8 @@ bool CQuadrixProject::LoadProject(const std::string& path) {
     const platform::IniDocument document = platform::IniDocument::Parse(content);
     const auto read = [&](const char* section, const std::string& key) {
         char buffer[4096] = {};
-        const DWORD length = platform::GetProfileString(document, section, key.c_str(), "", buffer, sizeof buffer);
+        const DWORD length =
+            platform::GetProfileString(document, section, key.c_str(), "", buffer, sizeof buffer);
         return std::string(buffer, length);
     };
 

@@ -38,6 +38,7 @@ void CRecentProjects::Save() const {
     // Places past the list are emptied, so a shorter list leaves nothing stale behind.
     for (int index = 0; index < kMaxProjects; ++index) {
         const size_t at = static_cast<size_t>(index);
-        m_profile.WriteProfileString(kSection, Key(index).c_str(), at < m_paths.size() ? m_paths[at].c_str() : "");
+        m_profile.WriteProfileString(kSection, Key(index).c_str(),
+                                     at < m_paths.size() ? m_paths[at].c_str() : "");
     }
 }

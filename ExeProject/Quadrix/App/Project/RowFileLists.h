@@ -16,7 +16,8 @@ namespace rowfiles {
 constexpr int kMaxEntries = 10;
 
 // Sections of the rows 1-4 (APROM, LDROM, SPI flash, data flash), in profile and project alike.
-constexpr std::array<const char*, 4> kSections = {"APROM_FILE", "LDROM_FILE", "SPIFLASH_FILE", "DATAFLASH_FILE"};
+constexpr std::array<const char*, 4> kSections = {"APROM_FILE", "LDROM_FILE", "SPIFLASH_FILE",
+                                                  "DATAFLASH_FILE"};
 
 // "FILE%d".
 std::string EntryKey(int index);
