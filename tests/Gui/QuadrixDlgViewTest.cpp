@@ -196,14 +196,16 @@ TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
     EXPECT_TRUE(item->IsChecked());
     EXPECT_GT(item->GetId(), wxID_HIGHEST);
     EXPECT_EQ(bar->ModelId(item->GetId()), m_dialog->Menu().ChipSeries()[1].firstId);
-    // The speech series stay grey while the controls are on.
-    EXPECT_FALSE(chip->IsEnabled(chip->FindItem("K210 Series")));
 
     // Disabled controls grey the menus.
     SendMessageA(m_dialog->Window(), CQuadrixDlg::kEnableControlsMessage, 0, 0);
     EXPECT_FALSE(bar->Buttons()[0]->IsEnabled());
     SendMessageA(m_dialog->Window(), CQuadrixDlg::kEnableControlsMessage, 1, 0);
     EXPECT_TRUE(bar->Buttons()[0]->IsEnabled());
+    // The speech series stay grey while the controls are on.
+    chip = bar->MakeMenu(1);
+    EXPECT_FALSE(chip->IsEnabled(chip->FindItem("K210 Series")));
+    EXPECT_TRUE(chip->IsEnabled(chip->FindItem("K243 Series")));
 
     // A chosen item reaches the dialog by its model id.
     std::unique_ptr<wxMenu> file = bar->MakeMenu(0);

@@ -61,9 +61,10 @@ void CQuadrixMenuBarView::Fill(wxMenu& menu, const sMenuItem& popup) {
     for (const sMenuItem& item : popup.items) {
         const int id = wxID_HIGHEST + 1 + static_cast<int>(m_ids.size());
         if (item.popup) {
+            // The pop-up's own id is taken before its items take theirs.
+            m_ids[id] = 0;
             auto* sub = new wxMenu();
             Fill(*sub, item);
-            m_ids[id] = 0;
             menu.Append(id, ToWx(item.text), sub);
             menu.Enable(id, item.enabled);
             continue;
