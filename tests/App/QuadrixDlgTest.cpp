@@ -599,3 +599,106 @@ TEST(DlgWriterSelectTest, ListNoteAndPreselectionFollowStyleTools) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QuadrixDlgTest, ObjectFilesAreCheckedAgainstTheUiStyleAndWriter) {
+    g_ChipInfoList.push_back(Chip("KVD", 0x900005));
+    g_ChipInfoList.push_back(Chip("K211", 0x900009));
+    g_ChipInfoList.push_back(Chip("KVD5X", 0x900012));
+    struct Case {
+        int mode, uiStyle, writerId;
+        const char* body;
+        int accepted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, 0, 1, "K210X", 1, nullptr},
+        {1, 0, 1, "K211", 1, nullptr},
+        {1, 0, 1, "K243S16", 0, "Curent UI unsupport this object file. (not speech format?)"},
+        {1, 1, 1, "KVD", 1, nullptr},
+        {1, 1, 4, "KVD", 0, "Curent UI unsupport to support this object file.(not KVD5 format?)"},
+        {1, 1, 4, "KVD5X", 1, nullptr},
+        {2, 2, 0, "KVD5X", 0, "Curent UI unsupport to support this object file.(not KVD format?)"},
+        {1, 1, 1, "K210X", 0, "Curent UI unsupport to support this object file.(not KVD format?)"},
+        {1, 3, 1, "K243S16", 1, nullptr}, // other styles take any object
+        {0, 0, 0, "K243S16", 1, nullptr}, // the gang writer takes any object
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.body) + " mode " + std::to_string(test.mode) + " style " +
+                     std::to_string(test.uiStyle) + " writer " + std::to_string(test.writerId));
+        g_GlobalSetting.UIStyle = test.uiStyle;
+        std::unique_ptr<CQuadrixDlg> dialog = Start(test.mode, test.writerId, "K210X");
+        platform::ScriptedPrompt prompt;
+        platform::ScopedPrompt scope(prompt);
+        EXPECT_EQ(dialog->CheckObjectForUI(WriteObject(m_dir, "o.obj", test.body)), test.accepted);
+        if (test.message == nullptr) {
+            EXPECT_TRUE(prompt.Questions().empty());
+        } else {
+            ASSERT_EQ(prompt.Questions().size(), 1u);
+            EXPECT_EQ(prompt.Questions()[0].text, test.message);
+            EXPECT_EQ(prompt.Questions()[0].caption, "OBJ Checking");
+        }
+        // A binary file is not looked into.
+        EXPECT_EQ(dialog->CheckObjectForUI(m_dir.Write("o.bin", "x")), 1);
+    }
+}
+
+TEST_F(QuadrixDlgTest, TheObjectCheckTellsTheWriterPageWhatComes) {
+    g_GlobalSetting.UIStyle = 1;
+    // The KVD5 page shown: code 7 with 1.
+    std::unique_ptr<CQuadrixDlg> kvd5 = Start(1, 4, "K210X");
+    kvd5->CheckObjectForUI(m_dir.Write("o.bin", "x"));
+    const auto sevens = [](FakePage* page) {
+        std::vector<LPARAM> values;
+        for (const platform::Message& message : page->window.MessagesWithId(WM_USER + 4)) {
+            if (message.wParam == 7) {
+                values.push_back(message.lParam);
+            }
+        }
+        return values;
+    };
+    EXPECT_EQ(sevens(Page(*kvd5, Row::kKVD5)), std::vector<LPARAM>{1});
+    EXPECT_TRUE(sevens(Page(*kvd5, Row::kICP)).empty());
+    // Otherwise the ICP page with 0.
+    std::unique_ptr<CQuadrixDlg> icp = Start(1, 1, "K210X");
+    icp->CheckObjectForUI(m_dir.Write("o.bin", "x"));
+    EXPECT_EQ(sevens(Page(*icp, Row::kICP)), std::vector<LPARAM>{0});
+    // Mode 2: the K210 gang page.
+    std::unique_ptr<CQuadrixDlg> gang = Start(2, 0, "K210X");
+    gang->CheckObjectForUI(m_dir.Write("o.bin", "x"));
+    EXPECT_EQ(sevens(Page(*gang, Row::kK210Gang)), std::vector<LPARAM>{0});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QuadrixDlgTest, SelectWriterFromTheMenuSwitchesThePageOrChangesNothing) {
+    platform::UserProfile profile;
+    profile.WriteProfileInt("WriterSelect", "Default", 1);
+    profile.WriteProfileInt("WriterSelect", "WriterUI", 4);
+    g_GlobalSetting.SupportWriter = {1, 4};
+    std::unique_ptr<CQuadrixDlg> dialog = Start(1, 0, "K210X");
+    ASSERT_EQ(g_GlobalSetting.WriterId, 4);
+    EXPECT_EQ(dialog->CurrentPageKind(), Row::kKVD5);
+    EXPECT_EQ(m_window.selects, 0);
+
+    m_window.selectAnswer = IDCANCEL;
+    EXPECT_TRUE(dialog->OnCommand(CQuadrixMenu::kSelectWriter));
+    EXPECT_EQ(m_window.selects, 1);
+    EXPECT_EQ(dialog->CurrentPageKind(), Row::kKVD5);
+
+    m_window.selectAnswer = IDOK;
+    m_window.selectItem = 0; // the ICP writer
+    m_window.selectRemember = false;
+    ClearCommands(*dialog);
+    EXPECT_TRUE(dialog->OnCommand(CQuadrixMenu::kSelectWriter));
+    EXPECT_EQ(g_GlobalSetting.WriterId, 1);
+    EXPECT_EQ(dialog->CurrentPageKind(), Row::kICP);
+    EXPECT_EQ(Page(*dialog, Row::kICP)->command, 1) << "the device check runs at once";
+    EXPECT_EQ(Page(*dialog, Row::kKVD5)->command, 0);
+    EXPECT_EQ(profile.GetProfileInt("WriterSelect", "Default", 1), 0u);
+}
+
+} // namespace

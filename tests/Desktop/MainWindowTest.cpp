@@ -172,8 +172,9 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     // LDROM, SPI flash and data flash), the tab and the page.
     ASSERT_TRUE(WaitForQuietBox());
     ASSERT_TRUE(x.Focus(*window));
-    // The APROM check box, top left in the window, clicked twice: focused and still checked.
-    ASSERT_TRUE(x.ClickTwice(*window, 18, 40));
+    // The APROM check box, top left in the window under the menu bar, clicked twice: focused and
+    // still checked.
+    ASSERT_TRUE(x.ClickTwice(*window, 18, 66));
     ASSERT_TRUE(x.Keys({"Tab", "Tab"}));
     ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program.Pid(), *window, aprom));
     // LDROM and data flash off; the SPI-flash file into its row.

@@ -3,6 +3,7 @@
 // rows take files; and the writer choice dialog maps its caption.
 #include "App/CDlgWriterSelectView.h"
 #include "App/CQuadrixDlgView.h"
+#include "App/Menu/CQuadrixMenuBarView.h"
 #include "App/QuadrixPageTable.h"
 #include "App/sGlobalSetting.h"
 
@@ -22,6 +23,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 
 #include <chrono>
@@ -210,6 +212,50 @@ TEST_F(QuadrixDlgView, TheWriterChoiceDialogMapsItsCaptionAndRememberBox) {
     s.UIStyle = style;
     s.SupportWriter.clear();
     s.WriterId = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    CQuadrixMenuBarView* bar = m_view->MenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->Buttons().size(), 3u);
+    EXPECT_EQ(bar->Buttons()[0]->GetLabel(), "File");
+    EXPECT_EQ(bar->Buttons()[1]->GetLabel(), "Chip");
+    EXPECT_EQ(bar->Buttons()[2]->GetLabel(), "Help");
+
+    // Chip > K243 Series > K243S16, checked, with an id above the stock ids.
+    std::unique_ptr<wxMenu> chip = bar->MakeMenu(1);
+    const int series = chip->FindItem("K243 Series");
+    ASSERT_NE(series, wxNOT_FOUND);
+    wxMenu* popup = chip->FindItem(series)->GetSubMenu();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->GetMenuItemCount(), 1u);
+    wxMenuItem* item = popup->FindItemByPosition(0);
+    EXPECT_EQ(item->GetItemLabelText(), "K243S16");
+    EXPECT_TRUE(item->IsChecked());
+    EXPECT_GT(item->GetId(), wxID_HIGHEST);
+    EXPECT_EQ(bar->ModelId(item->GetId()), m_dialog->Menu().ChipSeries()[1].firstId);
+
+    // Disabled controls grey the menus.
+    SendMessageA(m_dialog->Window(), CQuadrixDlg::kEnableControlsMessage, 0, 0);
+    EXPECT_FALSE(bar->Buttons()[0]->IsEnabled());
+    SendMessageA(m_dialog->Window(), CQuadrixDlg::kEnableControlsMessage, 1, 0);
+    EXPECT_TRUE(bar->Buttons()[0]->IsEnabled());
+    // The speech series stay grey while the controls are on.
+    chip = bar->MakeMenu(1);
+    EXPECT_FALSE(chip->IsEnabled(chip->FindItem("K210 Series")));
+    EXPECT_TRUE(chip->IsEnabled(chip->FindItem("K243 Series")));
+
+    // A chosen item reaches the dialog by its model id.
+    std::unique_ptr<wxMenu> file = bar->MakeMenu(0);
+    wxCommandEvent exit(wxEVT_MENU, file->FindItem("Exit"));
+    bar->ProcessWindowEvent(exit);
+    EXPECT_TRUE(FlushUntil([&] { return !m_view->IsShown(); }));
 }
 
 } // namespace

@@ -1,10 +1,17 @@
 #include "App/CQuadrixDlg.h"
 
 #include "App/CDlgWriterSelect.h"
+#include "App/Export/CExportPackage.h"
+#include "App/Menu/IcpFirmwareChoice.h"
+#include "App/Menu/RelatedTools.h"
+#include "App/PacketTypeTable.h"
+#include "App/Project/RowFileLists.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Links/CK210OnlineICECmd.h"
 #include "Platform/Prompt.h"
 #include "Platform/RemoveTree.h"
+#include "Platform/SpawnDetached.h"
 #include "Platform/UserProfile.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/ChipDatabase.h"
@@ -291,6 +298,10 @@ void CQuadrixDlg::InitializeDialog() {
         Combo(row).Clear();
         Combo(row).SetNotify(Window(), row);
     }
+    m_bInitialized = true;
+    m_recent.Load();
+    BuildMenu();
+    rowfiles::Load(platform::UserProfile(), {&Combo(1), &Combo(2), &Combo(3), &Combo(4)});
     if (setting.DefaultTabIndex >= 0 && setting.DefaultTabIndex < m_tabs.GetItemCount()) {
         m_tabs.SetCurSel(setting.DefaultTabIndex);
     }
@@ -464,12 +475,28 @@ void CQuadrixDlg::TimerAction() {
 void CQuadrixDlg::ModeRefresh() {
     const int mode = g_GlobalSetting.Mode;
     if (mode == 1) {
+        ChangeSpeechChipNameFromObj();
         // The ICP and OTP pages follow the tab; then the check runs at once.
         TimerAction();
+        UpdateChipSettingsFromObj(true);
+        CheckSPIFlashRow(true);
         return;
+    }
+    if (mode == 3) {
+        ChangeOTPChipNameFromObj();
+    } else {
+        SpeechChipSteps();
     }
     if (mode == 0 || mode == 2 || mode == 3) {
         StartTimer();
+    }
+}
+
+void CQuadrixDlg::SpeechChipSteps() {
+    if (IsSpeechChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
+        ChangeSpeechChipNameFromObj();
+        UpdateChipSettingsFromObj(true);
+        CheckSPIFlashRow(true);
     }
 }
 
@@ -564,6 +591,8 @@ int CQuadrixDlg::SelectChip(std::string_view name) {
     UpdateFileRowsForChip(chip);
     SwitchPage(chip.ChipName);
     m_shown.chipName = chip.ChipName;
+    m_menu.CheckChip(chip.ChipName);
+    MenuChanged();
     Show();
     return 1;
 }
@@ -681,6 +710,9 @@ LRESULT CQuadrixDlg::WindowProc(const platform::Message& message) {
         return OnEnableControlsMsg(message.wParam);
     case kICPModeChangeMessage:
         return OnICPModeChangeMsg(message.wParam);
+    case kRunRelatedToolMessage:
+        OnRunRelatedToolMsg();
+        return 0;
     case kDeviceChangeMessage:
         OnDeviceChange(message.wParam, message.lParam, message.payload);
         return 0;
@@ -720,19 +752,25 @@ LRESULT CQuadrixDlg::OnFileChangeMsg(WPARAM row, LPARAM) {
         RowPath(kRowAPROM) = path;
         switch (g_GlobalSetting.Mode) {
         case 1:
+            ChangeSpeechChipNameFromObj();
             // The ICP and OTP pages follow the tab, and the check runs at once.
             TimerAction();
+            UpdateChipSettingsFromObj(true);
+            CheckSPIFlashRow(true);
             break;
         case 2:
+            SpeechChipSteps();
             StartTimer();
             break;
         case 3:
+            ChangeOTPChipNameFromObj();
             KillTimer();
             if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
                 SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
             }
             break;
         default:
+            SpeechChipSteps();
             break;
         }
         watcher.StartWatch(path);
@@ -753,12 +791,18 @@ LRESULT CQuadrixDlg::OnFileInfoMsg(const std::string& text, LPARAM row) {
 
 LRESULT CQuadrixDlg::OnEnableControlsMsg(WPARAM enable) {
     m_shown.controlsEnabled = enable == 1;
+    m_menu.Enable(enable == 1);
+    MenuChanged();
     const int page = ChipPageFor(g_GlobalSetting.CurrentChip.SeriesEnum);
     if (page >= 0) {
         ChipPage(page).EnableConfig(enable == 1);
     }
     if (enable == 1) {
         UpdateFileRowsForChip(g_GlobalSetting.CurrentChip);
+    }
+    if (IsSpeechChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
+        UpdateChipSettingsFromObj(enable == 1);
+        CheckSPIFlashRow(enable == 1);
     }
     Show();
     return 1;
@@ -813,10 +857,20 @@ bool CQuadrixDlg::OnCommand(int id) {
         }
         if (id == kCheckIds[index]) {
             StoreFileFlags();
+            if (IsSpeechChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
+                UpdateChipSettingsFromObj(true);
+                CheckSPIFlashRow(true);
+            }
+            return true;
+        }
+        if (id == kOpenFolderIds[index]) {
+            std::string path;
+            Combo(row).GetFile(Combo(row).GetCurSel(), path);
+            OpenFileLocation(path);
             return true;
         }
     }
-    return false;
+    return OnMenuCommand(id);
 }
 
 void CQuadrixDlg::OnTabChange() {
@@ -860,16 +914,27 @@ void CQuadrixDlg::SetRowFile(int row, const std::string& path) {
     RowPath(kRowAPROM) = path;
     switch (g_GlobalSetting.Mode) {
     case 1:
+        ChangeSpeechChipNameFromObj();
         TimerAction();
+        UpdateChipSettingsFromObj(true);
+        CheckSPIFlashRow(true);
         break;
     case 2:
+        SpeechChipSteps();
         StartTimer();
         break;
     case 3:
+        ChangeOTPChipNameFromObj();
         KillTimer();
         break;
     default:
+        SpeechChipSteps();
         break;
+    }
+    if (g_GlobalSetting.Mode == 3 && m_nObjChipValid == 1) {
+        if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
+            SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
+        }
     }
     watcher.StartWatch(path);
 }
@@ -878,6 +943,21 @@ int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
     const sGlobalSetting& setting = g_GlobalSetting;
     if (setting.Mode != 1 && setting.Mode != 2) {
         return 1;
+    }
+    // Code 7 of the writer pages: lParam 1 tells the page the object is a merged (or KVD5) one.
+    const auto tellPage = [this](int kind, LPARAM merged) {
+        if (CMyDialog* page = WriterPage(kind); page != nullptr && Row(kind)->window != nullptr) {
+            SendMessageA(Row(kind)->window(*page), WM_USER + 4, 7, merged);
+        }
+    };
+    if (setting.Mode == 1) {
+        if (m_nCurrentPageKind == sWriterPageRow::kKVD5) {
+            tellPage(sWriterPageRow::kKVD5, 1);
+        } else {
+            tellPage(sWriterPageRow::kICP, 0);
+        }
+    } else {
+        tellPage(sWriterPageRow::kK210Gang, 0);
     }
     if (!HasObjExtension(path)) {
         return 1;
@@ -896,6 +976,8 @@ int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
         if (code == 0x900005 || code == 0x900006 || code == 0x90000E || code == 0x90000F) {
             if (setting.WriterId == 4) {
                 refusal = "Curent UI unsupport to support this object file.(not KVD5 format?)";
+            } else if (info.ObjMergeCount > 1) {
+                tellPage(setting.Mode == 1 ? sWriterPageRow::kICP : sWriterPageRow::kK210Gang, 1);
             }
         } else if (!(code == 0x900012 && setting.WriterId == 4)) {
             refusal = "Curent UI unsupport to support this object file.(not KVD format?)";
@@ -906,6 +988,437 @@ int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
         return 0;
     }
     return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Projects
+
+bool CQuadrixDlg::SaveProject(const std::string& path, BOOL remember) {
+    if (!m_project.SaveProject(path)) {
+        GetAppLogger()->LogAt("CQuadrixDlg::SaveProject, %s", 1, __FILE__, __LINE__,
+                              m_project.Error().c_str());
+        return false;
+    }
+    if (remember == 1) {
+        m_recent.Remember(path);
+        m_menu.RebuildRecent(m_recent.Paths(), g_ChipInfoList);
+        MenuChanged();
+    }
+    return true;
+}
+
+bool CQuadrixDlg::LoadProject(const std::string& path, BOOL remember) {
+    if (!m_project.LoadProject(path)) {
+        return false;
+    }
+    if (remember == 1) {
+        m_recent.Remember(path);
+        m_menu.RebuildRecent(m_recent.Paths(), g_ChipInfoList);
+        MenuChanged();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The APROM row's object file
+
+void CQuadrixDlg::ChangeSpeechChipNameFromObj() {
+    if (!IsSpeechChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
+        return;
+    }
+    m_nObjChipValid = 0;
+    sObjChipInfo info;
+    if (GetChipInfoFromObjFile(RowPath(kRowAPROM), info) == 1) {
+        SelectChip(info.ChipName);
+        m_shown.chipInfoShown = true;
+        m_shown.packageColour = 255;
+        const std::string package = PackageName(info.PackageType);
+        m_shown.packageLine = package.empty() ? std::string() : "Packet Type : " + package;
+        m_nObjChipValid = 1;
+    } else {
+        m_shown.chipInfoShown = false;
+    }
+    Show();
+}
+
+void CQuadrixDlg::ChangeOTPChipNameFromObj() {
+    m_nObjChipValid = 0;
+    const std::string& path = RowPath(kRowAPROM);
+    sObjChipInfo info;
+    struct stat status {};
+    if (GetChipInfoFromObjFile(path, info) == 1) {
+        SelectChip(info.ChipName);
+        m_shown.chipInfoShown = true;
+        m_shown.packageColour = 0;
+        const std::string package = PackageName(info.PackageType);
+        m_shown.packageLine = package.empty() ? std::string() : "Packet Type : " + package;
+        m_nObjChipValid = 1;
+    } else if (g_GlobalSetting.Mode == 3 && !path.empty() && ::stat(path.c_str(), &status) == 0) {
+        m_shown.chipInfoShown = true;
+        m_shown.packageColour = 255;
+        m_shown.packageLine = "The object file is not supported";
+    } else {
+        m_shown.chipInfoShown = false;
+    }
+    Show();
+}
+
+std::string CQuadrixDlg::PackageName(int32_t code) {
+    for (const sPacketTypeItem& item : g_PacketTypeTable) {
+        if (item.Code == code && code != kPacketTypeUnknown) {
+            return std::string(item.Name);
+        }
+    }
+    return {};
+}
+
+void CQuadrixDlg::UpdateChipSettingsFromObj(bool on) {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const sChipInfo& chip = setting.CurrentChip;
+    const std::string& path = RowPath(kRowAPROM);
+    const auto configWord = [&](DWORD& word) {
+        struct stat status {};
+        if (setting.UseFlashFile == 0 || !HasObjExtension(path) || ::stat(path.c_str(), &status) != 0) {
+            return false;
+        }
+        return CK210OnlineICECmd::ReadObjConfigWord(path.c_str(), &word) == 1;
+    };
+    const auto bits = [](DWORD word, int shift, DWORD mask) {
+        return static_cast<uint8_t>((word >> shift) & mask);
+    };
+    DWORD word = 0;
+    const DWORD series = chip.SeriesEnum;
+    if (series == 0x90000D || series == 0x900011) {
+        m_K210HPage.EnableConfig(on);
+        if (configWord(word)) {
+            sK210HConfig config{};
+            config.WDT = bits(word, 7, 1);
+            config.LVR = bits(word, 6, 1);
+            config.LOCK = bits(word, 0, 1);
+            config.FCPU = bits(word, 8, 3);
+            config.FSYS = bits(word, 10, 3);
+            config.ProtectionPage = bits(word, 12, 3);
+            config.BatteryNumber = bits(word, 5, 1);
+            config.BoosterVoltage = bits(word, 14, 3);
+            config.Word = static_cast<uint16_t>(word & 0xFFFF);
+            m_K210HPage.UpdateConfigProperties(config);
+            // The object decides the options.
+            m_K210HPage.EnableConfig(false);
+        }
+    } else if (IsICPChip(series)) {
+        m_K210Page.EnableConfig(on);
+        if (configWord(word)) {
+            if (chip.CfgType != m_K210Page.SpiVddForm() &&
+                (chip.CfgType == CDialogK210Property::kVddSpiPowerSourceForm ||
+                 chip.CfgType == CDialogK210Property::kLvrLevelForm)) {
+                m_K210Page.SetSpiVddForm(chip.CfgType);
+            }
+            sK210Config config{};
+            config.LOCK = bits(word, 0, 1);
+            config.SPIVDD = bits(word, 3, 1);
+            config.PullHighLow = bits(word, 4, 3);
+            config.LVR = bits(word, 6, 1);
+            config.WDT = bits(word, 7, 1);
+            config.Clock65C02 = bits(word, 8, 3);
+            config.Clock65C02Peripheral = bits(word, 10, 3);
+            config.ProtectionPage = bits(word, 12, 3);
+            config.Word = static_cast<uint16_t>(word & 0xFFFF);
+            m_K210Page.UpdateConfigProperties(config);
+            m_K210Page.EnableConfig(false);
+        }
+        bool show = true;
+        if (chip.ChipName.find("K210G") != std::string::npos ||
+            chip.ChipName.find("K210P") != std::string::npos) {
+            show = false;
+        } else {
+            // The SOP and TSSOP packages have no pin for the supply.
+            sObjChipInfo info;
+            show =
+                !(GetChipInfoFromObjFile(path, info) == 1 && info.PackageType >= 4 && info.PackageType <= 11);
+        }
+        m_K210Page.ShowSpiVddItem(show);
+    } else if (series == 0x900006) {
+        m_KVDOTPPage.EnableConfig(on);
+        if (configWord(word)) {
+            m_KVDOTPPage.UpdateConfigProperties(word);
+            m_KVDOTPPage.EnableConfig(false);
+        }
+    }
+}
+
+void CQuadrixDlg::CheckSPIFlashRow(bool on) {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    sFileRowShown& row = m_shown.rows[kRowSPIFlash - 1];
+    const auto refuse = [&] {
+        row.checked = false;
+        row.enabled = false;
+    };
+    if (!on) {
+        row.enabled = false;
+    } else if (setting.WriterId == 2) {
+        refuse();
+    } else {
+        row.enabled = true;
+        const sChipInfo& chip = setting.CurrentChip;
+        if (IsICPChip(chip.SeriesEnum)) {
+            // The ICP page is not hosted yet: its mode counts as online.
+            constexpr int kIcpPageMode = 0;
+            if (chip.HasExtSPIFlash == 0 ||
+                (setting.Mode == 1 && kIcpPageMode == 1 && setting.UIStyle == 1)) {
+                refuse();
+            } else {
+                sObjChipInfo info;
+                const bool fits =
+                    GetChipInfoFromObjFile(RowPath(kRowAPROM), info) == 1 && info.HasExtSPIFlash == 1 &&
+                    std::find(info.PacketSupportSPIM.begin(), info.PacketSupportSPIM.end(),
+                              static_cast<DWORD>(info.PackageType)) != info.PacketSupportSPIM.end();
+                if (!fits) {
+                    refuse();
+                }
+            }
+        }
+    }
+    StoreFileFlags();
+    Show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu
+
+void CQuadrixDlg::BuildMenu() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    if (setting.Mode < 0 || setting.Mode > 3) {
+        return;
+    }
+    CQuadrixMenu::sInputs inputs;
+    inputs.mode = setting.Mode;
+    inputs.supportSeries = setting.SupportSeries;
+    inputs.showExport = setting.Export == 1;
+    inputs.showImport = setting.Import == 1;
+    inputs.showIcpFirmware = setting.ICPFirmwareCheck == 1;
+    inputs.showSelectWriter = setting.SupportWriter.size() > 1;
+    inputs.showProgramLog = setting.IsSupportProgramLogToExcel == 1;
+    inputs.chips = g_ChipInfoList;
+    inputs.recentProjects = m_recent.Paths();
+    inputs.findTool = &relatedtools::FindInstall;
+    inputs.icpFirmwarePath = icpfirmware::CurrentPath(setting.IceIniPath);
+    m_menu.Build(inputs, g_GlobalSetting.Tools);
+    MenuChanged();
+}
+
+void CQuadrixDlg::MenuChanged() {
+    if (m_pWindow != nullptr) {
+        m_pWindow->ShowMenu();
+    }
+}
+
+bool CQuadrixDlg::OnMenuCommand(int id) {
+    const CQuadrixMenu::sCommand command = m_menu.Lookup(id);
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const auto ask = [&](bool save, const char* title, const char* filter, const char* extension) {
+        if (m_pWindow == nullptr) {
+            return std::string();
+        }
+        std::string path =
+            save ? m_pWindow->AskSaveFile(title, filter) : m_pWindow->AskOpenFile(title, filter);
+        const size_t slash = path.rfind('/');
+        if (save && !path.empty() &&
+            path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) {
+            path += extension;
+        }
+        return path;
+    };
+    switch (command.kind) {
+    case CQuadrixMenu::eKind::None:
+        return false;
+    case CQuadrixMenu::eKind::Recent:
+        LoadProject(command.text, 1);
+        return true;
+    case CQuadrixMenu::eKind::Chip:
+        SelectChip(command.text);
+        return true;
+    case CQuadrixMenu::eKind::Tool:
+        for (const sToolItem& tool : setting.Tools) {
+            if (tool.ToolName == command.text) {
+                m_strRelatedTool = tool.InstallCommand;
+                m_window.Post({kRunRelatedToolMessage, 0, 0, {}});
+                break;
+            }
+        }
+        return true;
+    case CQuadrixMenu::eKind::Fixed:
+        break;
+    }
+    switch (id) {
+    case CQuadrixMenu::kLoad:
+        if (const std::string path = ask(false, "Open File ...", "Ini Files (*.ini)|*.ini", "");
+            !path.empty()) {
+            LoadProject(path, 1);
+        }
+        return true;
+    case CQuadrixMenu::kSave:
+        if (const std::string path = ask(true, "Save File ...", "Ini Files (*.ini)|*.ini", ".ini");
+            !path.empty() && !SaveProject(path, 1)) {
+            MessageBoxA(Window(), m_project.Error().c_str(), "", MB_OK | MB_ICONERROR);
+        }
+        return true;
+    case CQuadrixMenu::kExport: {
+        const std::string path = ask(true, "Save File ...", "Export Files (*.exp)|*.exp", ".exp");
+        if (path.empty()) {
+            return true;
+        }
+        StoreFileFlags();
+        std::array<sExportRow, CExportPackage::RowCount> rows;
+        // Package order: APROM, LDROM, SPI flash, data flash (rows 1, 2, 3, 4).
+        for (int row = 1; row <= kRowCount; ++row) {
+            rows[static_cast<size_t>(row - 1)] = {RowFlag(row), RowPath(row)};
+        }
+        CExportPackage package(m_project, setting.StoreDataFolder, setting.ImportFolder);
+        std::string message;
+        if (package.ExportPackage(path, rows, message) == 1) {
+            message = "Export All Data Success.";
+        }
+        MessageBoxA(Window(), message.c_str(), "", MB_OK);
+        return true;
+    }
+    case CQuadrixMenu::kImport: {
+        const std::string path = ask(false, "Open File ...", "Export Files (*.exp)|*.exp", "");
+        if (path.empty()) {
+            return true;
+        }
+        CExportPackage package(m_project, setting.StoreDataFolder, setting.ImportFolder);
+        std::string message;
+        if (package.ImportPackage(path, message) != 1) {
+            MessageBoxA(Window(), message.c_str(), "", MB_OK);
+        }
+        return true;
+    }
+    case CQuadrixMenu::kSelectWriter: {
+        CDlgWriterSelect dialog;
+        platform::UserProfile profile;
+        dialog.m_bRemember = static_cast<int32_t>(profile.GetProfileInt(kProfileSection, "Default", 0));
+        dialog.m_bChecked = dialog.m_bRemember != 0;
+        if (m_pWindow == nullptr || m_pWindow->RunWriterSelect(dialog) != IDOK) {
+            return true;
+        }
+        profile.WriteProfileInt(kProfileSection, "Default", dialog.m_bRemember);
+        if (dialog.m_bRemember == 1) {
+            profile.WriteProfileInt(kProfileSection, "WriterUI", setting.WriterId);
+        }
+        SwitchPage(setting.CurrentChip.ChipName);
+        TimerAction();
+        CheckSPIFlashRow(true);
+        SetTitle();
+        Show();
+        return true;
+    }
+    case CQuadrixMenu::kApplicationFolder:
+        OpenFileLocation(setting.ExePath);
+        return true;
+    case CQuadrixMenu::kProgramLogFolder: {
+        struct stat info {};
+        const std::string& folder = setting.ProgramLogFolder;
+        if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            OpenDocument(folder);
+        } else if (!folder.empty()) {
+            char text[1024];
+            std::snprintf(text, sizeof text, "Directory is not exist. Pleace check it.\nPath:\"%s\"",
+                          folder.c_str());
+            MessageBoxA(Window(), text, "", MB_OK | MB_ICONERROR);
+        }
+        return true;
+    }
+    case CQuadrixMenu::kViewHelp: {
+        struct stat info {};
+        if (const std::string help = HelpFile(); !help.empty() && ::stat(help.c_str(), &info) == 0) {
+            OpenDocument(help);
+        }
+        return true;
+    }
+    case CQuadrixMenu::kExit:
+        if (m_pWindow != nullptr) {
+            m_pWindow->CloseMainWindow();
+        }
+        return true;
+    case CQuadrixMenu::kAbout:
+        MessageBoxA(Window(), m_shown.title.c_str(), "Version", MB_OK | MB_ICONINFORMATION);
+        return true;
+    case CQuadrixMenu::kNormalFirmware:
+    case CQuadrixMenu::kFactoryFirmware:
+    case CQuadrixMenu::kAutoFirmware:
+        icpfirmware::Choose(id, setting.ExeFolder, setting.IceIniPath);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CQuadrixDlg::OnRunRelatedToolMsg() {
+    struct stat info {};
+    if (m_strRelatedTool.empty() || ::stat(m_strRelatedTool.c_str(), &info) != 0) {
+        return;
+    }
+    const std::string command = std::exchange(m_strRelatedTool, std::string());
+    // The tool runs beside the window, which stays live; nothing waits for it here.
+    std::string error;
+    if (!platform::SpawnDetached({command}, &error)) {
+        GetAppLogger()->LogAt("Run Related Tool:%s Fail", 1, __FILE__, __LINE__, command.c_str());
+        GetAppLogger()->LogAt("CQuadrixDlg::OnRunRelatedToolMsg, %s", 1, __FILE__, __LINE__, error.c_str());
+    }
+}
+
+void CQuadrixDlg::OpenFileLocation(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "File is not exist. Pleace check it.\nPath:\"%s\"", path.c_str());
+        MessageBoxA(Window(), text, "", MB_OK | MB_ICONERROR);
+        return;
+    }
+    // The desktop cannot select a file inside its folder: the folder holding it opens.
+    const size_t slash = path.rfind('/');
+    const std::string folder = S_ISDIR(info.st_mode) || slash == std::string::npos
+                                   ? path
+                                   : (slash == 0 ? "/" : path.substr(0, slash));
+    OpenDocument(folder);
+}
+
+void CQuadrixDlg::OpenDocument(const std::string& path) {
+    std::string error;
+    if (!platform::OpenWithDesktop(path, &error)) {
+        GetAppLogger()->LogAt("CQuadrixDlg::OpenDocument, %s", 1, __FILE__, __LINE__, error.c_str());
+    }
+}
+
+std::string CQuadrixDlg::HelpFile() const {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const char* name = nullptr;
+    switch (setting.Mode) {
+    case 0:
+        name = m_nCurrentPageKind == sWriterPageRow::kSonavel1   ? "QuadrixType1.pdf"
+               : m_nCurrentPageKind == sWriterPageRow::kSonavel2 ? "QuadrixType2.pdf"
+                                                                 : nullptr;
+        break;
+    case 1:
+        name = setting.UIStyle == 0   ? "SpeechTessaron.pdf"
+               : setting.UIStyle == 1 ? "KVD_Tessaron.pdf"
+                                      : nullptr;
+        break;
+    case 2:
+        name = setting.UIStyle == 0   ? "SpeechQuadrix.pdf"
+               : setting.UIStyle == 2 ? "KVD_Quadrix.pdf"
+                                      : nullptr;
+        break;
+    case 3:
+        name = "ZoOTP_Gang_Writer_UserGuide.pdf";
+        break;
+    default:
+        break;
+    }
+    return name != nullptr ? setting.ExeFolder + "/" + name : std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -926,6 +1439,10 @@ void CQuadrixDlg::OnClose() {
 void CQuadrixDlg::OnDestroy() {
     Trace("CQuadrixDlg::OnDestroy");
     OnClose();
+    // A window that never started has no lists to keep: the user's stay as they are.
+    if (m_bInitialized) {
+        rowfiles::Save(platform::UserProfile(), {&Combo(1), &Combo(2), &Combo(3), &Combo(4)});
+    }
     KillTimer();
     for (auto& watcher : m_watchers) {
         watcher.reset();

@@ -10,6 +10,9 @@
 #pragma once
 
 #include "App/IQuadrixDlgWindow.h"
+#include "App/Menu/CQuadrixMenu.h"
+#include "App/Project/CQuadrixProject.h"
+#include "App/Project/CRecentProjects.h"
 #include "App/sWriterPageRow.h"
 #include "Dialogs/CButtonST.h"
 #include "Dialogs/CMyDialog.h"
@@ -57,6 +60,9 @@ struct sQuadrixDlgShown {
     std::string chipCaption = "Chip Information";
     std::string chipName;
     bool chipInfoShown = true;
+    // The package line under the chip name, and its colour (0 black, 255 red).
+    std::string packageLine;
+    int packageColour = 0;
     // Commands and controls taken (WM_USER+3).
     bool controlsEnabled = false;
     // The chip property page shown (CQuadrixDlg::eChipPage), or -1.
@@ -70,6 +76,7 @@ public:
     static constexpr UINT kFileChangeMessage = WM_USER + 1;
     static constexpr UINT kFileInfoMessage = WM_USER + 2;
     static constexpr UINT kEnableControlsMessage = WM_USER + 3;
+    static constexpr UINT kRunRelatedToolMessage = WM_USER + 5;
     static constexpr UINT kICPModeChangeMessage = WM_USER + 7;
     static constexpr UINT kShowWindowMessage = 0x0018;   // WM_SHOWWINDOW: a raise request
     static constexpr UINT kDeviceChangeMessage = 0x0219; // WM_DEVICECHANGE
@@ -113,6 +120,8 @@ public:
     LRESULT OnFileInfoMsg(const std::string& text, LPARAM row);
     LRESULT OnEnableControlsMsg(WPARAM enable);
     LRESULT OnICPModeChangeMsg(WPARAM mode);
+    // WM_USER+5: starts the related tool a menu item chose.
+    void OnRunRelatedToolMsg();
     void OnDeviceChange(WPARAM event, LPARAM deviceType, const std::string& name);
     void OnTimer(UINT id);
     // A command of a control or the menu (ids of the controls above); false when ignored while
@@ -135,8 +144,37 @@ public:
     void SetRowFile(int row, const std::string& path);
     // 1 accept, 0 refuse.
     int CheckObjectForUI(const std::string& path);
+    // ---- The object file of the APROM row ----
+    // Speech chips: the object's chip becomes the current one, with its package line.
+    void ChangeSpeechChipNameFromObj();
+    // The OTP gang writer: the same for any chip; an object of no known chip is named.
+    void ChangeOTPChipNameFromObj();
+    // The chip page takes the object's configuration word and is locked while it does.
+    void UpdateChipSettingsFromObj(bool on);
+    // The SPI-flash row is usable only where the chip and the object's package allow it.
+    void CheckSPIFlashRow(bool on);
+    // 1 after an object file named a known chip.
+    int ObjChipValid() const { return m_nObjChipValid; }
+    // Shows the file's folder in the desktop's file manager; a missing file is reported.
+    void OpenFileLocation(const std::string& path);
+    // The help document of the writer mode and page, or empty.
+    std::string HelpFile() const;
     // The check boxes into the four file-enable flags.
     void StoreFileFlags();
+    // The project at `path`; `remember` 1 moves it to the newest place of the recent list.
+    // Saving: false when it could not be written (the old file stays; ProjectError() says why).
+    bool SaveProject(const std::string& path, BOOL remember);
+    // Loading: false when there is no project file at the path.
+    bool LoadProject(const std::string& path, BOOL remember);
+    const std::string& ProjectError() const { return m_project.Error(); }
+    // The project without the recent list (the export package's set-up).
+    IProjectStore& ProjectStore() { return m_project; }
+    // The menu bar (writer modes 0-3), built at start from the settings, the chip database, the
+    // recent projects and the related tools found.
+    const CQuadrixMenu& Menu() const { return m_menu; }
+    // The related tool a menu item chose, run by WM_USER+5.
+    const std::string& RelatedToolCommand() const { return m_strRelatedTool; }
+    const CRecentProjects& RecentProjects() const { return m_recent; }
 
     // ---- For the view ----
     HWND Window() { return &m_window; }
@@ -162,12 +200,21 @@ public:
     void PostDeviceEvent(const platform::DeviceEvent& event);
 
 private:
+    friend class CQuadrixProject;
+
     struct sPage {
         const sWriterPageRow* row;
         std::unique_ptr<CMyDialog> page;
     };
 
     void CreatePages();
+    void BuildMenu();
+    bool OnMenuCommand(int id);
+    void MenuChanged();
+    void OpenDocument(const std::string& path);
+    void SpeechChipSteps();
+    static std::string PackageName(int32_t code);
+    static bool IsSpeechChip(DWORD series) { return (series & 0x900000) == 0x900000; }
     void SetRowsAndTabsByMode();
     void ShowChipPage(const sChipInfo& chip);
     void UpdateFileRowsForChip(const sChipInfo& chip);
@@ -206,6 +253,13 @@ private:
     CDialogQ07333Property m_Q07333Page;
     CDialogKVDOTPProperty m_KVDOTPPage;
 
+    CRecentProjects m_recent;
+    CQuadrixMenu m_menu;
+    std::string m_strRelatedTool;
+    int32_t m_nObjChipValid = 0;
+    CQuadrixProject m_project{*this};
+
     std::optional<platform::TopLevelWindowRegistration> m_registration;
     bool m_bClosed = false;
+    bool m_bInitialized = false;
 };

@@ -1,6 +1,7 @@
 #include "App/CQuadrixDlgView.h"
 
 #include "App/CDlgWriterSelectView.h"
+#include "App/Menu/CQuadrixMenuBarView.h"
 #include "Dialogs/CButtonSTView.h"
 #include "Dialogs/CMyFileComboboxView.h"
 #include "Dialogs/CMyTabControlView.h"
@@ -35,6 +36,11 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     m_dialog.WindowTarget().SetWakeup(&PumpSoon);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_menuBar = new CQuadrixMenuBarView(this, m_dialog.Menu(), [this](int id) {
+        m_dialog.OnCommand(id);
+        platform::PumpThreadMessages();
+    });
+    sizer->Add(m_menuBar, 0, wxEXPAND);
     BuildRows(sizer);
 
     // The writer page comes right after the rows in the keyboard order (it holds Start), the chip
@@ -51,6 +57,8 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     m_chipBox = chipInfo->GetStaticBox();
     m_chipName = new wxStaticText(m_chipBox, CQuadrixDlg::kChipNameId, "");
     chipInfo->Add(m_chipName, 0, wxALL, 4);
+    m_packageLine = new wxStaticText(m_chipBox, CQuadrixDlg::kPackageLineId, "");
+    chipInfo->Add(m_packageLine, 0, wxLEFT | wxRIGHT, 4);
     m_chipArea = new wxPanel(m_chipBox);
     auto* chipSizer = new wxBoxSizer(wxVERTICAL);
     for (int page = 0; page < CQuadrixDlg::kChipPageCount; ++page) {
@@ -137,6 +145,9 @@ void CQuadrixDlgView::BuildRows(wxSizer* sizer) {
         m_loads[index]->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) {
             m_dialog.OnCommand(CQuadrixDlg::kLoadIds[index]);
         });
+        m_opens[index]->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) {
+            m_dialog.OnCommand(CQuadrixDlg::kOpenFolderIds[index]);
+        });
     }
     sizer->Add(files, 0, wxEXPAND | wxALL, 4);
 }
@@ -190,6 +201,9 @@ void CQuadrixDlgView::ShowState() {
     m_chipBox->SetLabel(ToWx(shown.chipCaption));
     m_chipName->SetLabel(ToWx(shown.chipName));
     m_chipName->Show(shown.chipInfoShown);
+    m_packageLine->SetLabel(ToWx(shown.packageLine));
+    m_packageLine->SetForegroundColour(shown.packageColour == 255 ? *wxRED : *wxBLACK);
+    m_packageLine->Show(shown.chipInfoShown);
     for (int page = 0; page < CQuadrixDlg::kChipPageCount; ++page) {
         m_chipPages[static_cast<size_t>(page)]->Show(page == shown.chipPage);
     }
@@ -228,6 +242,20 @@ std::string CQuadrixDlgView::AskOpenFile(std::string_view title, std::string_vie
     }
     wxFileDialog chooser(this, ToWx(title), "", "", ToWx(filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     return chooser.ShowModal() == wxID_OK ? FromWx(chooser.GetPath()) : std::string();
+}
+
+std::string CQuadrixDlgView::AskSaveFile(std::string_view title, std::string_view filter) {
+    if (m_askSaveFile) {
+        return m_askSaveFile(filter);
+    }
+    wxFileDialog chooser(this, ToWx(title), "", "", ToWx(filter), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    return chooser.ShowModal() == wxID_OK ? FromWx(chooser.GetPath()) : std::string();
+}
+
+void CQuadrixDlgView::ShowMenu() {
+    if (m_menuBar != nullptr) {
+        m_menuBar->Refresh();
+    }
 }
 
 void CQuadrixDlgView::CloseMainWindow() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CButtonSTView;
+class CQuadrixMenuBarView;
 class CChipPropertyPageView;
 class CMyDialogView;
 class CMyFileComboboxView;
@@ -44,11 +45,14 @@ public:
     void CreatePageWindow(const sWriterPageRow& row, CMyDialog& page) override;
     int RunWriterSelect(CDlgWriterSelect& dialog) override;
     std::string AskOpenFile(std::string_view title, std::string_view filter) override;
+    std::string AskSaveFile(std::string_view title, std::string_view filter) override;
+    void ShowMenu() override;
     void CloseMainWindow() override;
     void Raise() override;
 
     // Tests and scripts: the file chooser and the writer choice without their dialogs.
     std::function<std::string(std::string_view filter)> m_askOpenFile;
+    std::function<std::string(std::string_view filter)> m_askSaveFile;
     std::function<int(CDlgWriterSelect&)> m_runWriterSelect;
 
     // ---- Controls ----
@@ -61,6 +65,7 @@ public:
     // The window of a writer page kind, or null.
     CMyDialogView* WriterPageView(int kind) const;
     bool TimerRunning() const { return m_timer.IsRunning(); }
+    CQuadrixMenuBarView* MenuBar() const { return m_menuBar; }
 
 private:
     void BuildRows(wxSizer* sizer);
@@ -74,6 +79,8 @@ private:
     bool m_started = false;
     bool m_closing = false;
 
+    CQuadrixMenuBarView* m_menuBar = nullptr;
+    wxStaticText* m_packageLine = nullptr;
     std::array<wxCheckBox*, 4> m_checks{};
     std::array<CMyFileComboboxView*, 4> m_combos{};
     std::array<CButtonSTView*, 4> m_loads{};

@@ -25,6 +25,14 @@ public:
     virtual int RunWriterSelect(CDlgWriterSelect& dialog) = 0;
     // The file-open dialog; empty when cancelled.
     virtual std::string AskOpenFile(std::string_view title, std::string_view filter) = 0;
+    // The file-save dialog (it asks before overwriting); empty when cancelled.
+    virtual std::string AskSaveFile(std::string_view title, std::string_view filter) {
+        (void)title;
+        (void)filter;
+        return {};
+    }
+    // The menu model changed: draw the menu bar again.
+    virtual void ShowMenu() {}
     // Closes the application's main window (WM_CLOSE).
     virtual void CloseMainWindow() = 0;
     // Shows the window and brings it to the front.

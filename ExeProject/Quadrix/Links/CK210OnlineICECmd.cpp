@@ -377,6 +377,20 @@ int CK210OnlineICECmd::LoadObjConfig(const char* path, const BYTE** data, DWORD*
     return 1;
 }
 
+int CK210OnlineICECmd::ReadObjConfigWord(const char* path, DWORD* word) {
+    if (path == nullptr || !FileExists(path) || KindOf(path) != FileKind::Object) {
+        return kConfigLoadFailed;
+    }
+    C_CodeFile file;
+    if (!OpenObject(path, file) || file.GetInfoBlock() == nullptr || file.GetInfoBlockLength() < 4) {
+        return kConfigLoadFailed;
+    }
+    const BYTE* data = file.GetInfoBlock();
+    *word = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 |
+            static_cast<DWORD>(data[2]) << 16 | static_cast<DWORD>(data[3]) << 24;
+    return 1;
+}
+
 int CK210OnlineICECmd::GetObjConfigWord(const char* path, DWORD* word) {
     const BYTE* data = nullptr;
     DWORD length = 0;

@@ -61,6 +61,8 @@ public:
                          DWORD* length2, const BYTE** data3, DWORD* length3);
     int LoadObjConfig(const char* path, const BYTE** data, DWORD* length);
     int GetObjConfigWord(const char* path, DWORD* word);
+    // The same word without a driver object: the main window reads it for its chip pages.
+    static int ReadObjConfigWord(const char* path, DWORD* word);
 
     // The page hands its sink in once; it goes to the driver before every reading operation.
     void SetProgressSink(I_MsgHandler* sink) { m_pMsgHandler = sink; }
