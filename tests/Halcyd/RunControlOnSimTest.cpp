@@ -3,6 +3,7 @@
 #include "IceFixture.h"
 
 #include "Common/ChipInfo/C_ItemProperty.h"
+#include "History/C_TraceHistory.h"
 #include "Platform/MessageTarget.h"
 #include "Session/C_PcToIce.h"
 #include "Sim/SimScsiBus.h"
@@ -177,6 +178,38 @@ TEST_F(RunControlOnSimTest, EveryBreakCauseReachesTheMainWindow) {
             EXPECT_EQ(record.pcWord, c.pc);
         }
     }
+}
+
+// The box's trace snapshot and the downloaded image make the instruction history.
+TEST_F(RunControlOnSimTest, TheHistoryShowsWhatTheTargetRan) {
+    struct DisAsm : I_DisAsm {
+        HRESULT Disassemble(const uint8_t* bytes, int32_t, char* text, int32_t size) override {
+            std::snprintf(text, static_cast<size_t>(size), "%s", bytes[0] == 0x4C ? "JMP" : "OTHER");
+            return 0;
+        }
+        HRESULT InstructionLength(uint8_t opcode, int32_t* length) override {
+            *length = opcode == 0x4C ? 3 : 1;
+            return 0;
+        }
+    } disassembler;
+    const std::vector<BYTE> program{kNop, 0x4C, 0x05, 0x10, kNop, kNop, 0x00};
+    Code(0x1000, program);
+    ASSERT_EQ(session->Reset(true), S_OK);
+    session->Ice()->ClearTBuf();
+    EXPECT_EQ(RunToBreak().pcWord, 0x1006u);
+    const std::string trace = testsupport::ReadAll(simulation.Path() / "state/ICE/trace.bin");
+    C_TraceHistory history;
+    history.SetDisAsm(&disassembler);
+    history.SetInternalImage(program);
+    int length = 0;
+    ASSERT_EQ(history.FillHistoryByInstruction(
+                  &length, std::span(reinterpret_cast<const BYTE*>(trace.data()), trace.size())),
+              S_OK);
+    EXPECT_EQ(std::string(history.Text()), "PC      Code     Instruction          Cycle\r\n"
+                                           "00:1000 EA       OTHER                1    \r\n"
+                                           "00:1001 4C0510   JMP                  3    \r\n"
+                                           "00:1005 EA       OTHER                1    \r\n"
+                                           "00:1006 00       OTHER                1    \r\n");
 }
 
 } // namespace
