@@ -1,6 +1,7 @@
 // The trace history's text: rows per cycle and per instruction, the announced cycle count, fetch
 // errors as rows, and the disassembler's failures.
 #include "History/C_TraceHistory.h"
+#include "History/C_MidHeapMem.h"
 #include "History/fetch_error.h"
 
 #include "Common/Msg/sMsgReport.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -213,6 +216,23 @@ TEST_F(TraceHistoryTest, FailuresLeaveNoTextAndALengthOfZero) {
     EXPECT_EQ(length, 0);
     EXPECT_EQ(history.FillHistoryByInstruction(&length, instructions), E_FAIL);
     EXPECT_EQ(history.Text(), nullptr);
+}
+
+TEST(MidHeapMemTest, AlignsItsStartAWholeStepPastTheRawBuffer) {
+    C_MidHeapMem memory;
+    EXPECT_EQ(memory.IsAllocated(), 0);
+    for (const size_t alignment : {size_t{0}, size_t{16}, size_t{4096}}) {
+        ASSERT_EQ(memory.Alloc(100, alignment), 1);
+        EXPECT_EQ(memory.GetSize(), 100u);
+        if (alignment != 0) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.GetData()) % alignment, 0u);
+        }
+        std::fill_n(memory.GetData(), 100, uint8_t{0x5A}); // the whole size is usable
+    }
+    memory.Free();
+    EXPECT_EQ(memory.IsAllocated(), 0);
+    EXPECT_EQ(memory.GetSize(), 0u);
+    EXPECT_EQ(memory.Alloc(SIZE_MAX, 16), 0);
 }
 
 } // namespace

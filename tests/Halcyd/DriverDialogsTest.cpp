@@ -2,6 +2,7 @@
 // back into the table, the information page, the configuration dialog's setup, the USB dialogs
 // and the progress bar.
 #include "Dialogs/CTextProgressCtrl.h"
+#include "Dialogs/C_DownloadDlg.h"
 #include "Dialogs/C_HWConfigDlg.h"
 #include "Dialogs/C_HexEdit.h"
 #include "Dialogs/C_QueryUpdateUsbIceFwDlg.h"
@@ -209,6 +210,39 @@ TEST(TextProgressCtrlTest, DrawsItsBarAndText) {
     EXPECT_FALSE(bar.Draw().draws);
     EXPECT_EQ(bar.BarColour(), CTextProgressCtrl::kSystemHighlight);
     EXPECT_EQ(bar.BackgroundColour(), CTextProgressCtrl::kSystemWindow);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DownloadDlgTest, ShowsWhatTheWorkerReports) {
+    C_DownloadDlg dialog;
+    dialog.Setup("C:\\work\\objects\\demo.obj", C_DownloadDlg::kExternal, 0);
+    EXPECT_EQ(dialog.Caption(), "External Object Downloading...");
+    EXPECT_EQ(dialog.FileName(), "demo.obj");
+    dialog.Setup("/objects/main.obj", 0, 0);
+    EXPECT_EQ(dialog.Caption(), "Internal Object Downloading...");
+    EXPECT_EQ(dialog.FileName(), "main.obj");
+    dialog.Progress().Attach(100);
+
+    platform::MessageRecorder window;
+    C_DownloadDlg::PostProgress(&window, 0x30000, 0x10000);
+    C_DownloadDlg::PostClose(&window);
+    const auto messages = window.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].id, WM_DOWNLOAD_PROGRESS);
+    EXPECT_EQ(messages[1].id, WM_CLOSE);
+    dialog.OnProgress(static_cast<DWORD>(messages[0].wParam), static_cast<DWORD>(messages[0].lParam));
+    EXPECT_EQ(dialog.TotalText(), "196608");
+    EXPECT_EQ(dialog.DoneText(), "131072");
+    EXPECT_EQ(dialog.RemainingText(), "65536");
+    EXPECT_EQ(dialog.PercentText(), "66.67%");
+    EXPECT_EQ(dialog.Progress().Pos(), 66);
+    // An empty object is wholly sent.
+    dialog.OnProgress(0, 0);
+    EXPECT_EQ(dialog.PercentText(), "100.00%");
+    EXPECT_EQ(dialog.Progress().Pos(), 100);
 }
 
 } // namespace
