@@ -26,6 +26,8 @@ constexpr uint64_t kBoardIdAt = 0xD0;
 constexpr uint64_t kFirmwareBufferSize = 0xF000;
 constexpr uint64_t kPageSize = 512;
 constexpr uint32_t kFastDownloadBit = 0x800000;
+constexpr uint32_t kCodeFlashBase = 0x1000;
+constexpr uint32_t kDataBase = 0x400000;
 
 uint32_t Word(const DiskCommand& command) {
     return uint32_t{command.block[2]} | uint32_t{command.block[3]} << 8 | uint32_t{command.block[4]} << 16 |
@@ -84,9 +86,15 @@ DiskAnswer Ack(const DiskCommand& command, uint8_t first, uint8_t second = kTag)
 IceBoxModel::IceBoxModel(const BoxDescription& description) : IcpBoxModel(description) {
     m_chipId = static_cast<uint16_t>(DescriptionNumber(description, "ChipId", 0));
     m_boardId = static_cast<uint32_t>(DescriptionNumber(description, "Pdid", 0));
-    const std::string script = description.Key("StatusScript").value_or("00");
-    if (!ParseHexBytes(script, m_statusScript) || m_statusScript.empty()) {
-        throw SimError("box [" + description.id + "] StatusScript: bad value \"" + script + "\"");
+    m_dataBase = static_cast<uint32_t>(DescriptionNumber(description, "DataBase", kDataBase));
+    if (const auto script = description.Key("StatusScript")) {
+        if (!ParseHexBytes(*script, m_statusScript) || m_statusScript.empty()) {
+            throw SimError("box [" + description.id + "] StatusScript: bad value \"" + *script + "\"");
+        }
+    } else {
+        const auto reset =
+            static_cast<uint32_t>(DescriptionNumber(description, "ResetAddress", kCodeFlashBase));
+        m_cpu.emplace(reset, [this](SimBox& box, uint32_t linear) { return FetchByte(box, linear); });
     }
     if (const auto raw = description.Key("RawStatus"); raw && !ParseFlag(*raw, m_rawStatus)) {
         throw SimError("box [" + description.id + "] RawStatus: bad value \"" + *raw + "\"");
@@ -131,7 +139,38 @@ DiskAnswer IceBoxModel::OnDiskCommand(SimBox& box, const DiskCommand& command) {
     return answer;
 }
 
-DiskAnswer IceBoxModel::Status(SimBox& box, const DiskCommand& command) const {
+std::optional<uint8_t> IceBoxModel::FetchByte(SimBox& box, uint32_t linear) const {
+    uint8_t value = 0;
+    try {
+        if (linear >= m_dataBase) {
+            FlashImage& flash = box.Flash(3);
+            if (!flash.Fits(linear - m_dataBase, 1)) {
+                return std::nullopt;
+            }
+            flash.Read(linear - m_dataBase, std::span<uint8_t>(&value, 1));
+        } else if (linear >= kCodeFlashBase) {
+            uint64_t offset = 0;
+            TargetMemory(box, linear - kCodeFlashBase, 1, offset).Read(offset, std::span<uint8_t>(&value, 1));
+        } else {
+            return std::nullopt;
+        }
+    } catch (const SimError&) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+DiskAnswer IceBoxModel::Status(SimBox& box, const DiskCommand& command) {
+    if (m_cpu) {
+        const uint8_t status = m_cpu->ReadStatus(box);
+        uint8_t reply[3] = {status, 0xB2, kTag};
+        if (m_rawStatus && IceCpu::InStopMode(box)) {
+            reply[0] = 0x00;
+            reply[1] = 0x00;
+        }
+        std::copy_n(reply, std::min<size_t>(3, command.data.size()), command.data.begin());
+        return DiskAnswer::Moved(static_cast<uint32_t>(command.data.size()));
+    }
     const int64_t step = SignedValue(box, "RunStep", -1);
     uint8_t first = 0x00;
     uint8_t second = 0xB2;
@@ -190,18 +229,45 @@ void IceBoxModel::AddRows() {
                         return DiskAnswer::Moved(3);
                     }};
     m_rows[0xAD] = {in, 2, 6, true, keep("Online", 0x5A, 0xBD)};
-    m_rows[0xA7] = {in, 2, 6, false, runState(-1, 0xB7)};
-    m_rows[0xA8] = {in, 2, 6, false, runState(-1, 0xB8)};
-    m_rows[0xA5] = {in, 2, 6, false, runState(0, 0xB5)};
-    m_rows[0xA6] = {in, 2, 6, false, runState(0, 0xB6)};
-    m_rows[0xA9] = {in, 2, 6, false, plain(0xB9)};
-    m_rows[0xC6] = {in, 2, 6, false, plain(0xD6)};
+    if (m_cpu) {
+        const auto cpu = [this](void (IceCpu::*operation)(SimBox&), uint8_t ack) {
+            return [this, operation, ack](SimBox& box, const DiskCommand& command) {
+                ((*m_cpu).*operation)(box);
+                return Ack(command, ack);
+            };
+        };
+        m_rows[0xA7] = {in, 2, 6, false, cpu(&IceCpu::ProgramReset, 0xB7)};
+        m_rows[0xA8] = {in, 2, 6, false, cpu(&IceCpu::StopRun, 0xB8)};
+        m_rows[0xA5] = {in, 2, 6, false, cpu(&IceCpu::FreeRun, 0xB5)};
+        m_rows[0xA6] = {in, 2, 6, false, cpu(&IceCpu::StepRun, 0xB6)};
+        m_rows[0xA9] = {in, 2, 6, false, cpu(&IceCpu::BreakRun, 0xB9)};
+        m_rows[0xC6] = {in, 2, 6, false, cpu(&IceCpu::ClearTrace, 0xD6)};
+        m_rows[0xC4] = {in, 2, 10, true, [this](SimBox& box, const DiskCommand& command) {
+                            const auto b = command.block;
+                            const uint32_t address =
+                                uint32_t{b[3]} << 24 | uint32_t{b[4]} << 16 | uint32_t{b[5]} << 8 | b[6];
+                            m_cpu->SetComparator(box, b[2], address);
+                            return Ack(command, 0xD4);
+                        }};
+        m_rows[0xC5] = {in, 2, 4, true, [this](SimBox& box, const DiskCommand& command) {
+                            m_cpu->EnableComparators(
+                                box, static_cast<uint16_t>(command.block[2] | command.block[3] << 8));
+                            return Ack(command, 0xD5);
+                        }};
+    } else {
+        m_rows[0xA7] = {in, 2, 6, false, runState(-1, 0xB7)};
+        m_rows[0xA8] = {in, 2, 6, false, runState(-1, 0xB8)};
+        m_rows[0xA5] = {in, 2, 6, false, runState(0, 0xB5)};
+        m_rows[0xA6] = {in, 2, 6, false, runState(0, 0xB6)};
+        m_rows[0xA9] = {in, 2, 6, false, plain(0xB9)};
+        m_rows[0xC6] = {in, 2, 6, false, plain(0xD6)};
+        m_rows[0xC4] = {in, 2, 10, true, plain(0xD4)};
+        m_rows[0xC5] = {in, 2, 4, true, plain(0xD5)};
+    }
     m_rows[0xA2] = {in, 3, 6, false,
                     [this](SimBox& box, const DiskCommand& command) { return Status(box, command); }};
     m_rows[0xC2] = {in, 2, 4, true, bytes("RamConfig", 2, 0xD2)};
     m_rows[0xC3] = {in, 2, 11, true, bytes("RomConfig", 9, 0xD3)};
-    m_rows[0xC4] = {in, 2, 10, true, plain(0xD4)};
-    m_rows[0xC5] = {in, 2, 4, true, plain(0xD5)};
     m_rows[0xC7] = {in, 2, 6, true, keep("Isck1", 0xD7)};
     m_rows[0xC8] = {in, 2, 6, true, keep("Isck", 0xD8)};
     m_rows[0xC9] = {in, 2, 6, false, [](SimBox& box, const DiskCommand& command) {

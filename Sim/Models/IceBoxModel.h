@@ -4,9 +4,11 @@
 // past byte 5); every other code goes to the in-circuit programming box.
 #pragma once
 
+#include "Sim/Models/IceCpu.h"
 #include "Sim/Models/IcpBoxModel.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -26,13 +28,17 @@ private:
         std::function<DiskAnswer(SimBox&, const DiskCommand&)> answer;
     };
     void AddRows();
-    DiskAnswer Status(SimBox& box, const DiskCommand& command) const;
+    DiskAnswer Status(SimBox& box, const DiskCommand& command);
+    std::optional<uint8_t> FetchByte(SimBox& box, uint32_t linear) const;
 
     std::map<uint8_t, Row> m_rows;
     uint16_t m_chipId = 0;
     uint32_t m_boardId = 0;
     std::vector<uint8_t> m_statusScript;
     bool m_rawStatus = false;
+    // Without a status script the target CPU decides the statuses.
+    std::optional<IceCpu> m_cpu;
+    uint32_t m_dataBase = 0;
 };
 
 } // namespace sim

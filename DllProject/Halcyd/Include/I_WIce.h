@@ -44,6 +44,24 @@ public:
     virtual ~I_MsgHandler() = default;
 };
 
+// The disassembler a host hands over with SetDisAsm. Only slots 4 and 7 are called; a non-zero
+// result is a failure.
+class I_DisAsm {
+public:
+    virtual HRESULT Reserved0() { return E_FAIL; } // 0
+    virtual HRESULT Reserved1() { return E_FAIL; } // 1
+    virtual HRESULT Reserved2() { return E_FAIL; } // 2
+    virtual HRESULT Reserved3() { return E_FAIL; } // 3
+    // The text of one instruction (`length` bytes) into `text` of `size` characters.
+    virtual HRESULT Disassemble(const uint8_t* bytes, int32_t length, char* text, int32_t size) = 0; // 4
+    virtual HRESULT Reserved5() { return E_FAIL; }                                                   // 5
+    virtual HRESULT Reserved6() { return E_FAIL; }                                                   // 6
+    virtual HRESULT InstructionLength(uint8_t opcode, int32_t* length) = 0;                          // 7
+
+protected:
+    ~I_DisAsm() = default;
+};
+
 class I_WIce {
 public:
     // type 0 this interface, 1 I_WIce2, 3 I_WIce_ICP; anything else stores null and fails.

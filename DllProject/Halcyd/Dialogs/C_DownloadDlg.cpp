@@ -1,0 +1,40 @@
+#include "Dialogs/C_DownloadDlg.h"
+
+#include "Platform/MessageTarget.h"
+
+#include <cstdint>
+#include <cstdio>
+
+void C_DownloadDlg::PostProgress(HWND dialog, DWORD total, DWORD remaining) {
+    ::PostMessageA(dialog, WM_DOWNLOAD_PROGRESS, total, static_cast<LPARAM>(remaining));
+}
+
+void C_DownloadDlg::PostClose(HWND dialog) {
+    ::PostMessageA(dialog, WM_CLOSE, 0, 0);
+}
+
+void C_DownloadDlg::Setup(const std::string& path, int kind, DWORD length) {
+    m_path = path;
+    m_kind = kind;
+    m_length = length;
+    m_caption = kind == kExternal ? "External Object Downloading..." : "Internal Object Downloading...";
+    const size_t slash = path.find_last_of("\\/");
+    m_fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_progress.SetRange(0, 100);
+}
+
+void C_DownloadDlg::OnProgress(DWORD total, DWORD remaining) {
+    const DWORD done = remaining > total ? 0 : total - remaining;
+    // Nothing to send is all sent.
+    const double percent = total == 0 ? 100.0 : done * 100.0 / total;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(total));
+    m_total = text;
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(done));
+    m_done = text;
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(total - done));
+    m_remaining = text;
+    std::snprintf(text, sizeof text, "%2.2f%%", percent);
+    m_percent = text;
+    m_progress.SetPos(total == 0 ? 100 : static_cast<int>(uint64_t{done} * 100 / total));
+}
