@@ -3,7 +3,9 @@
 #include "App/CommandLineParser.h"
 #include "App/Console/KVD5CommandTable.h"
 #include "App/Console/PrintHelpExamples.h"
+#include "App/Console/RunConsoleTools.h"
 #include "App/ConsoleRunner.h"
+#include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
@@ -58,7 +60,7 @@ bool LockHeldElsewhere(CWriterPageFrame& frame) {
     if (lock) {
         return false;
     }
-    Print(kConsoleError, "Already other process access");
+    Print(kConsoleError, kWriterMutexBusyText);
     return true;
 }
 
@@ -131,10 +133,10 @@ int RunLaterOperations(const sCommandParam& param) {
         return DecryptSettingFile();
     }
     if (param.TraskelCmd != 0 || param.PellockCmd != 0) {
-        return NotRunYet(param.TraskelCmd != 0 ? "TraskelCmd" : "PellockCmd");
+        return RunToolCommand();
     }
     if (param.TestScript != 0) {
-        return NotRunYet("TestScript");
+        return RunTestScript();
     }
     const struct {
         BYTE given;
