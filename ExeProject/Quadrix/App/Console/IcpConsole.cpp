@@ -157,7 +157,7 @@ int RunLaterOperations(const sCommandParam& param) {
         }
     }
     if (param.CreateFileNTP != 0) {
-        return NotRunYet("CreateFileNTP");
+        return CreateOtpFactoryFiles();
     }
     if (param.SetResetGiven != 0) {
         return NotRunYet("SetReset");

@@ -8,6 +8,11 @@
 #include "Links/CTraskelCmd.h"
 #include "Links/CommandLineArgs.h"
 #include "Links/ConsoleToolRun.h"
+#include "Links/WholeFileHelpers.h"
+#include "Platform/SafeFileWriter.h"
+#include "Platform/UniqueTempFolder.h"
+#include "Writers/ChipRecords.h"
+#include "Writers/sObjChipInfo.h"
 #include "Writers/WriterHelpers.h"
 
 #include <cerrno>
@@ -160,4 +165,85 @@ int RunToolCommand() {
     }
     CPellockCmd tool;
     return run(tool, CPellockCmd::kConsole);
+}
+
+namespace {
+
+constexpr int32_t kOtpSeries = 0x900006;
+
+int MakeOtpFactoryFile(const std::string& object, const std::string& output) {
+    sObjChipInfo info;
+    if (GetChipInfoFromObjFile(object, info) == 0) {
+        ConsolePrint(FormatString("%s The object file format is invalid:%s %s", kConsoleError, object.c_str(),
+                                  kConsoleLineEnd));
+        return 0;
+    }
+    if (info.SeriesEnum != kOtpSeries) {
+        ConsolePrint(FormatString("%s The object file is not KVD OTP series. %s", kConsoleError, kConsoleLineEnd));
+        return 0;
+    }
+    std::string error;
+    const std::optional<platform::UniqueTempFolder> folder = platform::UniqueTempFolder::Create({}, "otpdata", &error);
+    if (!folder) {
+        ConsolePrint(FormatString("%s Create the file fail: %s %s", kConsoleError, error.c_str(), kConsoleLineEnd));
+        return 0;
+    }
+    CPellockCmd tool;
+    const std::optional<std::string> program = Quoted(tool.GetToolPath());
+    const std::optional<std::string> objectArgument = Quoted("/ObjBinFile:" + object);
+    const std::optional<std::string> outputArgument = Quoted("/OutputPath:" + folder->Path());
+    const std::string commandLine =
+        program && objectArgument && outputArgument
+            ? *program + " /SPIOption:gp " + *objectArgument + " " + *outputArgument + " /SPI"
+            : std::string();
+    if (commandLine.empty() || !tool.IsToolExist()) {
+        ConsolePrint(FormatString("%s Run command fail: %s %s", kConsoleError, tool.GetToolPath().c_str(),
+                                  kConsoleLineEnd));
+        return 0;
+    }
+    tool.SetCommandKind(CPellockCmd::kConsole);
+    tool.Execute(commandLine);
+    if (tool.GetExitCode() != 0) {
+        ConsolePrint(FormatString("%s Run command fail: %s %s", kConsoleError, commandLine.c_str(), kConsoleLineEnd));
+        return 0;
+    }
+    const std::string dataPath = folder->Path() + "/OTPData.bin";
+    if (FileExists(dataPath.c_str()) == 0) {
+        ConsolePrint(FormatString("%s Can't find file path: %s %s", kConsoleError, dataPath.c_str(), kConsoleLineEnd));
+        return 0;
+    }
+    std::vector<BYTE> data;
+    std::vector<BYTE> objectBytes;
+    std::string text;
+    if (!ReadFileToBuffer(dataPath, data, text) || !ReadFileToBuffer(object, objectBytes, text)) {
+        ConsolePrint(FormatString("%s Open the file fail: %s %s", kConsoleError, text.c_str(), kConsoleLineEnd));
+        return 0;
+    }
+    if (objectBytes.size() < info.ObjHeaderLength) {
+        ConsolePrint(FormatString("%s file size(%d) is smaller than header size(%d) %s", kConsoleError,
+                                  static_cast<int>(objectBytes.size()), static_cast<int>(info.ObjHeaderLength),
+                                  kConsoleLineEnd));
+        return 0;
+    }
+    std::string content(reinterpret_cast<const char*>(objectBytes.data()), info.ObjHeaderLength);
+    content.append(reinterpret_cast<const char*>(data.data()), data.size());
+    if (!platform::SafeFileWriter::WriteFile(output, content, &error)) {
+        ConsolePrint(FormatString("%s Create the file fail: %s %s", kConsoleError, error.c_str(), kConsoleLineEnd));
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int CreateOtpFactoryFiles() {
+    const sCommandParam& param = g_GlobalSetting.CommandParam;
+    int result = 0;
+    if (param.OutputPath.empty()) {
+        ConsolePrint(FormatString("%s Please set the output path. %s", kConsoleError, kConsoleLineEnd));
+    } else {
+        result = MakeOtpFactoryFile(param.InputFile, param.OutputPath);
+    }
+    ConsolePrint(FormatString("%s Create KVD OTP factory files. %s", kConsoleTerminated, kConsoleLineEnd));
+    return result;
 }

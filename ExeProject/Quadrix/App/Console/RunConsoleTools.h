@@ -12,3 +12,8 @@ inline constexpr const char* kTestScriptDepthVariable = "FLASHPRESS_TEST_SCRIPT_
 // The options after /TraskelCmd or /PellockCmd, each as one argument of the USB programming
 // tool or of the OTP tool, every line of the tool printed; 1 when the tool exited with 0.
 int RunToolCommand();
+
+// The KVD OTP factory file of /CreateFileNTP's object: the object's header followed by the OTP
+// data the OTP tool makes of it (in a private folder that goes afterwards), written to
+// /OutputPath. 1 success, 0 failure.
+int CreateOtpFactoryFiles();
