@@ -86,6 +86,10 @@ protected:
         }
         return commands;
     }
+    bool Sent(const std::vector<uint8_t>& command) const {
+        const auto commands = ChipCommands();
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
     size_t HidFrames() const {
         const auto log = sim::CommandLog::Read(SimFolder());
         return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const sim::LoggedCommand& line) {
@@ -102,8 +106,9 @@ TEST_F(ConsoleIcpRun, RawKVD5CommandsReachTheChipByTheirRow) {
     ASSERT_EQ(set.exitCode, 0) << Describe(set);
     EXPECT_EQ(set.Lines().back(), "Information:  Run KVD5 command successfully...");
     EXPECT_TRUE(LinesOf(set, "Error: ").empty()) << Describe(set);
-    ASSERT_FALSE(ChipCommands().empty());
-    EXPECT_EQ(ChipCommands().back(), (std::vector<uint8_t>{0xB8, 0x03, 0x5A}));
+    // Around it the command's flags read the status and let the chip settle.
+    EXPECT_TRUE(Sent({0xB8, 0x03, 0x5A}));
+    EXPECT_FALSE(Sent({0xB8, 0x1A, 0x5A}));
 
     const ProgramResult get = module.Run({"/KVD5Cmd:BA,03"});
     ASSERT_EQ(get.exitCode, 0) << Describe(get);
@@ -223,7 +228,7 @@ TEST_F(ConsoleIcpRun, OperationsOfTheInCircuitPageAreRefusedNotSkipped) {
         {{"/KVDCmdTwoWire:10,00"},
          "Error:  The console operation /KVDCmdTwoWire of writer mode 1 needs the ICP writer page and is not run "
          "yet."},
-        {{"/PureRun", "/Device:KVD5336"}, "Error:  Can't support free run function for this chip"},
+        {{"/PureRun:KVD5336"}, "Error:  Can't support free run function for this chip"},
         {{}, "Error:  The command line asks writer mode 1 for no operation."},
     };
     for (const auto& c : cases) {
