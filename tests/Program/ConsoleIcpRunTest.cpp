@@ -246,12 +246,12 @@ TEST_F(ConsoleIcpRun, OperationsOfTheInCircuitPageAreRefusedNotSkipped) {
 TEST_F(ConsoleIcpRun, HelpFollowsTheUIStyle) {
     const struct {
         int style;
-        size_t entries;
+        size_t entries; // the ids of the style's list that have an example
         const char* shown;  // a line the help shows, or nullptr
         const char* hidden; // a text it never shows
     } cases[] = {
-        {0, 15, "/Console /Device:K210L313 /SetReset:1", "KVD5Cmd"},
-        {1, 45, "/Console /Device:KVD573 /SetReset:1", "K210L313"},
+        {0, 13, "/Console /Device:K210L313 /SetReset:1", "KVD5Cmd"},
+        {1, 43, "/Console /Device:KVD573 /SetReset:1", "K210L313"},
         {2, 0, nullptr, "@ "},
     };
     for (const auto& c : cases) {
@@ -260,10 +260,7 @@ TEST_F(ConsoleIcpRun, HelpFollowsTheUIStyle) {
         const ProgramResult result = module.Run({"/Help"});
         EXPECT_EQ(result.exitCode, 0) << Describe(result);
         EXPECT_TRUE(result.HasLine("Example to use command:")) << Describe(result);
-        EXPECT_LE(LinesOf(result, "@ ").size(), c.entries);
-        if (c.entries > 0) {
-            EXPECT_GE(LinesOf(result, "@ ").size(), c.entries - 3) << Describe(result);
-        }
+        EXPECT_EQ(LinesOf(result, "@ ").size(), c.entries) << Describe(result);
         if (c.shown != nullptr) {
             EXPECT_TRUE(result.HasLine(c.shown)) << Describe(result);
             EXPECT_TRUE(result.HasLine("/Console /KVD5Cmd:40") == (c.style == 1)) << Describe(result);
@@ -376,11 +373,7 @@ TEST_F(ConsoleToolRun, DeviceCheckOfTheOtpTool) {
         }
         const ProgramResult result = module.Run({"/Device:KVD0501"});
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
-        if (c.exitCode == 1 && !c.locked) {
-            EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
-        } else {
-            EXPECT_EQ(LinesOf(result, "Error: "), c.errors) << Describe(result);
-        }
+        EXPECT_EQ(LinesOf(result, "Error: "), c.errors) << Describe(result);
         EXPECT_EQ(result.Lines().back(), "Information:  Terminated to check connection...");
     }
 }
@@ -390,7 +383,7 @@ std::string ObjectOf(const ProgramModule& module, const std::string& name, const
     C_CodeFileHeader header;
     header.format = 0x1100;
     header.variant = 0x3000;
-    header.chipID = 0x05010000;
+    header.chipID = 0x05880000;
     std::memset(header.bodyName, ' ', sizeof header.bodyName);
     std::memcpy(header.bodyName, body.data(), std::min(body.size(), sizeof header.bodyName));
     const std::string code(200, '\x11');

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int32_t kOtpSeries = 0x900006;
 constexpr int32_t kKVD5Series = 0x900012;
+constexpr BYTE kReadStatusCode = 0x40;
 
 constexpr std::array<int32_t, 15> kHelpIdsStyle0 = {0, 1, 2, 3, 5, 6, 12, 27, 29, 30, 32, 41, 42, 43, 53};
 constexpr std::array<int32_t, 45> kHelpIdsStyle1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 15, 16, 17, 20, 21, 22,
@@ -264,12 +265,12 @@ int RunKVD5Command() {
                                           static_cast<int>(count), row->ByteCount));
         return 0;
     }
-    // The chip answers while it is clocked: a command with an answer goes out padded to the
-    // answer's length.
     std::vector<BYTE> sent(bytes.begin(), bytes.end());
     std::vector<BYTE> reply(static_cast<size_t>(row->ReplyLength), 0);
-    if (row->ReplyLength > row->ByteCount) {
-        sent.resize(static_cast<size_t>(row->ReplyLength), 0);
+    // The chip reads its status only with the dummy byte after the code, as the box's own
+    // status poll sends it; the table counts the code alone.
+    if (row->FirstByte == kReadStatusCode) {
+        sent.push_back(0x00);
     }
     CDialogWriterForKVD5 page;
     const int done = page.RunKVD5Cmd(*row, sent.data(), static_cast<int>(sent.size()),
