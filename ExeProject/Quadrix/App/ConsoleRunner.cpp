@@ -1,6 +1,7 @@
 #include "App/ConsoleRunner.h"
 
-#include "App/sCommandOption.h"
+#include "App/Console/IcpConsole.h"
+#include "App/Console/PrintHelpExamples.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Cipher/C_EncryptNewPC1.h"
 #include "Common/FileIO/C_CUIniFile.h"
@@ -161,28 +162,14 @@ int RunConsole() {
         return RunGangConsole();
     }
     if (mode == kIcpWriterMode) {
-        PrintError("The console operations of the ICP writer (writer mode 1) come with the in-circuit "
-                   "programming and are not available yet.");
-        return 0;
+        return RunIcpConsole();
     }
     PrintError(FormatString("Writer mode %d has no console operation.", mode));
     return 0;
 }
 
 int PrintGangHelp() {
-    ConsolePrint(FormatString("%s==============================%sExample to use command:%s"
-                              "==============================%s",
-                              kConsoleLineEnd, kConsoleLineEnd, kConsoleLineEnd, kConsoleLineEnd));
-    const std::string program = std::string(pathtext::FileName(g_GlobalSetting.ExePath));
-    for (const int32_t id : kGangHelpIds) {
-        const auto row = std::find_if(g_CommandOptionTable.begin(), g_CommandOptionTable.end(),
-                                      [id](const sCommandOption& option) { return option.Id == id; });
-        if (row == g_CommandOptionTable.end() || row->Example.empty()) {
-            continue;
-        }
-        ConsolePrint("\n@ " + std::string(row->Description) + "\r\nEx. \"" + program + "\" " +
-                     std::string(row->Example) + "\r\n");
-    }
+    PrintHelpExamples(kGangHelpIds, false);
     return 1;
 }
 

@@ -5,7 +5,7 @@
 // Writer mode 0 (the gang writer of the voice chips) runs help, the gang operation on the K2XX
 // or M4 gang box, and the deciphering of the settings file; an option of the ICP writer given
 // beside a gang operation is ignored with a "Warning: " line. The console operations of the ICP
-// writer (mode 1) come with the in-circuit programming; modes 2 and 3 have none. A run that
+// writer (mode 1) are dispatched in App/Console; modes 2 and 3 have none. A run that
 // asks for something its writer mode does not do, or for nothing at all, says so in an
 // "Error: " line and fails, so a script never takes a run that did nothing for a success.
 #pragma once

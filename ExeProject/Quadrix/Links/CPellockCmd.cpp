@@ -95,6 +95,7 @@ int CPellockCmd::Execute(std::string_view commandLine) {
     request.CommandLine = commandLine;
     request.WorkingFolder = m_strWorkFolder;
     request.StopCheck = m_stopRequested;
+    request.ExitCode = &m_nExitCode;
     const ToolRunEnd end = RunConsoleTool(request, [this](const std::string& line) { HandleLine(line); });
     if (RunFailed(end)) {
         // A tool that did not run, or did not run to its end, passed nothing.

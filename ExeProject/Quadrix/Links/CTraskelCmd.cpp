@@ -30,6 +30,7 @@ int CTraskelCmd::Execute(std::string_view commandLine) {
     request.CommandLine = commandLine;
     request.WorkingFolder = m_strWorkFolder;
     request.StopCheck = m_stopRequested;
+    request.ExitCode = &m_nExitCode;
     const ToolRunEnd end = RunConsoleTool(request, [this](const std::string& line) { HandleLine(line); });
     if (RunFailed(end)) {
         // What a failed run printed proves nothing.

@@ -45,6 +45,8 @@ public:
 
     void SetCommandKind(int kind) { m_nCommandKind = kind; }
     int GetCommandKind() const { return m_nCommandKind; }
+    // The exit code of the last run when the tool ended by itself; -1 otherwise.
+    int GetExitCode() const { return m_nExitCode; }
     // Lines of kinds 1 to 5 are parsed only while a handler is set.
     void SetHandler(I_ConsolePellockMsgHandler* handler) { m_pHandler = handler; }
     // Asked while the tool runs; true kills the tool and ends the run.
@@ -82,6 +84,7 @@ private:
     std::string m_strWorkFolder;
     std::string m_strCommandLine; // the last one run
     int m_nCommandKind = 0;
+    int m_nExitCode = -1;
     I_ConsolePellockMsgHandler* m_pHandler = nullptr;
     bool m_bToolExist = false;
     bool m_bDeviceFound = false;

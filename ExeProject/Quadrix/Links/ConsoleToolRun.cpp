@@ -24,6 +24,9 @@ ToolRunEnd RunConsoleTool(const sToolRunRequest& request,
                           const std::function<void(const std::string&)>& onLine) {
     C_ZoMultiLogger* logger = GetAppLogger();
     const std::string commandLine(request.CommandLine);
+    if (request.ExitCode != nullptr) {
+        *request.ExitCode = -1;
+    }
     CChildProcess child;
     child.SetWorkingFolder(request.WorkingFolder);
     child.SetStopCheck(request.StopCheck);
@@ -46,6 +49,9 @@ ToolRunEnd RunConsoleTool(const sToolRunRequest& request,
     }
 
     const pid_t pid = child.GetProcessId();
+    if (request.ExitCode != nullptr && child.GetEndState() == CChildProcess::EndState::Exited) {
+        *request.ExitCode = child.GetExitCode();
+    }
     switch (child.GetEndState()) {
     case CChildProcess::EndState::Stopped:
         logger->LogAt("%s, the tool (process %d) was stopped: %s", kLogFailure, __FILE__, __LINE__,

@@ -32,6 +32,8 @@ struct sToolRunRequest {
     std::function<bool()> StopCheck;
     // The adapter tool decorates its lines with "*"; they are dropped before anything else.
     bool RemoveAsterisks = false;
+    // When set: the tool's exit code once it ended by itself, -1 otherwise.
+    int* ExitCode = nullptr;
 };
 
 // Starts the tool, logs its command line ("%s, Command:%s", level 5), logs each output line

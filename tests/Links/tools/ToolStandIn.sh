@@ -26,6 +26,7 @@
 #   STANDIN_MISSING   ... the index of a listed image that is not written (default none)
 #   STANDIN_FILECOUNT ... the FileCount written to the list (default: the number of images)
 #   STANDIN_LINK      ... a symbolic link "outside" to this path is made in the output folder
+#                     The output folder also gets OTPData.bin: "OTP data of <object file>\n".
 set -u
 
 tool=$(basename "$0")
@@ -149,8 +150,10 @@ traskel_fail() {
 # ---- Pellock.exe: tagged lines and a final "(O)" or "(X)" line.
 pellock_images() {
     output=$1
+    shift
     count=${STANDIN_IMAGES:-2}
     ini="$output/QuadrelInfo.ini"
+    printf 'OTP data of %s\n' "$(value_of ObjBinFile "$@")" >"$output/OTPData.bin"
     printf '[FileInfo]\r\nFileCount=%s\r\n' "${STANDIN_FILECOUNT:-$count}" >"$ini"
     i=0
     while [ "$i" -lt "$count" ]; do
@@ -186,7 +189,7 @@ pellock_ok() {
         output=$(value_of OutputPath "$@")
         if [ -n "$output" ]; then
             printf '[SPI] Generate images from %s\r\n' "$(value_of ObjBinFile "$@")"
-            pellock_images "$output"
+            pellock_images "$output" "$@"
         else
             for phase in Download Verify; do
                 printf '[SPI] %s: Start\r\n' "$phase"
@@ -205,7 +208,7 @@ pellock_fail() {
     if has_arg /SPI "$@"; then
         output=$(value_of OutputPath "$@")
         if [ -n "$output" ]; then
-            pellock_images "$output"
+            pellock_images "$output" "$@"
         fi
         printf '[SPI] Download: Start\r\n[SPI] PERCENT: 20\r\n'
     else

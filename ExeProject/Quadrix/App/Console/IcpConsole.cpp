@@ -1,0 +1,309 @@
+#include "App/Console/IcpConsole.h"
+
+#include "App/CommandLineParser.h"
+#include "App/Console/KVD5CommandTable.h"
+#include "App/Console/PrintHelpExamples.h"
+#include "App/Console/RunConsoleTools.h"
+#include "App/ConsoleRunner.h"
+#include "App/QuadrixConstants.h"
+#include "App/sGlobalSetting.h"
+#include "Common/Log/GetAppLogger.h"
+#include "Common/Strings/StringFormat.h"
+#include "Platform/NamedMutex.h"
+#include "Writers/CDialogWriterForKVD5.h"
+#include "Writers/CDialogWriterForPellock.h"
+#include "Writers/WriterHelpers.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kOtpSeries = 0x900006;
+constexpr int32_t kKVD5Series = 0x900012;
+constexpr BYTE kReadStatusCode = 0x40;
+
+constexpr std::array<int32_t, 15> kHelpIdsStyle0 = {0, 1, 2, 3, 5, 6, 12, 27, 29, 30, 32, 41, 42, 43, 53};
+constexpr std::array<int32_t, 45> kHelpIdsStyle1 = {0,  1,  2,  3,  5,  6,  12, 13, 14, 15, 16, 17, 20, 21, 22,
+                                                    23, 24, 25, 27, 29, 30, 32, 37, 38, 39, 40, 33, 34, 35, 36,
+                                                    31, 41, 42, 43, 44, 46, 47, 48, 49, 4,  50, 51, 52, 53, 55};
+
+void Print(const char* prefix, std::string_view message) {
+    ConsolePrint(std::string(prefix) + " " + std::string(message) + " " + kConsoleLineEnd);
+}
+
+// What the in-circuit programming page does is not here yet; saying so beats a silent success.
+int NotRunYet(const char* option) {
+    Print(kConsoleError, FormatString("The console operation /%s of writer mode 1 needs the ICP writer page "
+                                      "and is not run yet.",
+                                      option));
+    return 0;
+}
+
+std::string HexPairs(std::span<const BYTE> bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += FormatString(i == 0 ? "%.2X" : ",%.2X", bytes[i]);
+    }
+    return text;
+}
+
+// True when another process holds the page's lock; the page's own check would only say it
+// waited.
+bool LockHeldElsewhere(CWriterPageFrame& frame) {
+    platform::NamedMutex::ScopedLock lock(frame.Mutex(), std::chrono::milliseconds(0));
+    if (lock) {
+        return false;
+    }
+    Print(kConsoleError, kWriterMutexBusyText);
+    return true;
+}
+
+int CheckKVD5Device() {
+    CDialogWriterForKVD5 page;
+    if (LockHeldElsewhere(page.Frame())) {
+        return 0;
+    }
+    return page.CheckDeviceThread() == 1 ? 1 : 0;
+}
+
+int CheckOtpDevice() {
+    CDialogWriterForPellock page;
+    if (LockHeldElsewhere(page.Frame())) {
+        return 0;
+    }
+    return page.CheckDevice() == 1 ? 1 : 0;
+}
+
+// The resource updates share their lines: the outcome, then the closing line.
+int ResourceUpdate(const char* process, bool done) {
+    Print(done ? kConsoleInformation : kConsoleError,
+          FormatString("Run %s %s.", process, done ? "success" : "fail"));
+    Print(kConsoleTerminated, FormatString("Run %s.", process));
+    return done ? 1 : 0;
+}
+
+int RunVoiceChipOperations(const sCommandParam& param) {
+    if (param.KVD5Cmd != 0) {
+        return RunKVD5Command();
+    }
+    if (param.KVD5Action != 0) {
+        return RunKVD5Action();
+    }
+    if (param.KVDCmdTwoWire != 0) {
+        return NotRunYet("KVDCmdTwoWire");
+    }
+    if (param.KVDCmdI2C != 0) {
+        return NotRunYet("KVDCmdI2C");
+    }
+    if (param.KVDCmdOneWire != 0) {
+        return NotRunYet("KVDCmdOneWire");
+    }
+    if (param.CheckFWVer != 0) {
+        return NotRunYet("CheckFWVer");
+    }
+    if (param.KVD5UpdateResource != 0) {
+        return RunKVD5UpdateResource();
+    }
+    if (param.KVDUpdateResource != 0) {
+        return NotRunYet("KVDUpdateResource");
+    }
+    if (param.KVDUpdateResourceI2C != 0) {
+        return NotRunYet("KVDUpdateResourceI2C");
+    }
+    if (param.KVD5UpdatePartialResource != 0) {
+        return RunKVD5UpdatePartialResource();
+    }
+    if (param.KVDUpdatePartialResource != 0) {
+        return NotRunYet("KVDUpdatePartialResource");
+    }
+    if (param.KVDUpdatePartialResourceI2C != 0) {
+        return NotRunYet("KVDUpdatePartialResourceI2C");
+    }
+    return -1;
+}
+
+int RunLaterOperations(const sCommandParam& param) {
+    if (param.DecryptSetting != 0) {
+        return DecryptSettingFile();
+    }
+    if (param.TraskelCmd != 0 || param.PellockCmd != 0) {
+        return RunToolCommand();
+    }
+    if (param.TestScript != 0) {
+        return RunTestScript();
+    }
+    const struct {
+        BYTE given;
+        const char* name;
+    } needingThePage[] = {
+        {param.KVDGetUserDataInfo, "KVDGetUserDataInfo"},
+        {param.KVDGetUserDataInfoI2C, "KVDGetUserDataInfoI2C"},
+        {param.KVDGetResDataInfo, "KVDGetResDataInfo"},
+        {param.KVDGetResDataInfoI2C, "KVDGetResDataInfoI2C"},
+        {param.KVDLoadUserData, "KVDLoadUserData"},
+        {param.KVDLoadUserDataI2C, "KVDLoadUserDataI2C"},
+        {param.KVDSaveUserData, "KVDSaveUserData"},
+        {param.KVDSaveUserDataI2C, "KVDSaveUserDataI2C"},
+    };
+    for (const auto& option : needingThePage) {
+        if (option.given != 0) {
+            return NotRunYet(option.name);
+        }
+    }
+    if (param.CreateFileNTP != 0) {
+        return CreateOtpFactoryFiles();
+    }
+    if (param.SetResetGiven != 0) {
+        return NotRunYet("SetReset");
+    }
+    if (param.SetIOModeGiven != 0) {
+        return NotRunYet("SetIOMode");
+    }
+    const struct {
+        BYTE given;
+        const char* name;
+    } touch[] = {
+        {param.KVDTouchConfigUpload, "KVDTouchConfigUpload"},
+        {param.KVDTouchConfigDownload, "KVDTouchConfigDownload"},
+        {param.KVDTouchConfigUploadI2C, "KVDTouchConfigUploadI2C"},
+        {param.KVDTouchConfigDownloadI2C, "KVDTouchConfigDownloadI2C"},
+    };
+    for (const auto& option : touch) {
+        if (option.given != 0) {
+            return NotRunYet(option.name);
+        }
+    }
+    if (param.ExtractObjEncodedRes != 0) {
+        return NotRunYet("ExtractObjEncodedRes");
+    }
+    return -1;
+}
+
+} // namespace
+
+int RunIcpConsole() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const sCommandParam& param = setting.CommandParam;
+    if (param.Help != 0) {
+        return PrintIcpHelp();
+    }
+    if (param.DeviceGiven != 0) {
+        return CheckDevice();
+    }
+    if (param.PureRun != 0) {
+        if (!IsIcpChip(setting.CurrentChip)) {
+            Print(kConsoleError, "Can't support free run function for this chip");
+            return 0;
+        }
+        return NotRunYet("PureRun");
+    }
+    if (setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0) {
+        return NotRunYet(param.OfflineFlash != 0 ? "OfflineExternalFlash/OfflineInternalFlash" : "Operation");
+    }
+    if (const int result = RunVoiceChipOperations(param); result >= 0) {
+        return result;
+    }
+    if (const int result = RunLaterOperations(param); result >= 0) {
+        return result;
+    }
+    // A run that did nothing must not pass for a done one.
+    Print(kConsoleError, "The command line asks writer mode 1 for no operation.");
+    return 0;
+}
+
+int PrintIcpHelp() {
+    switch (g_GlobalSetting.UIStyle) {
+    case 0:
+        PrintHelpExamples(kHelpIdsStyle0, false);
+        break;
+    case 1:
+        PrintHelpExamples(kHelpIdsStyle1, true);
+        break;
+    default:
+        PrintHelpExamples({}, false);
+        break;
+    }
+    return 1;
+}
+
+int CheckDevice() {
+    const sChipInfo& chip = g_GlobalSetting.CurrentChip;
+    int result = 0;
+    if (IsIcpChip(chip)) {
+        result = NotRunYet("Device");
+    } else if (chip.SeriesEnum == kOtpSeries) {
+        result = CheckOtpDevice();
+    } else if (chip.SeriesEnum == kKVD5Series) {
+        result = CheckKVD5Device();
+    } else {
+        Print(kConsoleError, "Can't support check device for this chip");
+    }
+    ConsolePrint(FormatString("%s %s to check connection... %s", kConsoleInformation, kConsoleTerminated,
+                              kConsoleLineEnd));
+    return result;
+}
+
+int RunKVD5Command() {
+    const sCommandParam& param = g_GlobalSetting.CommandParam;
+    const size_t count =
+        std::min(static_cast<size_t>(std::max(param.CommandByteCount, 0)), param.CommandBytes.size());
+    const std::span<const BYTE> bytes(param.CommandBytes.data(), count);
+    const sKVD5ChipCommand* row = FindKVD5Command(bytes);
+    if (row == nullptr) {
+        Print(kConsoleError, "Not support this KVD5 command...");
+        return 0;
+    }
+    if (static_cast<int>(count) != row->ByteCount) {
+        Print(kConsoleError, FormatString("KVD5 command send size no match on %s(%d, %d) ...", row->Name,
+                                          static_cast<int>(count), row->ByteCount));
+        return 0;
+    }
+    std::vector<BYTE> sent(bytes.begin(), bytes.end());
+    std::vector<BYTE> reply(static_cast<size_t>(row->ReplyLength), 0);
+    // The chip reads its status only with the dummy byte after the code, as the box's own
+    // status poll sends it; the table counts the code alone.
+    if (row->FirstByte == kReadStatusCode) {
+        sent.push_back(0x00);
+    }
+    CDialogWriterForKVD5 page;
+    const int done = page.RunKVD5Cmd(*row, sent.data(), static_cast<int>(sent.size()),
+                                     reply.empty() ? nullptr : reply.data(), row->ReplyLength);
+    if (done != 1) {
+        Print(kConsoleError, "Run KVD5 command fail...");
+        return 0;
+    }
+    if (!reply.empty()) {
+        ConsolePrint(FormatString("%s KVD5 command result:%s%s", kConsoleInformation, HexPairs(reply).c_str(),
+                                  kConsoleLineEnd));
+    }
+    Print(kConsoleInformation, "Run KVD5 command successfully...");
+    return 1;
+}
+
+int RunKVD5Action() {
+    const std::string& name = g_GlobalSetting.CommandParam.KVD5ActionName;
+    CDialogWriterForKVD5 page;
+    const bool done = page.RunKVD5Action(name) == 1;
+    Print(done ? kConsoleInformation : kConsoleError,
+          FormatString("Run KVD5 action \"%s\" %s.", name.c_str(), done ? "successfully" : "fail"));
+    return done ? 1 : 0;
+}
+
+int RunKVD5UpdateResource() {
+    CDialogWriterForKVD5 page;
+    const bool done = page.RunKVD5UpdateResource(g_GlobalSetting.CommandParam.InputFile) == 1;
+    return ResourceUpdate("KVD5 ISP update resource process", done);
+}
+
+int RunKVD5UpdatePartialResource() {
+    CDialogWriterForKVD5 page;
+    const bool done = page.CheckAndRunKVDUpdatePartialResource(g_GlobalSetting.CommandParam.InputFile) == 1;
+    return ResourceUpdate("KVD5 ISP update partial resource process", done);
+}

@@ -1,0 +1,20 @@
+// The console operations of the ICP writer (writer mode 1). Those that run on the KVD5 box, the
+// OTP tools' page and the outside tools are here; those that need the in-circuit programming
+// page say so in an "Error: " line and fail, so no script takes them for done.
+#pragma once
+
+// Mode 1's dispatch, first match wins; 1 success, 0 failure.
+int RunIcpConsole();
+
+// The examples of the ICP writer's options for the UI style; only the header for a style that
+// has no list. Always 1.
+int PrintIcpHelp();
+
+// The connection check of the chip of /Device: 1 only when its box (and board) answered.
+int CheckDevice();
+
+// The raw commands and actions of the KVD5 box and its resource updates; 1 success, 0 failure.
+int RunKVD5Command();
+int RunKVD5Action();
+int RunKVD5UpdateResource();
+int RunKVD5UpdatePartialResource();
