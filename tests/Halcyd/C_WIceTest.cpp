@@ -313,9 +313,9 @@ TEST_F(WIceFixture, ConfigurationAndIdentitySlots) {
     ASSERT_EQ(icp->ReadConfigWord(word), S_OK);
     EXPECT_EQ(word[1], 0x56);
     EXPECT_EQ(icp->ReadConfigWord(nullptr), E_FAIL);
-    const uint8_t block[6] = {0x70, 0x60, 0x50, 0x40, 0x30, 0x20};
+    // Programming only clears bits: the block over the word keeps to the word's bits.
+    const uint8_t block[6] = {0x70, 0x50, 0x30, 0x10, 0x30, 0x20};
     int32_t n = 6;
-    // Programming only clears bits: a second word over the first one.
     ASSERT_EQ(icp->WriteConfigBlock(block, &n), S_OK);
     uint8_t readBack[6] = {};
     ASSERT_EQ(icp->ReadConfigBlock(readBack, &n), S_OK);

@@ -5,7 +5,7 @@
 
 #include "IceFixture.h"
 
-#include "Include/I_WIce.h"
+#include "I_WIce.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/PrivateProfile.h"
 #include "WIce/C_WIce.h"

@@ -2,7 +2,7 @@
 // box settings, error texts, log settings, a firmware image and the chip library), points
 // FLASHPRESS_SIM at a simulated box, loads the driver by path and drives it through its interfaces
 // only, as any host program would.
-#include "Include/I_WIce.h"
+#include "I_WIce.h"
 #include "Platform/MessageTarget.h"
 #include "Support/TempDir.h"
 
@@ -186,7 +186,6 @@ TEST_F(HalcydHost, SlotsWithoutAnOpenBoxFailQuietly) {
     EXPECT_EQ(ice->Restart(), E_FAIL);
 }
 
-#ifdef FLASHPRESS_SIM_ICEBOX
 TEST_F(HalcydHost, OpensTheSimulatedBoxAndProgramsThroughIt) {
     HostWindow window;
     Ice ice = Load("K210L");
@@ -223,6 +222,4 @@ TEST_F(HalcydHost, OpensTheSimulatedBoxAndProgramsThroughIt) {
     EXPECT_EQ(icp->ICPSetHWBreakPoint(0, 1, 0, 0x1234), S_OK);
     EXPECT_EQ(ice->CloseIce(), S_OK);
 }
-#endif
-
 } // namespace

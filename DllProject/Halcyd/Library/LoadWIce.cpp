@@ -1,5 +1,5 @@
 // The driver's one entry point. Everything else in the shared object stays inside it.
-#include "Include/I_WIce.h"
+#include "I_WIce.h"
 #include "WIce/CQ210App.h"
 #include "WIce/C_WIce.h"
 

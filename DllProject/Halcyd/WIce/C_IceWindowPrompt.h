@@ -3,7 +3,7 @@
 // prompt answers as in a console run.
 #pragma once
 
-#include "Include/I_WIce.h"
+#include "I_WIce.h"
 #include "Platform/Prompt.h"
 
 #include <atomic>

@@ -122,8 +122,8 @@ template <class Body> HRESULT C_WIce::Guard(const char* name, const char* file, 
     try {
         return body();
     } catch (CUsbMscExcp& error) {
+        // Logged with its texts; the host gets E_FAIL and no box.
         m_session.Report(error, file, line);
-        GetAppLogger()->LogAt("%s:%s", 1, file, line, error.Text().c_str(), error.Message().c_str());
     } catch (const std::exception& error) {
         GetAppLogger()->LogAt("C_WIce::%s: %s", 1, file, line, name, error.what());
     } catch (...) {

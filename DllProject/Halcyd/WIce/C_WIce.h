@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Common/ChipInfo/C_VantryLoader.h"
-#include "Include/I_WIce.h"
+#include "I_WIce.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Session/C_PcToIce.h"
 #include "WIce/CMsgDlg.h"
