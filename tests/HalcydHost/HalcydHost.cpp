@@ -10,10 +10,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,6 +116,33 @@ using Ice = std::unique_ptr<I_WIce, Releaser>;
 class HalcydHost : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Driver::Instance().load, nullptr) << dlerror(); }
+    void TearDown() override { setenv("FLASHPRESS_SIM", Driver::Instance().simulation.Path().c_str(), 1); }
+    // A box of this test's own, with extra keys (fault rules).
+    void OwnBox(const std::string& extra) {
+        m_box.Write("boxes.ini", "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\n"
+                                 "HidProduct=0x5025\nFirmware=01.02.03.04\nChipId=0x2101\nApromSize=256K\n"
+                                 "Flash3Id=EF 40 16 00\nFlash3Size=1M\n" +
+                                     extra);
+        setenv("FLASHPRESS_SIM", m_box.Path().c_str(), 1);
+    }
+    // The emulator command codes the box received, in order.
+    std::vector<int> Codes() const {
+        std::vector<int> codes;
+        std::ifstream log(m_box.Path() / "commands.log");
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream fields(line);
+            std::string box, face, direction, length, first, code;
+            if (fields >> box >> face >> direction >> length >> first >> code && face == "disk") {
+                codes.push_back(std::stoi(code, nullptr, 16));
+            }
+        }
+        return codes;
+    }
+    size_t Count(int code) const {
+        const std::vector<int> codes = Codes();
+        return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
+    }
+    testsupport::TempDir m_box;
     Ice Load(const char* chip) {
         I_WIce* raw = nullptr;
         EXPECT_EQ(Driver::Instance().load(&raw, chip), S_OK);
@@ -222,4 +252,85 @@ TEST_F(HalcydHost, OpensTheSimulatedBoxAndProgramsThroughIt) {
     EXPECT_EQ(icp->ICPSetHWBreakPoint(0, 1, 0, 0x1234), S_OK);
     EXPECT_EQ(ice->CloseIce(), S_OK);
 }
+TEST_F(HalcydHost, AnAcceptedFirmwareUpdateGoesToTheBox) {
+    OwnBox("");
+    // A No of an earlier test is forgotten.
+    Driver::Instance().module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
+    HostWindow window;
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    window.Answer(IDYES);
+    EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(window.Questions().size(), 1u);
+    EXPECT_EQ(Count(0xE2), 1u);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+TEST_F(HalcydHost, RunKindsAndModifyByTable) {
+    OwnBox("");
+    HostWindow window;
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    EXPECT_EQ(ice->Run(6, 0), E_FAIL);
+    EXPECT_EQ(ice->Run(7, 0), E_FAIL);
+    EXPECT_EQ(Count(0xA5), 0u);
+    window.Answer(IDNO);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    I_WIce_ICP* icp = Query<I_WIce_ICP>(ice.get(), kWIceICPInterface);
+    struct Case {
+        int32_t id;
+        int32_t address;
+        int32_t value;
+        uint8_t width;
+    };
+    for (const Case& c : {Case{0x10000000, 0x40, 0x0A0B0C, 6}, Case{0x20010000, 0xF20, 0x5A, 2},
+                          Case{0x10010000, 0x1020, 0x77, 2}, Case{0x20000000, 0x1000001, 0x12, 2}}) {
+        const sIceWriteRequest request{c.id, c.address, c.value, c.width};
+        EXPECT_EQ(ice->Modify(&request), S_OK) << std::hex << c.id;
+    }
+    uint8_t ram[4] = {};
+    ASSERT_EQ(icp->UploadRamAndRegisters(ram, 0x40, 3), S_OK);
+    EXPECT_EQ(ram[0], 0x0C);
+    EXPECT_EQ(ram[2], 0x0A);
+    EXPECT_EQ(ice->Run(44, 0), S_OK);
+    EXPECT_EQ(ice->Run(6, 0), S_OK);
+    EXPECT_EQ(Count(0xA5), 2u);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+TEST_F(HalcydHost, IcpSlotsReportTheBoxsFailures) {
+    OwnBox("Fault1=CC fail\nFault2=32#2 fail\nFault3=A4 fail\n");
+    HostWindow window;
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    window.Answer(IDNO);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    I_WIce_ICP* icp = Query<I_WIce_ICP>(ice.get(), kWIceICPInterface);
+    RecordingSink sink;
+    ASSERT_EQ(icp->SetProgressSink(&sink), S_OK);
+    std::vector<uint8_t> data(0x9000, 0x5A);
+    EXPECT_EQ(icp->WriteAPROM(data.data(), 0, 0x100), E_FAIL);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"Start Writing APROM", "Writing APROM Fail"}));
+    sink = RecordingSink();
+    EXPECT_EQ(icp->WriteSPIFlash(data.data(), 0, 0x9000), E_FAIL);
+    EXPECT_EQ(sink.texts.back(), "Writing SPI Flash Fail");
+    ASSERT_EQ(sink.fractions.size(), 2u);
+    EXPECT_DOUBLE_EQ(sink.fractions[1], 1.0 - double(0x5000) / double(0x9000));
+    uint8_t pdid[4] = {};
+    EXPECT_EQ(icp->TransferRamBlock(pdid), E_FAIL);
+    // Length 0 moves nothing and still reports.
+    sink = RecordingSink();
+    EXPECT_EQ(icp->ReadSPIFlash(data.data(), 0, 0), S_OK);
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"Start Reading SPI Flash", "Reading SPI Flash OK"}));
+    EXPECT_EQ(sink.fractions, (std::vector<double>{0.0, 1.0}));
+    // The breakpoint slot sends the four comparator entries and the enable word.
+    const size_t set = Count(0xC4);
+    const size_t enable = Count(0xC5);
+    EXPECT_EQ(icp->ICPSetHWBreakPoint(0, 1, 0, 0x1234), S_OK);
+    EXPECT_EQ(Count(0xC4) - set, 4u);
+    EXPECT_EQ(Count(0xC5) - enable, 1u);
+    EXPECT_EQ(Codes().back(), 0xC5);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
 } // namespace
