@@ -64,8 +64,8 @@ TEST_F(WIceFixture, AddressArithmeticRefusesOutOfRangeValuesWithMinusOne) {
         HRESULT result;
         int32_t out;
     };
-    for (const Make& c : {Make{4095, 0xFFFF, S_OK, 0xFFFFFFF}, Make{4096, 0, E_FAIL, -1}, Make{0, 0x10000, E_FAIL, -1},
-                          Make{3, 0x8010, S_OK, 0x38010}}) {
+    for (const Make& c : {Make{4095, 0xFFFF, S_OK, 0xFFFFFFF}, Make{4096, 0, E_FAIL, -1},
+                          Make{0, 0x10000, E_FAIL, -1}, Make{3, 0x8010, S_OK, 0x38010}}) {
         EXPECT_EQ(ice->MakeAddress(c.bank, c.offset, &out), c.result) << c.bank;
         EXPECT_EQ(out, c.out) << c.bank;
     }
@@ -123,7 +123,8 @@ TEST_F(WIceFixture, OpeningAsksAboutTheFirmwareThroughTheMainWindow) {
     EXPECT_GT(drive, 0);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].type, static_cast<int32_t>(MB_YESNO));
-    EXPECT_NE(std::string(questions[0].text).find("F/W of USB: 1020304.\nF/W of IDE: 1020305."), std::string::npos);
+    EXPECT_NE(std::string(questions[0].text).find("F/W of USB: 1020304.\nF/W of IDE: 1020305."),
+              std::string::npos);
     EXPECT_EQ(Flag(), "2");
     EXPECT_FALSE(box->programmed);
     // Opening ends by clearing the breakpoints: the enable word 0.
@@ -343,7 +344,8 @@ TEST_F(WIceFixture, ConfigurationAndIdentitySlots) {
     EXPECT_EQ(pdid[0], 0xDA);
     EXPECT_EQ(pdid[3], 0xD0);
     using Slot = HRESULT (I_WIce_ICP::*)(int32_t*);
-    for (Slot slot : {Slot{&I_WIce_ICP::ReadChipId}, Slot{&I_WIce_ICP::GetIceState}, Slot{&I_WIce_ICP::GetICPInfo}}) {
+    for (Slot slot :
+         {Slot{&I_WIce_ICP::ReadChipId}, Slot{&I_WIce_ICP::GetIceState}, Slot{&I_WIce_ICP::GetICPInfo}}) {
         EXPECT_EQ((icp->*slot)(nullptr), E_FAIL);
     }
     EXPECT_EQ(icp->TransferRamBlock(nullptr), E_FAIL);

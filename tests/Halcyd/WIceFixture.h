@@ -63,7 +63,9 @@ protected:
         box->ClearBlocks();
     }
     std::string Flag() {
-        return platform::PrivateProfile(folder + "Diag/mUsbIce.ini").Read("K210", "UpgradeFWFlag").value_or("");
+        return platform::PrivateProfile(folder + "Diag/mUsbIce.ini")
+            .Read("K210", "UpgradeFWFlag")
+            .value_or("");
     }
     I_WIce_ICP* Icp() {
         void* icp = nullptr;

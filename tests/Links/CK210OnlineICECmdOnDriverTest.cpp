@@ -1,8 +1,8 @@
 // The emulator binding on the real driver, loaded from a module folder of the test's own over a
 // simulated emulator box: the operations' codes for success and for the box's failures, and the
 // driver's firmware question reaching the program's prompt through the binding's main window.
-#include "Links/CK210OnlineICECmd.h"
 #include "App/sGlobalSetting.h"
+#include "Links/CK210OnlineICECmd.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Support/TempDir.h"
@@ -64,8 +64,9 @@ TEST_F(IceBindingOnDriverTest, OperationsSucceedOnTheBoxAndTheFirmwareQuestionRe
     ASSERT_EQ(cmd.OpenICE("K210L"), 1);
     const auto questions = m_prompt.Questions();
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].text, "F/W Versions are different.\nUpdate F/W with the bundled F/W file?\n\nF/W of "
-                                 "USB: 1020304.\nF/W of IDE: 1020305.");
+    EXPECT_EQ(questions[0].text,
+              "F/W Versions are different.\nUpdate F/W with the bundled F/W file?\n\nF/W of "
+              "USB: 1020304.\nF/W of IDE: 1020305.");
     EXPECT_EQ(questions[0].style, static_cast<UINT>(MB_YESNO));
     BYTE word[4] = {};
     EXPECT_EQ(cmd.ReadConfigWord(word), 1);

@@ -11,8 +11,8 @@
 #include "Transport/CUsbMscExcp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -370,7 +370,8 @@ HRESULT C_WIce::Modify(const sIceWriteRequest* request) {
         }
         const auto ramWrites = [&]() -> HRESULT {
             for (int i = 0; i < n; ++i) {
-                if (m_session.WriteRegister(static_cast<WORD>((address + i) & 0xFFFF), bytes[i], false) != S_OK) {
+                if (m_session.WriteRegister(static_cast<WORD>((address + i) & 0xFFFF), bytes[i], false) !=
+                    S_OK) {
                     return E_FAIL;
                 }
             }
@@ -401,7 +402,8 @@ HRESULT C_WIce::Modify(const sIceWriteRequest* request) {
         }
         if (IsRegisterTable(table)) {
             for (int i = 0; i < n; ++i) {
-                if (m_session.WriteRegister(static_cast<WORD>((address + i) & 0xFFFF), bytes[i], true) != S_OK) {
+                if (m_session.WriteRegister(static_cast<WORD>((address + i) & 0xFFFF), bytes[i], true) !=
+                    S_OK) {
                     return E_FAIL;
                 }
             }
@@ -601,8 +603,8 @@ HRESULT C_WIce::SetHWBreakToIce() {
         BYTE kind = 0;
         BYTE mask = 0;
         m_breaks.GetDataEntry(index, &enable, &address, &data, &kind, &mask);
-        if (m_session.SetSingleTimeHWBreakPoint(static_cast<BYTE>(index), Linear(address), data, kind, mask) !=
-            S_OK) {
+        if (m_session.SetSingleTimeHWBreakPoint(static_cast<BYTE>(index), Linear(address), data, kind,
+                                                mask) != S_OK) {
             return E_FAIL;
         }
     }
@@ -769,14 +771,15 @@ HRESULT C_WIce::SplitAddress(int32_t linear, int32_t* bank, int32_t* offset) {
     return S_OK;
 }
 
-HRESULT C_WIce::AddressDistance(int32_t bankA, int32_t offsetA, int32_t bankB, int32_t offsetB, int32_t* out) {
+HRESULT C_WIce::AddressDistance(int32_t bankA, int32_t offsetA, int32_t bankB, int32_t offsetB,
+                                int32_t* out) {
     WICE_TRACE("AddressDistance");
     if (out == nullptr) {
         return E_FAIL;
     }
     *out = -1;
-    if (bankA < 0 || bankA >= 256 || bankB < 0 || bankB >= 256 || offsetA < 0 || offsetA > 0xFFFF || offsetB < 0 ||
-        offsetB > 0xFFFF) {
+    if (bankA < 0 || bankA >= 256 || bankB < 0 || bankB >= 256 || offsetA < 0 || offsetA > 0xFFFF ||
+        offsetB < 0 || offsetB > 0xFFFF) {
         return E_FAIL;
     }
     const int32_t a = bankA << 16 | offsetA;
@@ -798,7 +801,8 @@ HRESULT C_WIce::LinearDistance(int32_t linearA, int32_t linearB, int32_t* out) {
     return S_OK;
 }
 
-HRESULT C_WIce::AddressAdd(int32_t bank, int32_t offset, int32_t length, int32_t* outBank, int32_t* outOffset) {
+HRESULT C_WIce::AddressAdd(int32_t bank, int32_t offset, int32_t length, int32_t* outBank,
+                           int32_t* outOffset) {
     WICE_TRACE("AddressAdd");
     if (outBank == nullptr || outOffset == nullptr) {
         return E_FAIL;
@@ -869,8 +873,8 @@ HRESULT C_WIce::WriteAPROM(const uint8_t* data, uint32_t offset, uint32_t length
         const DWORD base = ChipProp().dwCodeFlashBase + offset;
         return Chunked(length, kAprChunk, "Start Writing APROM", "Writing APROM Fail", "Writing APROM OK",
                        [&](uint32_t position, uint32_t n) {
-                           return m_session.WriteCode(base + position, base + position + n - 1, data + position, 0,
-                                                      0);
+                           return m_session.WriteCode(base + position, base + position + n - 1,
+                                                      data + position, 0, 0);
                        });
     });
 }
@@ -889,7 +893,8 @@ HRESULT C_WIce::ReadAPROM(uint8_t* destination, uint32_t offset, uint32_t length
 HRESULT C_WIce::LoadCodeFile(const char* path, uint8_t** data, uint32_t* length) {
     return Guard("LoadCodeFile", __FILE__, __LINE__, [&]() -> HRESULT {
         std::error_code error;
-        if (path == nullptr || data == nullptr || length == nullptr || !std::filesystem::is_regular_file(path, error)) {
+        if (path == nullptr || data == nullptr || length == nullptr ||
+            !std::filesystem::is_regular_file(path, error)) {
             return E_FAIL;
         }
         const std::string lower = Lower(path);
@@ -947,8 +952,8 @@ HRESULT C_WIce::ReadConfigWord(uint8_t* destination) {
 
 HRESULT C_WIce::WriteConfigWord(uint32_t value) {
     return Guard("WriteConfigWord", __FILE__, __LINE__, [&]() -> HRESULT {
-        const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                               static_cast<BYTE>(value >> 24)};
+        const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                               static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
         return m_session.WriteCode(kConfigAddress, kConfigAddress + 3, bytes, 0, 2);
     });
 }
@@ -992,18 +997,18 @@ HRESULT C_WIce::GetIceState(int32_t* spiId) {
 
 HRESULT C_WIce::NotImplemented12() {
     return Guard("NotImplemented12", __FILE__, __LINE__,
-                      []() -> HRESULT { throw std::logic_error("The method or operation is not implemented."); });
+                 []() -> HRESULT { throw std::logic_error("The method or operation is not implemented."); });
 }
 
 HRESULT C_WIce::NotImplemented13() {
     return Guard("NotImplemented13", __FILE__, __LINE__,
-                      []() -> HRESULT { throw std::logic_error("The method or operation is not implemented."); });
+                 []() -> HRESULT { throw std::logic_error("The method or operation is not implemented."); });
 }
 
 HRESULT C_WIce::WriteSPIFlash(const uint8_t* data, uint32_t address, uint32_t length) {
     return Guard("WriteSPIFlash", __FILE__, __LINE__, [&]() -> HRESULT {
-        return Chunked(length, kSpiChunk, "Start Writing SPI Flash", "Writing SPI Flash Fail", "Writing SPI Flash OK",
-                       [&](uint32_t position, uint32_t n) {
+        return Chunked(length, kSpiChunk, "Start Writing SPI Flash", "Writing SPI Flash Fail",
+                       "Writing SPI Flash OK", [&](uint32_t position, uint32_t n) {
                            return m_session.SpiFlashWrite(data + position, n, address + position);
                        });
     });
@@ -1011,8 +1016,8 @@ HRESULT C_WIce::WriteSPIFlash(const uint8_t* data, uint32_t address, uint32_t le
 
 HRESULT C_WIce::ReadSPIFlash(uint8_t* destination, uint32_t address, uint32_t length) {
     return Guard("ReadSPIFlash", __FILE__, __LINE__, [&]() -> HRESULT {
-        return Chunked(length, kSpiChunk, "Start Reading SPI Flash", "Reading SPI Flash Fail", "Reading SPI Flash OK",
-                       [&](uint32_t position, uint32_t n) {
+        return Chunked(length, kSpiChunk, "Start Reading SPI Flash", "Reading SPI Flash Fail",
+                       "Reading SPI Flash OK", [&](uint32_t position, uint32_t n) {
                            return m_session.SpiFlashRead(destination + position, n, address + position);
                        });
     });
@@ -1127,7 +1132,8 @@ HRESULT C_WIce::ReadConfigBlock(uint8_t* destination, int32_t* n) {
         if (destination == nullptr || n == nullptr || *n < 1) {
             return E_FAIL;
         }
-        return m_session.ReadCode(kConfigAddress, kConfigAddress + static_cast<DWORD>(*n) - 1, destination, 2);
+        return m_session.ReadCode(kConfigAddress, kConfigAddress + static_cast<DWORD>(*n) - 1, destination,
+                                  2);
     });
 }
 

@@ -31,8 +31,8 @@ public:
 
     // ---- I_WIce ----
     HRESULT QueryInterface(int32_t type, void** out) override;
-    HRESULT DownloadFile(HWND window, const char* fileList, const char* unused, uint32_t flags, int32_t unused2,
-                         int32_t markOnly) override;
+    HRESULT DownloadFile(HWND window, const char* fileList, const char* unused, uint32_t flags,
+                         int32_t unused2, int32_t markOnly) override;
     HRESULT GetExtFlags(uint16_t* flags) override;
     HRESULT GetExtInfo(int32_t unused, void* unused2) override;
     HRESULT GetICEMapping(uint8_t** data, int32_t* size) override;
@@ -70,10 +70,10 @@ public:
     HRESULT NoOperation(int32_t unused) override;
     HRESULT ProbeIce() override;
     // The object's own slots after the destructor.
-    virtual HRESULT ReadSpecialSpace(int32_t address, int32_t countAddress, int32_t* count, int32_t elementSize,
-                                     int32_t* length, uint8_t* buffer);
-    virtual HRESULT SetHWBreakPointEx(int32_t index, int32_t enable, int32_t bank, int32_t offset, int32_t unused,
-                                      int32_t clear);
+    virtual HRESULT ReadSpecialSpace(int32_t address, int32_t countAddress, int32_t* count,
+                                     int32_t elementSize, int32_t* length, uint8_t* buffer);
+    virtual HRESULT SetHWBreakPointEx(int32_t index, int32_t enable, int32_t bank, int32_t offset,
+                                      int32_t unused, int32_t clear);
 
     // ---- I_WIce2 ----
     HRESULT DelBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, int32_t* softwareFlag,
@@ -91,21 +91,26 @@ public:
     HRESULT StopDiagnostic() override;
     HRESULT StepIntoT() override;
     HRESULT StopWrite() override;
-    HRESULT DownloadToDemoBoardFlash(int32_t unused, int32_t unused2, int32_t unused3, int32_t unused4) override;
+    HRESULT DownloadToDemoBoardFlash(int32_t unused, int32_t unused2, int32_t unused3,
+                                     int32_t unused4) override;
     HRESULT MemoryBlockFill(int32_t bank, int32_t offset, int32_t* count, const char* pattern,
                             int32_t reserved) override;
-    HRESULT MemoryBlockRead(int32_t bank, int32_t offset, int32_t* count, uint8_t* buffer, int32_t reserved) override;
+    HRESULT MemoryBlockRead(int32_t bank, int32_t offset, int32_t* count, uint8_t* buffer,
+                            int32_t reserved) override;
     HRESULT MemoryBlockWrite(int32_t bank, int32_t offset, int32_t* count, const uint8_t* data,
                              int32_t reserved) override;
     HRESULT MemoryRead(int32_t bank, int32_t offset, uint8_t* value, int32_t reserved) override;
     HRESULT MemoryWrite(int32_t bank, int32_t offset, const uint8_t* value, int32_t reserved) override;
-    HRESULT MemUpdate(int32_t bank, int32_t offset, int32_t length, uint32_t tableId, int32_t reserved) override;
+    HRESULT MemUpdate(int32_t bank, int32_t offset, int32_t length, uint32_t tableId,
+                      int32_t reserved) override;
     HRESULT GetIceDebuggerInfo(int32_t* info) override;
     HRESULT MakeAddress(int32_t bank, int32_t offset, int32_t* out) override;
     HRESULT SplitAddress(int32_t linear, int32_t* bank, int32_t* offset) override;
-    HRESULT AddressDistance(int32_t bankA, int32_t offsetA, int32_t bankB, int32_t offsetB, int32_t* out) override;
+    HRESULT AddressDistance(int32_t bankA, int32_t offsetA, int32_t bankB, int32_t offsetB,
+                            int32_t* out) override;
     HRESULT LinearDistance(int32_t linearA, int32_t linearB, int32_t* out) override;
-    HRESULT AddressAdd(int32_t bank, int32_t offset, int32_t length, int32_t* outBank, int32_t* outOffset) override;
+    HRESULT AddressAdd(int32_t bank, int32_t offset, int32_t length, int32_t* outBank,
+                       int32_t* outOffset) override;
     HRESULT LinearAdd(int32_t linear, int32_t length, int32_t* out) override;
 
     // ---- I_WIce_ICP ----
@@ -172,7 +177,8 @@ private:
     void Progress(double fraction) const;
     // The chunked transfers with their texts and progress.
     template <class Step>
-    HRESULT Chunked(uint32_t length, DWORD chunk, const char* start, const char* fail, const char* done, Step&& step);
+    HRESULT Chunked(uint32_t length, DWORD chunk, const char* start, const char* fail, const char* done,
+                    Step&& step);
     HRESULT WriteCpuRegister(DWORD address, const BYTE* bytes, int n);
     void ReleaseChip();
 
