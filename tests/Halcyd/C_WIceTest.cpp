@@ -484,3 +484,29 @@ TEST(IceDriverDialogs, TheFirmwareNoteAndTheFlashCheckKeepTheirTexts) {
     EXPECT_EQ(prompt.Questions()[0].text, "Flash check fail. (H/W ERR)");
     EXPECT_EQ(prompt.Questions()[0].caption, "K210");
 }
+
+TEST_F(WIceFixture, CodeFilesAreChosenByTheirExtensionWithoutCase) {
+    I_WIce_ICP* icp = Icp();
+    const std::string bin = WriteModuleFile("Code.BIN", std::string("\x01\x02\x03", 3));
+    const std::string other = WriteModuleFile("Code.txt", "abc");
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(icp->LoadCodeFile(bin.c_str(), &data, &length), S_OK);
+    ASSERT_EQ(length, 3u);
+    EXPECT_EQ(data[2], 3);
+    struct Case {
+        std::string path;
+        bool check;
+    };
+    for (const Case& c : {Case{other, false}, Case{folder + "Missing.bin", false}, Case{bin, true}}) {
+        uint8_t* out = nullptr;
+        uint32_t n = 0;
+        if (c.check) {
+            EXPECT_EQ(icp->CheckObjFile(c.path.c_str(), &out, &n), E_FAIL) << c.path;
+        } else {
+            EXPECT_EQ(icp->LoadCodeFile(c.path.c_str(), &out, &n), E_FAIL) << c.path;
+        }
+        EXPECT_EQ(out, nullptr) << c.path;
+    }
+    EXPECT_EQ(icp->LoadCodeFile(bin.c_str(), nullptr, &length), E_FAIL);
+}
