@@ -1,0 +1,20 @@
+# cmake -DNM=<nm> -DLIBRARY=<library> -DEXPECTED=<names;...> -P CheckExports.cmake
+# Fails unless the dynamic symbol table defines exactly the expected names.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} -D --defined-only ${LIBRARY} failed (${result}): ${errors}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(exported)
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^.* " "" name "${line}")
+    list(APPEND exported "${name}")
+endforeach()
+set(expected ${EXPECTED})
+list(SORT exported)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+    message(FATAL_ERROR "${LIBRARY} exports [${exported}], not [${expected}]")
+endif()
+message(STATUS "${LIBRARY} exports exactly [${expected}]")
