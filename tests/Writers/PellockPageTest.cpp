@@ -537,12 +537,12 @@ TEST_F(PellockPage, ToolReportsReachTheStatusLineOnlyWhenTheyChange) {
     platform::MessageRecorder window;
     page->Frame().Page().hWnd = &window;
     for (int percent : {5, 5, 7, 7}) {
-        page->OnProgress(percent);
+        page->Reports().OnProgress(percent);
     }
-    page->OnMessage("Programming");
-    page->OnMessage("Programming");
-    page->OnResult(1);
-    page->OnResult(1);
+    page->Reports().OnMessage("Programming");
+    page->Reports().OnMessage("Programming");
+    page->Reports().OnResult(1);
+    page->Reports().OnResult(1);
     std::vector<std::pair<WPARAM, std::string>> posted;
     for (const auto& message : window.MessagesWithId(sGangPage::kPageMessage)) {
         posted.emplace_back(message.wParam, message.payload);
@@ -552,9 +552,9 @@ TEST_F(PellockPage, ToolReportsReachTheStatusLineOnlyWhenTheyChange) {
     EXPECT_TRUE(page->Frame().Page().bBusy);
 
     environment.UseConsole();
-    page->OnMessage("Verifying");
-    page->OnProgress(9);
-    page->OnStatus(0x40FF00);
+    page->Reports().OnMessage("Verifying");
+    page->Reports().OnProgress(9);
+    page->Reports().OnStatus(0x40FF00);
     EXPECT_EQ(environment.ConsoleLines(),
               (std::vector<std::string>{"Information:  Verifying ", "Progress:  9 % "}));
 }

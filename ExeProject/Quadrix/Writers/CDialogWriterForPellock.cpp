@@ -47,8 +47,8 @@ CDialogWriterForPellock::CDialogWriterForPellock(const std::string& moduleFolder
                                                  platform::UserProfile profile)
     : m_frame(kMutexPellock), m_reports(m_frame), m_pellock(moduleFolder),
       m_traskel(moduleFolder, std::move(profile)) {
-    m_pellock.SetHandler(this);
-    m_traskel.SetHandler(this);
+    m_pellock.SetHandler(&m_reports);
+    m_traskel.SetHandler(&m_reports);
     m_pellock.SetStopCheck([this] { return m_bStopping.load(); });
     m_traskel.SetStopCheck([this] { return m_bStopping.load(); });
     m_frame.SetRestingCommand(kCommandCheck);
@@ -85,26 +85,6 @@ void CDialogWriterForPellock::StopAll() {
     m_frame.StopWorker();
     m_bStopping = false;
     GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForPellock::StopAll");
-}
-
-int CDialogWriterForPellock::OnMessage(const char* text) {
-    m_reports.Message(text != nullptr ? text : "");
-    return 1;
-}
-
-int CDialogWriterForPellock::OnStatus(int value) {
-    m_reports.Status(value);
-    return 1;
-}
-
-int CDialogWriterForPellock::OnProgress(int percent) {
-    m_reports.Progress(percent);
-    return 1;
-}
-
-int CDialogWriterForPellock::OnResult(int value) {
-    m_reports.Result(value);
-    return 1;
 }
 
 void CDialogWriterForPellock::RunCommand(int command) {

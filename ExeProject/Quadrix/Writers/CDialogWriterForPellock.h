@@ -27,7 +27,7 @@
 #include <mutex>
 #include <string>
 
-class CDialogWriterForPellock : public CMyDialog, public I_ConsolePellockMsgHandler {
+class CDialogWriterForPellock : public CMyDialog {
 public:
     // The command field.
     static constexpr int kCommandCheck = 1;
@@ -50,10 +50,8 @@ public:
     void StopAll() override;
 
     // ---- Tool reports ----
-    int OnMessage(const char* text) override;
-    int OnStatus(int value) override;
-    int OnProgress(int percent) override;
-    int OnResult(int value) override;
+    // What the page's runners report to (on the thread that runs the tool).
+    I_ConsolePellockMsgHandler& Reports() { return m_reports; }
 
     // ---- Worker (and the console runner) ----
     void RunCommand(int command);

@@ -35,7 +35,7 @@ CDialogWriterSonavelWriter::CDialogWriterSonavelWriter()
 
 CDialogWriterSonavelWriter::CDialogWriterSonavelWriter(const std::string& moduleFolder)
     : m_frame(kMutexSonavelWriter), m_reports(m_frame), m_tool(moduleFolder) {
-    m_tool.SetHandler(this);
+    m_tool.SetHandler(&m_reports);
     m_tool.SetStopCheck([this] { return m_bStopping.load(); });
     m_frame.SetRestingCommand(kCommandCheck);
     m_frame.SetRunCommands({kCommandProgram});
@@ -73,26 +73,6 @@ void CDialogWriterSonavelWriter::StopAll() {
     m_frame.StopWorker();
     m_bStopping = false;
     GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterSonavelWriter::StopAll");
-}
-
-int CDialogWriterSonavelWriter::OnMessage(const char* text) {
-    m_reports.Message(text != nullptr ? text : "");
-    return 1;
-}
-
-int CDialogWriterSonavelWriter::OnStatus(int value) {
-    m_reports.Status(value);
-    return 1;
-}
-
-int CDialogWriterSonavelWriter::OnProgress(int percent) {
-    m_reports.Progress(percent);
-    return 1;
-}
-
-int CDialogWriterSonavelWriter::OnResult(int value) {
-    m_reports.Result(value);
-    return 1;
 }
 
 void CDialogWriterSonavelWriter::RunCommand(int command) {

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-class CDialogWriterSonavelWriter : public CMyDialog, public I_ConsolePellockMsgHandler {
+class CDialogWriterSonavelWriter : public CMyDialog {
 public:
     static constexpr int kCommandCheck = 1;
     static constexpr int kCommandProgram = 2;
@@ -42,10 +42,8 @@ public:
     void StopAll() override;
 
     // ---- Tool reports ----
-    int OnMessage(const char* text) override;
-    int OnStatus(int value) override;
-    int OnProgress(int percent) override;
-    int OnResult(int value) override;
+    // What the page's runners report to (on the thread that runs the tool).
+    I_ConsolePellockMsgHandler& Reports() { return m_reports; }
 
     // ---- Worker (and the console runner) ----
     void RunCommand(int command);

@@ -5,14 +5,33 @@
 // only as page messages (copies) through the frame.
 #pragma once
 
+#include "Links/I_ConsolePellockMsgHandler.h"
 #include "Platform/WinTypes.h"
 #include "Writers/CWriterPageFrame.h"
 
 #include <string_view>
 
-class CToolPageReports {
+class CToolPageReports : public I_ConsolePellockMsgHandler {
 public:
     explicit CToolPageReports(CWriterPageFrame& frame) : m_frame(frame) {}
+
+    // The runners' callbacks, each answered 1.
+    int OnMessage(const char* text) override {
+        Message(text != nullptr ? text : "");
+        return 1;
+    }
+    int OnStatus(int value) override {
+        Status(value);
+        return 1;
+    }
+    int OnProgress(int percent) override {
+        Progress(percent);
+        return 1;
+    }
+    int OnResult(int value) override {
+        Result(value);
+        return 1;
+    }
 
     // A line of the tool: the status text, information. Printed in a console run; otherwise
     // posted when it changed.
