@@ -220,6 +220,8 @@ private:
     int ReadKvdEcho(BYTE& echo);
     // HID page and partial transfers after their data: 50 ms, the wait, the echo.
     int FinishHidKvdWrite(const char* name, std::string& message);
+    // The end of a HID read: the status wait, the check byte against the data, the copy out.
+    int FinishHidKvdRead(const char* name, BYTE* buffer, DWORD size, std::string& message);
     int ReadKvdRecord(const KvdBus& bus, bool resource, DWORD (&values)[5], std::string& message);
     int ReadHidKvdRecord(bool resource, DWORD (&values)[5], std::string& message);
     // The form checks of playback and volume: 1, or 5 with the line printed.

@@ -664,6 +664,23 @@ int CK210OnlineICPCmd::HIDRunKVDISPWritePartial(DWORD chipAddress, const BYTE* d
     return FinishHidKvdWrite("write partial", message);
 }
 
+int CK210OnlineICPCmd::FinishHidKvdRead(const char* name, BYTE* buffer, DWORD size, std::string& message) {
+    // The data's check byte came in the last data acknowledge; the status reads reuse the reply area.
+    const BYTE received = m_byReply[0];
+    Sleep(kChipPauseMs);
+    if (WaitNotBusy() != 1) {
+        return Refuse(message, FormatString("Run KVD ISP %s fail, wait not busy timeout", name), kReadNotReady);
+    }
+    const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
+    if (received != computed) {
+        message = FormatString("Run KVD ISP %s fail, check checksum fail(%X is difference with %X)", name,
+                               computed, received);
+        return kDataCheckWrong;
+    }
+    std::memcpy(buffer, m_DataBuffer, size);
+    return kSuccess;
+}
+
 int CK210OnlineICPCmd::HIDRunKVDISPReadPage(DWORD chipAddress, BYTE* buffer, std::string& message) {
     if (m_nTransport != kTransportHid || buffer == nullptr || chipAddress > kLargestChipAddress) {
         return Refuse(message, "Run KVD ISP read page fail, parameter is invalid", kWritePageFailed);
@@ -684,20 +701,7 @@ int CK210OnlineICPCmd::HIDRunKVDISPReadPage(DWORD chipAddress, BYTE* buffer, std
         PrintLine(kConsoleError, message + " ");
         return result;
     }
-    // The data's check byte came in the last data acknowledge; the status reads reuse the reply area.
-    const BYTE received = m_byReply[0];
-    Sleep(kChipPauseMs);
-    if (WaitNotBusy() != 1) {
-        return Refuse(message, "Run KVD ISP read page fail, wait not busy timeout", kReadNotReady);
-    }
-    const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, kKvdPageSize));
-    if (received != computed) {
-        message = FormatString("Run KVD ISP read page fail, check checksum fail(%X is difference with %X)",
-                               computed, received);
-        return kDataCheckWrong;
-    }
-    std::memcpy(buffer, m_DataBuffer, kKvdPageSize);
-    return kSuccess;
+    return FinishHidKvdRead("read page", buffer, kKvdPageSize, message);
 }
 
 int CK210OnlineICPCmd::HIDRunKVDISPReadPartial(DWORD chipAddress, BYTE* buffer, DWORD size,
@@ -724,17 +728,5 @@ int CK210OnlineICPCmd::HIDRunKVDISPReadPartial(DWORD chipAddress, BYTE* buffer, 
         PrintLine(kConsoleError, message + " ");
         return result;
     }
-    const BYTE received = m_byReply[0];
-    Sleep(kChipPauseMs);
-    if (WaitNotBusy() != 1) {
-        return Refuse(message, "Run KVD ISP read partial fail, wait not busy timeout", kReadNotReady);
-    }
-    const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
-    if (received != computed) {
-        message = FormatString("Run KVD ISP read partial fail, check checksum fail(%X is difference with %X)",
-                               computed, received);
-        return kDataCheckWrong;
-    }
-    std::memcpy(buffer, m_DataBuffer, size);
-    return kSuccess;
+    return FinishHidKvdRead("read partial", buffer, size, message);
 }
