@@ -65,6 +65,39 @@ int32_t HeaderNumber(const C_CodeFileHeader& header) {
     return std::atoi(tail.c_str());
 }
 
+// One file into `buffer` (emptied first): an object's code, with its header number when asked, or
+// a binary file whole. False for a missing file, another kind or one that cannot be read.
+bool LoadCode(const char* path, std::vector<BYTE>& buffer, int32_t* headerNumber, const char* caller) {
+    buffer.clear();
+    if (path == nullptr || !FileExists(path)) {
+        return false;
+    }
+    switch (KindOf(path)) {
+    case FileKind::Object: {
+        C_CodeFile file;
+        if (!OpenObject(path, file)) {
+            return false;
+        }
+        CopyInto(buffer, file.GetCode(), file.GetCodeLength());
+        if (headerNumber != nullptr) {
+            *headerNumber = HeaderNumber(file.GetHeader());
+        }
+        return true;
+    }
+    case FileKind::Binary: {
+        std::string text;
+        if (!ReadFileToBuffer(path, buffer, text)) {
+            GetAppLogger()->LogAt("%s, %s: %s", 1, __FILE__, __LINE__, caller, path, text.c_str());
+            return false;
+        }
+        return true;
+    }
+    case FileKind::Other:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 CK210OnlineICECmd::CK210OnlineICECmd() {
@@ -263,29 +296,7 @@ int CK210OnlineICECmd::GetFirmwareVersion(const std::string& chipName, int32_t* 
 int CK210OnlineICECmd::LoadFile(const char* path, const BYTE** data, DWORD* length) {
     *data = nullptr;
     *length = 0;
-    m_Buffer1.clear();
-    if (path == nullptr || !FileExists(path)) {
-        return kLoadFailed;
-    }
-    switch (KindOf(path)) {
-    case FileKind::Object: {
-        C_CodeFile file;
-        if (!OpenObject(path, file)) {
-            return kLoadFailed;
-        }
-        CopyInto(m_Buffer1, file.GetCode(), file.GetCodeLength());
-        break;
-    }
-    case FileKind::Binary: {
-        std::string text;
-        if (!ReadFileToBuffer(path, m_Buffer1, text)) {
-            GetAppLogger()->LogAt("CK210OnlineICECmd::LoadFile, %s: %s", 1, __FILE__, __LINE__, path,
-                                  text.c_str());
-            return kLoadFailed;
-        }
-        break;
-    }
-    case FileKind::Other:
+    if (!LoadCode(path, m_Buffer1, nullptr, "CK210OnlineICECmd::LoadFile")) {
         return kLoadFailed;
     }
     Hand(m_Buffer1, data, length);
@@ -297,30 +308,7 @@ int CK210OnlineICECmd::LoadDownloadFile(const char* path, const BYTE** data, DWO
     *data = nullptr;
     *length = 0;
     *headerNumber = 0;
-    m_Buffer2.clear();
-    if (path == nullptr || !FileExists(path)) {
-        return kLoadFailed;
-    }
-    switch (KindOf(path)) {
-    case FileKind::Object: {
-        C_CodeFile file;
-        if (!OpenObject(path, file)) {
-            return kLoadFailed;
-        }
-        CopyInto(m_Buffer2, file.GetCode(), file.GetCodeLength());
-        *headerNumber = HeaderNumber(file.GetHeader());
-        break;
-    }
-    case FileKind::Binary: {
-        std::string text;
-        if (!ReadFileToBuffer(path, m_Buffer2, text)) {
-            GetAppLogger()->LogAt("CK210OnlineICECmd::LoadDownloadFile, %s: %s", 1, __FILE__, __LINE__, path,
-                                  text.c_str());
-            return kLoadFailed;
-        }
-        break;
-    }
-    case FileKind::Other:
+    if (!LoadCode(path, m_Buffer2, headerNumber, "CK210OnlineICECmd::LoadDownloadFile")) {
         return kLoadFailed;
     }
     Hand(m_Buffer2, data, length);
