@@ -669,7 +669,8 @@ int CK210OnlineICPCmd::FinishHidKvdRead(const char* name, BYTE* buffer, DWORD si
     const BYTE received = m_byReply[0];
     Sleep(kChipPauseMs);
     if (WaitNotBusy() != 1) {
-        return Refuse(message, FormatString("Run KVD ISP %s fail, wait not busy timeout", name), kReadNotReady);
+        return Refuse(message, FormatString("Run KVD ISP %s fail, wait not busy timeout", name),
+                      kReadNotReady);
     }
     const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
     if (received != computed) {
