@@ -48,9 +48,10 @@ void WriteFile(const fs::path& path, const std::string& content) {
 class KVD5WindowTest : public ::testing::Test {
 protected:
     KVD5WindowTest() : m_module(FLASHPRESS_PROGRAM, "Flashpress") {
-        m_module.Write("ChipProperty.cfg", "[ICPToolSpeech]\r\nAvailableSeries = {KVD5 Series}\r\n"
-                                           "[KVD5 Series]\r\nAvailableChips = {KVD5A64}\r\n[KVD5A64]\r\n"
-                                           "ApRomSize = 65536\r\nChipPID = 0x00D5A064\r\nSeriesEnum = 0x900012\r\n");
+        m_module.Write("ChipProperty.cfg",
+                       "[ICPToolSpeech]\r\nAvailableSeries = {KVD5 Series}\r\n"
+                       "[KVD5 Series]\r\nAvailableChips = {KVD5A64}\r\n[KVD5A64]\r\n"
+                       "ApRomSize = 65536\r\nChipPID = 0x00D5A064\r\nSeriesEnum = 0x900012\r\n");
         // Writers 0 and 4 supported: which one opens is the profile's remembered choice.
         m_module.Write("Flashpress.ini", "[Main]\r\nVersion=1.00.000\r\n[DEFAULT_UI_SHOW]\r\nMode=1\r\n"
                                          "UIStyle=1\r\nSupportWriter=04\r\nDefaultChip=KVD5A64\r\n");
@@ -63,9 +64,10 @@ protected:
         m_env.Set("TMPDIR", (root / "tmp").string());
         fs::create_directories(root / "tmp");
         m_sim = root / "sim";
-        WriteFile(m_sim / "boxes.ini", "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
-                                       "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\n"
-                                       "Flash1Size=64K\nStatus=0x40\n");
+        WriteFile(m_sim / "boxes.ini",
+                  "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
+                  "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\n"
+                  "Flash1Size=64K\nStatus=0x40\n");
         m_env.Set("FLASHPRESS_SIM", m_sim.string());
     }
 
@@ -114,7 +116,8 @@ TEST_F(KVD5WindowTest, ThePageFindsItsBoxAndDownloadsTheRememberedFlashFile) {
     // Then on, past the row's buttons, the SPI-flash row and the tabs, to the page's Download and
     // Start, which refuses to run until the page's device check has found the box (its timer
     // checks 100 ms after the start, long before the window takes keys).
-    ASSERT_TRUE(x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+    ASSERT_TRUE(
+        x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
 
     const fs::path flash = m_sim / "state" / "KVD5" / "flash1.bin";
     EXPECT_TRUE(PollFor([&] { return ReadFile(flash).compare(0, image.size(), image) == 0; },
