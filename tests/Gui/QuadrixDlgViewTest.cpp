@@ -1,5 +1,5 @@
 // The main window with the real page table: in writer mode 0 it shows the chip's gang page, the
-// chip property page and the file rows; a page's disable (code 4) turns rows and tabs off; the
+// chip property page and the file rows, in modes 2 and 3 the mode's gang page; a page's disable (code 4) turns rows and tabs off; the
 // rows take files; and the writer choice dialog maps its caption.
 #include "App/CDlgWriterSelectView.h"
 #include "App/CQuadrixDlgView.h"
@@ -119,6 +119,30 @@ TEST_F(QuadrixDlgView, ModeZeroShowsTheChipsGangPageChipPageAndRows) {
     EXPECT_TRUE(m_view->RowCheck(3)->GetValue());
     EXPECT_EQ(m_view->TabControl()->GetPageText(0), "Download Flash");
     EXPECT_TRUE(m_view->TimerRunning()) << "the page checks its box 100 ms after the start";
+}
+
+TEST_F(QuadrixDlgView, ModesTwoAndThreeShowTheirGangPage) {
+    struct Case {
+        int mode;
+        int32_t shown;
+        int32_t other;
+    };
+    for (const Case& test : {Case{2, sWriterPageRow::kK210Gang, sWriterPageRow::kOTPGang},
+                             Case{3, sWriterPageRow::kOTPGang, sWriterPageRow::kK210Gang}}) {
+        SCOPED_TRACE(test.mode);
+        g_GlobalSetting.Mode = test.mode;
+        Open();
+        ASSERT_TRUE(m_view->Started());
+        ASSERT_NE(m_view->WriterPageView(test.shown), nullptr);
+        EXPECT_TRUE(m_view->WriterPageView(test.shown)->IsShown());
+        EXPECT_EQ(m_view->WriterPageView(test.other), nullptr) << "a page of another mode";
+        EXPECT_EQ(m_view->WriterPageView(sWriterPageRow::kSonavel1), nullptr);
+        m_view->Close();
+        delete m_view;
+        m_view = nullptr;
+        m_dialog.reset();
+        Flush();
+    }
 }
 
 TEST_F(QuadrixDlgView, APagesDisableTurnsRowsAndTabsOffUntilItEnablesAgain) {

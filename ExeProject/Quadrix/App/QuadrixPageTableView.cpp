@@ -2,6 +2,8 @@
 
 #include "Writers/CDialogWriterForKVD5View.h"
 #include "Writers/CDialogWriterForPellockView.h"
+#include "Writers/CDialogWriterForQuadrixK210View.h"
+#include "Writers/CDialogWriterForQuadrixOTPView.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1View.h"
 #include "Writers/CDialogWriterForQuadrixSonavel2View.h"
 #include "Writers/CDialogWriterSonavelWriterView.h"
@@ -37,7 +39,10 @@ sWriterPageRow GangRow(int32_t kind, int32_t mode, int32_t timerValue, int32_t i
     row.setCommand = &FramePage<Page>::SetCommand;
     row.setParent = &FramePage<Page>::SetParent;
     row.window = &FramePage<Page>::Window;
-    row.selectChip = &FramePage<Page>::SelectChip;
+    // Only the Sonavel pages take the chip of the main window; the others read it themselves.
+    if constexpr (requires(Page& page, std::string_view chip) { page.SetCurrentChip(chip); }) {
+        row.selectChip = &FramePage<Page>::SelectChip;
+    }
     return row;
 }
 
@@ -68,6 +73,9 @@ std::vector<sWriterPageRow> QuadrixPageTable() {
                                                                                       1),
         GangRow<CDialogWriterForQuadrixSonavel2, CDialogWriterForQuadrixSonavel2View>(Row::kSonavel2, 0, 2, 0,
                                                                                       2),
+        // The only page of its mode: nothing to write into another page, hence no idle value.
+        GangRow<CDialogWriterForQuadrixOTP, CDialogWriterForQuadrixOTPView>(Row::kOTPGang, 3, 2, -1, 3),
+        GangRow<CDialogWriterForQuadrixK210, CDialogWriterForQuadrixK210View>(Row::kK210Gang, 2, 2, -1, 4),
         WriterRow<CDialogWriterForPellock, CDialogWriterForPellockView>(Row::kPellock, 2, 6),
         WriterRow<CDialogWriterSonavelWriter, CDialogWriterSonavelWriterView>(Row::kSonavelWriter, 3, 7),
         WriterRow<CDialogWriterForKVD5, CDialogWriterForKVD5View>(Row::kKVD5, 4, 8),
