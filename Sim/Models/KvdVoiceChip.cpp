@@ -27,6 +27,7 @@ constexpr uint64_t kMaxTouchSize = 2047;
 constexpr uint32_t kMaxPartial = 511;
 constexpr uint32_t kInformationLength = 13;
 constexpr uint8_t kGeneralCall = 0x20;
+constexpr uint8_t kGetVolume = 0xF3;
 
 // The ISP commands the chip knows: first byte, length, reply length, whether ISP mode is needed.
 struct IspShape {
@@ -430,6 +431,14 @@ DiskAnswer KvdVoiceChip::OnDisk(SimBox& box, const DiskCommand& command) {
         }
         case 0xB4:
         case 0xF4: {
+            if (chipBytes[0] == kGetVolume) {
+                // Get channel volume: the bytes of the last volume the chip took.
+                if (!AllZero(chipBytes.subspan(3))) {
+                    throw SimError("not a get-volume command: " + HexBytes(chipBytes));
+                }
+                Note(box, shape.bus, chipBytes.first(3));
+                return Fill(command, box.ReadBlob("kvdvolume"));
+            }
             if (!AllZero(chipBytes.subspan(2)) || Sum8(chipBytes.first(2)) != 0xFF) {
                 throw SimError("not an information command: " + HexBytes(chipBytes));
             }
@@ -726,6 +735,9 @@ void KvdVoiceChip::Playback(SimBox& box, Bus bus, std::span<const uint8_t> head,
     }
     const char* kind = form == 0xF2 ? "volume" : "play";
     if (good) {
+        if (form == 0xF2) {
+            box.WriteBlob("kvdvolume", data);
+        }
         box.Note(std::string("kvd ") + kind + " " + HexBytes(whole));
     } else {
         box.Note(std::string("kvd ") + kind + " refused " + HexBytes(whole));

@@ -31,9 +31,13 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+class CKvdChipBus;
+class CKvdOperationFrame;
 
 class CDialogWriterForK210Tessaron : public CMyDialog {
 public:
@@ -142,6 +146,35 @@ public:
     // Called on the window thread after each page message.
     void SetViewListener(std::function<void(WPARAM code)> listener) { m_viewListener = std::move(listener); }
 
+    // ---- Voice chip behind the online box (CDialogWriterForK210TessaronVoice*.cpp) ----
+    // Each returns 1 or 0 and leaves its last line in the status (and in `message` where one is
+    // passed). The I2C forms serve the box's disk face only.
+    int RunKVDCmdTwoWire(std::span<const BYTE> command, std::span<BYTE> reply);
+    int RunKVDCmdI2C(std::span<const BYTE> command, std::span<BYTE> reply, BYTE address);
+    int RunKVDCmdOneWire(std::span<const BYTE> command, BYTE pullLevel);
+    int RunKVDCmdOneWireMultiplay(std::span<const BYTE> command, BYTE pullLevel);
+    int RunKVDUpdateResourceTwoWire(const std::string& path);
+    int RunKVDUpdateResourceI2C(const std::string& path, BYTE address);
+    int CheckAndRunKVDUpdatePartialResourceTwoWire(const std::string& path, int64_t index);
+    int CheckAndRunKVDUpdatePartialResourceI2C(const std::string& path, int64_t index, BYTE address);
+    // The run of a checked partial update; its caller holds the page's lock.
+    int RunKVDUpdatePartialResourceTwoWire(std::span<const BYTE> data, int64_t index, WORD checksum);
+    int RunKVDUpdatePartialResourceI2C(std::span<const BYTE> data, int64_t index, WORD checksum, BYTE address);
+    int RunKVDTouchConfigUploadTwoWire(DWORD size, const std::string& path);
+    int RunKVDTouchConfigUploadI2C(DWORD size, const std::string& path, BYTE address);
+    int RunKVDTouchConfigDownloadTwoWire(const std::string& path);
+    int RunKVDTouchConfigDownloadI2C(const std::string& path, BYTE address);
+    int RunKVDSaveUserDataTwoWire(std::span<const BYTE> data, std::string& message);
+    int RunKVDSaveUserDataI2C(std::span<const BYTE> data, std::string& message, BYTE address);
+    // `count` in: the bytes wanted; out: the bytes read (never more than `buffer` holds).
+    int RunKVDLoadUserDataTwoWire(std::span<BYTE> buffer, DWORD& count, std::string& message);
+    int RunKVDLoadUserDataI2C(std::span<BYTE> buffer, DWORD& count, std::string& message, BYTE address);
+    int RunKVDGetUserDataInfoTwoWire(std::string& message);
+    int RunKVDGetUserDataInfoI2C(std::string& message, BYTE address);
+    int RunKVDGetResDataInfoTwoWire(DWORD& address, DWORD& space, int64_t index, std::string& message);
+    int RunKVDGetResDataInfoI2C(DWORD& address, DWORD& space, int64_t index, std::string& message,
+                                BYTE device);
+
     // ---- State ----
     int GetICPMode() const { return m_ICPMode.load(); }
     void SetMainWnd(HWND window) { m_hMainWnd = window; m_frame.SetParent(window); }
@@ -175,6 +208,27 @@ private:
     LRESULT OnPageCode(const platform::Message& message);
     bool DeviceReady(bool needBoard);
     void AddProgramLogEntry(const std::string& text);
+
+    // The voice-chip bodies, each serving the two-wire and the I2C form through the bus.
+    int KvdRawCommand(CKvdChipBus& bus, std::span<const BYTE> command, std::span<BYTE> reply);
+    int KvdUpdateResource(CKvdChipBus& bus, const std::string& path);
+    bool KvdProgramSegment(CKvdOperationFrame& frame, CKvdChipBus& bus, DWORD ispAddress,
+                           std::span<const BYTE> pages, DWORD length, DWORD projectId, DWORD pdid, WORD checksum);
+    int KvdCheckAndUpdatePartial(CKvdChipBus& bus, const std::string& path, int64_t index);
+    int KvdUpdatePartial(CKvdChipBus& bus, std::span<const BYTE> data, int64_t index, WORD checksum);
+    int KvdTouchUpload(CKvdChipBus& bus, DWORD size, const std::string& path);
+    int KvdTouchDownload(CKvdChipBus& bus, const std::string& path);
+    int KvdSaveUserData(CKvdChipBus& bus, std::span<const BYTE> data, std::string& message);
+    int KvdLoadUserData(CKvdChipBus& bus, std::span<BYTE> buffer, DWORD& count, std::string& message);
+    int KvdUserDataInfo(CKvdChipBus& bus, std::string& message);
+    int KvdResourceInfo(CKvdChipBus& bus, DWORD& address, DWORD& space, int64_t index, std::string& message);
+    // The board the whole-resource update checks its segments against.
+    struct sKvdBoard {
+        std::string ChipName;
+        std::string MainBody;
+        DWORD FlashSize = 0;
+    };
+    bool KvdSegmentFits(const sKvdBoard& board, DWORD ispAddress, DWORD length);
 
     sPrepareData m_PrepareData;
     std::array<std::vector<BYTE>, 4> m_WorkBuffers;
