@@ -23,6 +23,34 @@ constexpr DWORD kTouchMax = CK210OnlineICPCmd::kTouchMax;
 constexpr int64_t kLargestResourceIndex = 0xFFFF;
 const CKvdOperationFrame::sShape kDataShape{"Open device fail.", true, true};
 
+struct sUserSpace {
+    DWORD Space = 0;
+    DWORD Address = 0;
+    DWORD First = 0;
+    DWORD Pages = 0;
+    DWORD Last = 0;
+};
+
+// Frame steps 1 to 6 and the user-space record, then `body` with the record and the box's text
+// of it; a failure before the body leaves its text in `message` and the status.
+template <class Body>
+int WithUserSpace(CDialogWriterForK210Tessaron& page, CKvdChipBus& bus, std::string& message, Body body) {
+    CKvdOperationFrame frame(page, bus, kDataShape);
+    if (!frame.Ready()) {
+        message = frame.FailText();
+        return 0;
+    }
+    frame.Start(0, 1, true);
+    sUserSpace user;
+    std::string text;
+    if (bus.GetUserSpaceInformation(user.Space, user.Address, user.First, user.Pages, user.Last, text) != 1) {
+        message = text.empty() ? "Run KVD ISP get user space Information fail" : text;
+        page.ReportStatus(message, 0);
+        return 0;
+    }
+    return body(frame, user, text);
+}
+
 std::string TouchTooLarge(uint64_t size) {
     return FormatString("Touch configuration of 0x%llX bytes is more than the 0x%X bytes the box holds.",
                         static_cast<unsigned long long>(size), kTouchMax);
@@ -177,44 +205,37 @@ int CDialogWriterForK210Tessaron::KvdSaveUserData(CKvdChipBus& bus, std::span<co
         ReportStatus(text, 0);
         return 0;
     };
-    CKvdOperationFrame frame(*this, bus, kDataShape);
-    if (!frame.Ready()) {
-        message = frame.FailText();
-        return 0;
-    }
-    frame.Start(0, 1, true);
-    DWORD space = 0, address = 0, first = 0, pages = 0, last = 0;
-    std::string text;
-    if (bus.GetUserSpaceInformation(space, address, first, pages, last, text) != 1) {
-        return fail(text.empty() ? "Run KVD ISP get user space Information fail" : text);
-    }
-    ReportStatus(text, 1);
-    const DWORD length = static_cast<DWORD>(data.size());
-    if (space < length) {
-        return fail(FormatString("Save user data size is too large (Space Size: 0x%X, Data Size: 0x%X)", space, length));
-    }
-    const WORD sum = GetByteSum16(data.data(), length);
-    if (bus.WritePartialStart() != 1) {
-        return fail("Run ISP write partial start fail.");
-    }
-    CKvdSpanWriter::sHow how;
-    how.VerifyPages = g_GlobalSetting.ISPUpdateVerify != 0;
-    how.VerifyPartials = true;
-    how.UserDataTexts = true;
-    std::string error;
-    if (!CKvdSpanWriter::Write(bus, address, first, data, how, error)) {
-        return fail(error);
-    }
-    if (bus.WriteEnd() != 1) {
-        return fail("Run ISP write end fail.");
-    }
-    frame.WaitNotBusy();
-    if (bus.Checksum(static_cast<BYTE>(sum >> 8), static_cast<BYTE>(sum)) != 1) {
-        return fail("Run KVD ISP check checksum fail.");
-    }
-    message = "Run KVD ISP check checksum success.";
-    ReportStatus(message, 1);
-    return 1;
+    return WithUserSpace(*this, bus, message, [&](CKvdOperationFrame& frame, const sUserSpace& user,
+                                                  const std::string& text) {
+        ReportStatus(text, 1);
+        const DWORD length = static_cast<DWORD>(data.size());
+        if (user.Space < length) {
+            return fail(FormatString("Save user data size is too large (Space Size: 0x%X, Data Size: 0x%X)", user.Space,
+                                     length));
+        }
+        const WORD sum = GetByteSum16(data.data(), length);
+        if (bus.WritePartialStart() != 1) {
+            return fail("Run ISP write partial start fail.");
+        }
+        CKvdSpanWriter::sHow how;
+        how.VerifyPages = g_GlobalSetting.ISPUpdateVerify != 0;
+        how.VerifyPartials = true;
+        how.UserDataTexts = true;
+        std::string error;
+        if (!CKvdSpanWriter::Write(bus, user.Address, user.First, data, how, error)) {
+            return fail(error);
+        }
+        if (bus.WriteEnd() != 1) {
+            return fail("Run ISP write end fail.");
+        }
+        frame.WaitNotBusy();
+        if (bus.Checksum(static_cast<BYTE>(sum >> 8), static_cast<BYTE>(sum)) != 1) {
+            return fail("Run KVD ISP check checksum fail.");
+        }
+        message = "Run KVD ISP check checksum success.";
+        ReportStatus(message, 1);
+        return 1;
+    });
 }
 
 int CDialogWriterForK210Tessaron::KvdLoadUserData(CKvdChipBus& bus, std::span<BYTE> buffer, DWORD& count,
@@ -224,64 +245,45 @@ int CDialogWriterForK210Tessaron::KvdLoadUserData(CKvdChipBus& bus, std::span<BY
         ReportStatus(text, 0);
         return 0;
     };
-    CKvdOperationFrame frame(*this, bus, kDataShape);
-    if (!frame.Ready()) {
-        message = frame.FailText();
-        return 0;
-    }
-    frame.Start(0, 1, true);
-    DWORD space = 0, address = 0, first = 0, pages = 0, last = 0;
-    std::string text;
-    if (bus.GetUserSpaceInformation(space, address, first, pages, last, text) != 1) {
-        return fail(text.empty() ? "Run KVD ISP get user space Information fail" : text);
-    }
-    ReportStatus(text, 1);
-    if (space == 0) {
-        return fail("Space Size is 0");
-    }
-    if (bus.WritePartialStart() != 1) {
-        return fail("Run ISP write partial start fail.");
-    }
-    // Never more than the space holds, nor than the caller's buffer.
-    const DWORD wanted = std::min<uint64_t>({count, space, buffer.size()});
-    DWORD done = 0;
-    while (wanted - done >= kPage) {
-        if (bus.ReadPage(address + done, buffer.data() + done, text) != 1) {
-            return fail(text.empty() ? "Call ISP Read Page Fail." : text);
+    return WithUserSpace(*this, bus, message, [&](CKvdOperationFrame&, const sUserSpace& user, const std::string& text) {
+        ReportStatus(text, 1);
+        if (user.Space == 0) {
+            return fail("Space Size is 0");
         }
-        done += kPage;
-    }
-    if (done < wanted) {
-        if (bus.ReadPartial(address + done, buffer.data() + done, wanted - done, text) != 1) {
-            return fail(text.empty() ? "Call ISP Read Partial Fail." : text);
+        if (bus.WritePartialStart() != 1) {
+            return fail("Run ISP write partial start fail.");
         }
-        done = wanted;
-    }
-    if (bus.WriteEnd() != 1) {
-        return fail("Run ISP write end fail.");
-    }
-    count = done;
-    return 1;
+        // Never more than the space holds, nor than the caller's buffer.
+        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>({count, user.Space, buffer.size()}));
+        std::string readText;
+        DWORD done = 0;
+        while (wanted - done >= kPage) {
+            if (bus.ReadPage(user.Address + done, buffer.data() + done, readText) != 1) {
+                return fail(readText.empty() ? "Call ISP Read Page Fail." : readText);
+            }
+            done += kPage;
+        }
+        if (done < wanted) {
+            if (bus.ReadPartial(user.Address + done, buffer.data() + done, wanted - done, readText) != 1) {
+                return fail(readText.empty() ? "Call ISP Read Partial Fail." : readText);
+            }
+            done = wanted;
+        }
+        if (bus.WriteEnd() != 1) {
+            return fail("Run ISP write end fail.");
+        }
+        count = done;
+        return 1;
+    });
 }
 
 int CDialogWriterForK210Tessaron::KvdUserDataInfo(CKvdChipBus& bus, std::string& message) {
     ReportStatus("Start to get user data information", 1);
-    CKvdOperationFrame frame(*this, bus, kDataShape);
-    if (!frame.Ready()) {
-        message = frame.FailText();
-        return 0;
-    }
-    frame.Start(0, 1, true);
-    DWORD space = 0, address = 0, first = 0, pages = 0, last = 0;
-    std::string text;
-    if (bus.GetUserSpaceInformation(space, address, first, pages, last, text) != 1) {
-        message = text.empty() ? "Run KVD ISP get user space Information fail" : text;
-        ReportStatus(message, 0);
-        return 0;
-    }
-    message = FormatString("Address:0x%X,Size:0x%X", address, space);
-    ReportStatus(message, 1);
-    return 1;
+    return WithUserSpace(*this, bus, message, [&](CKvdOperationFrame&, const sUserSpace& user, const std::string&) {
+        message = FormatString("Address:0x%X,Size:0x%X", user.Address, user.Space);
+        ReportStatus(message, 1);
+        return 1;
+    });
 }
 
 // ---- resource information ----

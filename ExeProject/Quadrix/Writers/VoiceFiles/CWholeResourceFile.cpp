@@ -2,17 +2,12 @@
 
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
-#include "Links/FileIoCalls.h"
-#include "Platform/InputFile.h"
+#include "Writers/VoiceFiles/ReadVoiceFile.h"
 #include "Writers/WriterHelpers.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <exception>
 #include <utility>
 
-#include "Common/Log/GetAppLogger.h"
 
 namespace {
 
@@ -43,26 +38,19 @@ bool CWholeResourceFile::Read(std::string_view path, std::string& message, const
         message = FormatString("Unknown file size. File Path:%s.", shown.c_str());
         return false;
     }
-    platform::InputFile file;
-    if (!file.Open(name)) {
-        GetAppLogger()->LogAt("CWholeResourceFile::Read, %s", 1, __FILE__, __LINE__, file.Error().c_str());
+    std::vector<BYTE> bytes;
+    switch (ReadVoiceFile(name, bytes)) {
+    case eVoiceFileRead::Ok:
+        break;
+    case eVoiceFileRead::Missing:
+    case eVoiceFileRead::OpenFailed:
         message = FormatString("Open file fail. File Path:%s.", shown.c_str());
         return false;
-    }
-    std::vector<BYTE> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(file.Size()));
-    } catch (const std::exception&) { // bad_alloc, length_error
-        message = "Can't read file data.";
+    case eVoiceFileRead::Short:
+        message = "Read file data size no match.";
         return false;
-    }
-    bool failed = false;
-    const size_t read = links::ReadFull(file.Handle(), bytes.data(), bytes.size(), failed);
-    if (failed || read != bytes.size()) {
-        GetAppLogger()->LogAt("CWholeResourceFile::Read, %s: 0x%zX of 0x%zX bytes read%s%s", 1, __FILE__,
-                              __LINE__, name.c_str(), read, bytes.size(), failed ? ", " : "",
-                              failed ? std::strerror(errno) : "");
-        message = failed ? "Can't read file data." : "Read file data size no match.";
+    default:
+        message = "Can't read file data.";
         return false;
     }
     return Parse(std::move(bytes), message, inform);
