@@ -10,8 +10,9 @@ using namespace icpvoice;
 
 namespace {
 
-// The user space starts 100 bytes before a page boundary.
-constexpr const char* kUserSpace = "KvdUserSpace=0x7F9C,0x300,100,2,0x64\nKvdResource5=0x3F9C,0x1000,100,8,0x64\n";
+// A user space of a page and a half (the chip reads pages on page boundaries only).
+constexpr const char* kUserSpace =
+    "KvdUserSpace=0x8000,0x300,0,2,0x100\nKvdResource5=0x3F9C,0x1000,100,8,0x64\n";
 
 bool HasNote(const std::vector<std::string>& notes, const std::string& note) {
     return std::find(notes.begin(), notes.end(), note) != notes.end();
@@ -34,7 +35,12 @@ TEST_F(IcpVoiceData, RawCommandsAreRoutedByFirstByteAndTransport) {
         {"playback 7D", {0x7D, 0x01, 0x10, 0x11}, 1, 1, 1, "play 7D 01 10 11"},
         {"playback 72", {0x72, 0x01, 0x02, 1, 1, 1, 1, 1}, 1, 1, 1, "play 72 01 02 01 01 01 01 01"},
         {"playback 7A", {0x7A, 0x02, 1, 1, 1, 1, 1}, 1, 1, 1, "play 7A 02 01 01 01 01 01"},
-        {"playback 73", {0x73, 0x02, 0x02, 1, 1, 1, 1, 1, 1, 1}, 1, 1, 1, "play 73 02 02 01 01 01 01 01 01 01"},
+        {"playback 73",
+         {0x73, 0x02, 0x02, 1, 1, 1, 1, 1, 1, 1},
+         1,
+         1,
+         1,
+         "play 73 02 02 01 01 01 01 01 01 01"},
         {"set volume", {0xF2, 0x01, 0x10, 0x20}, 1, 1, 0, "volume F2 01 10 20"},
         {"get volume", {0xF3, 0x01, 0x02}, 2, 1, 0, "two-wire F3 01 02"},
         {"get volume, too short", {0xF3, 0x01}, 2, 0, 0, nullptr},
@@ -46,13 +52,13 @@ TEST_F(IcpVoiceData, RawCommandsAreRoutedByFirstByteAndTransport) {
             SCOPED_TRACE(std::string(RoadName(r)) + ": " + c.name);
             std::vector<BYTE> reply(c.replyLength);
             const int expected = r == Road::Disk ? c.disk : c.hid;
+            const size_t errors = ErrorCount();
             EXPECT_EQ(page->RunKVDCmdTwoWire(c.command, reply), expected);
             if (expected == 1) {
                 const auto notes = Notes();
                 EXPECT_TRUE(HasNote(notes, c.note)) << testing::PrintToString(notes);
             } else {
-                ASSERT_FALSE(env.StatusLines().empty());
-                EXPECT_EQ(env.StatusLines().back().rfind("Error: ", 0), 0u);
+                EXPECT_EQ(ErrorCount(), errors + 1);
             }
         }
         // The volume set last comes back through the get.
@@ -91,12 +97,14 @@ TEST_F(IcpVoiceData, OneWireCommandsOnBothFaces) {
         const std::vector<BYTE> playback = {0xF1, 0x02, 0x10, 0x11};
         EXPECT_EQ(page->RunKVDCmdOneWireMultiplay(playback, 0), r == Road::Disk ? 1 : 0);
     }
-    // A command the report cannot hold whole is refused, never cut.
-    const std::vector<BYTE> tooLong(60, 0x11);
+    // A command the report cannot hold whole (the box takes at most 255 bytes) is refused, never cut.
+    const std::vector<BYTE> tooLong(256, 0x21);
     EXPECT_EQ(page->RunKVDCmdOneWire(tooLong, 1), 0);
-    EXPECT_TRUE(HasLine("Error: Run KVD command over one-wire fail: 60 command bytes do not fit the 65-byte report "
-                        "after its byte 9."));
-    EXPECT_EQ(std::count_if(Notes().begin(), Notes().end(),
+    EXPECT_EQ(LastError(),
+              "Error: Run KVD command over one-wire fail: 256 command bytes where 1 to 255 fit the "
+              "report whole.");
+    const auto notes = Notes();
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
                             [](const std::string& n) { return n.rfind("one-wire", 0) == 0; }),
               1);
     // The line that does not answer: the acknowledge fails.
@@ -111,10 +119,13 @@ TEST_F(IcpVoiceData, TouchConfigurationUpAndDown) {
         const bool i2c = r == Road::I2C;
         const auto touch = Bytes(300, 3);
         const std::string in = WriteBytes("touch-in.bin", touch);
-        ASSERT_EQ(i2c ? page->RunKVDTouchConfigDownloadI2C(in, kI2C) : page->RunKVDTouchConfigDownloadTwoWire(in), 1);
+        ASSERT_EQ(i2c ? page->RunKVDTouchConfigDownloadI2C(in, kI2C)
+                      : page->RunKVDTouchConfigDownloadTwoWire(in),
+                  1);
         EXPECT_EQ(ReadFile(env.SimFile("ICP", "kvdtouch.bin")), std::string(touch.begin(), touch.end()));
         const std::string out = env.dir.Write("touch-out.bin", "an older file that is replaced");
-        ASSERT_EQ(i2c ? page->RunKVDTouchConfigUploadI2C(300, out, kI2C) : page->RunKVDTouchConfigUploadTwoWire(300, out),
+        ASSERT_EQ(i2c ? page->RunKVDTouchConfigUploadI2C(300, out, kI2C)
+                      : page->RunKVDTouchConfigUploadTwoWire(300, out),
                   1);
         EXPECT_EQ(ReadFile(out), std::string(touch.begin(), touch.end()));
         EXPECT_TRUE(LinesInOrder({"Information: Run download touch configuration successfully.",
@@ -133,7 +144,8 @@ TEST_F(IcpVoiceData, TouchConfigurationUpAndDown) {
     EXPECT_TRUE(HasLine("Error: Upload size is 0"));
     EXPECT_EQ(page->RunKVDTouchConfigUploadTwoWire(2048, env.dir.Path().string() + "/t.bin"), 0);
     EXPECT_EQ(page->RunKVDTouchConfigDownloadTwoWire(WriteBytes("big.bin", Bytes(2048, 1))), 0);
-    EXPECT_TRUE(HasLine("Error: Touch configuration of 0x800 bytes is more than the 0x7FF bytes the box holds."));
+    EXPECT_TRUE(
+        HasLine("Error: Touch configuration of 0x800 bytes is more than the 0x7FF bytes the box holds."));
     EXPECT_TRUE(Notes().empty());
     // A missing file is found missing inside the frame.
     EXPECT_EQ(page->RunKVDTouchConfigDownloadTwoWire(env.dir.Path().string() + "/none.bin"), 0);
@@ -148,16 +160,21 @@ TEST_F(IcpVoiceData, UserDataSaveLoadAndInformation) {
         Use(r, kUserSpace);
         const bool i2c = r == Road::I2C;
         std::string message;
-        ASSERT_EQ(i2c ? page->RunKVDSaveUserDataI2C(data, message, kI2C) : page->RunKVDSaveUserDataTwoWire(data, message),
+        ASSERT_EQ(i2c ? page->RunKVDSaveUserDataI2C(data, message, kI2C)
+                      : page->RunKVDSaveUserDataTwoWire(data, message),
                   1)
             << message;
         EXPECT_EQ(message, "Run KVD ISP check checksum success.");
-        EXPECT_EQ(Memory(0x7F9C, data.size()), data);
-        // The partial spans are read back always; the whole page only with verify on.
+        EXPECT_EQ(Memory(0x8000, data.size()), data);
+        // The tail is read back always; the whole page only with verify on.
         const auto notes = Notes();
         const std::string b = Bus();
-        EXPECT_TRUE(HasNote(notes, b + "DA 00 7F 9C 00 64 " + sim::HexBytes(std::vector<BYTE>{BYTE(0x25 - 0x7F - 0x9C - 0x64)})));
-        EXPECT_FALSE(std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(b + "D3", 0) == 0; }));
+        EXPECT_TRUE(HasNote(notes, b + "D8 00 82 00 A5"));
+        EXPECT_TRUE(HasNote(notes, b + "DA 00 82 00 00 BC " +
+                                       sim::HexBytes(std::vector<BYTE>{BYTE(0x25 - 0x82 - 0xBC)})))
+            << testing::PrintToString(notes);
+        EXPECT_FALSE(std::any_of(notes.begin(), notes.end(),
+                                 [&](const std::string& n) { return n.rfind(b + "D3", 0) == 0; }));
 
         // Load: limited to the space (0x300) and to the buffer.
         std::vector<BYTE> buffer(1024);
@@ -176,9 +193,12 @@ TEST_F(IcpVoiceData, UserDataSaveLoadAndInformation) {
         EXPECT_EQ(count, 600u);
         EXPECT_EQ(small, std::vector<BYTE>(data.begin(), data.begin() + 600));
 
-        ASSERT_EQ(i2c ? page->RunKVDGetUserDataInfoI2C(message, kI2C) : page->RunKVDGetUserDataInfoTwoWire(message), 1);
-        EXPECT_EQ(message, "Address:0x7F9C,Size:0x300");
-        EXPECT_TRUE(LinesInOrder({"Information: Start to get user data information", "Information: Address:0x7F9C,Size:0x300"}));
+        ASSERT_EQ(i2c ? page->RunKVDGetUserDataInfoI2C(message, kI2C)
+                      : page->RunKVDGetUserDataInfoTwoWire(message),
+                  1);
+        EXPECT_EQ(message, "Address:0x8000,Size:0x300");
+        EXPECT_TRUE(LinesInOrder(
+            {"Information: Start to get user data information", "Information: Address:0x8000,Size:0x300"}));
 
         DWORD address = 0;
         DWORD space = 0;
@@ -216,7 +236,8 @@ TEST_F(IcpVoiceData, I2CFormsFailOnTheHidFaceWithTheirTexts) {
          "Run KVD ISP write start fail.(Project ID:0xAABBCCDD, Chip PDID:0x11223344)"},
         {"partial", [&] { return page->CheckAndRunKVDUpdatePartialResourceI2C(partial, 5, kI2C); },
          "Call ISP Read resource Index fail."},
-        {"touch up", [&] { return page->RunKVDTouchConfigUploadI2C(16, env.dir.Path().string() + "/t.bin", kI2C); },
+        {"touch up",
+         [&] { return page->RunKVDTouchConfigUploadI2C(16, env.dir.Path().string() + "/t.bin", kI2C); },
          "Run upload touch configuration fail."},
         {"touch down", [&] { return page->RunKVDTouchConfigDownloadI2C(partial, kI2C); },
          "Run download touch configuration fail."},
@@ -226,7 +247,8 @@ TEST_F(IcpVoiceData, I2CFormsFailOnTheHidFaceWithTheirTexts) {
          "Run KVD ISP get user space Information fail"},
         {"user information", [&] { return page->RunKVDGetUserDataInfoI2C(message, kI2C); },
          "Run KVD ISP get user space Information fail"},
-        {"resource information", [&] { return page->RunKVDGetResDataInfoI2C(address, space, 5, message, kI2C); },
+        {"resource information",
+         [&] { return page->RunKVDGetResDataInfoI2C(address, space, 5, message, kI2C); },
          "Call ISP Read Resource Index Fail."},
         {"raw", [&] { return page->RunKVDCmdI2C(std::vector<BYTE>{0x55}, reply, kI2C); },
          "Run KVD command using I2C protocol fail, the box is not attached as a USB disk."},
@@ -234,8 +256,7 @@ TEST_F(IcpVoiceData, I2CFormsFailOnTheHidFaceWithTheirTexts) {
     for (const auto& [name, run, line] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run(), 0);
-        ASSERT_FALSE(env.StatusLines().empty());
-        EXPECT_EQ(env.StatusLines().back(), "Error: " + line);
+        EXPECT_EQ(LastError(), "Error: " + line);
     }
     // Nothing reached the chip over I2C.
     for (const auto& note : Notes(true)) {

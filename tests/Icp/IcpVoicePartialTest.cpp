@@ -41,10 +41,11 @@ TEST_F(IcpVoicePartial, SpanFromInsideAPageGoesHeadPagesTail) {
             const std::string path = WriteBytes("partial.bin", PartialFile({{2, data}}));
             const int result = r == Road::I2C ? page->CheckAndRunKVDUpdatePartialResourceI2C(path, 5, kI2C)
                                               : page->CheckAndRunKVDUpdatePartialResourceTwoWire(path, 5);
-            ASSERT_EQ(result, 1) << testing::PrintToString(env.StatusLines());
+            ASSERT_EQ(result, 1) << testing::PrintToString(Lines());
             const std::string b = Bus();
-            std::vector<std::string> expected = {"reset 0", "reset 1", b + "84 7B", b + "D5 00 05 25", b + "D6 29",
-                                                 b + "D7 28", b + "D8 00 3F 9C 0C", b + "D9 00 3F 9C 00 64 data 101"};
+            std::vector<std::string> expected = {
+                "reset 0",   "reset 1",   b + "84 7B",          b + "D5 00 05 25",
+                b + "D6 29", b + "D7 28", b + "D8 00 3F 9C 4C", b + "D9 00 3F 9C 00 64 data 101"};
             if (verify) {
                 expected.push_back(b + "DA 00 3F 9C 00 64 E6");
             }
@@ -66,8 +67,10 @@ TEST_F(IcpVoicePartial, SpanFromInsideAPageGoesHeadPagesTail) {
             expected.push_back("reset 0");
             EXPECT_EQ(Notes(), expected);
             EXPECT_EQ(Memory(0x3F9C, data.size()), data);
-            EXPECT_TRUE(HasLine("Information: Read update resource information success. Index005, Space:4096 bytes, "
-                                "Address:0x0003F9C, FisrtPageData:100 bytes, PageCount:8, LastPageData:100 bytes"));
+            EXPECT_TRUE(
+                HasLine("Information: Read update resource information success. Index005, Space:4096 bytes, "
+                        "Address:0x0003F9C, FisrtPageData:100 bytes, PageCount:8, LastPageData:100 bytes"))
+                << testing::PrintToString(Lines());
             EXPECT_TRUE(HasLine("Information: Run KVD ISP check checksum success."));
         }
     }
@@ -100,8 +103,9 @@ TEST_F(IcpVoicePartial, FileAndIndexDecideWhatIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Use(Road::Disk, kResource5);
-        EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResourceTwoWire(WriteBytes("refused.bin", c.file), c.index), 0);
-        EXPECT_TRUE(HasLine(c.line)) << testing::PrintToString(env.StatusLines());
+        EXPECT_EQ(
+            page->CheckAndRunKVDUpdatePartialResourceTwoWire(WriteBytes("refused.bin", c.file), c.index), 0);
+        EXPECT_TRUE(HasLine(c.line)) << testing::PrintToString(Lines());
         // Refused before the box: not even a reset level.
         EXPECT_TRUE(Notes().empty());
     }
@@ -118,9 +122,7 @@ TEST_F(IcpVoicePartial, FailingPageLeavesTheChipTheBoxAndTheLock) {
     EXPECT_EQ(notes[notes.size() - 3], "two-wire 83 7C");
     EXPECT_EQ(notes[notes.size() - 2], "reset 1");
     EXPECT_EQ(notes.back(), "reset 0");
-    const auto lines = env.StatusLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Error: Run KVD ISP write page", 0), 0u) << lines.back();
+    EXPECT_EQ(LastError().rfind("Error: Run KVD ISP write page", 0), 0u) << LastError();
     EXPECT_EQ(page->OnlineCmd().GetTransport(), CK210OnlineICPCmd::kTransportNone);
     testsupport::HelperProcess other({"lock", std::string(kMutexK210Tessaron)});
     EXPECT_EQ(other.ReadLine(), "locked");
@@ -135,14 +137,18 @@ TEST_F(IcpVoicePartial, StopFromAnotherProcessEndsAfterTheCurrentPage) {
     const std::vector<Case> cases = {
         {"shared stop byte",
          [] {
-             testsupport::HelperProcess helper(FLASHPRESS_LINKS_HELPER, {"stop", kFlashpressSharedMemoryName, "30"});
+             testsupport::HelperProcess helper(FLASHPRESS_LINKS_HELPER,
+                                               {"stop", kFlashpressSharedMemoryName, "30"});
              helper.CloseInput();
              while (helper.ReadLine()) {
              }
              helper.Wait();
          }},
         {"interrupt key",
-         [] { WritePrivateProfileStringA("Interrupt", "IsInterrupt", "1", g_GlobalSetting.InterruptIniPath.c_str()); }},
+         [] {
+             WritePrivateProfileStringA("Interrupt", "IsInterrupt", "1",
+                                        g_GlobalSetting.InterruptIniPath.c_str());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,13 +156,17 @@ TEST_F(IcpVoicePartial, StopFromAnotherProcessEndsAfterTheCurrentPage) {
         page->StartPollers();
         // The key is reset by its poller first; the byte is zeroed when the block is made.
         ASSERT_TRUE(BecomesTrue([] {
-            return GetPrivateProfileIntA("Interrupt", "IsInterrupt", 9, g_GlobalSetting.InterruptIniPath.c_str()) == 0;
+            return GetPrivateProfileIntA("Interrupt", "IsInterrupt", 9,
+                                         g_GlobalSetting.InterruptIniPath.c_str()) == 0;
         }));
         const std::string path = WriteBytes("whole.bin", WholeFile({{0x1000, SegmentData(2048, 2)}}));
         bool stopped = false;
         // The other process stops the run while the chip takes its write start.
         onPause = [&](DWORD) {
-            if (!stopped && !ChipNotes().empty() && ChipNotes().back().rfind("two-wire D0", 0) == 0) {
+            const auto chip = ChipNotes();
+            if (!stopped && std::any_of(chip.begin(), chip.end(), [](const std::string& n) {
+                    return n.rfind("two-wire D0", 0) == 0;
+                })) {
                 stopped = true;
                 c.stop();
                 ASSERT_TRUE(BecomesTrue([] { return CDialogWriterForK210Tessaron::IsExternalInterrupt(); }));
@@ -166,7 +176,8 @@ TEST_F(IcpVoicePartial, StopFromAnotherProcessEndsAfterTheCurrentPage) {
         onPause = nullptr;
         EXPECT_TRUE(HasLine("Error: Exist external interrupt"));
         const auto chip = ChipNotes();
-        EXPECT_EQ(std::count_if(chip.begin(), chip.end(), [](const std::string& n) { return n.find(" D2 ") != n.npos; }),
+        EXPECT_EQ(std::count_if(chip.begin(), chip.end(),
+                                [](const std::string& n) { return n.find(" D2 ") != n.npos; }),
                   1);
         EXPECT_EQ(chip.back(), "two-wire 83 7C");
         page->StopAll();
@@ -181,28 +192,39 @@ TEST_F(IcpVoicePartial, AnotherProcessHoldingThePageRefusesEveryFramedOperation)
     ASSERT_EQ(holder.ReadLine(), "locked");
     const std::string whole = WriteBytes("whole.bin", WholeFile({{0x1000, SegmentData(600, 1)}}));
     const std::string partial = WriteBytes("partial.bin", PartialFile({{2, Bytes(10, 1)}}));
-    std::string message;
-    DWORD address = 0;
-    DWORD space = 0;
-    DWORD count = 4;
-    BYTE buffer[4] = {};
     const BYTE play[] = {0x7D, 0x01, 0x05, 0x00};
+    // The framed operations share one frame; the partial update and the raw commands lock on
+    // their own.
     const std::vector<std::pair<const char*, std::function<int()>>> operations = {
         {"whole", [&] { return page->RunKVDUpdateResourceTwoWire(whole); }},
         {"partial", [&] { return page->CheckAndRunKVDUpdatePartialResourceTwoWire(partial, 5); }},
-        {"touch", [&] { return page->RunKVDTouchConfigUploadTwoWire(16, env.dir.Path().string() + "/t.bin"); }},
-        {"save", [&] { return page->RunKVDSaveUserDataTwoWire(play, message); }},
-        {"load", [&] { return page->RunKVDLoadUserDataTwoWire(buffer, count, message); }},
-        {"user information", [&] { return page->RunKVDGetUserDataInfoTwoWire(message); }},
-        {"resource information", [&] { return page->RunKVDGetResDataInfoTwoWire(address, space, 5, message); }},
         {"raw", [&] { return page->RunKVDCmdTwoWire(play, {}); }},
     };
     for (const auto& [name, run] : operations) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run(), 0);
-        const auto lines = env.StatusLines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "Error: Already other process access");
+        EXPECT_EQ(LastError(), "Error: Already other process access");
     }
     EXPECT_TRUE(Notes().empty());
+}
+
+TEST_F(IcpVoicePartial, FrameWaitsForTheChipQuietly) {
+    // The first 90 status reads find the chip busy: the box's wait gives up after 41 reads; the
+    // page asks again at once, then after 100 ms, and the chip is ready on the 91st read.
+    Use(Road::Disk, "KvdUserSpace=0x8000,0x300,0,2,0x100\nFault1=EF#1-90 model chipbusy\n");
+    g_GlobalSetting.CommandParam.WaitTimeGiven = 1;
+    g_GlobalSetting.CommandParam.WaitTimeForLDROMToAPROM = 300;
+    std::string message;
+    ASSERT_EQ(page->RunKVDGetUserDataInfoTwoWire(message), 1) << message;
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 300u), 1);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 100u), 1);
+    const auto notes = Notes(true);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "two-wire 11 EE"), 91);
+    // The status reads come before enter ISP.
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), "two-wire 84 7B") - notes.begin(), 2 + 91);
+    const std::string console = ReadFile((env.dir.Path() / "console.txt").string());
+    EXPECT_NE(console.find("Information:  Delay 300 millisecond for LDROM to APROM. \r\n"),
+              std::string::npos);
+    EXPECT_EQ(console.find("chip is busy"), std::string::npos);
+    EXPECT_EQ(page->OnlineCmd().m_nQuiet, 0);
 }

@@ -6,13 +6,16 @@
 #include "IcpPageTestSupport.h"
 
 #include "Platform/Sleep.h"
+#include "Sim/DeviceBus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace icpvoice {
@@ -97,8 +100,9 @@ inline std::vector<BYTE> WholeFile(const std::vector<Segment>& segments) {
 
 // Puts the file checksum right again after an edit.
 inline void Reseal(std::vector<BYTE>& file) {
-    file.resize(file.size() - 2);
-    PutBig(file, Sum16(file), 2);
+    const WORD sum = Sum16(file, 0, file.size() - 2);
+    file[file.size() - 2] = static_cast<BYTE>(sum >> 8);
+    file.back() = static_cast<BYTE>(sum);
 }
 
 // A partial-update file: "KVD ", header length 4, chunk count, chunks (type, payload).
@@ -122,12 +126,7 @@ inline std::vector<BYTE> PartialFile(const std::vector<std::pair<uint32_t, std::
 class IcpVoiceTest : public icptest::IcpPageTest {
 protected:
     IcpVoiceTest() {
-        m_previous = platform::SetSleepHook([this](DWORD ms) {
-            pauses.push_back(ms);
-            if (onPause) {
-                onPause(ms);
-            }
-        });
+        m_previous = platform::SetSleepHook({});
         sCommandParam& param = g_GlobalSetting.CommandParam;
         m_saved = {g_GlobalSetting.ISPUpdateVerify, param.SkipCheckBoardInfo, param.WaitTimeGiven,
                    param.WaitTimeForLDROMToAPROM};
@@ -148,7 +147,23 @@ protected:
         this->road = road;
         Simulate(VoiceBox(road, extra), "", "sim" + std::to_string(++m_folders));
         page = MakePage(0);
+        // The process's bus takes the new folder now (and skips pauses); ours record them instead.
+        sim::DeviceBus::Instance().CurrentHost();
+        RecordPauses();
         pauses.clear();
+    }
+    void RecordPauses() {
+        platform::SetSleepHook([this, test = std::this_thread::get_id()](DWORD ms) {
+            // The pollers' threads keep their real pace; only the operation's pauses are recorded.
+            if (std::this_thread::get_id() != test) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                return;
+            }
+            pauses.push_back(ms);
+            if (onPause) {
+                onPause(ms);
+            }
+        });
     }
     std::string Bus() const { return road == Road::I2C ? "i2c " : "two-wire "; }
 
@@ -181,18 +196,52 @@ protected:
     }
     std::vector<BYTE> Memory(size_t at, size_t length) const {
         const std::string all = ReadFile(env.SimFile("ICP", "kvd.bin"));
-        return std::vector<BYTE>(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + length));
+        return std::vector<BYTE>(all.begin() + static_cast<long>(at),
+                                 all.begin() + static_cast<long>(at + length));
     }
     std::string WriteBytes(const std::string& name, const std::vector<BYTE>& bytes) {
         return env.dir.Write(name, std::string(bytes.begin(), bytes.end()));
     }
     bool HasLine(const std::string& line) const {
-        const auto lines = env.StatusLines();
+        const auto lines = Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // The last error line ("" when none); the box's reset lines come after it.
+    std::string LastError() const {
+        const auto lines = Lines();
+        for (auto at = lines.rbegin(); at != lines.rend(); ++at) {
+            if (at->rfind("Error: ", 0) == 0) {
+                return *at;
+            }
+        }
+        return "";
+    }
+    // The status lines ("Information: text", "Error: text"); the box ends some of its own lines with a
+    // bare "\n", so lines are split there too.
+    std::vector<std::string> Lines() const {
+        std::istringstream text(ReadFile((env.dir.Path() / "console.txt").string()));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            for (const std::string prefix : {"Information:  ", "Error:  "}) {
+                if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size()) {
+                    lines.push_back(line.substr(0, prefix.size() - 1) +
+                                    line.substr(prefix.size(), line.size() - prefix.size() - 1));
+                }
+            }
+        }
+        return lines;
+    }
+    size_t ErrorCount() const {
+        const auto lines = Lines();
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Error: ", 0) == 0; }));
     }
     // Each line appears, in this order, among the status lines.
     bool LinesInOrder(const std::vector<std::string>& wanted) const {
-        const auto lines = env.StatusLines();
+        const auto lines = Lines();
         auto at = lines.begin();
         for (const auto& line : wanted) {
             at = std::find(at, lines.end(), line);

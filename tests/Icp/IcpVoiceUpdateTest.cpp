@@ -15,8 +15,8 @@ std::string WriteStartNote(DWORD pdid = kPdid) {
     for (BYTE b : bytes) {
         sum = BYTE(sum + b);
     }
-    std::snprintf(text, sizeof(text), "D0 AA BB %.2X %.2X %.2X %.2X %.2X", bytes[3], bytes[4], bytes[5], bytes[6],
-                  BYTE(~sum));
+    std::snprintf(text, sizeof(text), "D0 AA BB %.2X %.2X %.2X %.2X %.2X", bytes[3], bytes[4], bytes[5],
+                  bytes[6], BYTE(~sum));
     return text;
 }
 
@@ -33,9 +33,9 @@ TEST_F(IcpVoiceUpdate, TwoSegmentsReachTheChipInTableOrderOnEveryRoad) {
             Use(r);
             g_GlobalSetting.ISPUpdateVerify = verify;
             const std::string path = WriteBytes("whole.bin", WholeFile({first, second}));
-            const int result =
-                r == Road::I2C ? page->RunKVDUpdateResourceI2C(path, kI2C) : page->RunKVDUpdateResourceTwoWire(path);
-            ASSERT_EQ(result, 1) << testing::PrintToString(env.StatusLines());
+            const int result = r == Road::I2C ? page->RunKVDUpdateResourceI2C(path, kI2C)
+                                              : page->RunKVDUpdateResourceTwoWire(path);
+            ASSERT_EQ(result, 1) << testing::PrintToString(Lines());
             const std::string b = Bus();
             std::vector<std::string> expected = {"reset 1", "reset 0"};
             const auto segment = [&](const std::vector<std::string>& pages) {
@@ -44,6 +44,7 @@ TEST_F(IcpVoiceUpdate, TwoSegmentsReachTheChipInTableOrderOnEveryRoad) {
                 }
                 expected.push_back(b + "84 7B");
                 expected.push_back(b + WriteStartNote());
+                expected.push_back("write start project 0xAABB0000");
                 for (const auto& p : pages) {
                     expected.push_back(b + p);
                 }
@@ -70,16 +71,16 @@ TEST_F(IcpVoiceUpdate, TwoSegmentsReachTheChipInTableOrderOnEveryRoad) {
         }
     }
     // The lines of the last run keep their order per segment.
-    EXPECT_TRUE(LinesInOrder({"Information: Check file data checksum success.",
-                              "Information: ISP update header is for KVD6.3",
-                              "Information: ISP segment data check checksum success.",
-                              "Information: read binary file Project ID(0xAABBCCDD) and Chip PDID(0x11223344).",
-                              "Information: Read update resource information success(ISPAddress:0x3000, Size:0x3E8).",
-                              "Information: Run KVD ISP update resource all page success.",
-                              "Information: Run KVD ISP write end success.",
-                              "Information: Run KVD ISP check checksum command success.",
-                              "Information: Read update resource information success(ISPAddress:0x1000, Size:0x200).",
-                              "Information: Run KVD ISP check checksum command success."}));
+    EXPECT_TRUE(LinesInOrder(
+        {"Information: Check file data checksum success.", "Information: ISP update header is for KVD6.3",
+         "Information: ISP segment data check checksum success.",
+         "Information: read binary file Project ID(0xAABBCCDD) and Chip PDID(0x11223344).",
+         "Information: Read update resource information success(ISPAddress:0x3000, Size:0x3E8).",
+         "Information: Run KVD ISP update resource all page success.",
+         "Information: Run KVD ISP write end success.",
+         "Information: Run KVD ISP check checksum command success.",
+         "Information: Read update resource information success(ISPAddress:0x1000, Size:0x200).",
+         "Information: Run KVD ISP check checksum command success."}));
     // Progress per segment: 51 after the first page, 100 after the last.
     const auto lines = env.ConsoleLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Progress: 51 %"), lines.end());
@@ -89,11 +90,14 @@ TEST_F(IcpVoiceUpdate, WriteStartForAnotherPdidIsRefusedAndTheChipLeft) {
     Use(Road::Disk);
     const std::string path = WriteBytes("other.bin", WholeFile({{0x1000, SegmentData(600, 3, 0x55667788)}}));
     EXPECT_EQ(page->RunKVDUpdateResourceTwoWire(path), 0);
-    EXPECT_TRUE(LinesInOrder({"Error: Run KVD ISP write start fail, receive RTN 0x5A.",
-                              "Error: Run KVD ISP write start fail.(Project ID:0xAABBCCDD, Chip PDID:0x55667788)"}));
+    EXPECT_TRUE(
+        LinesInOrder({"Error: Run KVD ISP write start fail, receive RTN 0x5A.",
+                      "Error: Run KVD ISP write start fail.(Project ID:0xAABBCCDD, Chip PDID:0x55667788)"}));
     EXPECT_EQ(Notes(), (std::vector<std::string>{"reset 1", "reset 0", "reset 0", "reset 1", "two-wire 84 7B",
-                                                 "two-wire " + WriteStartNote(0x55667788), "two-wire 83 7C",
-                                                 "reset 1", "reset 0"}));
+                                                 "two-wire " + WriteStartNote(0x55667788),
+                                                 "refused " + WriteStartNote(0x55667788) +
+                                                     ": PDID 0x55667788 is not the chip's 0x11223344",
+                                                 "two-wire 83 7C", "reset 1", "reset 0"}));
 }
 
 TEST_F(IcpVoiceUpdate, BoardSizeRule) {
@@ -105,9 +109,11 @@ TEST_F(IcpVoiceUpdate, BoardSizeRule) {
         const char* line;
     };
     const Case cases[] = {
-        {"flash too small", "K210L", 0, 0, "Error: Update size (0x00002000) is over the board size(0x00002800)."},
+        {"flash too small", "K210L", 0, 0,
+         "Error: Update size (0x00002000) is over the board size(0x00002800)."},
         {"KVD8573 on its main body", "KVD8573", 0, 1,
-         "Information: Updated area (0x001000-0x003000) exceeds the flash size (0x002800), so updating the SPIFlash "
+         "Information: Updated area (0x001000-0x003000) exceeds the flash size (0x002800), so updating the "
+         "SPIFlash "
          "area may be required."},
         {"board not checked", "K210L", 1, 1, nullptr},
     };
@@ -121,7 +127,7 @@ TEST_F(IcpVoiceUpdate, BoardSizeRule) {
         const std::string path = WriteBytes("big.bin", WholeFile({{0x1000, SegmentData(0x2000, 4)}}));
         EXPECT_EQ(page->RunKVDUpdateResourceTwoWire(path), c.result);
         if (c.line != nullptr) {
-            EXPECT_TRUE(HasLine(c.line)) << testing::PrintToString(env.StatusLines());
+            EXPECT_TRUE(HasLine(c.line)) << testing::PrintToString(Lines());
         }
         // A refused segment sends no chip command.
         EXPECT_EQ(ChipNotes().empty(), c.result == 0);
@@ -152,7 +158,8 @@ TEST_F(IcpVoiceUpdate, DamagedFilesAreRefusedBeforeAnyChipCommand) {
     };
     const std::vector<Case> cases = {
         {"one byte", {0x12}, "Error: The update file holds 0x1 bytes, too few for its checksum."},
-        {"file checksum", edit([](auto& f) { f.back() ^= 1; }, false), "Error: Check file data checksum fail."},
+        {"file checksum", edit([](auto& f) { f.back() ^= 1; }, false),
+         "Error: Check file data checksum fail."},
         {"header cut", edit([](auto& f) { f.resize(12); }), "Error: Read ISP update header size no match."},
         {"signature", edit([](auto& f) { f[3] = 'C'; }), "Error: Incorrect ISP update file"},
         {"table into the checksum", edit([&](auto& f) { put32(f, 14, 680); }),
@@ -168,14 +175,15 @@ TEST_F(IcpVoiceUpdate, DamagedFilesAreRefusedBeforeAnyChipCommand) {
          "Error: ISP segment 1 holds 0x7 bytes, too few for its project ID and chip PDID."},
         {"segment past 4 GiB", edit([&](auto& f) { put32(f, 628, 0xFFFFFFF0); }),
          "Error: ISP segment 1 (0x28 bytes at ISP address 0xFFFFFFF0) runs past the 32-bit address space."},
-        {"segment sum", edit([](auto& f) { f[650] ^= 0x10; }), "Error: ISP segment data check checksum fail."},
+        {"segment sum", edit([](auto& f) { f[650] ^= 0x10; }),
+         "Error: ISP segment data check checksum fail."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Use(Road::Disk);
         const std::string path = WriteBytes("damaged.bin", c.file);
         EXPECT_EQ(page->RunKVDUpdateResourceTwoWire(path), 0);
-        EXPECT_TRUE(HasLine(c.line)) << testing::PrintToString(env.StatusLines());
+        EXPECT_TRUE(HasLine(c.line)) << testing::PrintToString(Lines());
         EXPECT_TRUE(ChipNotes().empty()) << testing::PrintToString(ChipNotes());
         // The frame still ends as it must: reset 1 then 0.
         const auto notes = Notes();

@@ -65,7 +65,8 @@ int CDialogWriterForK210Tessaron::RunKVDTouchConfigUploadTwoWire(DWORD size, con
     return KvdTouchUpload(bus, size, path);
 }
 
-int CDialogWriterForK210Tessaron::RunKVDTouchConfigUploadI2C(DWORD size, const std::string& path, BYTE address) {
+int CDialogWriterForK210Tessaron::RunKVDTouchConfigUploadI2C(DWORD size, const std::string& path,
+                                                             BYTE address) {
     CKvdChipBus bus(m_OnlineCmd, address);
     return KvdTouchUpload(bus, size, path);
 }
@@ -165,25 +166,26 @@ int CDialogWriterForK210Tessaron::KvdTouchDownload(CKvdChipBus& bus, const std::
 
 // ---- user data ----
 
-int CDialogWriterForK210Tessaron::RunKVDSaveUserDataTwoWire(std::span<const BYTE> data, std::string& message) {
+int CDialogWriterForK210Tessaron::RunKVDSaveUserDataTwoWire(std::span<const BYTE> data,
+                                                            std::string& message) {
     CKvdChipBus bus(m_OnlineCmd);
     return KvdSaveUserData(bus, data, message);
 }
 
 int CDialogWriterForK210Tessaron::RunKVDSaveUserDataI2C(std::span<const BYTE> data, std::string& message,
-                                                       BYTE address) {
+                                                        BYTE address) {
     CKvdChipBus bus(m_OnlineCmd, address);
     return KvdSaveUserData(bus, data, message);
 }
 
 int CDialogWriterForK210Tessaron::RunKVDLoadUserDataTwoWire(std::span<BYTE> buffer, DWORD& count,
-                                                           std::string& message) {
+                                                            std::string& message) {
     CKvdChipBus bus(m_OnlineCmd);
     return KvdLoadUserData(bus, buffer, count, message);
 }
 
-int CDialogWriterForK210Tessaron::RunKVDLoadUserDataI2C(std::span<BYTE> buffer, DWORD& count, std::string& message,
-                                                       BYTE address) {
+int CDialogWriterForK210Tessaron::RunKVDLoadUserDataI2C(std::span<BYTE> buffer, DWORD& count,
+                                                        std::string& message, BYTE address) {
     CKvdChipBus bus(m_OnlineCmd, address);
     return KvdLoadUserData(bus, buffer, count, message);
 }
@@ -199,117 +201,122 @@ int CDialogWriterForK210Tessaron::RunKVDGetUserDataInfoI2C(std::string& message,
 }
 
 int CDialogWriterForK210Tessaron::KvdSaveUserData(CKvdChipBus& bus, std::span<const BYTE> data,
-                                                 std::string& message) {
+                                                  std::string& message) {
     const auto fail = [this, &message](const std::string& text) {
         message = text;
         ReportStatus(text, 0);
         return 0;
     };
-    return WithUserSpace(*this, bus, message, [&](CKvdOperationFrame& frame, const sUserSpace& user,
-                                                  const std::string& text) {
-        ReportStatus(text, 1);
-        const DWORD length = static_cast<DWORD>(data.size());
-        if (user.Space < length) {
-            return fail(FormatString("Save user data size is too large (Space Size: 0x%X, Data Size: 0x%X)", user.Space,
-                                     length));
-        }
-        const WORD sum = GetByteSum16(data.data(), length);
-        if (bus.WritePartialStart() != 1) {
-            return fail("Run ISP write partial start fail.");
-        }
-        CKvdSpanWriter::sHow how;
-        how.VerifyPages = g_GlobalSetting.ISPUpdateVerify != 0;
-        how.VerifyPartials = true;
-        how.UserDataTexts = true;
-        std::string error;
-        if (!CKvdSpanWriter::Write(bus, user.Address, user.First, data, how, error)) {
-            return fail(error);
-        }
-        if (bus.WriteEnd() != 1) {
-            return fail("Run ISP write end fail.");
-        }
-        frame.WaitNotBusy();
-        if (bus.Checksum(static_cast<BYTE>(sum >> 8), static_cast<BYTE>(sum)) != 1) {
-            return fail("Run KVD ISP check checksum fail.");
-        }
-        message = "Run KVD ISP check checksum success.";
-        ReportStatus(message, 1);
-        return 1;
-    });
+    return WithUserSpace(
+        *this, bus, message, [&](CKvdOperationFrame& frame, const sUserSpace& user, const std::string& text) {
+            ReportStatus(text, 1);
+            const DWORD length = static_cast<DWORD>(data.size());
+            if (user.Space < length) {
+                return fail(
+                    FormatString("Save user data size is too large (Space Size: 0x%X, Data Size: 0x%X)",
+                                 user.Space, length));
+            }
+            const WORD sum = GetByteSum16(data.data(), length);
+            if (bus.WritePartialStart() != 1) {
+                return fail("Run ISP write partial start fail.");
+            }
+            CKvdSpanWriter::sHow how;
+            how.VerifyPages = g_GlobalSetting.ISPUpdateVerify != 0;
+            how.VerifyPartials = true;
+            how.UserDataTexts = true;
+            std::string error;
+            if (!CKvdSpanWriter::Write(bus, user.Address, user.First, data, how, error)) {
+                return fail(error);
+            }
+            if (bus.WriteEnd() != 1) {
+                return fail("Run ISP write end fail.");
+            }
+            frame.WaitNotBusy();
+            if (bus.Checksum(static_cast<BYTE>(sum >> 8), static_cast<BYTE>(sum)) != 1) {
+                return fail("Run KVD ISP check checksum fail.");
+            }
+            message = "Run KVD ISP check checksum success.";
+            ReportStatus(message, 1);
+            return 1;
+        });
 }
 
 int CDialogWriterForK210Tessaron::KvdLoadUserData(CKvdChipBus& bus, std::span<BYTE> buffer, DWORD& count,
-                                                 std::string& message) {
+                                                  std::string& message) {
     const auto fail = [this, &message](const std::string& text) {
         message = text;
         ReportStatus(text, 0);
         return 0;
     };
-    return WithUserSpace(*this, bus, message, [&](CKvdOperationFrame&, const sUserSpace& user, const std::string& text) {
-        ReportStatus(text, 1);
-        if (user.Space == 0) {
-            return fail("Space Size is 0");
-        }
-        if (bus.WritePartialStart() != 1) {
-            return fail("Run ISP write partial start fail.");
-        }
-        // Never more than the space holds, nor than the caller's buffer.
-        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>({count, user.Space, buffer.size()}));
-        std::string readText;
-        DWORD done = 0;
-        while (wanted - done >= kPage) {
-            if (bus.ReadPage(user.Address + done, buffer.data() + done, readText) != 1) {
-                return fail(readText.empty() ? "Call ISP Read Page Fail." : readText);
+    return WithUserSpace(
+        *this, bus, message, [&](CKvdOperationFrame&, const sUserSpace& user, const std::string& text) {
+            ReportStatus(text, 1);
+            if (user.Space == 0) {
+                return fail("Space Size is 0");
             }
-            done += kPage;
-        }
-        if (done < wanted) {
-            if (bus.ReadPartial(user.Address + done, buffer.data() + done, wanted - done, readText) != 1) {
-                return fail(readText.empty() ? "Call ISP Read Partial Fail." : readText);
+            if (bus.WritePartialStart() != 1) {
+                return fail("Run ISP write partial start fail.");
             }
-            done = wanted;
-        }
-        if (bus.WriteEnd() != 1) {
-            return fail("Run ISP write end fail.");
-        }
-        count = done;
-        return 1;
-    });
+            // Never more than the space holds, nor than the caller's buffer.
+            const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>({count, user.Space, buffer.size()}));
+            std::string readText;
+            DWORD done = 0;
+            while (wanted - done >= kPage) {
+                if (bus.ReadPage(user.Address + done, buffer.data() + done, readText) != 1) {
+                    return fail(readText.empty() ? "Call ISP Read Page Fail." : readText);
+                }
+                done += kPage;
+            }
+            if (done < wanted) {
+                if (bus.ReadPartial(user.Address + done, buffer.data() + done, wanted - done, readText) !=
+                    1) {
+                    return fail(readText.empty() ? "Call ISP Read Partial Fail." : readText);
+                }
+                done = wanted;
+            }
+            if (bus.WriteEnd() != 1) {
+                return fail("Run ISP write end fail.");
+            }
+            count = done;
+            return 1;
+        });
 }
 
 int CDialogWriterForK210Tessaron::KvdUserDataInfo(CKvdChipBus& bus, std::string& message) {
     ReportStatus("Start to get user data information", 1);
-    return WithUserSpace(*this, bus, message, [&](CKvdOperationFrame&, const sUserSpace& user, const std::string&) {
-        message = FormatString("Address:0x%X,Size:0x%X", user.Address, user.Space);
-        ReportStatus(message, 1);
-        return 1;
-    });
+    return WithUserSpace(*this, bus, message,
+                         [&](CKvdOperationFrame&, const sUserSpace& user, const std::string&) {
+                             message = FormatString("Address:0x%X,Size:0x%X", user.Address, user.Space);
+                             ReportStatus(message, 1);
+                             return 1;
+                         });
 }
 
 // ---- resource information ----
 
 int CDialogWriterForK210Tessaron::RunKVDGetResDataInfoTwoWire(DWORD& address, DWORD& space, int64_t index,
-                                                             std::string& message) {
+                                                              std::string& message) {
     CKvdChipBus bus(m_OnlineCmd);
     return KvdResourceInfo(bus, address, space, index, message);
 }
 
 int CDialogWriterForK210Tessaron::RunKVDGetResDataInfoI2C(DWORD& address, DWORD& space, int64_t index,
-                                                         std::string& message, BYTE device) {
+                                                          std::string& message, BYTE device) {
     CKvdChipBus bus(m_OnlineCmd, device);
     return KvdResourceInfo(bus, address, space, index, message);
 }
 
-int CDialogWriterForK210Tessaron::KvdResourceInfo(CKvdChipBus& bus, DWORD& address, DWORD& space, int64_t index,
-                                                 std::string& message) {
+int CDialogWriterForK210Tessaron::KvdResourceInfo(CKvdChipBus& bus, DWORD& address, DWORD& space,
+                                                  int64_t index, std::string& message) {
     const auto fail = [this, &message](const std::string& text) {
         message = text;
         ReportStatus(text, 0);
         return 0;
     };
     if (index < 0 || index > kLargestResourceIndex) {
-        return fail(FormatString("Resource index %lld is outside 0 to 65535: the chip command carries 16 bits.",
-                                 static_cast<long long>(index)));
+        return fail(
+            FormatString("Resource index %lld is outside 0 to 65535: the chip command carries 16 bits.",
+                         static_cast<long long>(index)));
     }
     CKvdOperationFrame frame(*this, bus, kDataShape);
     if (!frame.Ready()) {
@@ -327,8 +334,8 @@ int CDialogWriterForK210Tessaron::KvdResourceInfo(CKvdChipBus& bus, DWORD& addre
     }
     address = resourceAddress;
     space = resourceSpace;
-    message = FormatString("Resource Index %d: ISP Address:0x%X, Space Size:0x%X", static_cast<int>(index), address,
-                           space);
+    message = FormatString("Resource Index %d: ISP Address:0x%X, Space Size:0x%X", static_cast<int>(index),
+                           address, space);
     ReportStatus(message, 1);
     return 1;
 }

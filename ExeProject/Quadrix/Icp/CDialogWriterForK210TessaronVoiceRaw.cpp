@@ -8,6 +8,7 @@
 #include "Icp/CKvdOperationFrame.h"
 #include "Writers/WriterHelpers.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -36,7 +37,8 @@ int CDialogWriterForK210Tessaron::RunKVDCmdTwoWire(std::span<const BYTE> command
     return KvdRawCommand(bus, command, reply);
 }
 
-int CDialogWriterForK210Tessaron::RunKVDCmdI2C(std::span<const BYTE> command, std::span<BYTE> reply, BYTE address) {
+int CDialogWriterForK210Tessaron::RunKVDCmdI2C(std::span<const BYTE> command, std::span<BYTE> reply,
+                                               BYTE address) {
     CKvdChipBus bus(m_OnlineCmd, address);
     return KvdRawCommand(bus, command, reply);
 }
@@ -65,7 +67,8 @@ int CDialogWriterForK210Tessaron::KvdRawCommand(CKvdChipBus& bus, std::span<cons
     }
     if (IsPlayback(first)) {
         if (bus.IsI2C()) {
-            result = box.RunKVDISPMultiplePlaybackI2C(command.data(), count, reply.data(), replyLength, bus.Address());
+            result = box.RunKVDISPMultiplePlaybackI2C(command.data(), count, reply.data(), replyLength,
+                                                      bus.Address());
         } else if (hid) {
             result = box.HIDRunKVDISPMultiplePlayback(command.data(), count, reply.data(), replyLength);
         } else {
@@ -76,28 +79,30 @@ int CDialogWriterForK210Tessaron::KvdRawCommand(CKvdChipBus& bus, std::span<cons
             ReportStatus("Run KVD set channel volume fail, the box is not attached as a USB disk.", 0);
             return 0;
         }
-        result = bus.IsI2C()
-                     ? box.RunKVDSetChannelVolumeI2C(command.data(), count, reply.data(), replyLength, bus.Address())
-                     : box.RunKVDSetChannelVolume(command.data(), count, reply.data(), replyLength);
+        result = bus.IsI2C() ? box.RunKVDSetChannelVolumeI2C(command.data(), count, reply.data(), replyLength,
+                                                             bus.Address())
+                             : box.RunKVDSetChannelVolume(command.data(), count, reply.data(), replyLength);
     } else if (first == kGetVolume) {
         if (!disk || count < 3 || box.GetHandle() == nullptr || replyLength == 0 ||
             replyLength > CK210OnlineICPCmd::kReplyDataSize) {
             ReportStatus(FormatString("Run KVD get channel volume%s fail: %s.", via,
-                                      !disk ? "the box is not attached as a USB disk"
+                                      !disk       ? "the box is not attached as a USB disk"
                                       : count < 3 ? "the command needs 3 bytes"
                                                   : "the reply must be 1 to 512 bytes"),
                          0);
             return 0;
         }
         // The command bytes go into block bytes 2-4 (I2C: 3-5, after the device address), in order.
-        const DWORD argument = bus.IsI2C() ? DWORD(bus.Address()) | DWORD(command[0]) << 8 |
-                                                 DWORD(command[1]) << 16 | DWORD(command[2]) << 24
-                                           : DWORD(command[0]) | DWORD(command[1]) << 8 | DWORD(command[2]) << 16;
-        result = box.SendScsiCommand(box.GetHandle(), bus.IsI2C() ? kSubGetVolumeI2C : kSubGetVolume, reply.data(),
-                                     replyLength, argument);
+        const DWORD argument = bus.IsI2C()
+                                   ? DWORD(bus.Address()) | DWORD(command[0]) << 8 | DWORD(command[1]) << 16 |
+                                         DWORD(command[2]) << 24
+                                   : DWORD(command[0]) | DWORD(command[1]) << 8 | DWORD(command[2]) << 16;
+        result = box.SendScsiCommand(box.GetHandle(), bus.IsI2C() ? kSubGetVolumeI2C : kSubGetVolume,
+                                     reply.data(), replyLength, argument);
         if (result != 1) {
-            ConsolePrint(FormatString(bus.IsI2C() ? "%s Run KVD get channel volume using I2C protocol fail. %s"
-                                                  : "%s Run KVD get channel volume fail. %s",
+            ConsolePrint(FormatString(bus.IsI2C()
+                                          ? "%s Run KVD get channel volume using I2C protocol fail. %s"
+                                          : "%s Run KVD get channel volume fail. %s",
                                       kConsoleError, kConsoleLineEnd));
         }
     } else {
@@ -127,11 +132,13 @@ int CDialogWriterForK210Tessaron::RunKVDCmdOneWire(std::span<const BYTE> command
     }
     // The report is the device's feature length; the command must fit behind byte 9 whole.
     const size_t reportLength = m_OnlineCmd.GetFeatureReportByteLength();
-    if (command.empty() || count > kOneWireMax || kOneWireAt + count > reportLength) {
-        ReportStatus(FormatString("Run KVD command over one-wire fail: %u command bytes do not fit the %zu-byte "
-                                  "report after its byte %zu.",
-                                  count, reportLength, kOneWireAt),
-                     0);
+    const size_t most = std::min(kOneWireMax, reportLength > kOneWireAt ? reportLength - kOneWireAt : 0);
+    if (command.empty() || count > most) {
+        ReportStatus(
+            FormatString("Run KVD command over one-wire fail: %u command bytes where 1 to %zu fit the "
+                         "report whole.",
+                         count, most),
+            0);
         return 0;
     }
     std::vector<BYTE> report(reportLength, 0);
@@ -163,11 +170,12 @@ int CDialogWriterForK210Tessaron::RunKVDCmdOneWireMultiplay(std::span<const BYTE
         return 0;
     }
     if (m_OnlineCmd.GetTransport() != CK210OnlineICPCmd::kTransportDisk) {
-        ReportStatus("Run KVD multiple playback over one-wire fail, the box is not attached as a USB disk.", 0);
+        ReportStatus("Run KVD multiple playback over one-wire fail, the box is not attached as a USB disk.",
+                     0);
         return 0;
     }
-    const int result = m_OnlineCmd.RunKVDISPMultiplePlaybackOneWire(command.data(),
-                                                                    static_cast<DWORD>(command.size()), pullLevel);
+    const int result = m_OnlineCmd.RunKVDISPMultiplePlaybackOneWire(
+        command.data(), static_cast<DWORD>(command.size()), pullLevel);
     if (result != 1) {
         ReportStatus(FormatString("Run KVD multiple playback over one-wire fail (result %d).", result), 0);
         return 0;

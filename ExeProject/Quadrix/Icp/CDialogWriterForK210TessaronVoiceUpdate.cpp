@@ -93,8 +93,8 @@ int CDialogWriterForK210Tessaron::KvdUpdateResource(CKvdChipBus& bus, const std:
             return 0;
         }
         ReportStatus("ISP segment data check checksum success.", 1);
-        ReportStatus(FormatString("read binary file Project ID(0x%.8X) and Chip PDID(0x%.8X).", segment.ProjectId,
-                                  segment.ChipPdid),
+        ReportStatus(FormatString("read binary file Project ID(0x%.8X) and Chip PDID(0x%.8X).",
+                                  segment.ProjectId, segment.ChipPdid),
                      1);
         ReportStatus(FormatString("Read update resource information success(ISPAddress:0x%X, Size:0x%X).",
                                   segment.IspAddress, segment.Length),
@@ -114,23 +114,27 @@ int CDialogWriterForK210Tessaron::KvdUpdateResource(CKvdChipBus& bus, const std:
 bool CDialogWriterForK210Tessaron::KvdSegmentFits(const sKvdBoard& board, DWORD ispAddress, DWORD length) {
     // The reader keeps address + length inside 32 bits.
     const uint64_t end = uint64_t(ispAddress) + length;
-    if (SameText(board.MainBody, kKvd8573Body) && SameText(board.ChipName, kKvd8573) && board.FlashSize < end) {
-        ReportStatus(FormatString("Updated area (0x%.6X-0x%.6X) exceeds the flash size (0x%.6X), so updating the "
-                                  "SPIFlash area may be required.",
-                                  ispAddress, static_cast<DWORD>(end), board.FlashSize),
-                     1);
+    if (SameText(board.MainBody, kKvd8573Body) && SameText(board.ChipName, kKvd8573) &&
+        board.FlashSize < end) {
+        ReportStatus(
+            FormatString("Updated area (0x%.6X-0x%.6X) exceeds the flash size (0x%.6X), so updating the "
+                         "SPIFlash area may be required.",
+                         ispAddress, static_cast<DWORD>(end), board.FlashSize),
+            1);
         return true;
     }
     if (board.FlashSize >= end || g_GlobalSetting.CommandParam.SkipCheckBoardInfo != 0) {
         return true;
     }
-    ReportStatus(FormatString("Update size (0x%.8X) is over the board size(0x%.8X).", length, board.FlashSize), 0);
+    ReportStatus(
+        FormatString("Update size (0x%.8X) is over the board size(0x%.8X).", length, board.FlashSize), 0);
     return false;
 }
 
-bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, CKvdChipBus& bus, DWORD ispAddress,
-                                                     std::span<const BYTE> pages, DWORD length, DWORD projectId,
-                                                     DWORD pdid, WORD checksum) {
+bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, CKvdChipBus& bus,
+                                                     DWORD ispAddress, std::span<const BYTE> pages,
+                                                     DWORD length, DWORD projectId, DWORD pdid,
+                                                     WORD checksum) {
     frame.PulseReset(0, 1);
     frame.WaitForLdrom();
     frame.WaitNotBusy();
@@ -157,13 +161,14 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
     const int started = bus.Command(start, sizeof(start), rtn, sizeof(rtn));
     if (started != 1 || rtn[0] != kRtnAccepted) {
         if (started == 1) {
-            ConsolePrint(FormatString(bus.IsI2C() ? "%s Run KVD ISP write start using I2C protocol fail, receive "
-                                                    "RTN 0x%X. %s"
-                                                  : "%s Run KVD ISP write start fail, receive RTN 0x%X. %s",
+            ConsolePrint(FormatString(bus.IsI2C()
+                                          ? "%s Run KVD ISP write start using I2C protocol fail, receive "
+                                            "RTN 0x%X. %s"
+                                          : "%s Run KVD ISP write start fail, receive RTN 0x%X. %s",
                                       kConsoleError, rtn[0], kConsoleLineEnd));
         }
-        ReportStatus(FormatString("Run KVD ISP write start fail.(Project ID:0x%.8X, Chip PDID:0x%.8X)", projectId,
-                                  pdid),
+        ReportStatus(FormatString("Run KVD ISP write start fail.(Project ID:0x%.8X, Chip PDID:0x%.8X)",
+                                  projectId, pdid),
                      0);
         return false;
     }
@@ -217,31 +222,31 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
 // ---- partial update ----
 
 int CDialogWriterForK210Tessaron::CheckAndRunKVDUpdatePartialResourceTwoWire(const std::string& path,
-                                                                            int64_t index) {
+                                                                             int64_t index) {
     CKvdChipBus bus(m_OnlineCmd);
     return KvdCheckAndUpdatePartial(bus, path, index);
 }
 
-int CDialogWriterForK210Tessaron::CheckAndRunKVDUpdatePartialResourceI2C(const std::string& path, int64_t index,
-                                                                        BYTE address) {
+int CDialogWriterForK210Tessaron::CheckAndRunKVDUpdatePartialResourceI2C(const std::string& path,
+                                                                         int64_t index, BYTE address) {
     CKvdChipBus bus(m_OnlineCmd, address);
     return KvdCheckAndUpdatePartial(bus, path, index);
 }
 
-int CDialogWriterForK210Tessaron::RunKVDUpdatePartialResourceTwoWire(std::span<const BYTE> data, int64_t index,
-                                                                    WORD checksum) {
+int CDialogWriterForK210Tessaron::RunKVDUpdatePartialResourceTwoWire(std::span<const BYTE> data,
+                                                                     int64_t index, WORD checksum) {
     CKvdChipBus bus(m_OnlineCmd);
     return KvdUpdatePartial(bus, data, index, checksum);
 }
 
 int CDialogWriterForK210Tessaron::RunKVDUpdatePartialResourceI2C(std::span<const BYTE> data, int64_t index,
-                                                                WORD checksum, BYTE address) {
+                                                                 WORD checksum, BYTE address) {
     CKvdChipBus bus(m_OnlineCmd, address);
     return KvdUpdatePartial(bus, data, index, checksum);
 }
 
 int CDialogWriterForK210Tessaron::KvdCheckAndUpdatePartial(CKvdChipBus& bus, const std::string& path,
-                                                          int64_t index) {
+                                                           int64_t index) {
     if (index < 0 || index > kLargestResourceIndex) {
         ReportStatus(IndexRefusal(index), 0);
         return 0;
@@ -261,8 +266,8 @@ int CDialogWriterForK210Tessaron::KvdCheckAndUpdatePartial(CKvdChipBus& bus, con
     return KvdUpdatePartial(bus, resource.Data, index, resource.Checksum);
 }
 
-int CDialogWriterForK210Tessaron::KvdUpdatePartial(CKvdChipBus& bus, std::span<const BYTE> data, int64_t index,
-                                                  WORD checksum) {
+int CDialogWriterForK210Tessaron::KvdUpdatePartial(CKvdChipBus& bus, std::span<const BYTE> data,
+                                                   int64_t index, WORD checksum) {
     if (index < 0 || index > kLargestResourceIndex) {
         ReportStatus(IndexRefusal(index), 0);
         return 0;
@@ -282,14 +287,15 @@ int CDialogWriterForK210Tessaron::KvdUpdatePartial(CKvdChipBus& bus, std::span<c
         ReportStatus("Call ISP Read resource information fail.", 0);
         return 0;
     }
-    ReportStatus(FormatString("Read update resource information success. Index%.3d, Space:%d bytes, Address:0x%.7X, "
-                              "FisrtPageData:%d bytes, PageCount:%d, LastPageData:%d bytes",
-                              static_cast<int>(index), space, address, first, pages, last),
-                 1);
+    ReportStatus(
+        FormatString("Read update resource information success. Index%.3d, Space:%d bytes, Address:0x%.7X, "
+                     "FisrtPageData:%d bytes, PageCount:%d, LastPageData:%d bytes",
+                     static_cast<int>(index), space, address, first, pages, last),
+        1);
     const DWORD length = static_cast<DWORD>(data.size());
     if (space < length) {
-        ReportStatus(FormatString("Resource space size(0x%X) is small than partial update data Size(0x%X).", space,
-                                  length),
+        ReportStatus(FormatString("Resource space size(0x%X) is small than partial update data Size(0x%X).",
+                                  space, length),
                      0);
         return 0;
     }

@@ -81,7 +81,8 @@ int CKvdChipBus::ReadResourceInformation(DWORD& space, DWORD& address, DWORD& fi
         return 0;
     }
     if (m_i2c) {
-        return m_box.RunKVDISPReadResourceInformationI2C(space, address, first, pages, last, message, m_address);
+        return m_box.RunKVDISPReadResourceInformationI2C(space, address, first, pages, last, message,
+                                                         m_address);
     }
     return IsHid() ? m_box.HIDRunKVDISPReadResourceInformation(space, address, first, pages, last, message)
                    : m_box.RunKVDISPReadResourceInformation(space, address, first, pages, last, message);
@@ -93,7 +94,8 @@ int CKvdChipBus::GetUserSpaceInformation(DWORD& space, DWORD& address, DWORD& fi
         return 0;
     }
     if (m_i2c) {
-        return m_box.RunKVDISPGetUserSpaceInformationI2C(space, address, first, pages, last, message, m_address);
+        return m_box.RunKVDISPGetUserSpaceInformationI2C(space, address, first, pages, last, message,
+                                                         m_address);
     }
     return IsHid() ? m_box.HIDRunKVDISPGetUserSpaceInformation(space, address, first, pages, last, message)
                    : m_box.RunKVDISPGetUserSpaceInformation(space, address, first, pages, last, message);

@@ -13,8 +13,9 @@ constexpr DWORD kPage = CK210OnlineICPCmd::kKvdPageSize;
 std::string CompareText(const CKvdSpanWriter::sHow& how, DWORD address, DWORD size) {
     return how.UserDataTexts
                ? FormatString("Verify data fail(Address: 0x%X, Size: 0x%X)", address, size)
-               : FormatString("Compare current data and ISP write data is different.(address:0x%.7X, size:0x%.3X)",
-                              address, size);
+               : FormatString(
+                     "Compare current data and ISP write data is different.(address:0x%.7X, size:0x%.3X)",
+                     address, size);
 }
 
 // A backup, the partial write and, when asked, its read-back. `shownSize` is the size the
@@ -23,8 +24,9 @@ bool WritePartial(CKvdChipBus& bus, DWORD address, std::span<const BYTE> bytes, 
                   const CKvdSpanWriter::sHow& how, std::string& error) {
     const DWORD size = static_cast<DWORD>(bytes.size());
     if (bus.WritePartialBackup(address) != 1) {
-        error = how.UserDataTexts ? FormatString("Call ISP Write Partial Backup Fail (Address: 0x%X)", address)
-                                  : std::string("Call ISP Write Partial Backup Fail.");
+        error = how.UserDataTexts
+                    ? FormatString("Call ISP Write Partial Backup Fail (Address: 0x%X)", address)
+                    : std::string("Call ISP Write Partial Backup Fail.");
         return false;
     }
     std::string message;
@@ -35,8 +37,9 @@ bool WritePartial(CKvdChipBus& bus, DWORD address, std::span<const BYTE> bytes, 
     if (how.VerifyPartials) {
         std::array<BYTE, kPage> back{};
         if (bus.ReadPartial(address, back.data(), size, message) != 1) {
-            error = !message.empty() ? message
-                                     : FormatString("Call ISP Read Partial Fail(Address:0x%X, Size:0x%X).", address, size);
+            error = !message.empty()
+                        ? message
+                        : FormatString("Call ISP Read Partial Fail(Address:0x%X, Size:0x%X).", address, size);
             return false;
         }
         if (std::memcmp(back.data(), bytes.data(), size) != 0) {

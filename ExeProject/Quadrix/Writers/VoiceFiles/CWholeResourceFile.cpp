@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace {
 
 constexpr size_t kFileChecksumLength = 2;
@@ -108,19 +107,20 @@ bool CWholeResourceFile::Parse(std::vector<BYTE> bytes, std::string& message, co
         segment.IspAddress = Big32(bytes, static_cast<size_t>(at));
         segment.Length = Big32(bytes, static_cast<size_t>(at) + 4);
         segment.Checksum = Big16(bytes, static_cast<size_t>(at) + 8);
-        if (uint64_t(segment.IspAddress) + segment.Length > kAddressSpace) {
-            message = FormatString("ISP segment %u (0x%X bytes at ISP address 0x%X) runs past the 32-bit "
-                                   "address space.",
-                                   index, segment.Length, segment.IspAddress);
-            return false;
-        }
         if (at + kSegmentHeaderLength + segment.Length > data) {
             message = "Read ISP segment data size no match.";
             return false;
         }
         if (segment.Length < kSegmentIdLength) {
-            message = FormatString("ISP segment %u holds 0x%X bytes, too few for its project ID and chip PDID.",
-                                   index, segment.Length);
+            message =
+                FormatString("ISP segment %u holds 0x%X bytes, too few for its project ID and chip PDID.",
+                             index, segment.Length);
+            return false;
+        }
+        if (uint64_t(segment.IspAddress) + segment.Length > kAddressSpace) {
+            message = FormatString("ISP segment %u (0x%X bytes at ISP address 0x%X) runs past the 32-bit "
+                                   "address space.",
+                                   index, segment.Length, segment.IspAddress);
             return false;
         }
         segment.DataOffset = static_cast<size_t>(at) + kSegmentHeaderLength;
