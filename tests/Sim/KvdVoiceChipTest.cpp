@@ -277,3 +277,23 @@ TEST_F(KvdVoiceChipTest, HidFaceTakesTheOneWireReportRawCommandsAndPagesWithThei
 }
 
 } // namespace
+
+TEST_F(KvdVoiceChipTest, GetChannelVolumeAnswersTheVolumeTheChipTookLast) {
+    // Before any volume: zeros.
+    Bytes reply(2);
+    ASSERT_TRUE(In(0xB4, {0xF3, 0x01, 0x02}, reply).requestOk);
+    EXPECT_EQ(reply, (Bytes{0, 0}));
+    // Volume F2 01 with data 10 20 (head on 0xB2, the rest as data), then the get on both buses.
+    ASSERT_EQ(Out(0xB2, {0xF2, 0x01}, {0x10, 0x20}).scsiStatus, 0);
+    ASSERT_TRUE(In(0xB4, {0xF3, 0x01, 0x02}, reply).requestOk);
+    EXPECT_EQ(reply, (Bytes{0x10, 0x20}));
+    Bytes longer(4);
+    ASSERT_TRUE(In(0xF4, {0x52, 0xF3, 0x01, 0x02}, longer).requestOk);
+    EXPECT_EQ(longer, (Bytes{0x10, 0x20, 0, 0}));
+    const auto notes = Notes();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "kvd two-wire F3 01 02"), notes.end());
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "kvd i2c F3 01 02"), notes.end());
+    // Anything after its three bytes is refused.
+    const auto refused = In(0xB4, {0xF3, 0x01, 0x02, 0x03}, reply);
+    EXPECT_NE(refused.scsiStatus, 0);
+}
