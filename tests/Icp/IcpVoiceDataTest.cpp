@@ -84,6 +84,10 @@ TEST_F(IcpVoiceData, RawCommandsAreRoutedByFirstByteAndTransport) {
     EXPECT_EQ(page->RunKVDCmdI2C(std::vector<BYTE>{0xF3, 0x01, 0x02}, volume, kI2C), 1);
     EXPECT_EQ(volume, (std::vector<BYTE>{0x30, 0x40}));
     EXPECT_TRUE(HasNote(Notes(), "i2c F3 01 02"));
+    // A get the box does not carry out.
+    Use(Road::Disk, "Fault1=B4 fail\n");
+    EXPECT_EQ(page->RunKVDCmdTwoWire(std::vector<BYTE>{0xF3, 0x01, 0x02}, volume), 0);
+    EXPECT_EQ(LastError(), "Error: Run KVD get channel volume fail.");
 }
 
 TEST_F(IcpVoiceData, OneWireCommandsOnBothFaces) {
@@ -110,6 +114,7 @@ TEST_F(IcpVoiceData, OneWireCommandsOnBothFaces) {
     // The line that does not answer: the acknowledge fails.
     Use(Road::Hid, "Fault1=B3 model wire\n");
     EXPECT_EQ(page->RunKVDCmdOneWire(command, 1), 0);
+    EXPECT_NE(LastError().find("one-wire line did not answer"), std::string::npos) << LastError();
 }
 
 TEST_F(IcpVoiceData, TouchConfigurationUpAndDown) {

@@ -220,8 +220,13 @@ TEST_F(IcpVoicePartial, FrameWaitsForTheChipQuietly) {
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 100u), 1);
     const auto notes = Notes(true);
     EXPECT_EQ(std::count(notes.begin(), notes.end(), "two-wire 11 EE"), 91);
-    // The status reads come before enter ISP.
+    // Reset 0 then 1, the status reads, enter ISP; at the end leave ISP, reset 1 then 0.
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + 2),
+              (std::vector<std::string>{"reset 0", "reset 1"}));
     EXPECT_EQ(std::find(notes.begin(), notes.end(), "two-wire 84 7B") - notes.begin(), 2 + 91);
+    EXPECT_EQ(std::vector<std::string>(notes.end() - 3, notes.end()),
+              (std::vector<std::string>{"two-wire 83 7C", "reset 1", "reset 0"}));
     const std::string console = ReadFile((env.dir.Path() / "console.txt").string());
     EXPECT_NE(console.find("Information:  Delay 300 millisecond for LDROM to APROM. \r\n"),
               std::string::npos);

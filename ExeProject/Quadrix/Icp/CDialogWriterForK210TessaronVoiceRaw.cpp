@@ -6,7 +6,6 @@
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CKvdChipBus.h"
 #include "Icp/CKvdOperationFrame.h"
-#include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 #include <vector>
@@ -100,10 +99,10 @@ int CDialogWriterForK210Tessaron::KvdRawCommand(CKvdChipBus& bus, std::span<cons
         result = box.SendScsiCommand(box.GetHandle(), bus.IsI2C() ? kSubGetVolumeI2C : kSubGetVolume,
                                      reply.data(), replyLength, argument);
         if (result != 1) {
-            ConsolePrint(FormatString(bus.IsI2C()
-                                          ? "%s Run KVD get channel volume using I2C protocol fail. %s"
-                                          : "%s Run KVD get channel volume fail. %s",
-                                      kConsoleError, kConsoleLineEnd));
+            ReportStatus(bus.IsI2C() ? "Run KVD get channel volume using I2C protocol fail."
+                                     : "Run KVD get channel volume fail.",
+                         0);
+            return 0;
         }
     } else {
         result = bus.Command(command.data(), count, reply.data(), replyLength);
@@ -154,7 +153,7 @@ int CDialogWriterForK210Tessaron::RunKVDCmdOneWire(std::span<const BYTE> command
         result = CK210OnlineICPCmd::kAckFailed;
     }
     if (result != 1) {
-        ConsolePrint(FormatString("%s %s %s", kConsoleError, message.c_str(), kConsoleLineEnd));
+        // The HID layer's text, as the console's "Error: " line and the status.
         ReportStatus(message.empty() ? FormatString("Run KVD command over one-wire fail (result %d).", result)
                                      : message,
                      0);
