@@ -23,6 +23,13 @@ constexpr DWORD kTouchMax = CK210OnlineICPCmd::kTouchMax;
 constexpr int64_t kLargestResourceIndex = 0xFFFF;
 const CKvdOperationFrame::sShape kDataShape{"Open device fail.", true, true};
 
+// A failure's text goes to the caller's message and the status; the result 0.
+int Fail(CDialogWriterForK210Tessaron& page, std::string& message, const std::string& text) {
+    message = text;
+    page.ReportStatus(text, 0);
+    return 0;
+}
+
 struct sUserSpace {
     DWORD Space = 0;
     DWORD Address = 0;
@@ -44,9 +51,7 @@ int WithUserSpace(CDialogWriterForK210Tessaron& page, CKvdChipBus& bus, std::str
     sUserSpace user;
     std::string text;
     if (bus.GetUserSpaceInformation(user.Space, user.Address, user.First, user.Pages, user.Last, text) != 1) {
-        message = text.empty() ? "Run KVD ISP get user space Information fail" : text;
-        page.ReportStatus(message, 0);
-        return 0;
+        return Fail(page, message, text.empty() ? "Run KVD ISP get user space Information fail" : text);
     }
     return body(frame, user, text);
 }
@@ -202,11 +207,7 @@ int CDialogWriterForK210Tessaron::RunKVDGetUserDataInfoI2C(std::string& message,
 
 int CDialogWriterForK210Tessaron::KvdSaveUserData(CKvdChipBus& bus, std::span<const BYTE> data,
                                                   std::string& message) {
-    const auto fail = [this, &message](const std::string& text) {
-        message = text;
-        ReportStatus(text, 0);
-        return 0;
-    };
+    const auto fail = [this, &message](const std::string& text) { return Fail(*this, message, text); };
     return WithUserSpace(
         *this, bus, message, [&](CKvdOperationFrame& frame, const sUserSpace& user, const std::string& text) {
             ReportStatus(text, 1);
@@ -243,11 +244,7 @@ int CDialogWriterForK210Tessaron::KvdSaveUserData(CKvdChipBus& bus, std::span<co
 
 int CDialogWriterForK210Tessaron::KvdLoadUserData(CKvdChipBus& bus, std::span<BYTE> buffer, DWORD& count,
                                                   std::string& message) {
-    const auto fail = [this, &message](const std::string& text) {
-        message = text;
-        ReportStatus(text, 0);
-        return 0;
-    };
+    const auto fail = [this, &message](const std::string& text) { return Fail(*this, message, text); };
     return WithUserSpace(
         *this, bus, message, [&](CKvdOperationFrame&, const sUserSpace& user, const std::string& text) {
             ReportStatus(text, 1);
@@ -308,11 +305,7 @@ int CDialogWriterForK210Tessaron::RunKVDGetResDataInfoI2C(DWORD& address, DWORD&
 
 int CDialogWriterForK210Tessaron::KvdResourceInfo(CKvdChipBus& bus, DWORD& address, DWORD& space,
                                                   int64_t index, std::string& message) {
-    const auto fail = [this, &message](const std::string& text) {
-        message = text;
-        ReportStatus(text, 0);
-        return 0;
-    };
+    const auto fail = [this, &message](const std::string& text) { return Fail(*this, message, text); };
     if (index < 0 || index > kLargestResourceIndex) {
         return fail(
             FormatString("Resource index %lld is outside 0 to 65535: the chip command carries 16 bits.",
