@@ -143,6 +143,10 @@ TEST_F(IcpVoiceData, TouchConfigurationUpAndDown) {
         EXPECT_EQ(std::count(notes.begin(), notes.end(), b + "83 7C"), 2);
         EXPECT_EQ(notes.back(), "reset 0");
     }
+    // A file that cannot be made: the old one, if any, stays.
+    const std::string nowhere = env.dir.Path().string() + "/no-folder/touch.bin";
+    EXPECT_EQ(page->RunKVDTouchConfigUploadI2C(300, nowhere, kI2C), 0);
+    EXPECT_EQ(LastError(), "Error: Create file [" + nowhere + "] Fail.");
     // Refused before the lock: nothing reaches the box.
     Use(Road::Disk);
     EXPECT_EQ(page->RunKVDTouchConfigUploadTwoWire(0, env.dir.Path().string() + "/t.bin"), 0);
