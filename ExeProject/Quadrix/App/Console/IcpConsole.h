@@ -18,3 +18,12 @@ int RunKVD5Command();
 int RunKVD5Action();
 int RunKVD5UpdateResource();
 int RunKVD5UpdatePartialResource();
+
+// The reset pin level (/SetReset) and the I/O mode (/SetIOMode) of the online ICP box, each on a
+// box object of its own; 1 only when the box took the value.
+int SetResetPin();
+int SetIOMode();
+
+// The encoded resources of the /ExtractObjEncodedRes object, each into its own file in the
+// /OutputPath folder (made when missing, one level); 1 when any were written.
+int ExtractObjectResources();
