@@ -2,10 +2,12 @@
 #include "IcpPageTestSupport.h"
 
 #include "App/QuadrixConstants.h"
+#include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 using icptest::IcpBox;
@@ -15,6 +17,41 @@ namespace {
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// An object file whose body names `chip`, holding `code` and the configuration block `config`.
+std::string WriteObject(const std::filesystem::path& path, const char* chip, const std::string& code,
+                        std::string config) {
+    C_CodeFileHeader header;
+    header.format = 0x1100;
+    header.variant = 0x3000;
+    header.chipID = 0x05880000;
+    std::memset(header.bodyName, ' ', sizeof header.bodyName);
+    std::memcpy(header.bodyName, chip, std::strlen(chip));
+    config.resize(30, '\0');
+    const std::string written = code + config;
+    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr,
+                                 nullptr));
+    return path.string();
+}
+
+// A merged code area of two parts (application, boot loader).
+std::string MergedCode() {
+    const std::string parts[] = {"APROM-part", "BOOT-part"};
+    std::string area("MergeInfoV1\0", 12);
+    const auto put32 = [&area](uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            area += static_cast<char>(value >> (8 * i));
+        }
+    };
+    put32(2);
+    uint32_t offset = 16 + 8 * 2;
+    for (const std::string& part : parts) {
+        put32(offset);
+        put32(static_cast<uint32_t>(part.size()));
+        offset += static_cast<uint32_t>(part.size());
+    }
+    return area + parts[0] + parts[1];
 }
 
 } // namespace
@@ -147,6 +184,49 @@ TEST_F(IcpPageTest, LimitOutsideItsRangeRefusesTheRun) {
         if (!c.accepted) {
             ASSERT_EQ(Questions().size(), asked + 1);
             EXPECT_EQ(Questions().back(), "Limit Number Range 1 ~ 4294967294");
+        }
+    }
+}
+
+TEST_F(IcpPageTest, BootLoaderOnlyIsRefusedWhereTheObjectsConfigurationForbidsIt) {
+    Simulate(IcpBox("disk"), "");
+    sChipInfo merged = icptest::Item("K210T", 0x2103, 0x00AB2103);
+    merged.SeriesEnum = 0x90000E;
+    g_ChipInfoList.push_back(merged);
+    const std::filesystem::path dir = env.dir.Path();
+    const std::string locked("\x80\xFF\xFF\xFF\x00", 5);
+    const std::string open("\x7E\xFF\xFF\xFF\x00", 5);
+    struct Case {
+        const char* name;
+        int option;
+        std::string object;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"merged, bit 7 set", 1, WriteObject(dir / "locked.obj", "K210T", MergedCode(), locked), true},
+        {"merged, bit 7 clear", 1, WriteObject(dir / "open.obj", "K210T", MergedCode(), open), false},
+        {"one part only", 1, WriteObject(dir / "single.obj", "K210T", "APROM-part", locked), false},
+        {"a series without a boot loader", 1, WriteObject(dir / "k210l.obj", "K210L", MergedCode(), locked),
+         false},
+        {"all data programmed", 0, WriteObject(dir / "all.obj", "K210T", MergedCode(), locked), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_GlobalSetting.FlashFile = c.object;
+        g_GlobalSetting.ProgramOption = c.option;
+        auto page = MakePage();
+        page->SetICPMode(2);
+        page->CheckDevice();
+        const size_t asked = Questions().size();
+        EXPECT_EQ(page->OnStart(), !c.refused);
+        if (c.refused) {
+            ASSERT_EQ(Questions().size(), asked + 1);
+            EXPECT_EQ(Questions().back(),
+                      "Object file configuration doesn't support boot loader.\nPlease select valid program option.\n");
+            EXPECT_EQ(page->Frame().GetCommand(), 0);
+        } else {
+            EXPECT_EQ(Questions().size(), asked);
+            EXPECT_EQ(page->Frame().GetCommand(), CDialogWriterForK210Tessaron::kCommandProcess);
         }
     }
 }

@@ -261,6 +261,11 @@ bool CQuadrixDlg::OnInitDialog(IQuadrixDlgWindow& window) {
     }
     InitializeDialog();
     SetTitle();
+    for (sPage& page : m_pages) {
+        if (page.row->applyOptionFlags != nullptr) {
+            page.row->applyOptionFlags(*page.page);
+        }
+    }
     RegisterWindow();
     Show();
     return true;

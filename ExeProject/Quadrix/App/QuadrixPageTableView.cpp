@@ -1,5 +1,6 @@
 #include "App/QuadrixPageTable.h"
 
+#include "Icp/CDialogWriterForK210TessaronView.h"
 #include "Writers/CDialogWriterForKVD5View.h"
 #include "Writers/CDialogWriterForPellockView.h"
 #include "Writers/CDialogWriterForQuadrixK210View.h"
@@ -9,6 +10,7 @@
 #include "Writers/CDialogWriterSonavelWriterView.h"
 
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -56,11 +58,25 @@ sWriterPageRow WriterRow(int32_t kind, int32_t writerId, int32_t stopOrder) {
     row.timerValue = 1;
     row.idleValue = 0;
     row.stopOrder = stopOrder;
-    row.makePage = &FramePage<Page>::Make;
+    // A page that takes arguments is made by its own row.
+    if constexpr (std::is_default_constructible_v<Page>) {
+        row.makePage = &FramePage<Page>::Make;
+    }
     row.makeView = &MakeView<Page, View>;
     row.setCommand = &FramePage<Page>::SetCommand;
     row.setParent = &FramePage<Page>::SetParent;
     row.window = &FramePage<Page>::Window;
+    return row;
+}
+
+// The ICP page: the main window owns it, so its stop brings the firmware question back; the main
+// window is where its path changes go; and it takes the option flags of the settings.
+sWriterPageRow IcpRow(int32_t stopOrder) {
+    using Page = CDialogWriterForK210Tessaron;
+    sWriterPageRow row = WriterRow<Page, CDialogWriterForK210TessaronView>(sWriterPageRow::kICP, 1, stopOrder);
+    row.makePage = []() -> std::unique_ptr<CMyDialog> { return std::make_unique<Page>(nullptr, 1); };
+    row.setParent = [](CMyDialog& page, HWND parent) { static_cast<Page&>(page).SetMainWnd(parent); };
+    row.applyOptionFlags = [](CMyDialog& page) { static_cast<Page&>(page).ShowOptionControls(); };
     return row;
 }
 
@@ -76,6 +92,7 @@ std::vector<sWriterPageRow> QuadrixPageTable() {
         // The only page of its mode: nothing to write into another page, hence no idle value.
         GangRow<CDialogWriterForQuadrixOTP, CDialogWriterForQuadrixOTPView>(Row::kOTPGang, 3, 2, -1, 3),
         GangRow<CDialogWriterForQuadrixK210, CDialogWriterForQuadrixK210View>(Row::kK210Gang, 2, 2, -1, 4),
+        IcpRow(5),
         WriterRow<CDialogWriterForPellock, CDialogWriterForPellockView>(Row::kPellock, 2, 6),
         WriterRow<CDialogWriterSonavelWriter, CDialogWriterSonavelWriterView>(Row::kSonavelWriter, 3, 7),
         WriterRow<CDialogWriterForKVD5, CDialogWriterForKVD5View>(Row::kKVD5, 4, 8),

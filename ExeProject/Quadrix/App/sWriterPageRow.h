@@ -46,4 +46,7 @@ struct sWriterPageRow {
     HWND (*window)(CMyDialog& page) = nullptr;
     // The chip of the gang pages; null where the page takes none.
     void (*selectChip)(CMyDialog& page, std::string_view chipName) = nullptr;
+    // The option flags of the settings, handed over once the pages exist; null where the page
+    // reads them itself.
+    void (*applyOptionFlags)(CMyDialog& page) = nullptr;
 };

@@ -130,6 +130,9 @@ public:
 
     // ---- Window ----
     void SetICPMode(int mode);
+    // The option controls by their settings keys (the main dialog hands them over once its pages
+    // exist); then the path's controls again, "Increase Number" hidden and off, the options read.
+    void ShowOptionControls();
     // Start: the device, the limit and the boot-loader rule, then command 3. False when refused.
     bool OnStart();
     // Upload to `file` (chosen by the window; ".bin" put on another extension). False when refused.

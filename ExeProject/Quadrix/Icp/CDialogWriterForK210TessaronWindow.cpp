@@ -101,6 +101,30 @@ void CDialogWriterForK210Tessaron::SetICPMode(int mode) {
     m_shown[Id::WriteAddressEdit].Enabled = m_shown[Id::IncreaseNumber].Checked;
 }
 
+void CDialogWriterForK210Tessaron::ShowOptionControls() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const bool offline = m_ICPMode.load() == kModeOffline;
+    m_shown[Id::Erase].Shown = setting.Erase == 1 && !offline;
+    if (offline) {
+        m_shown[Id::Erase].Checked = false;
+    }
+    m_shown[Id::Download].Shown = setting.Download == 1;
+    m_shown[Id::Verify].Shown = setting.Verify == 1;
+    m_shown[Id::StoreMiddleData].Shown = setting.Store == 1;
+    m_shown[Id::Test].Shown = setting.TestMode == 1;
+    for (const Id id : {Id::Upload, Id::UploadRegion, Id::UploadSizeEdit, Id::UploadStartEdit}) {
+        m_shown[id].Shown = setting.Upload == 1;
+    }
+    m_shown[Id::BoardInfo].Shown = setting.DetectBoardInfo == 1;
+    m_shown[Id::BoardLock].Shown = setting.DetectBoardLock == 1;
+    SetICPMode(m_ICPMode.load());
+    for (const Id id : {Id::IncreaseNumber, Id::IncreaseFromEdit, Id::WriteAddressEdit}) {
+        m_shown[id].Shown = false;
+    }
+    SetControlChecked(Id::IncreaseNumber, false);
+    ReadOptionControls();
+}
+
 void CDialogWriterForK210Tessaron::ApplyRegionRule() {
     if (!m_shown.UploadRegionList || m_shown.RegionIndex < 0 ||
         m_shown.RegionIndex >= static_cast<int>(m_shown.Regions.size())) {

@@ -3,6 +3,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Links/WholeFileHelpers.h"
+#include "Links/sQVBInfoHeader.h"
 #include "Platform/Sleep.h"
 #include "Sim/DeviceBus.h"
 
@@ -38,9 +39,7 @@ constexpr WORD kRegisterMinor = 0x0130;
 constexpr WORD kRegisterReset = 0x5214;
 constexpr WORD kRegisterResetLine = 0x5014;
 
-constexpr DWORD kInfoHeaderSize = 4096;
-constexpr char kInfoSignature[] = "KVD5336_V1";
-constexpr size_t kInfoEntrySize = 6;
+constexpr DWORD kInfoHeaderSize = sQVBInfoHeader::kSize;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -759,33 +758,20 @@ int CKVD5WriterCmd::InfoHeaderSteps(std::string& message) {
     if (!ReadFlashRange(0, kInfoHeaderSize, block.data(), false, message)) {
         return 0;
     }
-    const DWORD number = static_cast<DWORD>(block[1]) | static_cast<DWORD>(block[2]) << 8;
-    if (number == 0) {
-        return Fail("The information header's block number is 0: the flash holds no resource image.",
-                    message);
+    DWORD headerAddress = 0;
+    std::string text;
+    if (!sQVBInfoHeader::Locate(block, flashSize, headerAddress, text)) {
+        return Fail(text, message);
     }
-    const uint64_t headerAddress = uint64_t{number - 1} * kInfoHeaderSize;
-    if (headerAddress + kInfoHeaderSize > flashSize) {
-        return Fail(Format("The information header's block %u lies outside the flash of %u bytes.", number,
-                           flashSize),
-                    message);
-    }
-    if (!ReadFlashRange(static_cast<DWORD>(headerAddress), kInfoHeaderSize, block.data(), false, message)) {
+    if (!ReadFlashRange(headerAddress, kInfoHeaderSize, block.data(), false, message)) {
         return 0;
     }
-    if (std::memcmp(block.data(), kInfoSignature, sizeof kInfoSignature - 1) != 0) {
-        return Fail("QVBInfoHeader Signature checking fail.", message);
+    sQVBInfoHeader header;
+    if (!header.Parse(block, flashSize, text)) {
+        return Fail(text, message);
     }
-    const DWORD entries = ReadLE32(&block[14]);
-    const DWORD table = ReadLE32(&block[22]);
-    const uint64_t tableEnd = uint64_t{table} + uint64_t{entries} * kInfoEntrySize;
-    if (tableEnd > flashSize) {
-        return Fail(
-            Format("The information header's entry table (%u entries at 0x%X) lies outside the flash of %u "
-                   "bytes.",
-                   entries, table, flashSize),
-            message);
-    }
+    const DWORD table = header.TableAddress;
+    const uint64_t tableEnd = header.TableEnd;
     const DWORD start = table / kInfoHeaderSize * kInfoHeaderSize;
     const DWORD length = static_cast<DWORD>(tableEnd - start);
     std::vector<BYTE> entryTable(length);

@@ -1,6 +1,7 @@
 #include "App/Console/IcpConsole.h"
 
 #include "App/CommandLineParser.h"
+#include "App/Console/ExtractEncodedResources.h"
 #include "App/Console/KVD5CommandTable.h"
 #include "App/Console/PrintHelpExamples.h"
 #include "App/Console/RunConsoleTools.h"
@@ -8,15 +9,20 @@
 #include "App/QuadrixConstants.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Common/ObjFile/C_CodeFile.h"
 #include "Common/Strings/StringFormat.h"
+#include "Links/CK210OnlineICPCmd.h"
 #include "Platform/NamedMutex.h"
 #include "Writers/CDialogWriterForKVD5.h"
 #include "Writers/CDialogWriterForPellock.h"
+#include "Writers/ChipRecords.h"
 #include "Writers/WriterHelpers.h"
+#include "Writers/sObjChipInfo.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -161,10 +167,10 @@ int RunLaterOperations(const sCommandParam& param) {
         return CreateOtpFactoryFiles();
     }
     if (param.SetResetGiven != 0) {
-        return NotRunYet("SetReset");
+        return SetResetPin();
     }
     if (param.SetIOModeGiven != 0) {
-        return NotRunYet("SetIOMode");
+        return SetIOMode();
     }
     const struct {
         BYTE given;
@@ -181,9 +187,28 @@ int RunLaterOperations(const sCommandParam& param) {
         }
     }
     if (param.ExtractObjEncodedRes != 0) {
-        return NotRunYet("ExtractObjEncodedRes");
+        return ExtractObjectResources();
     }
     return -1;
+}
+
+// One value sent to the online box through `send`; the box's refusal fails the run.
+int SendToOnlineBox(const char* what, BYTE value, int (CK210OnlineICPCmd::*send)(BYTE, std::string&)) {
+    CK210OnlineICPCmd box;
+    if (box.OpenDevice() != 1) {
+        Print(kConsoleError, "Open device fail.");
+        return 0;
+    }
+    std::string message;
+    const int result = (box.*send)(value, message);
+    box.CloseDevice();
+    if (result != 1) {
+        Print(kConsoleError, FormatString("The box refused the %s %d (code %d)%s%s", what, value, result,
+                                          message.empty() ? "" : ": ", message.c_str()));
+        return 0;
+    }
+    Print(kConsoleInformation, FormatString("The box took the %s %d.", what, value));
+    return 1;
 }
 
 } // namespace
@@ -306,4 +331,43 @@ int RunKVD5UpdatePartialResource() {
     CDialogWriterForKVD5 page;
     const bool done = page.CheckAndRunKVDUpdatePartialResource(g_GlobalSetting.CommandParam.InputFile) == 1;
     return ResourceUpdate("KVD5 ISP update partial resource process", done);
+}
+
+int SetResetPin() {
+    return SendToOnlineBox("reset pin level", g_GlobalSetting.CommandParam.ResetLevel,
+                           &CK210OnlineICPCmd::RunKVDSetResetLevel);
+}
+
+int SetIOMode() {
+    return SendToOnlineBox("I/O mode", g_GlobalSetting.CommandParam.IOMode, &CK210OnlineICPCmd::RunKVDSetIOMode);
+}
+
+int ExtractObjectResources() {
+    const sCommandParam& param = g_GlobalSetting.CommandParam;
+    if (param.OutputPath.empty()) {
+        Print(kConsoleError, "Please set the output path.");
+        return 0;
+    }
+    std::error_code error;
+    std::filesystem::create_directory(param.OutputPath, error);
+    if (!std::filesystem::is_directory(param.OutputPath, error)) {
+        Print(kConsoleError, FormatString("Create folder \"%s\" fail.", param.OutputPath.c_str()));
+        return 0;
+    }
+    sObjChipInfo chip;
+    const bool known = GetChipInfoFromObjFile(param.InputFile, chip) == 1;
+    C_CodeFile file;
+    const int type = file.Open(param.InputFile.c_str());
+    if (!known || type == C_CodeFile::kTypeNone || type == C_CodeFile::kTypeUnknownObject) {
+        Print(kConsoleError, FormatString("Unknown object type. file: \"%s\"", param.InputFile.c_str()));
+        return 0;
+    }
+    std::vector<std::string> lines;
+    std::string text;
+    const bool done = ExtractEncodedResources(file, chip, param.OutputPath, lines, text);
+    for (const std::string& line : lines) {
+        Print(kConsoleInformation, line);
+    }
+    Print(done ? kConsoleInformation : kConsoleError, text);
+    return done ? 1 : 0;
 }

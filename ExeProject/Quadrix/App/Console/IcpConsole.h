@@ -1,6 +1,7 @@
 // The console operations of the ICP writer (writer mode 1). Those that run on the KVD5 box, the
-// OTP tools' page and the outside tools are here; those that need the in-circuit programming
-// page say so in an "Error: " line and fail, so no script takes them for done.
+// OTP tools' page, the outside tools, the online ICP box's own settings and the object files are
+// here; those that need the in-circuit programming page say so in an "Error: " line and fail, so
+// no script takes them for done.
 #pragma once
 
 // Mode 1's dispatch, first match wins; 1 success, 0 failure.
@@ -18,3 +19,12 @@ int RunKVD5Command();
 int RunKVD5Action();
 int RunKVD5UpdateResource();
 int RunKVD5UpdatePartialResource();
+
+// The reset pin level (/SetReset) and the I/O mode (/SetIOMode) of the online ICP box, each on a
+// box object of its own; 1 only when the box took the value.
+int SetResetPin();
+int SetIOMode();
+
+// The encoded resources of the /ExtractObjEncodedRes object, each into its own file in the
+// /OutputPath folder (made when missing, one level); 1 when any were written.
+int ExtractObjectResources();
