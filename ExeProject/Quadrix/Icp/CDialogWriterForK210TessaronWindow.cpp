@@ -213,7 +213,7 @@ bool CDialogWriterForK210Tessaron::OnStart() {
     } else if (objectThere && GetChipInfoFromObjFile(setting.FlashFile, m_ObjChipInfo) == 1) {
         m_bSpiFlashVss = m_ObjChipInfo.VssCtrlOn;
     }
-    m_PrepareData.Reset();
+    PrepareProgramData();
     return m_frame.RequestRun(kCommandProcess);
 }
 
@@ -255,7 +255,7 @@ bool CDialogWriterForK210Tessaron::OnCheckObj() {
         MessageBoxA(m_frame.Window(), "Object file doesn't exist.\n", "", MB_OK | MB_ICONHAND);
         return false;
     }
-    m_PrepareData.Reset();
+    PrepareProgramData();
     return m_frame.RequestRun(kCommandCheckObj);
 }
 
