@@ -368,22 +368,28 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
             std::string message;
             m_OnlineCmd.RunKVDSetResetLevel(0, message);
         }
-        // Flash or configuration programmed over the LDO images would corrupt both.
-        const bool dataFollows = download && (m_bHasFlashData || HasExtension(setting.FlashFile, ".obj") ||
-                                              HasExtension(setting.FlashFile, ".bin"));
-        if (setting.OperationErase == 1 || (ldoWritten && dataFollows)) {
+        // Flash or configuration programmed over the LDO images would corrupt both. A run that
+        // only verifies erases nothing, whatever the Erase box says.
+        const bool dataFollows = m_bHasFlashData || HasExtension(setting.FlashFile, ".obj") ||
+                                 HasExtension(setting.FlashFile, ".bin");
+        if (download && (setting.OperationErase == 1 || (ldoWritten && dataFollows))) {
             if (EraseAndBlankCheck(text) != 1) {
                 return 0;
             }
         }
+        text.clear();
         if (ProcessOnlineICPFlashLDROM(text, checksum) != 1) {
             return 0;
         }
         if (!text.empty()) {
             ReportStatus(text, 1);
         }
+        text.clear();
         if (ProcessOnlineICPConfig(text) != 1) {
             return 0;
+        }
+        if (!text.empty()) {
+            ReportStatus(text, 1);
         }
         text = FormatString("All Process Success...%.3f sec", SecondsSince(started));
         return 1;

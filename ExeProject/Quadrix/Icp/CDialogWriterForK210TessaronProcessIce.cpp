@@ -228,7 +228,8 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
         if (!suitability.empty()) {
             ReportStatus(suitability, 1);
         }
-        if (setting.OperationErase == 1 && m_bHasFlashData) {
+        // A run that only verifies erases nothing, whatever the Erase box says.
+        if (setting.OperationErase == 1 && download && m_bHasFlashData) {
             ReportStatus("Erasing Start...", 1);
             if (CallIce(m_IceCmd, &m_MsgHandler, [](I_WIce_ICP& icp) { return icp.EraseWholeChip(); }) < 0) {
                 text = "Erasing All Flash Fail!!!";
@@ -259,8 +260,12 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
                 ReportStatus(text, 1);
             }
         }
+        text.clear();
         if (ProcessOnlineICEFlash(text, checksum) != 1) {
             return 0;
+        }
+        if (!text.empty()) {
+            ReportStatus(text, 1);
         }
         const bool bypass = spi && chip.SpiFlashBypassMode == 1;
         if (bypass) {
@@ -271,11 +276,15 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
             }
             ReportStatus(text, 1);
         }
+        text.clear();
         if (ProcessOnlineICESPIFlash(text) != 1) {
             if (bypass) {
                 m_IceCmd.LeaveICP();
             }
             return 0;
+        }
+        if (!text.empty()) {
+            ReportStatus(text, 1);
         }
         if (bypass) {
             const bool left = m_IceCmd.LeaveICP() == 1;
@@ -285,8 +294,12 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
             }
             ReportStatus(text, 1);
         }
+        text.clear();
         if (ProcessOnlineICEConfig(text) != 1) {
             return 0;
+        }
+        if (!text.empty()) {
+            ReportStatus(text, 1);
         }
         text = FormatString("All Process Success...%.3f sec", SecondsSince(started));
         return 1;
