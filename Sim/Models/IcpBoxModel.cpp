@@ -28,6 +28,8 @@ constexpr uint64_t kDefaultLdromStart = 0x100000;
 constexpr uint64_t kDefaultLdromSize = 4 * 1024;
 constexpr uint64_t kDefaultCfgStart = 0x200000;
 constexpr uint64_t kDefaultCfgSize = 16;
+constexpr uint64_t kDefaultProtectStart = 0x300000;
+constexpr uint64_t kDefaultProtectSize = 0x200;
 constexpr uint64_t kDefaultFirmwareBuffer = 256 * 1024;
 constexpr uint8_t kDefaultEcho = 0xA5;
 
@@ -107,7 +109,9 @@ IcpBoxModel::IcpBoxModel(const BoxDescription& description) {
                   {"ldrom", NumberKey(description, "LdromStart", kDefaultLdromStart, false),
                    NumberKey(description, "LdromSize", kDefaultLdromSize, true)},
                   {"config", NumberKey(description, "CfgStartAddress", kDefaultCfgStart, false),
-                   NumberKey(description, "CfgSize", kDefaultCfgSize, true)}}};
+                   NumberKey(description, "CfgSize", kDefaultCfgSize, true)},
+                  {"protect", NumberKey(description, "ProtectStart", kDefaultProtectStart, false),
+                   NumberKey(description, "ProtectSize", kDefaultProtectSize, true)}}};
     for (size_t i = 0; i < m_regions.size(); ++i) {
         for (size_t j = i + 1; j < m_regions.size(); ++j) {
             const Region& a = m_regions[i];

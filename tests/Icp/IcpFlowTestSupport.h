@@ -6,6 +6,7 @@
 #include "IcpPageTestSupport.h"
 
 #include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Platform/Sleep.h"
 #include "Sim/CommandLog.h"
 
 #include <algorithm>
@@ -83,10 +84,13 @@ protected:
         Options(1, 1, 1);
         s.StoreCopy = 0;
         env.UseConsole();
+        // Pauses are skipped; a test that needs them kept installs its own hook.
+        m_sleep = platform::SetSleepHook([](DWORD) {});
     }
     ~IcpFlowTest() override {
         sGlobalSetting& s = g_GlobalSetting;
         std::tie(s.OperationErase, s.OperationVerify, s.StoreCopy, s.SkipDownloadCheck) = m_options;
+        platform::SetSleepHook(m_sleep);
     }
 
     // The current chip, and the database's item of the same name.
@@ -177,6 +181,7 @@ protected:
 
 private:
     std::tuple<BYTE, BYTE, BYTE, BYTE> m_options;
+    platform::SleepHook m_sleep;
 };
 
 } // namespace icptest

@@ -16,7 +16,7 @@ using icptest::Pattern;
 namespace {
 
 const std::string kDriver = "PDID=0x00AB2101\nSpiId=0xEF4014\nAprSize=64K\n"
-                            "[Probe.K210L]\nResult=1\nBoxFound=1\nBoardFound=1\nChipId=0x2101\n";
+                            "[Probe.K210L]\nResult=0\nBoxFound=1\nBoardFound=1\nChipId=0x2101\n";
 
 Bytes Slice(const Bytes& bytes, size_t from, size_t count) {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),

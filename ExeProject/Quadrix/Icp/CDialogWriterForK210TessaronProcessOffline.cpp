@@ -230,6 +230,7 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
         }
         GetAppLogger()->LogAt("%s - SetResetLevel successfully.", 3, __FILE__, __LINE__, method);
         if (setting.OperationProgram == 1 || setting.OperationVerify == 1) {
+            text.clear();
             GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 start.", 3, __FILE__, __LINE__, method);
             int result = WriteOrVerifyOfflineICPSPIFlash1(text);
             GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 end. Result = %d", 3, __FILE__, __LINE__,
@@ -237,6 +238,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             if (result != 1) {
                 return 0;
             }
+            if (!text.empty()) {
+                ReportStatus(text, 1);
+            }
+            text.clear();
             GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 start.", 3, __FILE__, __LINE__, method);
             result = PrepareOfflineICPSPIFlash2(text);
             GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 end. Result = %d", 3, __FILE__, __LINE__, method,
@@ -244,6 +249,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             if (result != 1) {
                 return 0;
             }
+            if (!text.empty()) {
+                ReportStatus(text, 1);
+            }
+            text.clear();
             GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash2Buffer start.", 3, __FILE__, __LINE__,
                                   method);
             result = WriteOrVerifyOfflineICPSPIFlash2Buffer(text);
@@ -252,6 +261,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             if (result != 1) {
                 return 0;
             }
+            if (!text.empty()) {
+                ReportStatus(text, 1);
+            }
+            text.clear();
         }
         if (m_OfflineCmd.MassSetResetLevel(1, message) != 1) {
             text = "Set Reset High Fail!!!";
