@@ -207,3 +207,20 @@ TEST_F(IcpFlowTest, BoxFaultsFailTheRunWithTheirAddress) {
         }
     }
 }
+
+TEST_F(IcpFlowTest, ObjectForAnotherChipWritesNothingOnEitherOnlinePath) {
+    const std::string driver = "PDID=0x00AB2101\n[Probe.K210L]\nResult=0\nBoxFound=1\nBoardFound=1\nChipId=0x2101\n";
+    int folder = 0;
+    for (int path : {0, 1}) {
+        SCOPED_TRACE(path);
+        Simulate(OnlineBox(), driver, "sim" + std::to_string(folder++));
+        UseFile(Object("other.obj", {Pattern(0x100)}, {0xFF, 0xFF, 0xFF, 0xFF}, "K210M"));
+        EXPECT_EQ(Process(path), 0);
+        EXPECT_EQ(LastStatus(), "Error: Target chip (K210L) is not compatible with this obj file (K210M)");
+        EXPECT_EQ(CountOf(0xE9) + CountOf(0xE6), 0u);
+        for (const std::string& call : DriverCalls()) {
+            EXPECT_EQ(call.rfind("Erase", 0), std::string::npos) << call;
+            EXPECT_EQ(call.rfind("Write", 0), std::string::npos) << call;
+        }
+    }
+}
