@@ -107,8 +107,8 @@ protected:
 
     // The online box with the K210L board (and a 1 MiB target SPI flash).
     static std::string OnlineBox(const std::string& faces = "disk", const std::string& extra = "") {
-        return IcpBox(faces, "Cid=0x2101\nPdid=0x00AB2101\nFlash3Size=1M\nFlash3Id=EF 40 14 00\nCfgSize=32\n" +
-                                 extra);
+        return IcpBox(
+            faces, "Cid=0x2101\nPdid=0x00AB2101\nFlash3Size=1M\nFlash3Id=EF 40 14 00\nCfgSize=32\n" + extra);
     }
 
     // An object file for the body `body`: the code (merged from the parts when there are more
@@ -129,8 +129,8 @@ protected:
         std::string written = code + AsText(info);
         written.resize(code.size() + 30, '\0');
         const std::string path = (env.dir.Path() / name).string();
-        EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr,
-                                     nullptr));
+        EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()),
+                                     nullptr, nullptr));
         return path;
     }
     // Makes `path` the run's flash file.

@@ -58,9 +58,9 @@ TEST_F(IcpFlowTest, OfflineBoxGetsTheSpiFlashAndTheChipImage) {
     g_GlobalSetting.UIStyle = 1;
     const size_t writes = CountOf(0x45) + CountOf(0x42);
     EXPECT_EQ(Process(2), 0);
-    EXPECT_EQ(LastStatus(),
-              "Error: Forbidden: You are downloading a K210L obj file, but current UI is not compatible with this obj "
-              "file.");
+    EXPECT_EQ(LastStatus(), "Error: Forbidden: You are downloading a K210L obj file, but current UI is not "
+                            "compatible with this obj "
+                            "file.");
     EXPECT_EQ(CountOf(0x45) + CountOf(0x42), writes);
 }
 
@@ -76,19 +76,25 @@ TEST_F(IcpFlowTest, UploadRangesOnEveryPath) {
     const std::vector<Case> cases = {
         {"offline 2nd flash, whole", 2, "flash", 0, 0x400000, ""},
         {"offline 2nd flash, one byte over", 2, "flash", 0, 0x400001,
-         "Error: Forbidden: You are access from targe chip size [0x00400001], but the chip real size [0x00400000]"},
+         "Error: Forbidden: You are access from targe chip size [0x00400001], but the chip real size "
+         "[0x00400000]"},
         {"offline 1st flash, wrapping", 2, "spi", 0xFFFFFF00, 0x200,
-         "Error: Forbidden: You are access from targe chip size [0x00000100], but the chip real size [0x02000000]"},
+         "Error: Forbidden: You are access from targe chip size [0x00000100], but the chip real size "
+         "[0x02000000]"},
         {"offline, size 0", 2, "spi", 0, 0,
-         "Error: Forbidden: You are access from targe chip size [0x00000000], but the chip real size [0x02000000]"},
+         "Error: Forbidden: You are access from targe chip size [0x00000000], but the chip real size "
+         "[0x02000000]"},
         {"box flash", 1, "flash", 0x100, 0x8000, ""},
         {"box LDROM section", 1, "flash", 0x100000, 0x1000, ""},
-        {"box over the flash", 1, "flash", 0x1FF00, 0x101, "Error: Forbidden: You are access over the chip flash section"},
-        {"box wrapping", 1, "flash", 0xFFFFFF00, 0x200, "Error: Forbidden: You are access over the chip flash section"},
+        {"box over the flash", 1, "flash", 0x1FF00, 0x101,
+         "Error: Forbidden: You are access over the chip flash section"},
+        {"box wrapping", 1, "flash", 0xFFFFFF00, 0x200,
+         "Error: Forbidden: You are access over the chip flash section"},
         {"box protection page", 1, "protect", 0, 0, ""},
         {"emulator flash", 0, "flash", 0, 0x8000, ""},
         {"emulator over the flash", 0, "flash", 0x1FFFF, 2,
-         "Error: Forbidden: You are access from targe chip size [0x00020001], but the chip real size [0x00020000]"},
+         "Error: Forbidden: You are access from targe chip size [0x00020001], but the chip real size "
+         "[0x00020000]"},
     };
     int folder = 0;
     for (const Case& c : cases) {
@@ -115,8 +121,8 @@ TEST_F(IcpFlowTest, UploadRangesOnEveryPath) {
         ASSERT_EQ(result, 1) << LastStatus();
         const Bytes uploaded = icptest::ReadBytes(file);
         const std::string region = c.region;
-        const Bytes source = c.path == 0   ? State("aprom.bin", "halcyd")
-                             : c.path == 2 ? State("flash2.bin")
+        const Bytes source = c.path == 0           ? State("aprom.bin", "halcyd")
+                             : c.path == 2         ? State("flash2.bin")
                              : region == "protect" ? State("protect.bin")
                              : c.start >= 0x100000 ? State("ldrom.bin")
                                                    : State("aprom.bin");
@@ -135,17 +141,21 @@ TEST_F(IcpFlowTest, UploadRefusesALockedChipAndKeepsAnOlderFileWhenAReadFails) {
     };
     const std::vector<Case> cases = {
         {"box, locked", 1, "", true, "Error: Forbidden: The target chip option setting is locked to access."},
-        {"emulator, locked", 0, "", true, "Error: Forbidden: The targe chip option setting is locked to access."},
+        {"emulator, locked", 0, "", true,
+         "Error: Forbidden: The targe chip option setting is locked to access."},
         {"box, second read fails", 1, "FaultRead=E7#3 fail\n", false, "Error: Read content from device fail"},
-        {"offline, second read fails", 2, "FaultRead=44#2 fail\n", false, "Error: Second SPIFlash Read Fail!!!"},
+        {"offline, second read fails", 2, "FaultRead=44#2 fail\n", false,
+         "Error: Second SPIFlash Read Fail!!!"},
     };
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Simulate(c.path == 2 ? icptest::IcpBox("disk", kOfflineBox + c.boxFault) : OnlineBox("disk", c.boxFault),
+        Simulate(c.path == 2 ? icptest::IcpBox("disk", kOfflineBox + c.boxFault)
+                             : OnlineBox("disk", c.boxFault),
                  c.path == 0 ? kDriver : "", "sim" + std::to_string(folder++));
         if (c.locked) {
-            const std::string config = c.path == 0 ? env.SimFile("halcyd", "config.bin") : env.SimFile("ICP", "config.bin");
+            const std::string config =
+                c.path == 0 ? env.SimFile("halcyd", "config.bin") : env.SimFile("ICP", "config.bin");
             std::filesystem::create_directories(std::filesystem::path(config).parent_path());
             Bytes bytes(c.path == 0 ? 256 : 32, 0xFF);
             bytes[0] = 0xFE;

@@ -84,9 +84,11 @@ TEST_F(IcpFlowTest, FlashImageUpToTheChipsSize) {
 TEST_F(IcpFlowTest, BinaryFileProgramsTheFlashAndPutsTheChipsConfigurationBack) {
     Simulate(OnlineBox(), "");
     Bytes config(32, 0xFF);
-    const Bytes own = {0x7E, 0x01, 0x02, 0x03, 0x44, 0x55, 0x66, 0x77, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    const Bytes own = {0x7E, 0x01, 0x02, 0x03, 0x44, 0x55, 0x66, 0x77,
+                       0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
     std::copy(own.begin(), own.end(), config.begin());
-    std::filesystem::create_directories(std::filesystem::path(env.SimFile("ICP", "config.bin")).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(env.SimFile("ICP", "config.bin")).parent_path());
     icptest::WriteBytes(env.SimFile("ICP", "config.bin"), config);
     const Bytes image = Pattern(0x5000, 9);
     UseFile(env.dir.Write("image.bin", icptest::AsText(image)));
@@ -209,7 +211,8 @@ TEST_F(IcpFlowTest, BoxFaultsFailTheRunWithTheirAddress) {
 }
 
 TEST_F(IcpFlowTest, ObjectForAnotherChipWritesNothingOnEitherOnlinePath) {
-    const std::string driver = "PDID=0x00AB2101\n[Probe.K210L]\nResult=0\nBoxFound=1\nBoardFound=1\nChipId=0x2101\n";
+    const std::string driver =
+        "PDID=0x00AB2101\n[Probe.K210L]\nResult=0\nBoxFound=1\nBoardFound=1\nChipId=0x2101\n";
     int folder = 0;
     for (int path : {0, 1}) {
         SCOPED_TRACE(path);

@@ -163,7 +163,8 @@ TEST_F(IcpIceFlowTest, ChecksumCheckMismatchAndReadFailure) {
         {"emulator, other checksum", 0, "", "", true,
          "Error: The checksums do not match the object and the configuration"},
         {"emulator, read fails", 0, "Fail=ReadConfigBlock\n", "", false, "Error: Configuration reading fail"},
-        {"box, other checksum", 1, "", "", true, "Error: The checksums do not match the object and the configuration"},
+        {"box, other checksum", 1, "", "", true,
+         "Error: The checksums do not match the object and the configuration"},
         {"box, read fails", 1, "", "FaultRead=E7 fail\n", false, "Error: Configuration reading fail"},
     };
     int folder = 0;
@@ -173,7 +174,8 @@ TEST_F(IcpIceFlowTest, ChecksumCheckMismatchAndReadFailure) {
         UseFile(Object("cfg.obj", {Pattern(0x300)}, {0x01, 0x02, 0x03, 0x04}));
         Bytes config(c.path == 0 ? 256 : 32, 0xFF);
         config[8] = 0x5A;
-        const std::string file = c.path == 0 ? env.SimFile("halcyd", "config.bin") : env.SimFile("ICP", "config.bin");
+        const std::string file =
+            c.path == 0 ? env.SimFile("halcyd", "config.bin") : env.SimFile("ICP", "config.bin");
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         if (c.changeChip) {
             icptest::WriteBytes(file, config);

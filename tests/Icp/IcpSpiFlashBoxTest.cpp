@@ -40,7 +40,8 @@ TEST_F(IcpFlowTest, LdoImagesMissingEmptyOrWrittenBeforeTheSpiFlash) {
     const std::vector<Case> cases = {
         {"flash image missing", nullptr, "CFG!", "Error: LDOEN flash file not exist. (@/FLASH_LDOEN.bin)"},
         {"flash image empty", "", "CFG!", "Error: LDOEN flash file size is 0. (FLASH_LDOEN.bin)"},
-        {"config image missing", "LDO-FLASH", nullptr, "Error: LDOEN config file not exist. (@/USRCFG_LDOEN.bin)"},
+        {"config image missing", "LDO-FLASH", nullptr,
+         "Error: LDOEN config file not exist. (@/USRCFG_LDOEN.bin)"},
         {"config image empty", "LDO-FLASH", "", "Error: LDOEN config file size is 0. (USRCFG_LDOEN.bin)"},
         {"both present", "LDO-FLASH", "CFG!", ""},
     };
@@ -77,7 +78,8 @@ TEST_F(IcpFlowTest, LdoImagesMissingEmptyOrWrittenBeforeTheSpiFlash) {
         const std::vector<BYTE> order = {0xE9, 0xE6, 0xAE, 0x23, 0x32, 0x30, 0x32, 0x30, 0xAE, 0xE9, 0xE6};
         const std::vector<BYTE> seen = Folded(DiskCommands());
         ASSERT_GE(seen.size(), order.size());
-        EXPECT_EQ(std::vector<BYTE>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(order.size())), order);
+        EXPECT_EQ(std::vector<BYTE>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(order.size())),
+                  order);
         EXPECT_EQ(Slice(State("flash3.bin"), 0, spi.size()), spi);
         EXPECT_EQ(Slice(State("aprom.bin"), 0, aprom.size()), aprom);
         EXPECT_EQ(State("aprom.bin")[0x109C + aprom.size()], 0xFF);
@@ -92,7 +94,8 @@ TEST_F(IcpFlowTest, EraseUncheckedLeavesExactlyTheObjectInTheSpiFlash) {
     const Bytes spi = Pattern(0x5100, 2);
     UseFile(Object("spi.obj", {Pattern(0x100), {}, spi}, {0xFF, 0xFF, 0xFF, 0xFF}));
     // The flash holds an older, longer image.
-    std::filesystem::create_directories(std::filesystem::path(env.SimFile("ICP", "flash3.bin")).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(env.SimFile("ICP", "flash3.bin")).parent_path());
     icptest::WriteBytes(env.SimFile("ICP", "flash3.bin"), Bytes(0x100000, 0x00));
     Options(0, 1, 1);
     ASSERT_EQ(Process(1), 1) << LastStatus();
@@ -128,7 +131,9 @@ TEST_F(IcpFlowTest, SpiFlashRunsRefusedBeforeTheChipIsTouched) {
         EXPECT_EQ(Process(1), 0);
         EXPECT_EQ(LastStatus(), c.last);
         for (const auto& command : sim::CommandLog::Read(env.SimFolder())) {
-            const BYTE code = command.face == "disk" ? command.block.at(1) : command.block.size() > 2 ? command.block[2] : 0;
+            const BYTE code = command.face == "disk"     ? command.block.at(1)
+                              : command.block.size() > 2 ? command.block[2]
+                                                         : 0;
             EXPECT_NE(code, 0xE9) << command.face;
             EXPECT_NE(code, 0xE6) << command.face;
         }

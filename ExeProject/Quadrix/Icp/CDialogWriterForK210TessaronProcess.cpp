@@ -53,8 +53,9 @@ int CDialogWriterForK210Tessaron::RunUpload() {
 bool CDialogWriterForK210Tessaron::OpenProgramLogForRun() {
     const sGlobalSetting& setting = g_GlobalSetting;
     uint64_t length = 0;
-    if (setting.IsSupportProgramLogToExcel != 1 || m_bProgramLoggerReady == 0 || m_pProgramLogger == nullptr ||
-        setting.OperationProgram != 1 || !m_bHasFlashData || !QueryFileLength(setting.FlashFile, length)) {
+    if (setting.IsSupportProgramLogToExcel != 1 || m_bProgramLoggerReady == 0 ||
+        m_pProgramLogger == nullptr || setting.OperationProgram != 1 || !m_bHasFlashData ||
+        !QueryFileLength(setting.FlashFile, length)) {
         return false;
     }
     std::string folder = setting.ProgramLogFolder;
@@ -77,6 +78,7 @@ void CDialogWriterForK210Tessaron::CloseProgramLogForRun(bool opened, bool ok, W
         return;
     }
     // Failure flag, the object's checksum, a count the log keeps at 0, the run's last text.
-    m_pProgramLogger->AddEntry(FormatString("%d,0x%.4X,%d,%s", ok ? 0 : 1, checksum, 0, text.c_str()).c_str());
+    m_pProgramLogger->AddEntry(
+        FormatString("%d,0x%.4X,%d,%s", ok ? 0 : 1, checksum, 0, text.c_str()).c_str());
     m_pProgramLogger->Close();
 }

@@ -69,8 +69,8 @@ int CDialogWriterForK210Tessaron::EraseAndBlankCheck(std::string& text) {
     for (int time = 0; time < std::max(1, chip.ChipEraseTimes); ++time) {
         const int result = m_OnlineCmd.EraseWholeChip();
         if (result != 1) {
-            GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::EraseAndBlankCheck, erase: %d %s", 1, __FILE__,
-                                  __LINE__, result, m_OnlineCmd.GetLastErrorText().c_str());
+            GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::EraseAndBlankCheck, erase: %d %s", 1,
+                                  __FILE__, __LINE__, result, m_OnlineCmd.GetLastErrorText().c_str());
             text = "Flash Whole Chip Erase Fail!!!";
             return 0;
         }
@@ -84,9 +84,10 @@ int CDialogWriterForK210Tessaron::EraseAndBlankCheck(std::string& text) {
         DWORD size;
         const char* mismatch;
     };
-    const Area areas[] = {{"Blank Check Flash...", 0, chip.ApRomSize, "Blank Check Flash Fail (Address:0x%.8X)"},
-                          {"Blank Check LDROM...", chip.LdRomStartAddress, chip.LdRomSize,
-                           "Blank Check LDROM Fail (Address:0x%.8X)"}};
+    const Area areas[] = {
+        {"Blank Check Flash...", 0, chip.ApRomSize, "Blank Check Flash Fail (Address:0x%.8X)"},
+        {"Blank Check LDROM...", chip.LdRomStartAddress, chip.LdRomSize,
+         "Blank Check LDROM Fail (Address:0x%.8X)"}};
     for (const Area& area : areas) {
         if (area.size == 0) {
             continue;
@@ -125,9 +126,9 @@ int CDialogWriterForK210Tessaron::ProgramLDOEnableImages(std::string& text) {
         const char* empty;
         std::vector<BYTE> bytes;
     };
-    Image images[2] = {{"FLASH_LDOEN.bin", "LDOEN flash file not exist. (%s)", "LDOEN flash file size is 0. (%s)", {}},
-                       {"USRCFG_LDOEN.bin", "LDOEN config file not exist. (%s)",
-                        "LDOEN config file size is 0. (%s)", {}}};
+    Image images[2] = {
+        {"FLASH_LDOEN.bin", "LDOEN flash file not exist. (%s)", "LDOEN flash file size is 0. (%s)", {}},
+        {"USRCFG_LDOEN.bin", "LDOEN config file not exist. (%s)", "LDOEN config file size is 0. (%s)", {}}};
     for (Image& image : images) {
         const std::string path = setting.ExeFolder + "/Diag/" + image.name;
         uint64_t length = 0;
@@ -152,7 +153,8 @@ int CDialogWriterForK210Tessaron::ProgramLDOEnableImages(std::string& text) {
         return 0;
     }
     const std::vector<BYTE>& config = images[1].bytes;
-    if (WritePages(config.data(), static_cast<DWORD>(config.size()), setting.CurrentChip.CfgStartAddress) != 1) {
+    if (WritePages(config.data(), static_cast<DWORD>(config.size()), setting.CurrentChip.CfgStartAddress) !=
+        1) {
         text = "Program LDOEN config file fail.";
         return 0;
     }
@@ -240,14 +242,19 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPFlashLDROM(std::string& text, 
         step.Data = data;
         step.Address = address;
         step.WriteTimes = chip.ProgramTimes > 1 ? chip.ProgramTimes : 1;
-        step.Write = [this](const BYTE* bytes, DWORD length, DWORD at) { return WritePages(bytes, length, at) == 1; };
-        step.Read = [this](BYTE* buffer, DWORD length, DWORD at) { return ReadPages(buffer, length, at) == 1; };
+        step.Write = [this](const BYTE* bytes, DWORD length, DWORD at) {
+            return WritePages(bytes, length, at) == 1;
+        };
+        step.Read = [this](BYTE* buffer, DWORD length, DWORD at) {
+            return ReadPages(buffer, length, at) == 1;
+        };
         const bool isFlash = std::strcmp(name, "Flash") == 0;
         step.WriteFail = isFlash ? "Flash writing fail (address:0x%.8X, size:0x%.8X)"
                                  : "LDROM writing fail (address:0x%.8X, size:0x%.8X)";
         step.ReadFail = isFlash ? "Flash reading fail (address:0x%.8X, size:0x%.8X)"
                                 : "LDROM reading fail (address:0x%.8X, size:0x%.8X)";
-        step.VerifyFail = isFlash ? "Flash verifying fail (address:0x%.8X)" : "LDROM verifying fail (address:0x%.8X)";
+        step.VerifyFail =
+            isFlash ? "Flash verifying fail (address:0x%.8X)" : "LDROM verifying fail (address:0x%.8X)";
         return RunRegionStep(step, text);
     };
     if (flash && region("Flash", "flash", aprom, 0) != 1) {
@@ -281,7 +288,8 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPConfig(std::string& text) {
             return 1;
         }
         ReportStatus("Writing backup configuration to flash...", 1);
-        if (WritePages(m_ConfigBackup.data(), static_cast<DWORD>(m_ConfigBackup.size()), m_ConfigBackupAddress) != 1) {
+        if (WritePages(m_ConfigBackup.data(), static_cast<DWORD>(m_ConfigBackup.size()),
+                       m_ConfigBackupAddress) != 1) {
             text = "Write backup configuration fail";
             return 0;
         }
@@ -304,7 +312,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPConfig(std::string& text) {
     step.ReadCapture = "config_read";
     step.Data = m_PrepareData.ConfigData;
     step.Address = setting.CurrentChip.CfgStartAddress;
-    step.Write = [this](const BYTE* bytes, DWORD length, DWORD at) { return WritePages(bytes, length, at) == 1; };
+    step.Write = [this](const BYTE* bytes, DWORD length, DWORD at) {
+        return WritePages(bytes, length, at) == 1;
+    };
     step.Read = [this](BYTE* buffer, DWORD length, DWORD at) { return ReadPages(buffer, length, at) == 1; };
     step.WriteFail = "Configuration writing fail";
     step.ReadFail = "Configuration reading fail";
@@ -353,7 +363,8 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
             } else {
                 // The LDO step erases the chip: a run that only verifies must leave it as it is.
                 if (!download) {
-                    text = "SPIFlash can't be verified alone: enabling its LDO erases the chip, check Download";
+                    text =
+                        "SPIFlash can't be verified alone: enabling its LDO erases the chip, check Download";
                     return 0;
                 }
                 if (EraseAndBlankCheck(text) != 1 || ProgramLDOEnableImages(text) != 1) {

@@ -28,8 +28,7 @@ bool IsKvdSeries(DWORD series) {
 } // namespace
 
 // Runs `call` on the driver's in-circuit interface holding the binding's lock; E_FAIL without one.
-template <class Call>
-static HRESULT CallIce(CK210OnlineICECmd& ice, I_MsgHandler* sink, Call&& call) {
+template <class Call> static HRESULT CallIce(CK210OnlineICECmd& ice, I_MsgHandler* sink, Call&& call) {
     platform::NamedMutex::ScopedLock lock(ice.Mutex(), platform::NamedMutex::kForever);
     I_WIce_ICP* icp = ice.WIceICP();
     if (!lock || icp == nullptr) {
@@ -139,10 +138,11 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICESPIFlash(std::string& text) {
                             std::string& reason) {
         writeCapture.Open(FormatString("spi_write_%d", index));
         readCapture.Open(FormatString("spi_read_%d", index));
-        const int answer = m_frame.Ask("SPIFlash download completed.\nPlease manually switch the chip selection "
-                                       "pin.\nClick \"OK\" to proceed to the next step.\nClick \"Cancel\" to skip "
-                                       "downloading to the next SPIFlash.",
-                                       "SPIFlash", MB_OKCANCEL);
+        const int answer =
+            m_frame.Ask("SPIFlash download completed.\nPlease manually switch the chip selection "
+                        "pin.\nClick \"OK\" to proceed to the next step.\nClick \"Cancel\" to skip "
+                        "downloading to the next SPIFlash.",
+                        "SPIFlash", MB_OKCANCEL);
         if (answer == IDOK) {
             return true;
         }
@@ -215,9 +215,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
         const bool opened = OpenIceForRun(chipName);
         logOpened = opened && OpenProgramLogForRun();
         if (!opened) {
-            text = FormatString("Forbidden: You are using a %s obj file, but the download target chip %s is not "
-                                "compatible with this obj file.",
-                                chip.ChipName.c_str(), m_BoardName.c_str());
+            text =
+                FormatString("Forbidden: You are using a %s obj file, but the download target chip %s is not "
+                             "compatible with this obj file.",
+                             chip.ChipName.c_str(), m_BoardName.c_str());
             return 0;
         }
         std::string suitability;

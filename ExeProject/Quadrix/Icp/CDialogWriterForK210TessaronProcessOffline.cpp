@@ -80,17 +80,18 @@ int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1(std::string& 
             std::string message;
             return m_OfflineCmd.HIDWriteSPIFlash1(data, length, address, message) == 1;
         }
-        return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash1,
-                                               CScsiDiskLink::kDataOut, const_cast<BYTE*>(data), length,
-                                               address) == 1;
+        return m_OfflineCmd.SendScsiDataDirect(
+                   m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash1, CScsiDiskLink::kDataOut,
+                   const_cast<BYTE*>(data), length, address) == 1;
     };
     step.Read = [this](BYTE* buffer, DWORD length, DWORD address) {
         if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
             std::string message;
             return m_OfflineCmd.HIDReadSPIFlash1(buffer, length, address, message) == 1;
         }
-        return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubReadSPIFlash1,
-                                               CScsiDiskLink::kDataIn, buffer, length, address) == 1;
+        return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
+                                               CK210OfflineICPCmd::kSubReadSPIFlash1, CScsiDiskLink::kDataIn,
+                                               buffer, length, address) == 1;
     };
     step.WriteFail = "SPIFlash 1 writing fail (address: 0x%.8X, size: 0x%.8X)";
     step.ReadFail = "SPIFlash 1 reading fail (address: 0x%.8X, size: 0x%.8X)";
@@ -149,7 +150,8 @@ int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash2Buffer(std::st
     const BYTE store = setting.StoreCopy == 1 ? 1 : 0;
     CStoreTempFile writeCapture(setting.StoreDataFolder, "offline_spi2_write",
                                 setting.OperationProgram == 1 ? store : 0);
-    CStoreTempFile readCapture(setting.StoreDataFolder, "offline_spi2_read", setting.OperationVerify == 1 ? store : 0);
+    CStoreTempFile readCapture(setting.StoreDataFolder, "offline_spi2_read",
+                               setting.OperationVerify == 1 ? store : 0);
     const struct {
         const char* name;
         DWORD address;
@@ -173,16 +175,17 @@ int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash2Buffer(std::st
                 std::string message;
                 return m_OfflineCmd.HIDWriteSPIFlash2(data, length, address, message) == 1;
             }
-            return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash2,
-                                                   CScsiDiskLink::kDataOut, const_cast<BYTE*>(data), length,
-                                                   address) == 1;
+            return m_OfflineCmd.SendScsiDataDirect(
+                       m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash2,
+                       CScsiDiskLink::kDataOut, const_cast<BYTE*>(data), length, address) == 1;
         };
         step.Read = [this](BYTE* buffer, DWORD length, DWORD address) {
             if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
                 std::string message;
                 return m_OfflineCmd.HIDReadSPIFlash2(buffer, length, address, message) == 1;
             }
-            return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubReadSPIFlash2,
+            return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
+                                                   CK210OfflineICPCmd::kSubReadSPIFlash2,
                                                    CScsiDiskLink::kDataIn, buffer, length, address) == 1;
         };
         step.WriteFail = std::string(block.name) + " writing fail";
@@ -217,9 +220,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
                 return 0;
             }
             if (!FitsUIStyle(object.SeriesEnum, setting.UIStyle)) {
-                text = FormatString("Forbidden: You are downloading a %s obj file, but current UI is not compatible "
-                                    "with this obj file.",
-                                    object.ChipName.c_str());
+                text = FormatString(
+                    "Forbidden: You are downloading a %s obj file, but current UI is not compatible "
+                    "with this obj file.",
+                    object.ChipName.c_str());
                 return 0;
             }
             Sleep(kCompatibleWaitMs);
@@ -231,10 +235,11 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
         GetAppLogger()->LogAt("%s - SetResetLevel successfully.", 3, __FILE__, __LINE__, method);
         if (setting.OperationProgram == 1 || setting.OperationVerify == 1) {
             text.clear();
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 start.", 3, __FILE__, __LINE__, method);
+            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 start.", 3, __FILE__, __LINE__,
+                                  method);
             int result = WriteOrVerifyOfflineICPSPIFlash1(text);
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 end. Result = %d", 3, __FILE__, __LINE__,
-                                  method, result);
+            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 end. Result = %d", 3, __FILE__,
+                                  __LINE__, method, result);
             if (result != 1) {
                 return 0;
             }
@@ -244,8 +249,8 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             text.clear();
             GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 start.", 3, __FILE__, __LINE__, method);
             result = PrepareOfflineICPSPIFlash2(text);
-            GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 end. Result = %d", 3, __FILE__, __LINE__, method,
-                                  result);
+            GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 end. Result = %d", 3, __FILE__, __LINE__,
+                                  method, result);
             if (result != 1) {
                 return 0;
             }

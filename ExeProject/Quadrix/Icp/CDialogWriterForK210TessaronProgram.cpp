@@ -124,8 +124,8 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
         auto takeParts = [&](const char* objectPath) {
             const BYTE* parts[3] = {};
             DWORD lengths[3] = {};
-            if (m_IceCmd.LoadObjFileParts(objectPath, &parts[0], &lengths[0], &parts[1], &lengths[1], &parts[2],
-                                          &lengths[2]) != 1) {
+            if (m_IceCmd.LoadObjFileParts(objectPath, &parts[0], &lengths[0], &parts[1], &lengths[1],
+                                          &parts[2], &lengths[2]) != 1) {
                 return;
             }
             Assign(data.ApromData, parts[0], lengths[0]);
@@ -198,7 +198,8 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
             const BYTE* bytes = nullptr;
             DWORD length = 0;
             int32_t number = 0;
-            if (!data.SpiFlashData.empty() && m_IceCmd.LoadDownloadFile(path.c_str(), &bytes, &length, &number) == 1) {
+            if (!data.SpiFlashData.empty() &&
+                m_IceCmd.LoadDownloadFile(path.c_str(), &bytes, &length, &number) == 1) {
                 data.SpiFlashSSNumber = static_cast<DWORD>(number);
             }
             buildConfig(path.c_str(), checksum);
@@ -296,7 +297,8 @@ int CDialogWriterForK210Tessaron::RunRegionStep(const sIcpRegionStep& step, std:
             }
             const auto mismatch = std::mismatch(source, source + piece, readBuffer);
             if (mismatch.first != source + piece) {
-                return fail(FormatString(step.VerifyFail.c_str(), address + static_cast<DWORD>(mismatch.first - source)));
+                return fail(FormatString(step.VerifyFail.c_str(),
+                                         address + static_cast<DWORD>(mismatch.first - source)));
             }
         }
         done += piece;
@@ -325,8 +327,8 @@ int CDialogWriterForK210Tessaron::ReadPages(BYTE* destination, DWORD length, DWO
         return 0;
     }
     m_PageBuffer.resize(static_cast<size_t>(end - start));
-    if (!access.ReadAtAddress ||
-        access.ReadAtAddress(m_PageBuffer.data(), static_cast<DWORD>(end - start), static_cast<DWORD>(start)) != 1) {
+    if (!access.ReadAtAddress || access.ReadAtAddress(m_PageBuffer.data(), static_cast<DWORD>(end - start),
+                                                      static_cast<DWORD>(start)) != 1) {
         return 0;
     }
     std::memcpy(destination, m_PageBuffer.data() + (address - start), length);
@@ -350,11 +352,13 @@ int CDialogWriterForK210Tessaron::WritePages(const BYTE* source, DWORD length, D
     const bool headPartial = address != start;
     const bool tailPartial = uint64_t(address) + length != end;
     // The bytes of the edge pages outside the range go back as they were.
-    if (headPartial && access.ReadAtAddress(pages, static_cast<DWORD>(page), static_cast<DWORD>(start)) != 1) {
+    if (headPartial &&
+        access.ReadAtAddress(pages, static_cast<DWORD>(page), static_cast<DWORD>(start)) != 1) {
         return 0;
     }
     if (tailPartial && !(headPartial && span == page) &&
-        access.ReadAtAddress(pages + span - page, static_cast<DWORD>(page), static_cast<DWORD>(end - page)) != 1) {
+        access.ReadAtAddress(pages + span - page, static_cast<DWORD>(page), static_cast<DWORD>(end - page)) !=
+            1) {
         return 0;
     }
     std::memcpy(pages + (address - start), source, length);

@@ -68,15 +68,17 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
         DWORD start = request.Start;
         DWORD size = request.Size;
         if (request.Config || request.ProtectionPage) {
-            start = request.Config ? (item != g_ChipInfoList.end() ? item->CfgStartAddress : 0) : kProtectionPageAddress;
+            start = request.Config ? (item != g_ChipInfoList.end() ? item->CfgStartAddress : 0)
+                                   : kProtectionPageAddress;
             size = request.Config ? (item != g_ChipInfoList.end() ? item->CfgSize : 0) : kProtectionPageSize;
         }
         if (request.Flash || request.Config || request.ProtectionPage) {
             // Bit 0 of the configuration's first byte clear: the chip refuses to be read.
             BYTE config[4] = {};
-            const bool locked = m_LockStatus == "Locked" ||
-                                (item != g_ChipInfoList.end() && item->CfgStartAddress != 0 &&
-                                 ReadPages(config, sizeof config, item->CfgStartAddress) == 1 && (config[0] & 1) == 0);
+            const bool locked =
+                m_LockStatus == "Locked" ||
+                (item != g_ChipInfoList.end() && item->CfgStartAddress != 0 &&
+                 ReadPages(config, sizeof config, item->CfgStartAddress) == 1 && (config[0] & 1) == 0);
             if (locked) {
                 text = "Forbidden: The target chip option setting is locked to access.";
                 return 0;
@@ -95,9 +97,11 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
                     text = "Forbidden: You are access over the chip flash section";
                     return 0;
                 }
-                ReportStatus(FormatString("Upload LDROM Section : Address:0x%.8X, Size:0x%.8X", start, size), 1);
+                ReportStatus(FormatString("Upload LDROM Section : Address:0x%.8X, Size:0x%.8X", start, size),
+                             1);
             } else {
-                ReportStatus(FormatString("Upload Flash Section : Address:0x%.8X, Size:0x%.8X", start, size), 1);
+                ReportStatus(FormatString("Upload Flash Section : Address:0x%.8X, Size:0x%.8X", start, size),
+                             1);
             }
             Sleep(kRangeWaitMs);
         }
@@ -113,8 +117,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
             return request.SPIFlash ? m_OnlineCmd.MassReadFlash(buffer, length, address) == 1
                                     : ReadPages(buffer, length, address) == 1;
         };
-        if (!CopyToFile(file, m_WorkBuffers[1], start, size, read, "Read content from device fail", "Write file fail",
-                        [this](int percent) { ReportProgress(percent); }, text)) {
+        if (!CopyToFile(
+                file, m_WorkBuffers[1], start, size, read, "Read content from device fail", "Write file fail",
+                [this](int percent) { ReportProgress(percent); }, text)) {
             file.Abandon();
             return 0;
         }
@@ -169,16 +174,18 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
                 return 0;
             }
             if (size == 0 || end > m_BoardFlashSize) {
-                text = FormatString("Forbidden: You are access from targe chip size [0x%08X], but the chip real size "
-                                    "[0x%08X]",
-                                    static_cast<DWORD>(end), m_BoardFlashSize);
+                text = FormatString(
+                    "Forbidden: You are access from targe chip size [0x%08X], but the chip real size "
+                    "[0x%08X]",
+                    static_cast<DWORD>(end), m_BoardFlashSize);
                 return 0;
             }
             Sleep(kRangeWaitMs);
         } else if (request.SPIFlash && (size == 0 || end > kAddressSpace)) {
-            text = FormatString("Forbidden: You are access from targe chip size [0x%08X], but the chip real size "
-                                "[0x%08X]",
-                                static_cast<DWORD>(end), 0u);
+            text = FormatString(
+                "Forbidden: You are access from targe chip size [0x%08X], but the chip real size "
+                "[0x%08X]",
+                static_cast<DWORD>(end), 0u);
             return 0;
         } else if (configRegion && size == 0) {
             text = "Can't read config setting.";
@@ -218,12 +225,13 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
                     return false;
                 }
                 icp->SetProgressSink(&m_MsgHandler);
-                return (spi ? icp->ReadSPIFlash(buffer, address, length) : icp->ReadAPROM(buffer, address, length)) >=
-                       0;
+                return (spi ? icp->ReadSPIFlash(buffer, address, length)
+                            : icp->ReadAPROM(buffer, address, length)) >= 0;
             };
-            if (!CopyToFile(file, m_WorkBuffers[1], start, size, read,
-                            spi ? "SPIFlash Read Fail!!!" : "Flash Read Fail!!!", "Flash Write Middle File Fail!!!",
-                            [this](int percent) { ReportProgress(percent); }, text)) {
+            if (!CopyToFile(
+                    file, m_WorkBuffers[1], start, size, read,
+                    spi ? "SPIFlash Read Fail!!!" : "Flash Read Fail!!!", "Flash Write Middle File Fail!!!",
+                    [this](int percent) { ReportProgress(percent); }, text)) {
                 file.Abandon();
                 return 0;
             }
@@ -269,9 +277,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread(const sIcpUpload
         const uint64_t limit = second ? kOfflineFlash2Limit : kOfflineFlash1Limit;
         const uint64_t end = uint64_t(request.Start) + request.Size;
         if (request.Size == 0 || end > limit) {
-            text = FormatString("Forbidden: You are access from targe chip size [0x%08X], but the chip real size "
-                                "[0x%08X]",
-                                static_cast<DWORD>(end), static_cast<DWORD>(limit));
+            text = FormatString(
+                "Forbidden: You are access from targe chip size [0x%08X], but the chip real size "
+                "[0x%08X]",
+                static_cast<DWORD>(end), static_cast<DWORD>(limit));
             return 0;
         }
         Sleep(kRangeWaitMs);
@@ -294,9 +303,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread(const sIcpUpload
                                                           : CK210OfflineICPCmd::kSubReadSPIFlash1,
                                                    CScsiDiskLink::kDataIn, buffer, length, address) == 1;
         };
-        if (!CopyToFile(file, m_WorkBuffers[1], request.Start, request.Size, read,
-                        second ? "Second SPIFlash Read Fail!!!" : "First SPIFlash Read Fail!!!",
-                        "Flash Write Middle File Fail!!!", [this](int percent) { ReportProgress(percent); }, text)) {
+        if (!CopyToFile(
+                file, m_WorkBuffers[1], request.Start, request.Size, read,
+                second ? "Second SPIFlash Read Fail!!!" : "First SPIFlash Read Fail!!!",
+                "Flash Write Middle File Fail!!!", [this](int percent) { ReportProgress(percent); }, text)) {
             file.Abandon();
             return 0;
         }

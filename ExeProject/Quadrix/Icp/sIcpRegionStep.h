@@ -24,7 +24,8 @@ struct sIcpRegionStep {
     // piece never crosses from one into the next.
     DWORD Boundary = 0;
     // Before the first piece of flash `index` (from 1): false ends the step with `text`.
-    std::function<bool(int index, CStoreTempFile& writeCapture, CStoreTempFile& readCapture, std::string& text)>
+    std::function<bool(int index, CStoreTempFile& writeCapture, CStoreTempFile& readCapture,
+                       std::string& text)>
         NextFlash;
     std::function<bool(const BYTE* data, DWORD length, DWORD address)> Write;
     std::function<bool(BYTE* buffer, DWORD length, DWORD address)> Read;
