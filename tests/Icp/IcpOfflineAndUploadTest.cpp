@@ -99,7 +99,8 @@ TEST_F(IcpFlowTest, UploadRangesOnEveryPath) {
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Simulate(c.path == 2 ? icptest::IcpBox("disk", kOfflineBox) : OnlineBox(), c.path == 0 ? kDriver : "",
+        Simulate(c.path == 2 ? icptest::IcpBox("disk", kOfflineBox) : OnlineBox("disk", "ProtectSize=0x200\n"),
+                 c.path == 0 ? kDriver : "",
                  "sim" + std::to_string(folder++));
         auto page = MakePage(0);
         page->SetICPMode(c.path);

@@ -97,14 +97,13 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
                 const BYTE* block = nullptr;
                 DWORD length = 0;
                 config.assign(kConfigBySize, 0);
-                if (m_IceCmd.LoadObjConfig(objectPath, &block, &length) == 1 && block != nullptr &&
-                    length <= 12) {
-                    std::memcpy(config.data(), block, length);
-                } else if (length > 12) {
-                    // Bytes 12 on are the layout's own; a longer block would overwrite them.
-                    GetAppLogger()->LogAt("%s, the configuration block of %s has %u bytes, more than 12", 1,
-                                          __FILE__, __LINE__, method, objectPath, length);
-                    std::memcpy(config.data(), block, 12);
+                if (m_IceCmd.LoadObjConfig(objectPath, &block, &length) == 1 && block != nullptr) {
+                    // As much of the block as the layout holds; bytes 12-17 are the layout's own.
+                    if (length > kConfigBySize) {
+                        GetAppLogger()->LogAt("%s, the configuration block of %s has %u bytes, %zu are used", 3,
+                                              __FILE__, __LINE__, method, objectPath, length, kConfigBySize);
+                    }
+                    std::memcpy(config.data(), block, std::min<size_t>(length, kConfigBySize));
                 }
                 PutWord(config.data() + 12, 0xFFFFFFFF);
                 config[16] = static_cast<BYTE>(sum);
