@@ -4,6 +4,7 @@
 #include "IcpFlowTestSupport.h"
 
 #include "Common/ObjFile/C_CodeFile.h"
+#include "Common/ObjFile/C_MCPFile.h"
 
 #include <filesystem>
 
@@ -226,4 +227,26 @@ TEST_F(IcpFlowTest, ObjectForAnotherChipWritesNothingOnEitherOnlinePath) {
             EXPECT_EQ(call.rfind("Write", 0), std::string::npos) << call;
         }
     }
+}
+
+TEST_F(IcpFlowTest, PackageEntriesGiveTheFlashTheSpiFlashAndTheConfiguration) {
+    sChipInfo chip = Chip();
+    chip.IsSkipEnLDO33BeforeProgramSPIFlash = 1;
+    SetChip(chip);
+    Simulate(OnlineBox(), "");
+    const Bytes aprom = Pattern(0x4100, 12);
+    const Bytes spi = Pattern(0x2200, 13);
+    const std::string inner = Object("inner.obj", {aprom}, {0x0D, 0x0C, 0x0B, 0x0A});
+    const std::string spiObject = Object("spi.obj", {spi}, {0xFF, 0xFF, 0xFF, 0xFF});
+    C_MCPFile package;
+    ASSERT_EQ(package.AddObjectFile(inner.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(package.AddObjectFile(spiObject.c_str(), 1, 3, 0), 1);
+    const std::string path = (env.dir.Path() / "pack.obj").string();
+    ASSERT_TRUE(package.Save(path.c_str()));
+    UseFile(path);
+    ASSERT_EQ(Process(1), 1) << LastStatus();
+    EXPECT_EQ(Slice(State("aprom.bin"), 0, aprom.size()), aprom);
+    EXPECT_EQ(Slice(State("flash3.bin"), 0, spi.size()), spi);
+    // The configuration carries the entry's own checksum, not the package's.
+    EXPECT_EQ(Slice(State("config.bin"), 0, 12), ConfigByWord(0x0A0B0C0D, FileChecksum(inner)));
 }
