@@ -28,6 +28,9 @@ constexpr uint64_t kDefaultLdromStart = 0x100000;
 constexpr uint64_t kDefaultLdromSize = 4 * 1024;
 constexpr uint64_t kDefaultCfgStart = 0x200000;
 constexpr uint64_t kDefaultCfgSize = 16;
+constexpr uint64_t kDefaultProtectStart = 0x300000;
+// No protection page unless the description gives it a size.
+constexpr uint64_t kDefaultProtectSize = 0;
 constexpr uint64_t kDefaultFirmwareBuffer = 256 * 1024;
 constexpr uint8_t kDefaultEcho = 0xA5;
 
@@ -107,12 +110,14 @@ IcpBoxModel::IcpBoxModel(const BoxDescription& description) {
                   {"ldrom", NumberKey(description, "LdromStart", kDefaultLdromStart, false),
                    NumberKey(description, "LdromSize", kDefaultLdromSize, true)},
                   {"config", NumberKey(description, "CfgStartAddress", kDefaultCfgStart, false),
-                   NumberKey(description, "CfgSize", kDefaultCfgSize, true)}}};
+                   NumberKey(description, "CfgSize", kDefaultCfgSize, true)},
+                  {"protect", NumberKey(description, "ProtectStart", kDefaultProtectStart, false),
+                   NumberKey(description, "ProtectSize", kDefaultProtectSize, true)}}};
     for (size_t i = 0; i < m_regions.size(); ++i) {
         for (size_t j = i + 1; j < m_regions.size(); ++j) {
             const Region& a = m_regions[i];
             const Region& b = m_regions[j];
-            if (a.start < b.start + b.size && b.start < a.start + a.size) {
+            if (a.size != 0 && b.size != 0 && a.start < b.start + b.size && b.start < a.start + a.size) {
                 throw SimError("box [" + description.id + "]: the target's " + a.name + " and " + b.name +
                                " overlap");
             }
@@ -228,7 +233,9 @@ void IcpBoxModel::AddDiskRows() {
                       }});
     AddDiskRow(0xE9, {in, [this](SimBox& box, const DiskCommand& command) {
                           for (const Region& region : m_regions) {
-                              box.Image(region.name, region.size).EraseAll();
+                              if (region.size != 0) {
+                                  box.Image(region.name, region.size).EraseAll();
+                              }
                           }
                           const uint8_t reply[2] = {0xF9, kTag};
                           return Reply(command, reply);
@@ -346,7 +353,9 @@ void IcpBoxModel::AddHidRows() {
     HidRow erase;
     erase.command = [this](SimBox& box, const HidFrame&, std::span<uint8_t>) {
         for (const Region& region : m_regions) {
-            box.Image(region.name, region.size).EraseAll();
+            if (region.size != 0) {
+                box.Image(region.name, region.size).EraseAll();
+            }
         }
     };
     AddHidRow(0xE9, erase);

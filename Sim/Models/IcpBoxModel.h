@@ -124,7 +124,7 @@ private:
     // What the 16-byte query 0xEA reports; a box whose chip answers 0xE4 with 0 may know more.
     uint32_t m_queryCid = 0;
     uint32_t m_pdid = 0;
-    std::array<Region, 3> m_regions{};
+    std::array<Region, 4> m_regions{};
     uint64_t m_firmwareBufferSize = 0;
     uint16_t m_inputLength = 0;
     std::map<uint8_t, DiskRow> m_diskRows;

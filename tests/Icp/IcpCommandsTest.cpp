@@ -60,24 +60,34 @@ TEST_F(IcpPageTest, EveryCommandRunsOnceAndLeavesTheCheckBehind) {
     Simulate("[Simulation]\n", "");
     g_GlobalSetting.CheckDeviceInterval = 0;
     env.UseConsole();
-    const std::string notYet = std::string("Error: ") + CDialogWriterForK210Tessaron::kNotBuiltYet;
     struct Case {
         int command;
         int after;
-        int notBuiltLines; // the run placeholders each say so once
+        const char* failure; // the run's one failure line with no box attached, or null
     };
-    const std::vector<Case> cases = {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 1}, {4, 1, 1}, {5, 1, 0}, {6, 1, 1}};
-    size_t seen = 0;
+    const std::vector<Case> cases = {{0, 0, nullptr},
+                                     {1, 1, nullptr},
+                                     {2, 1, nullptr},
+                                     {3, 1, "Error: Open Device Fail!!!"},
+                                     {4, 1, "Error: Open device fail"},
+                                     {5, 1, nullptr},
+                                     // The object check says nothing when the box does not open.
+                                     {6, 1, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         auto page = MakePage();
+        const size_t before = env.StatusLines().size();
         page->Frame().SetCommand(c.command);
         page->Frame().WorkerStep();
         EXPECT_EQ(page->Frame().GetCommand(), c.after);
-        const auto lines = env.StatusLines();
-        const auto count = static_cast<size_t>(std::count(lines.begin(), lines.end(), notYet));
-        EXPECT_EQ(count - seen, static_cast<size_t>(c.notBuiltLines));
-        seen = count;
+        const auto all = env.StatusLines();
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        const auto errors = std::count_if(lines.begin(), lines.end(),
+                                          [](const std::string& line) { return line.rfind("Error: ", 0) == 0; });
+        EXPECT_EQ(errors, c.failure != nullptr ? 1 : 0);
+        if (c.failure != nullptr) {
+            EXPECT_TRUE(Contains(lines, c.failure));
+        }
     }
 }
 

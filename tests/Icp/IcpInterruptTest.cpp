@@ -1,5 +1,6 @@
 // Stopping a console run from another process: the shared stop byte and the interrupt key, each
 // heard within two polls while the interrupt option is on, and neither heard otherwise.
+#include "IcpFlowTestSupport.h"
 #include "IcpPageTestSupport.h"
 
 #include "Links/CShareMemory.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using icptest::IcpPageTest;
@@ -109,4 +111,53 @@ TEST_F(IcpInterruptTest, UnwritableKeyIsStillRead) {
     EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
     EXPECT_TRUE(page->IsPollerRunning());
     page->StopAll();
+}
+
+namespace {
+
+class IcpRunInterruptTest : public icptest::IcpFlowTest {};
+
+} // namespace
+
+TEST_F(IcpRunInterruptTest, RunningProgramAndVerifyStopsOnEitherOutsideSignal) {
+    struct Case {
+        const char* name;
+        bool sharedByte; // else the interrupt key
+    };
+    const std::vector<Case> cases = {{"shared stop byte", true}, {"interrupt key", false}};
+    const icptest::Bytes aprom = icptest::Pattern(0xC000, 3);
+    // Pauses kept: every HID report of the box takes its time, so a run outlasts a poll.
+    platform::SetSleepHook({});
+    g_GlobalSetting.EnableInterrupt = 1;
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulate("[Simulation]\nKeepPauses=1\n" + OnlineBox("hid", "HidOutputLength=129\nHidInputLength=129\n"), "",
+                 "sim" + std::to_string(folder++));
+        UseFile(Object("slow.obj", {aprom}, {0xFF, 0xFF, 0xFF, 0xFF}));
+        Options(0, 1, 1);
+        auto page = MakePage(0);
+        page->StartPollers();
+        auto run = std::async(std::launch::async, [&] { return page->ConsoleProcess(1); });
+        // The first piece is on the chip: the run is under way.
+        ASSERT_TRUE(BecomesTrue(
+            [&] {
+                const auto chip = icptest::ReadBytes(env.SimFile("ICP", "aprom.bin"));
+                return chip.size() > 0x10 && chip[0] != 0xFF;
+            },
+            std::chrono::milliseconds(10000)));
+        if (c.sharedByte) {
+            const auto output = RunLinksHelper(StopArgs());
+            ASSERT_FALSE(output.empty());
+        } else {
+            WritePrivateProfileStringA("Interrupt", "IsInterrupt", "1", g_GlobalSetting.InterruptIniPath.c_str());
+        }
+        EXPECT_EQ(run.get(), 0);
+        EXPECT_EQ(LastStatus(), "Error: Exist external interrupt");
+        const auto chip = icptest::ReadBytes(env.SimFile("ICP", "aprom.bin"));
+        ASSERT_EQ(chip.size(), 0x10000u);
+        EXPECT_EQ(icptest::Bytes(chip.begin() + 0x8000, chip.begin() + 0xC000), icptest::Bytes(0x4000, 0xFF))
+            << "the last piece was never written";
+        page->StopAll();
+    }
 }

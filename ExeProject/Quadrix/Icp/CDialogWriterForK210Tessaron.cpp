@@ -152,36 +152,6 @@ void CDialogWriterForK210Tessaron::RunCommand(int command) {
     }
 }
 
-int CDialogWriterForK210Tessaron::RunProcess() {
-    m_LastPercent = -1;
-    ReportStatus("", 1);
-    ClearBusy();
-    return m_frame.RunDevice([this] {
-        if (m_ICPMode.load() == kModeOnlineICP) {
-            m_IceCmd.OpenICP(g_GlobalSetting.CurrentChip.ChipName);
-        }
-        ReportStatus(kNotBuiltYet, 0);
-        return 0;
-    });
-}
-
-int CDialogWriterForK210Tessaron::RunUpload() {
-    m_LastPercent = -1;
-    ReportStatus("", 1);
-    ClearBusy();
-    return m_frame.RunDevice([this] {
-        ReportStatus(kNotBuiltYet, 0);
-        return 0;
-    });
-}
-
-int CDialogWriterForK210Tessaron::CheckOBJFileWithConfigChecksum() {
-    return m_frame.RunDevice([this] {
-        ReportStatus(kNotBuiltYet, 0);
-        return 0;
-    });
-}
-
 int CDialogWriterForK210Tessaron::ReportStatus(const std::string& text, int type) {
     if (sGangPage::IsConsole()) {
         ConsolePrint(FormatString("%s %s %s", type == 1 ? kConsoleInformation : kConsoleError, text.c_str(),
@@ -218,7 +188,7 @@ void CDialogWriterForK210Tessaron::ClearBusy() {
 int CDialogWriterForK210Tessaron::ConsoleProcess(int path) {
     m_ICPMode = path;
     m_IceCmd.SetProgressSink(&m_MsgHandler);
-    m_PrepareData.Reset();
+    PrepareProgramData();
     return RunProcess();
 }
 

@@ -15,6 +15,7 @@
 #include "Icp/IProgramLogger.h"
 #include "Icp/sIcpConnection.h"
 #include "Icp/sIcpPageShown.h"
+#include "Icp/sIcpUploadRequest.h"
 #include "Links/CK210OfflineICPCmd.h"
 #include "Links/CK210OnlineICECmd.h"
 #include "Links/CK210OnlineICPCmd.h"
@@ -38,6 +39,7 @@
 
 class CKvdChipBus;
 class CKvdOperationFrame;
+struct sIcpRegionStep;
 
 class CDialogWriterForK210Tessaron : public CMyDialog {
 public:
@@ -60,8 +62,6 @@ public:
     static constexpr DWORD kGreen = 0x40FF00;
     static constexpr DWORD kRed = 0xFF;
     static constexpr DWORD kLimitMax = 4294967294u;
-    static constexpr const char* kNotBuiltYet =
-        "In-circuit programming runs are not available in this build yet";
 
     // The main dialog passes 1 (the firmware question comes back after a page it owns stops), the
     // console runner 0. The workers are bound, not started.
@@ -189,6 +189,55 @@ public:
     sIcpConnection Connection() const;
     bool IsFirmwareDeclined() const { return m_bFirmwareDeclined.load(); }
     bool IsPollerRunning() { return m_ShareMemoryThread.IsRunning() == 1 || m_InterruptThread.IsRunning() == 1; }
+
+    // ---- Program, verify and upload (the Program*, Process* and Upload* files) ----
+    // The run's data from the object file (Download or Verify checked; else only emptied).
+    void PrepareProgramData();
+    const sPrepareData& PreparedData() const { return m_PrepareData; }
+    bool HasFlashData() const { return m_bHasFlashData; }
+    bool HasSpiFlashData() const { return m_bHasSpiFlashData; }
+    int ProcessOnlineICEThread();
+    int ProcessOnlineICPThread();
+    int ProcessOfflineICPThread();
+    int ProcessOnlineICEUploadThread(const sIcpUploadRequest& request);
+    int ProcessOnlineICPUploadThread(const sIcpUploadRequest& request);
+    int ProcessOfflineICPUploadThread(const sIcpUploadRequest& request);
+    // The online box's memory on whole pages of its access block; 1 or 0.
+    int ReadPages(BYTE* destination, DWORD length, DWORD address);
+    int WritePages(const BYTE* source, DWORD length, DWORD address);
+
+private:
+    // The piece loop every region step shares; 1 or 0 with the step's text.
+    int RunRegionStep(const sIcpRegionStep& step, std::string& text);
+    static std::string ActionText();
+    void SetBusy();
+    int ProcessOnlineICEFlash(std::string& text, WORD& checksum);
+    int ProcessOnlineICESPIFlash(std::string& text);
+    int ProcessOnlineICEConfig(std::string& text);
+    int ProcessOnlineICPFlashLDROM(std::string& text, WORD& checksum);
+    int ProcessOnlineICPConfig(std::string& text);
+    int ProcessOnlineICPSPIFlash(std::string& text);
+    int WriteOrVerifyOfflineICPSPIFlash1(std::string& text);
+    int PrepareOfflineICPSPIFlash2(std::string& text);
+    int WriteOrVerifyOfflineICPSPIFlash2Buffer(std::string& text);
+    int EnableLDO33(std::string& text);
+    int ProgramLDOEnableImages(std::string& text);
+    int BackupChipConfig(std::string& text);
+    int EraseAndBlankCheck(std::string& text);
+    // Opens the object's log file when the run is one the log keeps; whether it did.
+    bool OpenProgramLogForRun();
+    void CloseProgramLogForRun(bool opened, bool ok, WORD checksum, const std::string& text);
+    // The emulator's chip: the current one, else the first compatible one that opens; its name.
+    bool OpenIceForRun(std::string& chipName);
+
+    bool m_bHasFlashData = false;
+    bool m_bHasSpiFlashData = false;
+    std::vector<BYTE> m_ConfigBackup;
+    DWORD m_ConfigBackupAddress = 0;
+    std::vector<BYTE> m_SpiFlash2Image;
+    // The page access's scratch, kept between calls so the piece loops do not allocate.
+    std::vector<BYTE> m_PageBuffer;
+    std::vector<BYTE> m_PageCheck;
 
 private:
     struct sProbe {

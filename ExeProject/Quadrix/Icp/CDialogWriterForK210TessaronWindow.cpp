@@ -237,7 +237,7 @@ bool CDialogWriterForK210Tessaron::OnStart() {
     } else if (objectThere && GetChipInfoFromObjFile(setting.FlashFile, m_ObjChipInfo) == 1) {
         m_bSpiFlashVss = m_ObjChipInfo.VssCtrlOn;
     }
-    m_PrepareData.Reset();
+    PrepareProgramData();
     return m_frame.RequestRun(kCommandProcess);
 }
 
@@ -279,7 +279,7 @@ bool CDialogWriterForK210Tessaron::OnCheckObj() {
         MessageBoxA(m_frame.Window(), "Object file doesn't exist.\n", "", MB_OK | MB_ICONHAND);
         return false;
     }
-    m_PrepareData.Reset();
+    PrepareProgramData();
     return m_frame.RequestRun(kCommandCheckObj);
 }
 

@@ -27,6 +27,9 @@ constexpr BYTE kOpReadFirmware = 0xE1;
 constexpr BYTE kOpFinishFirmware = 0xE2;
 constexpr BYTE kOpQueryCid = 0xEA;
 constexpr BYTE kSubReadFlash = 0x30;
+constexpr BYTE kSubWriteFlash = 0x32;
+constexpr BYTE kSubFlashId = 0x23;
+constexpr BYTE kOpEraseChip = 0xE9;
 // The box sets the line and needs a moment before the next command.
 constexpr DWORD kSettleMs = 1000;
 // The box prepares its firmware buffer before it acknowledges the header.
@@ -100,6 +103,46 @@ int CK210OnlineICPCmd::MassReadFlash(BYTE* buffer, DWORD length, DWORD address) 
     }
     return CScsiDiskLink::SendScsiDataDirect(m_hDevice.get(), kSubReadFlash, kDataIn, buffer, length, address,
                                              ByteOrder::MostSignificantFirst);
+}
+
+int CK210OnlineICPCmd::MassWriteFlash(const BYTE* data, DWORD length, DWORD address) {
+    if (m_nTransport != kTransportDisk) {
+        return kNoBox;
+    }
+    // An Out transfer only reads the data.
+    return CScsiDiskLink::SendScsiDataDirect(m_hDevice.get(), kSubWriteFlash, kDataOut, const_cast<BYTE*>(data),
+                                             length, address, ByteOrder::MostSignificantFirst);
+}
+
+int CK210OnlineICPCmd::GetSPIFlashID(DWORD& id) {
+    if (m_nTransport != kTransportDisk) {
+        return kNoBox;
+    }
+    BYTE reply[16] = {};
+    const int result = SendScsiCommand16(m_hDevice.get(), kSubFlashId, reply);
+    if (result != kSuccess) {
+        return result;
+    }
+    if (reply[0] != kReplyTag || reply[1] != kSubFlashId) {
+        return kUnexpectedReply;
+    }
+    id = DWORD(reply[2]) | DWORD(reply[3]) << 8 | DWORD(reply[4]) << 16 | DWORD(reply[5]) << 24;
+    return kSuccess;
+}
+
+int CK210OnlineICPCmd::EraseWholeChip() {
+    if (m_nTransport == kTransportDisk) {
+        BYTE reply[16] = {};
+        return SendScsiCommand16(m_hDevice.get(), kOpEraseChip, reply);
+    }
+    if (m_nTransport != kTransportHid) {
+        return kNoBox;
+    }
+    const int result = HidCommand(kOpEraseChip, 0, 0, 0, m_strMessage);
+    if (result == kHeaderFailed) {
+        return kHidPlaybackHeaderFailed;
+    }
+    return result;
 }
 
 int CK210OnlineICPCmd::GetFirmwareVersion(std::string& versionText, DWORD& version) {

@@ -98,6 +98,15 @@ public:
     // The 16-byte query 0xEA on the disk road: the CID in its first three bytes, least
     // significant first. The sender's code; 0 without the disk road.
     int QueryChipCIDEA(DWORD& cid);
+    // The target chip erased whole (0xE9): the disk road's 16-byte reply, or over HID the header
+    // and its acknowledge. 1; the disk sender's code; HID 51 (header) or 48 (acknowledge).
+    int EraseWholeChip();
+    // The target's SPI flash (0x32, data out), the address most significant first as the read
+    // 0x30 takes it; 0 unless on the disk road.
+    int MassWriteFlash(const BYTE* data, DWORD length, DWORD address);
+    // 0x23 on the disk road: the SPI flash's id from reply bytes 2-5, least significant first,
+    // after the tag 06 23. 1; the sender's code; 2 for another tag; 0 unless on the disk road.
+    int GetSPIFlashID(DWORD& id);
     // At most 1000 reads of a busy box.
     int HIDReadAck(BYTE expected1, BYTE expected2, std::string& message, DWORD keep) override;
     // The version in the HID firmware file named by [K210] UsbHIDFwPath of Diag/mUsbIce.ini: the

@@ -1,0 +1,84 @@
+// The runs of the ICP page's worker: command 3 (process), 4 (upload) and 6 (the object's
+// configuration checksum against the chip), each under the page's lock through the frame, and the
+// program log's one entry per process run.
+#include "Icp/CDialogWriterForK210Tessaron.h"
+
+#include "App/sGlobalSetting.h"
+#include "Common/Strings/StringFormat.h"
+#include "Writers/WriterHelpers.h"
+
+#include "Common/Log/GetAppLogger.h"
+
+#include <filesystem>
+
+int CDialogWriterForK210Tessaron::RunProcess() {
+    m_LastPercent = -1;
+    ReportStatus("", 1);
+    ClearBusy();
+    return m_frame.RunDevice([this] {
+        switch (m_ICPMode.load()) {
+        case kModeOnlineICE:
+            return ProcessOnlineICEThread();
+        case kModeOnlineICP:
+            m_IceCmd.OpenICP(g_GlobalSetting.CurrentChip.ChipName);
+            return ProcessOnlineICPThread();
+        case kModeOffline:
+            return ProcessOfflineICPThread();
+        default:
+            return 0;
+        }
+    });
+}
+
+int CDialogWriterForK210Tessaron::RunUpload() {
+    m_LastPercent = -1;
+    ReportStatus("", 1);
+    ClearBusy();
+    const auto* given = std::any_cast<sIcpUploadRequest>(&m_frame.RunData());
+    const sIcpUploadRequest request = given != nullptr ? *given : sIcpUploadRequest{};
+    return m_frame.RunDevice([this, &request] {
+        switch (m_ICPMode.load()) {
+        case kModeOnlineICE:
+            return ProcessOnlineICEUploadThread(request);
+        case kModeOnlineICP:
+            return ProcessOnlineICPUploadThread(request);
+        case kModeOffline:
+            return ProcessOfflineICPUploadThread(request);
+        default:
+            return 0;
+        }
+    });
+}
+
+bool CDialogWriterForK210Tessaron::OpenProgramLogForRun() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    uint64_t length = 0;
+    if (setting.IsSupportProgramLogToExcel != 1 || m_bProgramLoggerReady == 0 ||
+        m_pProgramLogger == nullptr || setting.OperationProgram != 1 || !m_bHasFlashData ||
+        !QueryFileLength(setting.FlashFile, length)) {
+        return false;
+    }
+    std::string folder = setting.ProgramLogFolder;
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+    const std::string file = folder + std::filesystem::path(setting.FlashFile).stem().string() + ".xlsx";
+    if (m_pProgramLogger->Open(file.c_str()) != 1) {
+        const char* error = m_pProgramLogger->GetErrorText();
+        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron, program log %s: %s", 1, __FILE__, __LINE__,
+                              file.c_str(), error != nullptr ? error : "");
+        return false;
+    }
+    return true;
+}
+
+void CDialogWriterForK210Tessaron::CloseProgramLogForRun(bool opened, bool ok, WORD checksum,
+                                                         const std::string& text) {
+    if (!opened || m_pProgramLogger == nullptr) {
+        return;
+    }
+    // Failure flag, the object's checksum, a count the log keeps at 0, the run's last text.
+    m_pProgramLogger->AddEntry(
+        FormatString("%d,0x%.4X,%d,%s", ok ? 0 : 1, checksum, 0, text.c_str()).c_str());
+    m_pProgramLogger->Close();
+}
