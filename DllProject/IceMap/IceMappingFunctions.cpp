@@ -199,7 +199,8 @@ int PrepareMappingTableList(IIceTableList* list, int ramSize, bool skipMemLimit,
 }
 
 int MappingImageExtent(IIceTableList* list) {
-    IIceTabBase* physical = list != nullptr && list->GetImage() != nullptr ? list->FindTableByAddress(0) : nullptr;
+    IIceTabBase* physical =
+        list != nullptr && list->GetImage() != nullptr ? list->FindTableByAddress(0) : nullptr;
     if (physical == nullptr || physical->GetType() != 1 || physical->GetCount() <= 0) {
         return 0;
     }

@@ -53,7 +53,8 @@ private:
 class HostPrompt {
 public:
     explicit HostPrompt(C_IceWindowPrompt& prompt)
-        : m_installed(prompt.Window() != nullptr), m_previous(m_installed ? platform::InstallPrompt(&prompt) : nullptr) {}
+        : m_installed(prompt.Window() != nullptr),
+          m_previous(m_installed ? platform::InstallPrompt(&prompt) : nullptr) {}
     ~HostPrompt() {
         if (m_installed) {
             platform::InstallPrompt(m_previous);
@@ -116,8 +117,9 @@ HRESULT C_WIce::SetMappingTableList(IIceTableList* list) {
             return E_FAIL;
         }
         int extent = 0;
-        const HRESULT result = PrepareMappingTableList(list, static_cast<int>(m_session.RamSize()),
-                                                       ChipFlag("SkipMemLimit"), InternalProgramLast(), &extent);
+        const HRESULT result =
+            PrepareMappingTableList(list, static_cast<int>(m_session.RamSize()), ChipFlag("SkipMemLimit"),
+                                    InternalProgramLast(), &extent);
         if (result != S_OK) {
             return result;
         }
