@@ -192,14 +192,23 @@ int PrepareMappingTableList(IIceTableList* list, int ramSize, bool skipMemLimit,
     if (!skipMemLimit) {
         ShowTable(list, 0x10030000, 0);
     }
-    IIceTabBase* physical = list->FindTableByAddress(0);
-    if (extent != nullptr && physical != nullptr && physical->GetType() == 1 && physical->GetCount() > 0) {
-        ITableEntryBase* last = EntryAt(physical, physical->GetCount() - 1);
-        if (last != nullptr && last->GetData() != nullptr) {
-            *extent = static_cast<int>((last->GetData() - list->GetImage()) + last->GetCount());
-        }
+    if (extent != nullptr) {
+        *extent = MappingImageExtent(list);
     }
     return 0;
+}
+
+int MappingImageExtent(IIceTableList* list) {
+    IIceTabBase* physical =
+        list != nullptr && list->GetImage() != nullptr ? list->FindTableByAddress(0) : nullptr;
+    if (physical == nullptr || physical->GetType() != 1 || physical->GetCount() <= 0) {
+        return 0;
+    }
+    ITableEntryBase* last = EntryAt(physical, physical->GetCount() - 1);
+    if (last == nullptr || last->GetData() == nullptr) {
+        return 0;
+    }
+    return static_cast<int>((last->GetData() - list->GetImage()) + last->GetCount());
 }
 
 uint32_t ToLinearAddress(uint32_t banked) {

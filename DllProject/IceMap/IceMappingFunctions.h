@@ -28,6 +28,8 @@ int SetIceMappingExtProgram(IIceTableList* list, uint32_t bankedLast);
 // or E_FAIL without a list or image.
 int PrepareMappingTableList(IIceTableList* list, int ramSize, bool skipMemLimit, uint32_t lastInternalAddress,
                             int* extent);
+// The end of the last block of the list's physical table in its image (0 without one).
+int MappingImageExtent(IIceTableList* list);
 // A banked address (bank in bits 16-27, used when bit 15 is set) as a linear one.
 uint32_t ToLinearAddress(uint32_t banked);
 

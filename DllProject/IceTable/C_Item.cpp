@@ -152,25 +152,25 @@ void C_Item::SetValue(uint32_t value) {
                 current |= uint32_t{at != nullptr ? *at : uint8_t{0}} << (8 * i);
             }
             request.value = static_cast<int32_t>((mask & (value << shift)) | (current & ~mask));
-            request.widthNibbles = static_cast<uint8_t>(((shift + int64_t{m_count} - 1) >> 2) + 1);
+            request.width = static_cast<uint8_t>(((shift + int64_t{m_count} - 1) >> 2) + 1);
             break;
         }
         case 1:
-            request.widthNibbles = static_cast<uint8_t>(m_count);
+            request.width = static_cast<uint8_t>(m_count);
             break;
         case 2:
-            request.widthNibbles = static_cast<uint8_t>(2 * int64_t{m_count});
+            request.width = static_cast<uint8_t>(2 * int64_t{m_count});
             break;
         case 3:
-            request.widthNibbles = static_cast<uint8_t>(4 * int64_t{m_count});
+            request.width = static_cast<uint8_t>(4 * int64_t{m_count});
             break;
         case 4:
-            request.widthNibbles = static_cast<uint8_t>(8 * int64_t{m_count});
+            request.width = static_cast<uint8_t>(8 * int64_t{m_count});
             break;
         default:
             return;
         }
-        request.itemId = m_id;
+        request.id = m_id;
         request.address = m_address;
         if (m_address == -1) {
             const uint8_t* image = m_list != nullptr ? m_list->GetImage() : nullptr;

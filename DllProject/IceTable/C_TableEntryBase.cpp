@@ -266,7 +266,7 @@ int C_TableEntryBase::WriteBytes(int page, int address, const uint8_t* data, int
     const int64_t pageBase = int64_t{page} * 0x10000 + m_map->GetAddress();
     for (int64_t i = 0; i < fitted; ++i) {
         sIceWriteRequest request{};
-        request.itemId = m_id;
+        request.id = m_id;
         const uint8_t byte = data[i];
         int64_t position = 0; // byte of the image the element goes to
         switch (m_unit) {
@@ -275,14 +275,14 @@ int C_TableEntryBase::WriteBytes(int page, int address, const uint8_t* data, int
             position = nibble >> 1;
             request.address = static_cast<int32_t>(pageBase + nibble);
             request.value = byte & 0x0F;
-            request.widthNibbles = 1;
+            request.width = 1;
             break;
         }
         case 2:
             position = index + i;
             request.address = static_cast<int32_t>(pageBase + position);
             request.value = byte;
-            request.widthNibbles = 2;
+            request.width = 2;
             break;
         case 3: {
             position = 2 * index + i;
@@ -294,7 +294,7 @@ int C_TableEntryBase::WriteBytes(int page, int address, const uint8_t* data, int
             }
             request.address = static_cast<int32_t>(pageBase + position / 2);
             request.value = word[0] | word[1] << 8;
-            request.widthNibbles = 4;
+            request.width = 4;
             break;
         }
         default: {
@@ -308,7 +308,7 @@ int C_TableEntryBase::WriteBytes(int page, int address, const uint8_t* data, int
             }
             request.address = static_cast<int32_t>(pageBase + position / 4);
             request.value = static_cast<int32_t>(value);
-            request.widthNibbles = 8;
+            request.width = 8;
             break;
         }
         }

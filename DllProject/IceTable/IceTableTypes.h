@@ -26,12 +26,12 @@ inline constexpr int kIceUnitWord = 3;
 inline constexpr int kIceUnitDword = 4;
 
 #pragma pack(push, 1)
-// One value for the box to write.
+// One value for the box to write (`Modify`), as it crosses the driver's boundary.
 struct sIceWriteRequest {
-    int32_t itemId;
+    int32_t id; // the table id in bits 16-31
     int32_t address;
     int32_t value;
-    uint8_t widthNibbles;
+    uint8_t width; // in nibbles
 };
 static_assert(sizeof(sIceWriteRequest) == 13);
 

@@ -225,3 +225,53 @@ TEST_F(CK210PeripheralAllocTest, HostConfigurationGoesInAndComesOutAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CK210PeripheralAllocTest, IrFlagsNeedTheFeatureThePartAndItsCapability) {
+    struct Case {
+        const char* chip;
+        int flags[3];
+    };
+    const Case cases[] = {
+        {"IrAll", {1, 0, 1}},
+        // Parts and capabilities without the feature.
+        {"IrUnlisted", {0, 0, 0}},
+        // Capabilities of parts the chip lacks.
+        {"IrPartless", {0, 0, 1}},
+        // The variant chips have the first whatever their parts say.
+        {"K210S1", {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(m_alloc.Load(c.chip), 1) << c.chip;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(m_alloc.GetIrFlag(i), c.flags[i]) << c.chip << " " << i;
+        }
+    }
+    EXPECT_EQ(m_alloc.IsK210S(), 1);
+    EXPECT_EQ(m_alloc.SetIrFlag(2, 1), 1);
+    EXPECT_EQ(m_alloc.GetIrFlag(2), 1);
+    EXPECT_EQ(m_alloc.SetIrFlag(3, 1), 0);
+    EXPECT_EQ(m_alloc.GetIrFlag(3), 0);
+}
+
+TEST_F(CK210PeripheralAllocTest, IntegerSettingsAreKeptUntilTheNextLoad) {
+    ASSERT_EQ(m_alloc.Load("K210A"), 1);
+    for (int i = 0; i < CK210PeripheralAlloc::kIntSettings; ++i) {
+        EXPECT_EQ(m_alloc.SetIntSetting(i, 100 + i), 1);
+    }
+    int value = -1;
+    EXPECT_EQ(m_alloc.SetIntSetting(-1, 7), 0);
+    EXPECT_EQ(m_alloc.SetIntSetting(CK210PeripheralAlloc::kIntSettings, 7), 0);
+    EXPECT_EQ(m_alloc.GetIntSetting(CK210PeripheralAlloc::kIntSettings, &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(m_alloc.GetIntSetting(4, &value), 1);
+    EXPECT_EQ(value, 104);
+    // Other state is not touched by them.
+    EXPECT_EQ(m_alloc.GetVssControlPin(), Pin(2, 3));
+    ASSERT_EQ(m_alloc.Load("K210B"), 1);
+    EXPECT_EQ(m_alloc.GetIntSetting(0, &value), 1);
+    EXPECT_EQ(value, 0);
+}
+
+} // namespace

@@ -20,6 +20,7 @@ constexpr const char* kHardware = "[K210A]\n"
                                   "Group37=2.3\n"
                                   "Flags=SimAvailable,AdcPresent,AdcEnabled,Ir2\n"
                                   "Features=ADC Function,IR\n"
+                                  "IrCapabilities=1\n"
                                   "[K210B]\n"
                                   "Gpio=0.0-7|2.0-3\n"
                                   "Sim=1.0-1/3/SIM\n"
@@ -32,7 +33,20 @@ constexpr const char* kHardware = "[K210A]\n"
                                   "Group37=2.1\n"
                                   "[K210E]\n"
                                   "Gpio=2.0-7\n"
-                                  "Group37=2.1\n";
+                                  "Group37=2.1\n"
+                                  "[IrAll]\n"
+                                  "Flags=Ir1,Ir2,Ir3\n"
+                                  "Features=IR\n"
+                                  "IrCapabilities=0,2\n"
+                                  "[IrUnlisted]\n"
+                                  "Flags=Ir1,Ir2,Ir3\n"
+                                  "IrCapabilities=0,1,2\n"
+                                  "[IrPartless]\n"
+                                  "Flags=Ir3\n"
+                                  "Features=IR\n"
+                                  "IrCapabilities=0,1,2\n"
+                                  "[K210S1]\n"
+                                  "Features=IR\n";
 
 constexpr const char* kChips = "[K210A]\n"
                                "AliasPortName={BP0, BP1, BP2, BP3, BP4, BP5, BP6, BP7}\n"
@@ -55,7 +69,10 @@ constexpr const char* kChips = "[K210A]\n"
                                "I2CClockDividen={0xFFFFFFFF, 4}\n"
                                "HwI2C_SDA_SCL={GPC.6, GPC.7}\n"
                                "[K210E]\n"
-                               "GeneralMainBodyName=Half\n";
+                               "GeneralMainBodyName=Half\n"
+                               "[K210S1]\n"
+                               "ISA=[K210S]\n"
+                               "[K210S]\n";
 
 class FakeHost final : public IHostHwConfig {
 public:

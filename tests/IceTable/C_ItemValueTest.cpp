@@ -42,8 +42,8 @@ TEST(C_ItemValueTest, BitFieldWriteSendsItsNibblesKeepsTheOtherBitsAndUpdatesThe
 
     field->SetValue(2);
     ASSERT_EQ(box.writes.size(), 1u);
-    EXPECT_EQ(box.writes[0].itemId, 0x20000000);
-    EXPECT_EQ(box.writes[0].widthNibbles, ((5 + 3 - 1) >> 2) + 1);
+    EXPECT_EQ(box.writes[0].id, 0x20000000);
+    EXPECT_EQ(box.writes[0].width, ((5 + 3 - 1) >> 2) + 1);
     EXPECT_EQ(static_cast<uint32_t>(box.writes[0].value), 0x0055AA5Fu);
     // No register address: the nibble address of the data.
     EXPECT_EQ(box.writes[0].address, 2 * 0x20);
@@ -71,7 +71,7 @@ TEST(C_ItemValueTest, ImageChangesOnlyWhenTheBoxSaysItWrote) {
         reg->SetValue(0x7E);
         ASSERT_EQ(box.writes.size(), 1u);
         EXPECT_EQ(box.writes[0].address, 0xF40);
-        EXPECT_EQ(box.writes[0].widthNibbles, 2);
+        EXPECT_EQ(box.writes[0].width, 2);
         EXPECT_EQ(small.Image()[0x40], c.image) << "box answered " << c.result;
     }
 }
@@ -222,7 +222,7 @@ TEST(C_ItemValueTest, PagesWriteTheBytesThatFitFromTheirOwnAddressOn) {
         ASSERT_EQ(box.writes.size(), c.requestAddresses.size()) << "unit " << c.unit;
         for (size_t i = 0; i < box.writes.size(); ++i) {
             EXPECT_EQ(box.writes[i].address, c.requestAddresses[i]);
-            EXPECT_EQ(box.writes[i].widthNibbles, c.widths[i]);
+            EXPECT_EQ(box.writes[i].width, c.widths[i]);
         }
         uint8_t* at = nullptr;
         EXPECT_EQ(page->GetImagePointer(1, c.address, &at), c.requestAddresses.empty() ? 0 : 1);

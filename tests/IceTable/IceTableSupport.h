@@ -26,10 +26,10 @@ public:
     }
     // A request as aligned fields (the record itself is packed).
     struct Write {
-        int itemId, address, value, widthNibbles;
+        int id, address, value, width;
     };
     int WriteItem(const sIceWriteRequest* request) override {
-        writes.push_back({request->itemId, request->address, request->value, request->widthNibbles});
+        writes.push_back({request->id, request->address, request->value, request->width});
         return writeResult;
     }
 

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "Common/Msg/sMsgReport.h"
+// The table model's records (the write request of `Modify` among them) go with the interfaces.
+#include "IceTable/IceTableTypes.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/WinTypes.h"
 
@@ -22,17 +24,6 @@
 #include <string_view>
 
 class IIceTableList; // the emulator table list a host hands back with SetMappingTableList
-
-// One write request of the table model (`Modify`): 13 bytes, packed, as it crosses the boundary.
-#pragma pack(push, 1)
-struct sIceWriteRequest {
-    int32_t id; // the table id in bits 16-31
-    int32_t address;
-    int32_t value;
-    uint8_t width; // in nibbles
-};
-#pragma pack(pop)
-static_assert(sizeof(sIceWriteRequest) == 13);
 
 // The progress sink a host hands to I_WIce_ICP::SetProgressSink. The driver ignores the results
 // and never deletes the sink.

@@ -262,10 +262,6 @@ HRESULT C_WIce::GetExtInfo(int32_t, void*) {
     return WICE_NOT_BUILT("GetExtInfo");
 }
 
-HRESULT C_WIce::GetICEMapping(uint8_t**, int32_t*) {
-    return WICE_NOT_BUILT("GetICEMapping");
-}
-
 HRESULT C_WIce::GetOption(int32_t*) {
     return WICE_NOT_BUILT("GetOption");
 }
@@ -506,10 +502,6 @@ HRESULT C_WIce::SetMainWnd(HWND window) {
     // Without a window the driver's console answers, and decides nothing for the next run.
     m_session.SetPrompt(window != nullptr ? &m_prompt : nullptr);
     return S_OK;
-}
-
-HRESULT C_WIce::SetMappingTableList(IIceTableList*) {
-    return WICE_NOT_BUILT("SetMappingTableList");
 }
 
 HRESULT C_WIce::SetNotifyWnd(HWND window) {
@@ -1121,10 +1113,6 @@ HRESULT C_WIce::WriteBytes(const uint8_t* data, uint32_t address, uint32_t lengt
         }
         return S_OK;
     });
-}
-
-HRESULT C_WIce::SetupICPChip(const char*, char*, int32_t) {
-    return WICE_NOT_BUILT("SetupICPChip");
 }
 
 HRESULT C_WIce::ReadConfigBlock(uint8_t* destination, int32_t* n) {

@@ -169,6 +169,24 @@ public:
     DWORD ProgramSize() const { return m_programSize; }
     DWORD ProgramEnd() const { return m_programEnd; }
 
+    // ---- the memory map of a host's table list (C_WIceMapping.cpp) ----
+    HRESULT SetIceMappingIntProgram();
+    HRESULT SetIceMappingExtProgram();
+    // Applies "ICEIOMap.ini" of `folder` (the driver's data folder when null) to `list` (the
+    // list set by SetMappingTableList when null).
+    HRESULT ConfigSpecialRegister(const char* folder, IIceTableList* list);
+    // The program limits the page trimming works to: the internal one is the chip's code size
+    // until a download sets it; without an external program no external page is enabled.
+    void SetInternalProgramLimit(DWORD size) { m_internalLimit = size; }
+    void SetExternalProgram(DWORD start, DWORD size) {
+        m_externalStart = start;
+        m_externalSize = size;
+    }
+    IIceTableList* MappingList() const { return m_mappingList; }
+    uint8_t* MappingImage() const { return m_mappingImage; }
+    // The end of the list's physical table in its image: every access stays below it.
+    int MappingImageSize() const { return m_mappingImageSize; }
+
 private:
     template <class Body> HRESULT Guard(const char* name, const char* file, int line, Body&& body);
     HRESULT NotBuilt(const char* name, const char* file, int line);
@@ -203,6 +221,16 @@ private:
     I_MsgHandler* m_sink = nullptr;
     std::vector<uint8_t> m_codeBuffer;
     std::vector<uint8_t> m_trailerBuffer;
+    // The memory map (C_WIceMapping.cpp).
+    bool ChipFlag(const char* key) const;
+    DWORD InternalProgramLast() const;
+    std::vector<uint8_t> m_mappingBytes;
+    IIceTableList* m_mappingList = nullptr;
+    uint8_t* m_mappingImage = nullptr;
+    int m_mappingImageSize = 0;
+    DWORD m_internalLimit = 0;
+    DWORD m_externalStart = 0;
+    DWORD m_externalSize = 0;
 };
 
 // Builds a driver object for the chip; 0 with *out set, or E_FAIL with *out null.

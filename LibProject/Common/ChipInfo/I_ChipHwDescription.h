@@ -36,6 +36,8 @@ public:
     virtual int GetPartFlag(int part) = 0;
     // 1 when the chip's feature list names the feature.
     virtual int HasFeature(const char* name) = 0;
+    // 1 when the chip can use its IR part `index` (0-2) as such; 0 otherwise.
+    virtual int QueryIrCapability(int index) = 0;
 
 protected:
     ~I_ChipHwDescription() = default;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace {
@@ -121,6 +122,7 @@ void CK210PeripheralAlloc::Reset() {
     m_adc = m_phrase = 0;
     m_ir[0] = m_ir[1] = m_ir[2] = 0;
     m_k210s = 0;
+    std::fill(std::begin(m_intSettings), std::end(m_intSettings), 0);
     m_spiSets.clear();
     m_spiTexts.clear();
     m_usableSpi.clear();
@@ -155,6 +157,30 @@ void CK210PeripheralAlloc::Reset() {
     m_twoWire.clear();
     m_oneWireDevices.clear();
     m_twoWireDevices.clear();
+}
+
+int CK210PeripheralAlloc::SetIrFlag(int index, int flag) {
+    if (index < 0 || index >= 3) {
+        return 0;
+    }
+    m_ir[index] = flag;
+    return 1;
+}
+
+int CK210PeripheralAlloc::SetIntSetting(int index, int value) {
+    if (index < 0 || index >= kIntSettings) {
+        return 0;
+    }
+    m_intSettings[index] = value;
+    return 1;
+}
+
+int CK210PeripheralAlloc::GetIntSetting(int index, int* value) const {
+    const bool inRange = index >= 0 && index < kIntSettings;
+    if (value != nullptr) {
+        *value = inRange ? m_intSettings[index] : 0;
+    }
+    return inRange ? 1 : 0;
 }
 
 int CK210PeripheralAlloc::Load(const char* chipName) {
@@ -201,8 +227,12 @@ int CK210PeripheralAlloc::Load(const char* chipName, I_ChipHwDescription* hardwa
         if (m_k210s != 0) {
             m_ir[0] = 1;
         } else {
+            // A part the chip carries but cannot use as IR does not count.
             for (int i = 0; i < 3; ++i) {
-                m_ir[i] = hardware->GetPartFlag(I_ChipHwDescription::kIrPart1 + i) != 0 ? 1 : 0;
+                m_ir[i] = hardware->GetPartFlag(I_ChipHwDescription::kIrPart1 + i) != 0 &&
+                                  hardware->QueryIrCapability(i) != 0
+                              ? 1
+                              : 0;
             }
         }
     }

@@ -111,7 +111,18 @@ public:
     int GetAdcAvailable() const { return m_adc; }
     int GetPhraseDetection() const { return m_phrase; }
     int GetIrFlag(int index) const { return index >= 0 && index < 3 ? m_ir[index] : 0; }
+    // 1, or 0 for an index outside 0-2.
+    int SetIrFlag(int index, int flag);
+    void SetAdcAvailable(int flag) { m_adc = flag; }
+    void SetPhraseDetection(int flag) { m_phrase = flag; }
     int IsK210S() const { return m_k210s; }
+    void SetK210S(int flag) { m_k210s = flag; }
+    void SetMaxOutputFreq(int frequency) { m_maxOutputFreq = frequency; }
+    // The host's further integer settings, kept for it: 1, or 0 (and *value 0) for an index
+    // outside 0 to kIntSettings - 1.
+    static constexpr int kIntSettings = 5;
+    int SetIntSetting(int index, int value);
+    int GetIntSetting(int index, int* value) const;
     uint64_t GetChipPins() const { return m_chipPins; }
     uint64_t GetSimPins() const { return m_simMask; }
     const std::vector<std::string>& GetSimPinNames() const { return m_simNames; }
@@ -186,6 +197,7 @@ private:
     std::vector<std::string> m_uartTexts;
     bool m_uartTextsBuilt = false;
     int m_maxOutputFreq = 100;
+    int m_intSettings[kIntSettings] = {};
     std::vector<sSerialLed> m_oneWire;
     std::vector<sSerialLed> m_twoWire;
     std::vector<sSerialLedDevice> m_oneWireDevices;

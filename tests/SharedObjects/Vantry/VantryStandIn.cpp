@@ -6,7 +6,9 @@
 // service finds a main body as the section of that name in "ChipProperty.cfg" beside the library.
 // A chip's hardware description is its section of "ChipHw.ini" beside the library: keys "Sim",
 // "Spi", "Gpio" and "Group<N>" hold ranges "port.first-last/kind/description" joined by "|" (kind
-// and description may go), "Flags" the part flags and "Features" the feature names, joined by ",".
+// and description may go), "Flags" the part flags, "Features" the feature names and
+// "IrCapabilities" the IR parts (0-2) the chip can use, joined by ",";
+// "Item<N>" there is what the chip object's query of item N answers instead of 300 + N.
 #include "VantryStandIn.h"
 
 #include "Common/ChipInfo/C_ItemProperty.h"
@@ -19,6 +21,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
@@ -54,9 +57,13 @@ std::string Text(const char* text) {
     return text != nullptr ? text : "-";
 }
 
+C_CUIniFile* IniFile(const char* path);
+std::string OwnFolder();
+
 class StandInObject final : public I_VantryObject {
 public:
-    StandInObject(const char* kind, uint32_t base) : m_kind(kind), m_base(base) {}
+    StandInObject(const char* kind, uint32_t base, std::map<uint32_t, uint32_t> items = {})
+        : m_kind(kind), m_base(base), m_items(std::move(items)) {}
 
     void Release() override {
         Record(std::string("Release ") + m_kind);
@@ -67,7 +74,8 @@ public:
         if (item == 99 || value == nullptr) {
             return 0;
         }
-        *value = m_base + item;
+        const auto found = m_items.find(item);
+        *value = found != m_items.end() ? found->second : m_base + item;
         return 1;
     }
     int SetConfigPath(const char* path) override {
@@ -79,12 +87,22 @@ public:
         if (name == nullptr || std::strcmp(name, "Ghost") == 0) {
             return nullptr;
         }
-        return new StandInObject("chip", 300);
+        std::map<uint32_t, uint32_t> items;
+        if (C_CUIniFile* ini = IniFile((OwnFolder() + "ChipHw.ini").c_str())) {
+            for (uint32_t item = 0; item < 32; ++item) {
+                const char* text = ini->GetString(name, ("Item" + std::to_string(item)).c_str(), 0, 0);
+                if (text != nullptr && *text != '\0') {
+                    items[item] = static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+                }
+            }
+        }
+        return new StandInObject("chip", 300, std::move(items));
     }
 
 private:
     const char* m_kind;
     uint32_t m_base;
+    std::map<uint32_t, uint32_t> m_items;
 };
 
 C_CUIniFile* IniFile(const char* path) {
@@ -170,6 +188,9 @@ public:
             }
         }
         m_features = Split(text("Features"), ',');
+        for (const std::string& index : Split(text("IrCapabilities"), ',')) {
+            m_irCapabilities.push_back(std::atoi(index.c_str()));
+        }
     }
 
     int GetPinRanges(int group, const sChipPinRange** ranges) override {
@@ -184,6 +205,15 @@ public:
     int HasFeature(const char* name) override {
         for (const std::string& feature : m_features) {
             if (name != nullptr && feature == name) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    int QueryIrCapability(int index) override {
+        for (int capable : m_irCapabilities) {
+            if (capable == index) {
                 return 1;
             }
         }
@@ -213,6 +243,7 @@ private:
     std::map<int, std::vector<sChipPinRange>> m_groups;
     std::map<int, int> m_flags;
     std::vector<std::string> m_features;
+    std::vector<int> m_irCapabilities;
     std::list<std::string> m_texts;
 };
 

@@ -1,0 +1,305 @@
+// An outside host of the emulator driver, for its memory map and the in-circuit chip set-up: it
+// loads the driver from a module folder of its own (chip database, SFR description, hardware
+// descriptions of the chip library), reads the list the driver serialises with its own copy of
+// the table model, hands that list back, and sets a chip up on the simulated box.
+#include "I_WIce.h"
+#include "IceTable/C_IceTableList.h"
+#include "IceTable/IIceTabBase.h"
+#include "IceTable/IMemMap.h"
+#include "IceTable/ITableEntryBase.h"
+#include "Platform/MessageTarget.h"
+#include "Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Code size 0x1D000 over the program base 0x1000: the program ends at linear 0x1BFFF, bank 3
+// offset 0xBFFF.
+constexpr const char* kHardware = "[K210L]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x1D000\n"
+                                  "[K210Skip]\nGpio=2.0-7\nGroup37=2.3\n"
+                                  "[K210Bare]\nGpio=2.0-7\n"
+                                  "[K210Named]\nGpio=2.0-7\nGroup37=2.3\n"
+                                  "[K210Lost]\nGpio=2.0-7\nGroup37=2.3\n"
+                                  "[K210Half]\nGpio=2.0-7\nGroup37=2.3\n"
+                                  "[K210Bad]\nGpio=2.0-7\n";
+
+constexpr const char* kChips = "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
+                               "[K210L]\nICE_ID=2101\nGeneralMainBodyName=Body\n"
+                               "AliasPortName={BP0, BP1, BP2, BP3}\n"
+                               "[K210Skip]\nICE_ID=2101\nGeneralMainBodyName=Body\nSkipMemLimit=1\n"
+                               "AliasPortName={BP0, BP1, BP2, BP3}\n"
+                               "[K210Bare]\nAliasPortName={BP0, BP1, BP2, BP3}\nGeneralMainBodyName=Body\n"
+                               "[K210Named]\nPortName={PA, PB, PC}\nGeneralMainBodyName=Body\n"
+                               "[K210Lost]\nAliasPortName={BP0, BP1, BP2, BP3}\n"
+                               "[K210Half]\nAliasPortName={BP0, BP1, BP2, BP3}\nGeneralMainBodyName=Half\n"
+                               "[K210Bad]\nGeneralMainBodyName=Bad\n";
+
+constexpr const char* kSfr = "[SFRCategory]\nCategory1={BANK, Bank}\nCategory2={BP2D, Port}\n"
+                             "[Body]\nSFR1={BANK, F8Ch, R/W}\nSFR2={BP2D, F89h, R/W}\nBP2R=F88h\nBP2D=F89h\n"
+                             "[Half]\nBP2R=F88h\n"
+                             "[Bad]\nSFR1={BANK, F8Gh, R/W}\n";
+
+// Records what the driver shows; every question (the firmware one) is answered No.
+class HostWindow {
+public:
+    platform::MessageRecorder target{[this](const platform::Message& message) -> LRESULT {
+        sMsgReport question{};
+        if (!ReadIceQuestion(message, question)) {
+            return 0;
+        }
+        texts.emplace_back(question.text);
+        return IDNO;
+    }};
+    std::vector<std::string> texts;
+};
+
+class Driver {
+public:
+    static Driver& Instance() {
+        static Driver driver;
+        return driver;
+    }
+    LoadWIceFunc load = nullptr;
+    testsupport::TempDir module;
+    testsupport::TempDir box;
+    testsupport::TempDir temporary;
+
+private:
+    Driver() {
+        fs::copy_file(FLASHPRESS_HALCYD, module.Path() / "Halcyd.so");
+        fs::copy_file(FLASHPRESS_VANTRY_STANDIN, module.Path() / "Vantry.so");
+        module.Write("ChipProperty.cfg", kChips);
+        module.Write("ChipHw.ini", kHardware);
+        module.Write("ChipSFR.cfg", kSfr);
+        module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
+        module.Write("Diag/ErrCodeStr.ini", "[ERROR_CODE_STRING]\n2B02=No box\n");
+        module.Write("ZoLog.ini", "[Log]\nLevel=0\n");
+        std::string image(0x400, '\x11');
+        image.replace(image.size() - 12, 4, std::string("\x01\x02\x03\x05", 4));
+        module.Write("IceFw.bin", image);
+        box.Write("boxes.ini", "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\n"
+                               "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
+                               "ChipId=0x2101\nFlash3Id=EF 40 16 00\nFlash3Size=1M\nApromSize=256K\n");
+        setenv("FLASHPRESS_SIM", box.Path().c_str(), 1);
+        // The driver's private temporary files go where this host can see them.
+        setenv("TMPDIR", temporary.Path().c_str(), 1);
+        const std::string path = (module.Path() / "Halcyd.so").string();
+        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_handle != nullptr) {
+            load = reinterpret_cast<LoadWIceFunc>(dlsym(m_handle, kLoadWIceName));
+        }
+    }
+    void* m_handle = nullptr;
+};
+
+struct Releaser {
+    void operator()(I_WIce* ice) const { ice->Release(); }
+};
+using Ice = std::unique_ptr<I_WIce, Releaser>;
+
+class HalcydHostMapping : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(Driver::Instance().load, nullptr) << dlerror(); }
+
+    Ice Load(const char* chip) {
+        I_WIce* raw = nullptr;
+        EXPECT_EQ(Driver::Instance().load(&raw, chip), S_OK);
+        return Ice(raw);
+    }
+    // The list the driver hands out, read by this host's own reader.
+    std::unique_ptr<C_IceTableList> Mapping(I_WIce* ice) {
+        uint8_t* data = nullptr;
+        int32_t size = 0;
+        EXPECT_EQ(ice->GetICEMapping(&data, &size), S_OK);
+        if (data == nullptr || size <= 0) {
+            return nullptr;
+        }
+        return C_IceTableList::Read(std::span<const uint8_t>(data, static_cast<size_t>(size)));
+    }
+    // (address, value) of every SFR write the box received, in order.
+    std::vector<std::pair<int, int>> SfrWrites() const {
+        std::vector<std::pair<int, int>> writes;
+        std::ifstream log(Driver::Instance().box.Path() / "commands.log");
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream fields(line);
+            std::string name, face, direction, length;
+            std::vector<int> block;
+            fields >> name >> face >> direction >> length;
+            for (std::string byte; fields >> byte && block.size() < 16;) {
+                block.push_back(std::stoi(byte, nullptr, 16));
+            }
+            if (face == "disk" && block.size() == 16 && block[1] == 0xA3) {
+                writes.emplace_back(block[2] | block[3] << 8, block[4]);
+            }
+        }
+        return writes;
+    }
+};
+
+std::string EntryName(ITableEntryBase* entry) {
+    char name[257] = {};
+    entry->GetName(name);
+    return name;
+}
+
+ITableEntryBase* Entry(IIceTabBase* table, int index) {
+    POSITION position = table->FindIndex(index);
+    return position != nullptr ? table->GetAt(position) : nullptr;
+}
+
+TEST_F(HalcydHostMapping, TheListReadsBackWithTheChipsSfrsAndLeavesNoFile) {
+    Ice ice = Load("K210L");
+    std::unique_ptr<C_IceTableList> list = Mapping(ice.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetTableCount(), 33);
+    EXPECT_EQ(list->GetImageSize(), 0x4400010);
+    ITableEntryBase* bank = list->FindEntryByName("BANK");
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(bank->GetId()), 0x20010000u);
+    EXPECT_EQ(bank->GetAddress(), 0xF8C);
+    ASSERT_NE(list->FindEntryByName("BP2D"), nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(list->FindEntryByName("BP2D")->GetId()), 0x20020000u);
+    EXPECT_TRUE(fs::is_empty(Driver::Instance().temporary.Path()));
+
+    // What the host read saves to the bytes it was given.
+    uint8_t* first = nullptr;
+    int32_t firstSize = 0;
+    ASSERT_EQ(ice->GetICEMapping(&first, &firstSize), S_OK);
+    const std::vector<uint8_t> kept(first, first + firstSize);
+    EXPECT_EQ(list->Save(), kept);
+    EXPECT_EQ(ice->GetICEMapping(nullptr, &firstSize), E_FAIL);
+}
+
+TEST_F(HalcydHostMapping, ABrokenSfrDescriptionIsShownAndFailsWithNothingHandedOut) {
+    HostWindow window;
+    Ice ice = Load("K210Bad");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    uint8_t marker = 0;
+    uint8_t* data = &marker;
+    int32_t size = -7;
+    EXPECT_EQ(ice->GetICEMapping(&data, &size), E_FAIL);
+    EXPECT_EQ(data, &marker);
+    EXPECT_EQ(size, -7);
+    EXPECT_EQ(window.texts, (std::vector<std::string>{"Error parsing ChipSFR.cfg to obtain address. [Bad] "
+                                                      "SFR1={BANK,F8Gh,R/W}. Please check its content!"}));
+    EXPECT_TRUE(fs::is_empty(Driver::Instance().temporary.Path()));
+}
+
+TEST_F(HalcydHostMapping, TakingTheListBackTrimsPagesAndShowsAndHidesTables) {
+    Ice ice = Load("K210L");
+    std::unique_ptr<C_IceTableList> list = Mapping(ice.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ice->SetMappingTableList(nullptr), E_FAIL);
+    ASSERT_EQ(ice->SetMappingTableList(list.get()), S_OK);
+
+    IIceTabBase* ram = list->FindTableByAddress(0x10000000);
+    ASSERT_NE(ram, nullptr);
+    EXPECT_EQ(ram->IsShown(), 1);
+    EXPECT_EQ(Entry(ram, 0)->GetMemMap()->GetSize(), 0xF00);
+    EXPECT_EQ(list->FindTableByAddress(0x10020000)->IsShown(), 0);
+    EXPECT_EQ(list->FindTableByAddress(0x10030000)->IsShown(), 0);
+
+    // The program ends at bank 3 offset 0xBFFF: pages 0-3 in use, page 3 cut to 0x4000 bytes.
+    IIceTabBase* memory = list->FindTableByAddress(0x10010000);
+    ASSERT_NE(memory, nullptr);
+    struct Page {
+        int index;
+        int size;
+        int enabled;
+    };
+    for (const Page& page : {Page{0, 0x6F60, 1}, Page{1, 0x8000, 1}, Page{2, 0x8000, 1}, Page{3, 0x4000, 1},
+                             Page{4, 0x8000, 0}, Page{127, 0x8000, 0}}) {
+        ITableEntryBase* entry = Entry(memory, page.index);
+        ASSERT_NE(entry, nullptr) << page.index;
+        EXPECT_EQ(entry->GetMemMap()->GetSize(), page.size) << EntryName(entry);
+        EXPECT_EQ(entry->GetEnabled(), page.enabled) << EntryName(entry);
+    }
+
+    // The driver's own mapping slots are not on the interfaces; a second list replaces the first.
+    std::unique_ptr<C_IceTableList> second = Mapping(ice.get());
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(ice->SetMappingTableList(second.get()), S_OK);
+    EXPECT_EQ(second->FindTableByAddress(0x10030000)->IsShown(), 0);
+    EXPECT_EQ(ice->SetMappingTableList(nullptr), E_FAIL);
+}
+
+TEST_F(HalcydHostMapping, WithoutAMemoryLimitTheCombinedTableAndRamStayAsTheyWere) {
+    Ice ice = Load("K210Skip");
+    std::unique_ptr<C_IceTableList> list = Mapping(ice.get());
+    ASSERT_NE(list, nullptr);
+    const int ramSize = Entry(list->FindTableByAddress(0x10000000), 0)->GetMemMap()->GetSize();
+    const int shown = list->FindTableByAddress(0x10030000)->IsShown();
+    ASSERT_EQ(ice->SetMappingTableList(list.get()), S_OK);
+    EXPECT_EQ(list->FindTableByAddress(0x10030000)->IsShown(), shown);
+    EXPECT_EQ(Entry(list->FindTableByAddress(0x10000000), 0)->GetMemMap()->GetSize(), ramSize);
+    EXPECT_EQ(list->FindTableByAddress(0x10020000)->IsShown(), 0);
+    // No program size before an open: no page past the first is in use.
+    EXPECT_EQ(Entry(list->FindTableByAddress(0x10010000), 1)->GetEnabled(), 0);
+}
+
+TEST_F(HalcydHostMapping, ChipSetupDrivesTheVssPinLowThroughThePortRegisters) {
+    HostWindow window;
+    Ice ice = Load("K210L");
+    void* out = nullptr;
+    ASSERT_EQ(ice->QueryInterface(kWIceICPInterface, &out), S_OK);
+    I_WIce_ICP* icp = static_cast<I_WIce_ICP*>(out);
+
+    // No box: the write is refused and no text is given.
+    char text[128] = "untouched";
+    EXPECT_EQ(icp->SetupICPChip("K210L", text, sizeof(text)), E_FAIL);
+    EXPECT_STREQ(text, "untouched");
+
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    const size_t before = SfrWrites().size();
+    EXPECT_EQ(icp->SetupICPChip("K210L", text, sizeof(text)), S_OK);
+    EXPECT_STREQ(text, "untouched");
+    const std::vector<std::pair<int, int>> writes = SfrWrites();
+    ASSERT_EQ(writes.size(), before + 2);
+    // BP2R at 0xF88 and BP2D at 0xF89, as offsets into the SFR space at 0xF00.
+    EXPECT_EQ(writes[before], std::make_pair(0x88, 0x00));
+    EXPECT_EQ(writes[before + 1], std::make_pair(0x89, 0xF7));
+
+    struct Case {
+        const char* chip;
+        const char* message;
+        size_t writes;
+    };
+    const Case cases[] = {
+        {"Ghost", "Cannot find chip information [Ghost].", 0},
+        {"K210Bare", "Cannot find the VSS control port pin <Removed>.", 0},
+        {"K210Named", "Cannot find the VSS control port pin PC.3.", 0},
+        {"K210Lost", "Cannot find SFRInfo from chip name K210Lost.", 0},
+        {"K210Half", "Cannot find the VSS control port BP2D.", 1},
+    };
+    for (const Case& c : cases) {
+        const size_t start = SfrWrites().size();
+        char message[128] = {};
+        EXPECT_EQ(icp->SetupICPChip(c.chip, message, sizeof(message)), E_FAIL) << c.chip;
+        EXPECT_STREQ(message, c.message);
+        EXPECT_EQ(SfrWrites().size() - start, c.writes) << c.chip;
+    }
+    char kept[8] = "xxxxxxx";
+    EXPECT_EQ(icp->SetupICPChip("Ghost", kept, 0), E_FAIL);
+    EXPECT_STREQ(kept, "xxxxxxx");
+    EXPECT_EQ(icp->SetupICPChip("Ghost", nullptr, 16), E_FAIL);
+    EXPECT_EQ(icp->SetupICPChip(nullptr, kept, sizeof(kept)), E_FAIL);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+} // namespace
