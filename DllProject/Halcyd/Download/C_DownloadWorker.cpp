@@ -38,20 +38,42 @@ bool ReadAt(std::FILE* file, uint64_t offset, void* destination, size_t length) 
 
 } // namespace
 
+const uint8_t* C_DownloadWorker::Source::Read(uint64_t offset, uint8_t* destination, size_t length) const {
+    if (image != nullptr) {
+        if (destination == nullptr) {
+            return image + offset;
+        }
+        std::memcpy(destination, image + offset, length);
+        return destination;
+    }
+    return file != nullptr && ReadAt(file, offset, destination, length) ? destination : nullptr;
+}
+
 HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog) {
     HRESULT result = E_FAIL;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(job.path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file;
+    Source source;
+    uint64_t fileSize = 0;
+    if (job.fileImage != nullptr) {
+        source.image = job.fileImage;
+        fileSize = job.fileSize;
+    } else {
+        file.reset(std::fopen(job.path.c_str(), "rb"));
+        struct stat status {};
+        if (file && ::fstat(::fileno(file.get()), &status) == 0) {
+            source.file = file.get();
+            fileSize = static_cast<uint64_t>(status.st_size);
+        }
+    }
     C_CodeFileHeader header{C_CodeFileHeader::Blank{}};
-    struct stat status {};
-    if (job.session == nullptr || !file || ::fstat(::fileno(file.get()), &status) != 0 ||
-        !ReadAt(file.get(), 0, &header, sizeof header)) {
+    if (job.session == nullptr || (source.image == nullptr && source.file == nullptr) ||
+        fileSize < sizeof header || source.Read(0, reinterpret_cast<uint8_t*>(&header), sizeof header) == nullptr) {
         GetAppLogger()->LogAt("C_DownloadDlg: cannot read the header of \"%s\"", 1, __FILE__, __LINE__,
                               job.path.c_str());
     } else {
         // A code length below 0 or past the file's end is a damaged file, not a short download.
         const int64_t codeLength = int64_t{header.codeLength} - kTrailerAndSums;
         const uint64_t codeOffset = header.headerLength;
-        const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
         if (codeLength < 0 || codeOffset + static_cast<uint64_t>(codeLength) > fileSize) {
             GetAppLogger()->LogAt("C_DownloadDlg: \"%s\" gives %lld code bytes at %llu in a file of %llu", 1,
                                   __FILE__, __LINE__, job.path.c_str(), static_cast<long long>(codeLength),
@@ -63,10 +85,10 @@ HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel,
                 GetAppLogger()->LogAt("C_DownloadDlg: %lu bytes asked of \"%s\", which has fewer", 1, __FILE__,
                                       __LINE__, static_cast<unsigned long>(total), job.path.c_str());
             } else {
-                result = External(job, cancel, dialog, file.get(), static_cast<DWORD>(codeOffset), total);
+                result = External(job, cancel, dialog, source, static_cast<DWORD>(codeOffset), total);
             }
         } else {
-            result = Internal(job, cancel, dialog, file.get(), static_cast<DWORD>(codeOffset),
+            result = Internal(job, cancel, dialog, source, static_cast<DWORD>(codeOffset),
                               static_cast<DWORD>(codeLength));
         }
     }
@@ -77,26 +99,25 @@ HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel,
 }
 
 HRESULT C_DownloadWorker::Internal(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog,
-                                   std::FILE* file, DWORD codeOffset, DWORD codeLength) {
+                                   const Source& source, DWORD codeOffset, DWORD codeLength) {
     if (codeLength == 0) {
         C_DownloadDlg::PostProgress(dialog, 0, 0);
         return S_OK;
     }
-    std::vector<BYTE> piece(std::min(codeLength, sDownloadJob::kInternalPiece));
-    if (::fseeko(file, codeOffset, SEEK_SET) != 0) {
-        return E_FAIL;
-    }
+    // Pieces come straight from the caller's image; a file is read piece by piece into one buffer.
+    std::vector<BYTE> piece(source.image != nullptr ? 0 : std::min(codeLength, sDownloadJob::kInternalPiece));
     DWORD position = 0;
     while (position < codeLength) {
         if (cancel.IsSet()) {
             return E_FAIL;
         }
         const DWORD n = std::min(codeLength - position, sDownloadJob::kInternalPiece);
-        if (std::fread(piece.data(), 1, n, file) != n) {
+        const BYTE* bytes = source.Read(uint64_t{codeOffset} + position, piece.empty() ? nullptr : piece.data(), n);
+        if (bytes == nullptr) {
             return E_FAIL;
         }
         const DWORD first = job.programBase + position;
-        if (job.session->WriteCode(first, first + n - 1, piece.data(), 0, 0) != S_OK) {
+        if (job.session->WriteCode(first, first + n - 1, bytes, 0, 0) != S_OK) {
             return E_FAIL;
         }
         position += n;
@@ -106,7 +127,7 @@ HRESULT C_DownloadWorker::Internal(const sDownloadJob& job, const C_IceEvent& ca
 }
 
 HRESULT C_DownloadWorker::External(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog,
-                                   std::FILE* file, DWORD codeOffset, DWORD total) {
+                                   const Source& source, DWORD codeOffset, DWORD total) {
     if (total == 0) {
         C_DownloadDlg::PostProgress(dialog, 0, 0);
         return S_OK;
@@ -127,7 +148,7 @@ HRESULT C_DownloadWorker::External(const sDownloadJob& job, const C_IceEvent& ca
     }
     std::vector<BYTE> piece(std::min(total, sDownloadJob::kExternalPiece));
     std::vector<BYTE> back(piece.size());
-    HRESULT result = ::fseeko(file, codeOffset, SEEK_SET) == 0 ? S_OK : E_FAIL;
+    HRESULT result = S_OK;
     DWORD position = 0;
     while (result == S_OK && position < total) {
         if (cancel.IsSet()) {
@@ -135,7 +156,7 @@ HRESULT C_DownloadWorker::External(const sDownloadJob& job, const C_IceEvent& ca
             break;
         }
         const DWORD n = std::min(total - position, sDownloadJob::kExternalPiece);
-        if (std::fread(piece.data(), 1, n, file) != n) {
+        if (source.Read(uint64_t{codeOffset} + position, piece.data(), n) == nullptr) {
             result = E_FAIL;
             break;
         }

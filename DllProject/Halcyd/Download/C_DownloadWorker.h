@@ -21,6 +21,10 @@ struct sDownloadJob {
 
     C_PcToIce* session = nullptr;
     std::string path;
+    // The file's bytes when the caller holds them already (read once, not twice); else the
+    // worker reads the file.
+    const uint8_t* fileImage = nullptr;
+    size_t fileSize = 0;
     int kind = 0;
     // External: bytes to send, 0 for the object's code length.
     DWORD length = 0;
@@ -39,9 +43,18 @@ public:
     // S_OK, or E_FAIL for a file, transfer or compare failure or a cancel.
     static HRESULT Run(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog);
 
+    // Where the bytes come from: the caller's image or the open file.
+    struct Source {
+        const uint8_t* image = nullptr;
+        std::FILE* file = nullptr;
+        // `length` bytes at `offset` into `destination`, or (image only, when `destination` is
+        // null) a pointer to them; null when they cannot be had.
+        const uint8_t* Read(uint64_t offset, uint8_t* destination, size_t length) const;
+    };
+
 private:
-    static HRESULT Internal(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog, std::FILE* file,
+    static HRESULT Internal(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog, const Source& source,
                             DWORD codeOffset, DWORD codeLength);
-    static HRESULT External(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog, std::FILE* file,
+    static HRESULT External(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog, const Source& source,
                             DWORD codeOffset, DWORD total);
 };

@@ -189,7 +189,8 @@ private:
     HRESULT DownloadObject(HWND window, const char* fileList, uint32_t flags, int32_t markOnly);
     HRESULT DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLength);
     HRESULT DownloadFinish(const BYTE* trailer);
-    HRESULT RunDownloadDialog(const std::string& path, int kind, DWORD length);
+    HRESULT RunDownloadDialog(const std::string& path, int kind, DWORD length, const uint8_t* image = nullptr,
+                              size_t imageSize = 0);
 
     C_PcToIce m_session;
     C_HWBreakTable m_breaks;

@@ -170,9 +170,12 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     DWORD rangeStart = 0;
     DWORD rangeEnd = 0;
     bool haveRange = false;
+    // The first file is read once: a package is taken apart, a main object is used as it is.
+    C_CodeFile first;
+    const int firstType = names.GetCount() > 0 ? first.Open(names.GetAt(0)) : C_CodeFile::kTypeNone;
     if (names.GetCount() > 0) {
         auto candidate = std::make_unique<C_MCPFile>();
-        if (candidate->Load(names.GetAt(0))) {
+        if (firstType == C_CodeFile::kTypePackage && candidate->Load(names.GetAt(0))) {
             package = std::move(candidate);
             for (int i = 0; i < package->GetEntryCount(); ++i) {
                 int kind = 0;
@@ -231,8 +234,10 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         m_download.externalPath.clear();
     }
 
-    C_CodeFile object;
-    if (object.Open(mainPath.c_str()) != kK210ObjectType || object.GetInfoBlock() == nullptr ||
+    C_CodeFile other;
+    const bool isFirst = package == nullptr && (flags & 1) != 0;
+    const C_CodeFile& object = isFirst ? first : other;
+    if ((isFirst ? firstType : other.Open(mainPath.c_str())) != kK210ObjectType || object.GetInfoBlock() == nullptr ||
         object.GetInfoBlockLength() < kTrailerUsed) {
         ReportToWindow(window, kReportError, kNotK210, mainPath.c_str(), 0);
         return E_FAIL;
@@ -332,7 +337,7 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         return E_FAIL;
     }
 
-    result = RunDownloadDialog(mainPath, 0, 0);
+    result = RunDownloadDialog(mainPath, 0, 0, object.GetCode() - object.GetCodeOffset(), object.GetFileSize());
     if (result != S_OK) {
         return result;
     }
@@ -372,8 +377,11 @@ HRESULT C_WIce::DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLe
     return RunDownloadDialog(m_download.externalPath, sDownloadJob::kExternal, rangeLength);
 }
 
-HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD length) {
+HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD length, const uint8_t* image,
+                                  size_t imageSize) {
     sDownloadJob job;
+    job.fileImage = image;
+    job.fileSize = imageSize;
     job.session = &m_session;
     job.programBase = ChipProp().dwCodeFlashBase;
     job.dataBase = ChipProp().dwWord21;
