@@ -9,7 +9,11 @@
 #include "Dialogs/C_DialogRunner.h"
 #include "Dialogs/C_DownloadDlg.h"
 #include "Dialogs/C_HWConfigDlg.h"
+#include "Dialogs/C_QueryUpdateUsbIceFwDlg.h"
+#include "Dialogs/C_USBSelectDlg.h"
+#include "Dialogs/C_UsbIceFwUpdateSelectDlg.h"
 #include "Download/C_DownloadCache.h"
+#include "WIce/CMsgDlg.h"
 #include "Session/C_PcToIce.h"
 #include "Sim/SimScsiBus.h"
 
@@ -261,6 +265,12 @@ class ScriptedViews final : public I_DialogViews {
 public:
     bool CanShow() const override { return showing; }
     int ShowDownload(C_DownloadDlg&, HWND) override { return IDCANCEL; }
+    int ShowQueryUpdateUsbIceFw(C_QueryUpdateUsbIceFwDlg&, HWND) override { return ++shown, IDCANCEL; }
+    int ShowUsbIceFwUpdateSelect(C_UsbIceFwUpdateSelectDlg&, HWND) override { return ++shown, IDCANCEL; }
+    int ShowUsbSelect(C_USBSelectDlg&, HWND) override { return ++shown, IDCANCEL; }
+    void UpdateNote(const CMsgDlg&) override { ++notes; }
+    int shown = 0;
+    int notes = 0;
     int ShowHWConfig(C_HWConfigDlg& dialog, HWND owner) override {
         owners.push_back(owner);
         dialog.OnInitDialog();
@@ -306,6 +316,33 @@ TEST_F(WIceFixture, IceConfigSendsTheTableOnlyWhenAWindowSaidOk) {
     ice->BreakTable().GetDataEntry(0, &enable, &address, &data, &kind, &mask);
     EXPECT_TRUE(enable);
     EXPECT_EQ(address, 0x18234u);
+}
+
+TEST(DialogRunner, WithoutWindowsTheUsbDialogsEndAsOkWithTheirChoices) {
+    ScriptedViews views;
+    views.showing = false;
+    C_DialogRunner::SetViews(&views);
+    C_UsbIceFwUpdateSelectDlg speed;
+    speed.SetSelection(1);
+    C_USBSelectDlg boxes;
+    boxes.SetCount(0);
+    EXPECT_EQ(C_DialogRunner::RunQueryUpdateUsbIceFw(C_QueryUpdateUsbIceFwDlg::Instance(), nullptr), IDOK);
+    EXPECT_EQ(C_DialogRunner::RunUsbIceFwUpdateSelect(speed, nullptr), IDOK);
+    EXPECT_EQ(C_DialogRunner::RunUsbSelect(boxes, nullptr), IDOK);
+    EXPECT_EQ(speed.Selection(), 1);
+    EXPECT_EQ(views.shown, 0);
+    // Where windows can be shown, they decide.
+    views.showing = true;
+    EXPECT_EQ(C_DialogRunner::RunUsbSelect(boxes, nullptr), IDCANCEL);
+    EXPECT_EQ(views.shown, 1);
+    // The firmware note reaches the views at every step, shown or not (a window may need closing).
+    views.showing = false;
+    CMsgDlg note;
+    note.Open("update");
+    note.Percent(5);
+    note.Close();
+    EXPECT_EQ(views.notes, 3);
+    C_DialogRunner::SetViews(nullptr);
 }
 
 } // namespace

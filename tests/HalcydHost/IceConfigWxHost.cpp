@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,9 +194,37 @@ private:
     wxFrame* m_frame = nullptr;
 };
 
+// The X server of a test run turns connections away while many arrive at once, and GTK does not
+// survive a display that failed to open; so the display is opened first, retried for a while.
+bool OpenDisplay() {
+    using InitCheck = int (*)(int*, char***);
+    using DisableSetlocale = void (*)();
+    const auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
+    const auto disableSetlocale = reinterpret_cast<DisableSetlocale>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
+    if (init == nullptr) {
+        return true;
+    }
+    if (disableSetlocale != nullptr) {
+        disableSetlocale(); // as wx does: the C locale stays
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (init(nullptr, nullptr) != 0) {
+            return true;
+        }
+        usleep(50000);
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    setenv("NO_AT_BRIDGE", "1", 0);
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+    if (!OpenDisplay()) {
+        std::fprintf(stderr, "FAILED: no display to open\n");
+        return 1;
+    }
     wxApp::SetInstance(new HostApp());
     const int status = wxEntry(argc, argv);
     if (status != 0) {

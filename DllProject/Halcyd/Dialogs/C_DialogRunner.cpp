@@ -59,6 +59,28 @@ int C_DialogRunner::RunHWConfig(C_HWConfigDlg& dialog, HWND owner) {
     return IDCANCEL;
 }
 
+int C_DialogRunner::RunQueryUpdateUsbIceFw(C_QueryUpdateUsbIceFwDlg& dialog, HWND owner) {
+    I_DialogViews* views = ShowingViews();
+    return views != nullptr ? views->ShowQueryUpdateUsbIceFw(dialog, owner) : IDOK;
+}
+
+int C_DialogRunner::RunUsbIceFwUpdateSelect(C_UsbIceFwUpdateSelectDlg& dialog, HWND owner) {
+    I_DialogViews* views = ShowingViews();
+    return views != nullptr ? views->ShowUsbIceFwUpdateSelect(dialog, owner) : IDOK;
+}
+
+int C_DialogRunner::RunUsbSelect(C_USBSelectDlg& dialog, HWND owner) {
+    I_DialogViews* views = ShowingViews();
+    return views != nullptr ? views->ShowUsbSelect(dialog, owner) : IDOK;
+}
+
+void C_DialogRunner::NoteChanged(const CMsgDlg& note) {
+    // A window once opened is closed even when the note closes where none could be shown.
+    if (I_DialogViews* views = g_views.load()) {
+        views->UpdateNote(note);
+    }
+}
+
 HRESULT C_DialogRunner::RunDownloadHeadless(C_DownloadDlg& dialog) {
     ProgressObserver observer;
     {

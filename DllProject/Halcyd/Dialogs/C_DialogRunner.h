@@ -12,6 +12,10 @@
 
 class C_DownloadDlg;
 class C_HWConfigDlg;
+class C_QueryUpdateUsbIceFwDlg;
+class C_USBSelectDlg;
+class C_UsbIceFwUpdateSelectDlg;
+class CMsgDlg;
 
 class I_DialogViews {
 public:
@@ -22,6 +26,12 @@ public:
     virtual int ShowDownload(C_DownloadDlg& dialog, HWND owner) = 0;
     // Modal; IDOK (the page was read back into the table) or IDCANCEL.
     virtual int ShowHWConfig(C_HWConfigDlg& dialog, HWND owner) = 0;
+    // Modal, OK only: the choices are stored in the dialog.
+    virtual int ShowQueryUpdateUsbIceFw(C_QueryUpdateUsbIceFwDlg& dialog, HWND owner) = 0;
+    virtual int ShowUsbIceFwUpdateSelect(C_UsbIceFwUpdateSelectDlg& dialog, HWND owner) = 0;
+    virtual int ShowUsbSelect(C_USBSelectDlg& dialog, HWND owner) = 0;
+    // The firmware note changed (opened, moved on, closed); its window follows it.
+    virtual void UpdateNote(const CMsgDlg& note) = 0;
 };
 
 class C_DialogRunner {
@@ -38,6 +48,12 @@ public:
     static HRESULT RunDownload(C_DownloadDlg& dialog, HWND owner);
     // IDOK or IDCANCEL.
     static int RunHWConfig(C_HWConfigDlg& dialog, HWND owner);
+    // The USB dialogs: without windows they end as OK with the choices they hold.
+    static int RunQueryUpdateUsbIceFw(C_QueryUpdateUsbIceFwDlg& dialog, HWND owner);
+    static int RunUsbIceFwUpdateSelect(C_UsbIceFwUpdateSelectDlg& dialog, HWND owner);
+    static int RunUsbSelect(C_USBSelectDlg& dialog, HWND owner);
+    // The firmware note logs its lines in any case; a window shows it too where one can be shown.
+    static void NoteChanged(const CMsgDlg& note);
 
 private:
     static HRESULT RunDownloadHeadless(C_DownloadDlg& dialog);

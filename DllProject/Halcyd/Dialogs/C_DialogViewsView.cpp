@@ -4,6 +4,10 @@
 #include "Dialogs/C_DialogRunner.h"
 #include "Dialogs/C_DownloadDlgView.h"
 #include "Dialogs/C_HWConfigDlgView.h"
+#include "Dialogs/C_QueryUpdateUsbIceFwDlgView.h"
+#include "Dialogs/C_USBSelectDlgView.h"
+#include "Dialogs/C_UsbIceFwUpdateSelectDlgView.h"
+#include "WIce/CMsgDlgView.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -31,6 +35,24 @@ public:
     int ShowHWConfig(C_HWConfigDlg& dialog, HWND) override {
         C_HWConfigDlgView view(Parent(), dialog);
         return view.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+    }
+    int ShowQueryUpdateUsbIceFw(C_QueryUpdateUsbIceFwDlg& dialog, HWND) override {
+        C_QueryUpdateUsbIceFwDlgView view(Parent(), dialog);
+        return view.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+    }
+    int ShowUsbIceFwUpdateSelect(C_UsbIceFwUpdateSelectDlg& dialog, HWND) override {
+        C_UsbIceFwUpdateSelectDlgView view(Parent(), dialog);
+        return view.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+    }
+    int ShowUsbSelect(C_USBSelectDlg& dialog, HWND) override {
+        C_USBSelectDlgView view(Parent(), dialog);
+        return view.Run() == wxID_OK ? IDOK : IDCANCEL;
+    }
+    void UpdateNote(const CMsgDlg& note) override {
+        // Windows belong to the main thread; a note moved on elsewhere keeps to its lines.
+        if (wxTheApp != nullptr && wxThread::IsMain()) {
+            CMsgDlgView::Update(note, CanShow());
+        }
     }
 };
 
