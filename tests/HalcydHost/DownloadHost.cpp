@@ -322,7 +322,8 @@ TEST_F(DownloadHost, BoardIdsNameThePluggedChip) {
         Open(c.boardId);
         const std::string path = Object("board" + std::to_string(c.boardId) + ".obj", Code(0x800, 2), c.body);
         EXPECT_EQ(ice->PureDownloadFile(&window.target, List({path}).c_str(), 1), c.report == 1 ? S_OK : E_FAIL);
-        ExpectReport(c.report, path, c.text);
+        // The recognition report names the external object (none here), the others the main one.
+        ExpectReport(c.report, c.boardId == 0x00300000 ? "" : path, c.text);
         ice.reset();
     }
 }

@@ -276,7 +276,7 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
                            FormatString("The chip plugged in dongle cannot be recognized [0x%08X].",
                                         static_cast<unsigned>(boardId))
                                .c_str(),
-                           mainPath.c_str(), 0);
+                           m_download.externalPath.c_str(), 0);
             return E_FAIL;
         }
     }
