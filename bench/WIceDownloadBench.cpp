@@ -44,11 +44,14 @@ struct Rig {
         std::filesystem::create_directories(folder + "/sim");
         std::ofstream(folder + "/sim/boxes.ini")
             << "[ICE]\nKind=icebox\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nFirmware=01.02.03.04\n"
-               "ChipId=0x2101\nPdid=0xFFFFFFFF\nApromSize=2M\nLdromStart=0x300000\nCfgStartAddress=0x200000\nCfgSize=512\n"
+               "ChipId=0x2101\nPdid=0xFFFFFFFF\nApromSize=2M\nLdromStart=0x300000\nCfgStartAddress="
+               "0x200000\nCfgSize=512\n"
                "Flash3Id=EF 40 18 00\nFlash3Size=1M\nMaxTransfer=1M\n";
         // The object: header, code, trailer and sums.
         std::string bytes(256, '\0');
-        const auto put = [&bytes](size_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); };
+        const auto put = [&bytes](size_t offset, uint32_t value) {
+            std::memcpy(bytes.data() + offset, &value, 4);
+        };
         bytes.replace(0, 4, "NF  ");
         put(4, 256);
         put(168, 0x1100);
@@ -111,8 +114,8 @@ void DownloadFile2MiB(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kCodeSize);
-    state.counters["MB/s"] =
-        benchmark::Counter(static_cast<double>(kCodeSize) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kCodeSize) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(DownloadFile2MiB)->Name("BM_SimDownloadFile2MiB")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -103,11 +103,12 @@ TEST_F(HalcydDialogViewTest, UsbDialogsStoreWhatOkSaw) {
     C_QueryUpdateUsbIceFwDlgView queryView(Frame(), query);
     EXPECT_FALSE(Child<wxCheckBox>(&queryView, 1058)->GetValue());
     EXPECT_TRUE(Child<wxCheckBox>(&queryView, 1059)->GetValue());
-    EXPECT_EQ(RunModal(queryView, [&queryView] {
-                  Child<wxCheckBox>(&queryView, 1058)->SetValue(true);
-                  Child<wxCheckBox>(&queryView, 1059)->SetValue(false);
-                  Press(&queryView, wxID_OK);
-              }),
+    EXPECT_EQ(RunModal(queryView,
+                       [&queryView] {
+                           Child<wxCheckBox>(&queryView, 1058)->SetValue(true);
+                           Child<wxCheckBox>(&queryView, 1059)->SetValue(false);
+                           Press(&queryView, wxID_OK);
+                       }),
               wxID_OK);
     EXPECT_TRUE(query.Update());
     EXPECT_FALSE(query.ShowNextTime());

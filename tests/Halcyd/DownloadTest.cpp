@@ -13,9 +13,9 @@
 #include "Dialogs/C_USBSelectDlg.h"
 #include "Dialogs/C_UsbIceFwUpdateSelectDlg.h"
 #include "Download/C_DownloadCache.h"
-#include "WIce/CMsgDlg.h"
 #include "Session/C_PcToIce.h"
 #include "Sim/SimScsiBus.h"
+#include "WIce/CMsgDlg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,7 +100,9 @@ MaxTransfer=64K
 
 std::string ObjectBytes(const std::vector<uint8_t>& code, uint32_t claimedCode) {
     std::string bytes(256, '\0');
-    const auto put = [&bytes](size_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); };
+    const auto put = [&bytes](size_t offset, uint32_t value) {
+        std::memcpy(bytes.data() + offset, &value, 4);
+    };
     bytes.replace(0, 4, "NF  ");
     put(4, 256);
     put(168, 0x1100);

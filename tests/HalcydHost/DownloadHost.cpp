@@ -2,8 +2,8 @@
 // driver, its chip database (main bodies with their series) and a firmware image the box already
 // runs, a simulated emulator box per test whose board ID the test chooses, and a main window that
 // answers the driver's questions and records its report records.
-#include "Common/ObjFile/C_MCPFile.h"
 #include "Common/Msg/sMsgReport.h"
+#include "Common/ObjFile/C_MCPFile.h"
 #include "I_WIce.h"
 #include "Platform/MessageTarget.h"
 #include "Support/TempDir.h"
@@ -115,7 +115,8 @@ struct Releaser {
 using Ice = std::unique_ptr<I_WIce, Releaser>;
 
 // A K210 object file: header, code, the 30-byte trailer and the two sums.
-std::string ObjectBytes(const std::vector<uint8_t>& code, const std::string& body, std::vector<uint8_t> trailer) {
+std::string ObjectBytes(const std::vector<uint8_t>& code, const std::string& body,
+                        std::vector<uint8_t> trailer) {
     std::string bytes(256, '\0');
     const auto put = [&bytes](size_t offset, uint32_t value) {
         for (int i = 0; i < 4; ++i) {
@@ -184,7 +185,8 @@ protected:
         ASSERT_EQ(ice->QueryInterface(kWIceICPInterface, &out), S_OK);
         icp = static_cast<I_WIce_ICP*>(out);
     }
-    std::string Object(const std::string& name, const std::vector<uint8_t>& code, const std::string& body = "K210LBody",
+    std::string Object(const std::string& name, const std::vector<uint8_t>& code,
+                       const std::string& body = "K210LBody",
                        std::vector<uint8_t> trailer = {0x40, 0x12, 0x03, 0x44}) {
         return m_files.Write(name, ObjectBytes(code, body, std::move(trailer)));
     }
@@ -213,7 +215,8 @@ protected:
         EXPECT_EQ(reports.back().type, type);
         EXPECT_EQ(std::string(reports.back().caption), caption);
         const std::string got = reports.back().text;
-        EXPECT_TRUE(got.size() >= text.size() && got.compare(got.size() - text.size(), text.size(), text) == 0)
+        EXPECT_TRUE(got.size() >= text.size() &&
+                    got.compare(got.size() - text.size(), text.size(), text) == 0)
             << got;
     }
 
@@ -284,7 +287,8 @@ TEST_F(DownloadHost, APackageCarriesTheInternalAndTheExternalObject) {
 
     window.Answer(IDYES);
     ASSERT_EQ(ice->DownloadFile(&window.target, List({packagePath}).c_str(), "", 0, 0, 0), S_OK);
-    EXPECT_EQ(window.Questions(), (std::vector<std::string>{"Are you sure to download external object file?"}));
+    EXPECT_EQ(window.Questions(),
+              (std::vector<std::string>{"Are you sure to download external object file?"}));
     EXPECT_EQ(window.Reports().size(), 1u);
     EXPECT_EQ(window.Reports().back().type, 1);
     EXPECT_EQ(Aprom(internal.size()), internal);
@@ -321,7 +325,8 @@ TEST_F(DownloadHost, BoardIdsNameThePluggedChip) {
         SCOPED_TRACE(c.boardId);
         Open(c.boardId);
         const std::string path = Object("board" + std::to_string(c.boardId) + ".obj", Code(0x800, 2), c.body);
-        EXPECT_EQ(ice->PureDownloadFile(&window.target, List({path}).c_str(), 1), c.report == 1 ? S_OK : E_FAIL);
+        EXPECT_EQ(ice->PureDownloadFile(&window.target, List({path}).c_str(), 1),
+                  c.report == 1 ? S_OK : E_FAIL);
         // The recognition report names the external object (none here), the others the main one.
         ExpectReport(c.report, c.boardId == 0x00300000 ? "" : path, c.text);
         ice.reset();

@@ -72,7 +72,9 @@ long long BoxValue(const fs::path& simulation, const std::string& key) {
 
 std::string ObjectBytes(size_t codeSize) {
     std::string bytes(256, '\0');
-    const auto put = [&bytes](size_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); };
+    const auto put = [&bytes](size_t offset, uint32_t value) {
+        std::memcpy(bytes.data() + offset, &value, 4);
+    };
     bytes.replace(0, 4, "NF  ");
     put(4, 256);
     put(168, 0x1100);
@@ -113,13 +115,15 @@ private:
         std::string firmware(0x400, '\x11');
         firmware.replace(firmware.size() - 12, 4, std::string("\x01\x02\x03\x04", 4));
         m_module.Write("IceFw.bin", firmware);
-        m_simulation.Write("boxes.ini", "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\n"
-                                        "Firmware=01.02.03.04\nChipId=0x2101\nPdid=0x00A00040\nApromSize=256K\n"
-                                        "Flash3Id=EF 40 16 00\nFlash3Size=1M\n");
+        m_simulation.Write("boxes.ini",
+                           "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\n"
+                           "Firmware=01.02.03.04\nChipId=0x2101\nPdid=0x00A00040\nApromSize=256K\n"
+                           "Flash3Id=EF 40 16 00\nFlash3Size=1M\n");
         setenv("FLASHPRESS_SIM", m_simulation.Path().c_str(), 1);
         void* library = dlopen((m_module.Path() / "Halcyd.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         Check(library != nullptr, "Halcyd.so loads");
-        auto load = library != nullptr ? reinterpret_cast<LoadWIceFunc>(dlsym(library, kLoadWIceName)) : nullptr;
+        auto load =
+            library != nullptr ? reinterpret_cast<LoadWIceFunc>(dlsym(library, kLoadWIceName)) : nullptr;
         Check(load != nullptr, "LoadWIce is exported");
         I_WIce* raw = nullptr;
         if (load == nullptr || load(&raw, "K210L") != S_OK || raw == nullptr) {
@@ -155,7 +159,8 @@ private:
             bank->SetValue("01");
             // The hex edit keeps hex digits only, in capitals.
             offset->SetValue("8g3a");
-            Check(offset->GetValue() == "83A", "the offset edit shows 83A, not " + offset->GetValue().ToStdString());
+            Check(offset->GetValue() == "83A",
+                  "the offset edit shows 83A, not " + offset->GetValue().ToStdString());
             offset->SetValue("8234");
             wxCommandEvent pressed(wxEVT_BUTTON, wxID_OK);
             pressed.SetEventObject(ok);
@@ -166,7 +171,8 @@ private:
         Check(edited, "the dialog was edited");
         // Bank 1, offset 0x8234: linear 0x8234 in comparator 0, which is enabled.
         Check(BoxValue(m_simulation.Path(), "Comparator0") == 0x8234,
-              "comparator 0 holds 0x8234, not " + std::to_string(BoxValue(m_simulation.Path(), "Comparator0")));
+              "comparator 0 holds 0x8234, not " +
+                  std::to_string(BoxValue(m_simulation.Path(), "Comparator0")));
         Check((BoxValue(m_simulation.Path(), "Comparators") & 1) == 1, "comparator 0 is enabled");
 
         // A download shows its progress window, which closes by itself at the end.
@@ -200,7 +206,8 @@ bool OpenDisplay() {
     using InitCheck = int (*)(int*, char***);
     using DisableSetlocale = void (*)();
     const auto init = reinterpret_cast<InitCheck>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
-    const auto disableSetlocale = reinterpret_cast<DisableSetlocale>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
+    const auto disableSetlocale =
+        reinterpret_cast<DisableSetlocale>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
     if (init == nullptr) {
         return true;
     }

@@ -87,7 +87,8 @@ HRESULT C_DialogRunner::RunDownloadHeadless(C_DownloadDlg& dialog) {
         std::lock_guard guard(ObserverLock());
         observer = Observer();
     }
-    GetAppLogger()->LogAt("%s %s", 3, __FILE__, __LINE__, dialog.Caption().c_str(), dialog.FileName().c_str());
+    GetAppLogger()->LogAt("%s %s", 3, __FILE__, __LINE__, dialog.Caption().c_str(),
+                          dialog.FileName().c_str());
     std::mutex lock;
     std::condition_variable woken;
     bool pending = false;

@@ -27,10 +27,13 @@ C_DownloadDlgView::C_DownloadDlgView(wxWindow* parent, C_DownloadDlg& dialog)
     sizer->Add(m_bar, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
     sizer->Add(m_percent, 0, wxALIGN_CENTER | wxALL, 4);
     sizer->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALIGN_CENTER | wxALL, 8);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_dialog.OnCancel();
-        EndModal(wxID_CANCEL);
-    }, wxID_CANCEL);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            m_dialog.OnCancel();
+            EndModal(wxID_CANCEL);
+        },
+        wxID_CANCEL);
     // The worker's posts wake this thread's event loop, which delivers them here.
     m_target.SetWakeup([this] { CallAfter([this] { m_target.Pump(); }); });
     SetSizerAndFit(sizer);

@@ -45,10 +45,13 @@ C_HWConfigDlgView::C_HWConfigDlgView(wxWindow* parent, C_HWConfigDlg& dialog)
     });
     sizer->Add(m_tabs, 1, wxEXPAND | wxALL, 8);
     sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_dialog.OnOK();
-        EndModal(wxID_OK);
-    }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            m_dialog.OnOK();
+            EndModal(wxID_OK);
+        },
+        wxID_OK);
     SetSizerAndFit(sizer);
     ShowPage();
 }
@@ -91,7 +94,8 @@ wxWindow* C_HWConfigDlgView::BreakPage(wxWindow* parent) {
         } else {
             m_count[i - 2] = new wxTextCtrl(page, kCountIds[i - 2]);
             m_count[i - 2]->SetMaxLength(3);
-            m_count[i - 2]->Bind(wxEVT_TEXT, [this, i](wxCommandEvent&) { OnText(m_count[i - 2], i, kCount); });
+            m_count[i - 2]->Bind(wxEVT_TEXT,
+                                 [this, i](wxCommandEvent&) { OnText(m_count[i - 2], i, kCount); });
             grid->Add(m_count[i - 2]);
             grid->AddSpacer(0);
         }

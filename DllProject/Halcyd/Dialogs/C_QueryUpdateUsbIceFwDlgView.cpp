@@ -17,9 +17,12 @@ C_QueryUpdateUsbIceFwDlgView::C_QueryUpdateUsbIceFwDlgView(wxWindow* parent, C_Q
     sizer->Add(m_update, 0, wxALL, 8);
     sizer->Add(m_showNextTime, 0, wxALL, 8);
     sizer->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_CENTER | wxALL, 8);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_dialog.OnOK(m_update->GetValue(), m_showNextTime->GetValue());
-        EndModal(wxID_OK);
-    }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            m_dialog.OnOK(m_update->GetValue(), m_showNextTime->GetValue());
+            EndModal(wxID_OK);
+        },
+        wxID_OK);
     SetSizerAndFit(sizer);
 }

@@ -19,10 +19,13 @@ C_USBSelectDlgView::C_USBSelectDlgView(wxWindow* parent, C_USBSelectDlg& dialog)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_boxes, 0, wxEXPAND | wxALL, 8);
     sizer->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_CENTER | wxALL, 8);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_dialog.OnOK(m_boxes->GetSelection());
-        EndModal(wxID_OK);
-    }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            m_dialog.OnOK(m_boxes->GetSelection());
+            EndModal(wxID_OK);
+        },
+        wxID_OK);
     SetSizerAndFit(sizer);
 }
 

@@ -67,7 +67,8 @@ HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel,
     }
     C_CodeFileHeader header{C_CodeFileHeader::Blank{}};
     if (job.session == nullptr || (source.image == nullptr && source.file == nullptr) ||
-        fileSize < sizeof header || source.Read(0, reinterpret_cast<uint8_t*>(&header), sizeof header) == nullptr) {
+        fileSize < sizeof header ||
+        source.Read(0, reinterpret_cast<uint8_t*>(&header), sizeof header) == nullptr) {
         GetAppLogger()->LogAt("C_DownloadDlg: cannot read the header of \"%s\"", 1, __FILE__, __LINE__,
                               job.path.c_str());
     } else {
@@ -82,8 +83,9 @@ HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel,
         } else if (job.kind == sDownloadJob::kExternal) {
             DWORD total = job.length != 0 ? job.length : static_cast<DWORD>(codeLength);
             if (codeOffset + total > fileSize) {
-                GetAppLogger()->LogAt("C_DownloadDlg: %lu bytes asked of \"%s\", which has fewer", 1, __FILE__,
-                                      __LINE__, static_cast<unsigned long>(total), job.path.c_str());
+                GetAppLogger()->LogAt("C_DownloadDlg: %lu bytes asked of \"%s\", which has fewer", 1,
+                                      __FILE__, __LINE__, static_cast<unsigned long>(total),
+                                      job.path.c_str());
             } else {
                 result = External(job, cancel, dialog, source, static_cast<DWORD>(codeOffset), total);
             }
@@ -112,7 +114,8 @@ HRESULT C_DownloadWorker::Internal(const sDownloadJob& job, const C_IceEvent& ca
             return E_FAIL;
         }
         const DWORD n = std::min(codeLength - position, sDownloadJob::kInternalPiece);
-        const BYTE* bytes = source.Read(uint64_t{codeOffset} + position, piece.empty() ? nullptr : piece.data(), n);
+        const BYTE* bytes =
+            source.Read(uint64_t{codeOffset} + position, piece.empty() ? nullptr : piece.data(), n);
         if (bytes == nullptr) {
             return E_FAIL;
         }
@@ -167,8 +170,8 @@ HRESULT C_DownloadWorker::External(const sDownloadJob& job, const C_IceEvent& ca
         if (session.SpiFlashWrite(piece.data(), n, position) != S_OK ||
             session.SpiFlashRead(back.data(), n, position) != S_OK ||
             std::memcmp(piece.data(), back.data(), n) != 0) {
-            GetAppLogger()->LogAt("C_DownloadDlg: the external flash at 0x%06lX does not hold what was sent", 1,
-                                  __FILE__, __LINE__, static_cast<unsigned long>(position));
+            GetAppLogger()->LogAt("C_DownloadDlg: the external flash at 0x%06lX does not hold what was sent",
+                                  1, __FILE__, __LINE__, static_cast<unsigned long>(position));
             result = E_FAIL;
             break;
         }

@@ -53,8 +53,8 @@ public:
     };
 
 private:
-    static HRESULT Internal(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog, const Source& source,
-                            DWORD codeOffset, DWORD codeLength);
-    static HRESULT External(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog, const Source& source,
-                            DWORD codeOffset, DWORD total);
+    static HRESULT Internal(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog,
+                            const Source& source, DWORD codeOffset, DWORD codeLength);
+    static HRESULT External(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog,
+                            const Source& source, DWORD codeOffset, DWORD total);
 };

@@ -171,8 +171,8 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     DWORD rangeEnd = 0;
     bool haveRange = false;
     // The first file is read once: a package is taken apart, a main object is used as it is.
-    C_CodeFile first;
-    const int firstType = names.GetCount() > 0 ? first.Open(names.GetAt(0)) : C_CodeFile::kTypeNone;
+    auto first = std::make_unique<C_CodeFile>();
+    const int firstType = names.GetCount() > 0 ? first->Open(names.GetAt(0)) : C_CodeFile::kTypeNone;
     if (names.GetCount() > 0) {
         auto candidate = std::make_unique<C_MCPFile>();
         if (firstType == C_CodeFile::kTypePackage && candidate->Load(names.GetAt(0))) {
@@ -234,11 +234,11 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         m_download.externalPath.clear();
     }
 
-    C_CodeFile other;
     const bool isFirst = package == nullptr && (flags & 1) != 0;
-    const C_CodeFile& object = isFirst ? first : other;
-    if ((isFirst ? firstType : other.Open(mainPath.c_str())) != kK210ObjectType || object.GetInfoBlock() == nullptr ||
-        object.GetInfoBlockLength() < kTrailerUsed) {
+    std::unique_ptr<C_CodeFile> mainObject = isFirst ? std::move(first) : std::make_unique<C_CodeFile>();
+    const C_CodeFile& object = *mainObject;
+    if ((isFirst ? firstType : mainObject->Open(mainPath.c_str())) != kK210ObjectType ||
+        object.GetInfoBlock() == nullptr || object.GetInfoBlockLength() < kTrailerUsed) {
         ReportToWindow(window, kReportError, kNotK210, mainPath.c_str(), 0);
         return E_FAIL;
     }
@@ -323,12 +323,13 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         const char* series = bodyItem != nullptr ? bodyItem->GetString("ActualSeriesName") : nullptr;
         const std::string seriesName = series != nullptr ? series : "";
         if (strcasecmp(seriesName.c_str(), plugged.c_str()) != 0) {
-            ReportToWindow(window, kReportError,
-                           FormatString("Forbidden: You are downloading a %s obj file, but the download target "
-                                        "chip is %s series chip which is not compatible with this obj file.",
-                                        seriesName.c_str(), plugged.c_str())
-                               .c_str(),
-                           mainPath.c_str(), 0);
+            ReportToWindow(
+                window, kReportError,
+                FormatString("Forbidden: You are downloading a %s obj file, but the download target "
+                             "chip is %s series chip which is not compatible with this obj file.",
+                             seriesName.c_str(), plugged.c_str())
+                    .c_str(),
+                mainPath.c_str(), 0);
             return E_FAIL;
         }
     }
@@ -337,13 +338,12 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         return E_FAIL;
     }
 
-    result = RunDownloadDialog(mainPath, 0, 0, object.GetCode() - object.GetCodeOffset(), object.GetFileSize());
+    result =
+        RunDownloadDialog(mainPath, 0, 0, object.GetCode() - object.GetCodeOffset(), object.GetFileSize());
     if (result != S_OK) {
         return result;
     }
-    if (object.GetCode() != nullptr) {
-        m_download.internalImage.assign(object.GetCode(), object.GetCode() + object.GetCodeLength());
-    }
+    m_download.internalObject = std::move(mainObject);
     result = DownloadFinish(trailer);
     if (result != S_OK) {
         return result;
@@ -390,7 +390,8 @@ HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD lengt
         if (code.Open(path.c_str()) != C_CodeFile::kTypeNone) {
             const std::string body = Trimmed(code.GetHeader().bodyName, sizeof code.GetHeader().bodyName);
             I_VantryService* service = GetChipInfoDllService();
-            C_ItemProperty* bodyItem = service != nullptr ? service->GetChipByBodyName(body.c_str()) : nullptr;
+            C_ItemProperty* bodyItem =
+                service != nullptr ? service->GetChipByBodyName(body.c_str()) : nullptr;
             job.bypass = bodyItem != nullptr && bodyItem->GetBool("SpiFlashBypassMode") != 0;
         }
     }

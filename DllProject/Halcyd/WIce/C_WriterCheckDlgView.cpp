@@ -3,8 +3,10 @@
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 
-C_WriterCheckDlgView::C_WriterCheckDlgView(wxWindow* parent, C_WriterCheckDlg& dialog, platform::IPrompt& prompt)
-    : wxDialog(parent, wxID_ANY, C_WriterCheckDlg::kCaption), m_dialog(dialog), m_prompt(prompt), m_timer(this) {
+C_WriterCheckDlgView::C_WriterCheckDlgView(wxWindow* parent, C_WriterCheckDlg& dialog,
+                                           platform::IPrompt& prompt)
+    : wxDialog(parent, wxID_ANY, C_WriterCheckDlg::kCaption), m_dialog(dialog), m_prompt(prompt),
+      m_timer(this) {
     m_bar = new wxGauge(this, 1060, 100, wxDefaultPosition, wxSize(300, -1));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_bar, 0, wxEXPAND | wxALL, 10);
