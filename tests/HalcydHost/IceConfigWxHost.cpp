@@ -16,6 +16,8 @@
 #include <wx/textctrl.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -183,13 +186,61 @@ private:
         CallAfter([&shown] { shown = FindDialog("Internal Object Downloading...") != nullptr; });
         Check(m_ice->PureDownloadFile(&m_window, list.c_str(), 1) == S_OK, "the download succeeds");
         Check(shown, "the download showed its progress window");
+        Check(Reports(1) == 1, "the download reported its success");
         Check(FindDialog("Internal Object Downloading...") == nullptr, "the progress window is gone");
+
+        // Cancel: the box is held (its state lock taken) before the worker starts, so the worker
+        // sits in its first piece when Cancel is pressed; the lock goes a moment later.
+        const std::string second = m_files.Write("second.obj", ObjectBytes(0x30001));
+        list = second;
+        list.append(2, '\0');
+        const std::string control = (m_simulation.Path() / "state" / "ICE" / "control").string();
+        int held = -1;
+        std::thread releaser;
+        CallAfter([&] {
+            wxDialog* progress = FindDialog("Internal Object Downloading...");
+            Check(progress != nullptr, "the second download shows its progress window");
+            held = ::open(control.c_str(), O_RDWR | O_CLOEXEC);
+            Check(held >= 0 && ::flock(held, LOCK_EX) == 0, "the box's state lock is taken");
+            releaser = std::thread([held] {
+                usleep(300000);
+                ::flock(held, LOCK_UN);
+            });
+            CallAfter([progress] {
+                if (progress != nullptr) {
+                    wxCommandEvent pressed(wxEVT_BUTTON, wxID_CANCEL);
+                    pressed.SetEventObject(progress);
+                    progress->ProcessWindowEvent(pressed);
+                }
+            });
+        });
+        const size_t reports = Reports(1);
+        Check(m_ice->PureDownloadFile(&m_window, list.c_str(), 1) == E_FAIL, "a cancelled download fails");
+        if (releaser.joinable()) {
+            releaser.join();
+        }
+        if (held >= 0) {
+            ::close(held);
+        }
+        Check(Reports(1) == reports, "a cancelled download reports no success");
         Check(m_ice->CloseIce() == S_OK, "the box closes");
     }
 
     struct Releaser {
         void operator()(I_WIce* ice) const { ice->Release(); }
     };
+    // Report records of the type the window got so far.
+    size_t Reports(int type) const {
+        size_t count = 0;
+        for (const platform::Message& message : m_window.MessagesWithId(WM_MSGREPORT)) {
+            sMsgReport report{};
+            if (message.payload.size() == sizeof report) {
+                std::memcpy(&report, message.payload.data(), sizeof report);
+                count += report.type == type ? 1 : 0;
+            }
+        }
+        return count;
+    }
 
     testsupport::TempDir m_run;
     testsupport::TempDir m_module;
