@@ -105,7 +105,18 @@ void FlashImage::Erase(uint64_t offset, uint64_t length) {
 void FlashImage::Program(uint64_t offset, std::span<const uint8_t> data) {
     Check(offset, data.size(), "program");
     uint8_t* target = m_data + offset;
-    for (size_t i = 0; i < data.size(); ++i) {
+    // Word by word (programming only clears bits, so AND is the whole rule); a byte loop made the
+    // simulated box the slowest part of a large download.
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= data.size(); i += sizeof(uint64_t)) {
+        uint64_t word;
+        uint64_t value;
+        std::memcpy(&word, target + i, sizeof word);
+        std::memcpy(&value, data.data() + i, sizeof value);
+        word &= value;
+        std::memcpy(target + i, &word, sizeof word);
+    }
+    for (; i < data.size(); ++i) {
         target[i] &= data[i];
     }
 }

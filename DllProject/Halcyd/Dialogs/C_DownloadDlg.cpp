@@ -13,6 +13,44 @@ void C_DownloadDlg::PostClose(HWND dialog) {
     ::PostMessageA(dialog, WM_CLOSE, 0, 0);
 }
 
+C_DownloadDlg::~C_DownloadDlg() {
+    // A dialog never leaves its worker behind: it would post to a target that is gone.
+    if (m_worker.joinable()) {
+        m_cancel.Set();
+        m_worker.join();
+    }
+}
+
+void C_DownloadDlg::SetJob(const sDownloadJob& job) {
+    m_job = job;
+}
+
+void C_DownloadDlg::OnInitDialog(HWND self) {
+    m_progress.SetRange(0, 100);
+    m_progress.SetPos(0);
+    m_job.path = m_path;
+    m_job.kind = m_kind;
+    m_job.length = m_length;
+    m_cancel.Reset();
+    m_result = E_FAIL;
+    m_worker = std::thread([this, self] { m_result = C_DownloadWorker::Run(m_job, m_cancel, self); });
+}
+
+void C_DownloadDlg::OnCancel() {
+    m_cancel.Set();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    m_result = E_FAIL;
+}
+
+HRESULT C_DownloadDlg::Finish() {
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+    return m_cancel.IsSet() ? E_FAIL : m_result.load();
+}
+
 void C_DownloadDlg::Setup(const std::string& path, int kind, DWORD length) {
     m_path = path;
     m_kind = kind;

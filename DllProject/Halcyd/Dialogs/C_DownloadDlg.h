@@ -1,12 +1,17 @@
 // The download progress dialog without its window: its caption, file name and the progress the
-// worker reports (WM_USER+564, wParam total, lParam remaining; WM_CLOSE when it is done).
+// worker reports (WM_USER+564, wParam total, lParam remaining; WM_CLOSE when it is done), and the
+// worker thread itself, which the window (or the headless runner) starts when it opens and whose
+// result is the dialog's.
 #pragma once
 
 #include "Dialogs/CTextProgressCtrl.h"
+#include "Download/C_DownloadWorker.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/WinTypes.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 inline constexpr UINT WM_DOWNLOAD_PROGRESS = WM_USER + 564;
 
@@ -19,7 +24,23 @@ public:
     static void PostProgress(HWND dialog, DWORD total, DWORD remaining);
     static void PostClose(HWND dialog);
 
+    C_DownloadDlg() = default;
+    ~C_DownloadDlg();
+    C_DownloadDlg(const C_DownloadDlg&) = delete;
+    C_DownloadDlg& operator=(const C_DownloadDlg&) = delete;
+
     void Setup(const std::string& path, int kind, DWORD length);
+    // The transfer's other fields (session, program base, image); path, kind and length are the
+    // dialog's.
+    void SetJob(const sDownloadJob& job);
+    // Opening: starts the worker, which reports to `self` (the dialog's message target).
+    void OnInitDialog(HWND self);
+    // Cancel: the worker stops before its next piece; returns once it has ended.
+    void OnCancel();
+    // After WM_CLOSE: waits for the worker and hands back its result.
+    HRESULT Finish();
+    HRESULT Result() const { return m_result.load(); }
+    bool Cancelled() const { return m_cancel.IsSet(); }
     // The window's texts after the progress message.
     void OnProgress(DWORD total, DWORD remaining);
 
@@ -45,4 +66,8 @@ private:
     std::string m_remaining;
     std::string m_percent;
     CTextProgressCtrl m_progress;
+    sDownloadJob m_job;
+    C_IceEvent m_cancel;
+    std::atomic<HRESULT> m_result{S_OK};
+    std::thread m_worker;
 };

@@ -58,7 +58,8 @@ HRESULT C_FlashPageWriter::Download(const BYTE* data, DWORD length, DWORD addres
     const uint64_t dataEnd = uint64_t{address} + length;
     const uint64_t spanEnd = RoundUp(dataEnd, unit);
     const DWORD spanLength = static_cast<DWORD>(spanEnd - spanStart);
-    std::vector<BYTE> span(spanLength, 0xFF);
+    std::vector<BYTE>& span = m_span;
+    span.assign(spanLength, 0xFF);
 
     if (spanLength == unit) {
         m_read(span.data(), spanLength, static_cast<DWORD>(spanStart));
@@ -123,7 +124,8 @@ HRESULT C_FlashPageWriter::Download(const BYTE* data, DWORD length, DWORD addres
     }
 
     if (m_verify) {
-        std::vector<BYTE> back(spanLength);
+        std::vector<BYTE>& back = m_back;
+        back.resize(spanLength);
         m_read(back.data(), spanLength, static_cast<DWORD>(spanStart));
         if (back != span) {
             Ask("Error: Verify download data fail. Flash may be broken.", MB_OK | MB_ICONERROR);

@@ -8,6 +8,7 @@
 #include "Platform/WinTypes.h"
 
 #include <functional>
+#include <vector>
 
 class C_ItemProperty;
 
@@ -54,4 +55,8 @@ private:
     DWORD m_alignment = kAlignment;
     int m_verify = 1;
     platform::IPrompt* m_prompt = nullptr;
+    // Kept between downloads: a large download comes in many pieces, and fresh buffers for each
+    // cost more than the copy itself.
+    std::vector<BYTE> m_span;
+    std::vector<BYTE> m_back;
 };

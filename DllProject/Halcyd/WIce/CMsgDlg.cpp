@@ -1,6 +1,7 @@
 #include "WIce/CMsgDlg.h"
 
 #include "Common/Strings/StringFormat.h"
+#include "Dialogs/C_DialogRunner.h"
 
 void CMsgDlg::Open(std::string_view text) {
     {
@@ -12,6 +13,7 @@ void CMsgDlg::Open(std::string_view text) {
         m_percent = "0%";
     }
     C_ConsoleIceNote::Instance().Open(text);
+    C_DialogRunner::NoteChanged(*this);
 }
 
 void CMsgDlg::Percent(int percent) {
@@ -20,6 +22,7 @@ void CMsgDlg::Percent(int percent) {
         m_percent = FormatString("%d%%", percent);
     }
     C_ConsoleIceNote::Instance().Percent(percent);
+    C_DialogRunner::NoteChanged(*this);
 }
 
 void CMsgDlg::Close() {
@@ -28,6 +31,7 @@ void CMsgDlg::Close() {
         m_open = false;
     }
     C_ConsoleIceNote::Instance().Close();
+    C_DialogRunner::NoteChanged(*this);
 }
 
 bool CMsgDlg::IsOpen() const {

@@ -46,6 +46,8 @@ public:
     int Load(const char* path);
 
     const std::array<BYTE, kSize>& Bytes() const { return m_bytes; }
+    // The configuration dialog edits the packed bytes in place.
+    BYTE* Data() { return m_bytes.data(); }
 
 private:
     static int AddressOffset(int index);

@@ -250,10 +250,6 @@ HRESULT C_WIce::QueryInterface(int32_t type, void** out) {
     }
 }
 
-HRESULT C_WIce::DownloadFile(HWND, const char*, const char*, uint32_t, int32_t, int32_t) {
-    return WICE_NOT_BUILT("DownloadFile");
-}
-
 HRESULT C_WIce::GetExtFlags(uint16_t*) {
     return WICE_NOT_BUILT("GetExtFlags");
 }
@@ -278,10 +274,6 @@ HRESULT C_WIce::GetVersionString(char* text) {
     // The caller's buffer size is not given; the text is the driver's own and short.
     std::memcpy(text, kVersionText, std::strlen(kVersionText) + 1);
     return S_OK;
-}
-
-HRESULT C_WIce::IceConfig(HWND) {
-    return WICE_NOT_BUILT("IceConfig");
 }
 
 HRESULT C_WIce::LogOffHistory() {
@@ -442,10 +434,6 @@ HRESULT C_WIce::OpenIce(const char*, const char* chipName, char* text, int32_t* 
     });
 }
 
-HRESULT C_WIce::PureDownloadFile(HWND, const char*, uint32_t) {
-    return WICE_NOT_BUILT("PureDownloadFile");
-}
-
 HRESULT C_WIce::QueryDriverId(int32_t, int32_t* out) {
     WICE_TRACE("QueryDriverId");
     if (out == nullptr) {
@@ -524,10 +512,6 @@ HRESULT C_WIce::Stop() {
 
 HRESULT C_WIce::Terminate() {
     return WICE_NOT_BUILT("Terminate");
-}
-
-HRESULT C_WIce::WriteCode(int32_t) {
-    return WICE_NOT_BUILT("WriteCode");
 }
 
 HRESULT C_WIce::Release() {

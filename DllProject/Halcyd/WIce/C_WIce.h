@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Common/ChipInfo/C_VantryLoader.h"
+#include "Download/sDownloadRecord.h"
 #include "I_WIce.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Session/C_PcToIce.h"
@@ -162,6 +163,9 @@ public:
     void SetModuleFolder(std::string folder);
     void SetScsiBus(platform::IScsiBus* bus);
 
+    // ---- object download ----
+    const sDownloadRecord& DownloadRecord() const { return m_download; }
+
     C_PcToIce& Session() { return m_session; }
     C_HWBreakTable& BreakTable() { return m_breaks; }
     CMsgDlg& FirmwareNote() { return m_msgDlg; }
@@ -199,6 +203,12 @@ private:
                     Step&& step);
     HRESULT WriteCpuRegister(DWORD address, const BYTE* bytes, int n);
     void ReleaseChip();
+    // The object download's steps (C_WIceDownload.cpp).
+    HRESULT DownloadObject(HWND window, const char* fileList, uint32_t flags, int32_t markOnly);
+    HRESULT DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLength);
+    HRESULT DownloadFinish(const BYTE* trailer);
+    HRESULT RunDownloadDialog(const std::string& path, int kind, DWORD length, const uint8_t* image = nullptr,
+                              size_t imageSize = 0);
 
     C_PcToIce m_session;
     C_HWBreakTable m_breaks;
@@ -231,6 +241,7 @@ private:
     DWORD m_internalLimit = 0;
     DWORD m_externalStart = 0;
     DWORD m_externalSize = 0;
+    sDownloadRecord m_download;
 };
 
 // Builds a driver object for the chip; 0 with *out set, or E_FAIL with *out null.

@@ -1,0 +1,186 @@
+#include "Download/C_DownloadWorker.h"
+
+#include "Common/Log/GetAppLogger.h"
+#include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Dialogs/C_DownloadDlg.h"
+#include "Session/C_PcToIce.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kTrailerAndSums = 30;
+constexpr DWORD kIcpIsck = 5;
+constexpr DWORD kIceIsck = 2;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool LeaveBypass(C_PcToIce& session) {
+    bool ok = true;
+    try {
+        session.Ice()->SetIsck1(kIceIsck);
+    } catch (...) {
+        ok = false;
+    }
+    return session.ReturnToIceMode() != 0 && ok;
+}
+
+bool ReadAt(std::FILE* file, uint64_t offset, void* destination, size_t length) {
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           std::fread(destination, 1, length, file) == length;
+}
+
+} // namespace
+
+const uint8_t* C_DownloadWorker::Source::Read(uint64_t offset, uint8_t* destination, size_t length) const {
+    if (image != nullptr) {
+        if (destination == nullptr) {
+            return image + offset;
+        }
+        std::memcpy(destination, image + offset, length);
+        return destination;
+    }
+    return file != nullptr && ReadAt(file, offset, destination, length) ? destination : nullptr;
+}
+
+HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog) {
+    HRESULT result = E_FAIL;
+    std::unique_ptr<std::FILE, FileCloser> file;
+    Source source;
+    uint64_t fileSize = 0;
+    if (job.fileImage != nullptr) {
+        source.image = job.fileImage;
+        fileSize = job.fileSize;
+    } else {
+        file.reset(std::fopen(job.path.c_str(), "rb"));
+        struct stat status {};
+        if (file && ::fstat(::fileno(file.get()), &status) == 0) {
+            source.file = file.get();
+            fileSize = static_cast<uint64_t>(status.st_size);
+        }
+    }
+    C_CodeFileHeader header{C_CodeFileHeader::Blank{}};
+    if (job.session == nullptr || (source.image == nullptr && source.file == nullptr) ||
+        fileSize < sizeof header ||
+        source.Read(0, reinterpret_cast<uint8_t*>(&header), sizeof header) == nullptr) {
+        GetAppLogger()->LogAt("C_DownloadDlg: cannot read the header of \"%s\"", 1, __FILE__, __LINE__,
+                              job.path.c_str());
+    } else {
+        // A code length below 0 or past the file's end is a damaged file, not a short download.
+        const int64_t codeLength = int64_t{header.codeLength} - kTrailerAndSums;
+        const uint64_t codeOffset = header.headerLength;
+        if (codeLength < 0 || codeOffset + static_cast<uint64_t>(codeLength) > fileSize) {
+            GetAppLogger()->LogAt("C_DownloadDlg: \"%s\" gives %lld code bytes at %llu in a file of %llu", 1,
+                                  __FILE__, __LINE__, job.path.c_str(), static_cast<long long>(codeLength),
+                                  static_cast<unsigned long long>(codeOffset),
+                                  static_cast<unsigned long long>(fileSize));
+        } else if (job.kind == sDownloadJob::kExternal) {
+            DWORD total = job.length != 0 ? job.length : static_cast<DWORD>(codeLength);
+            if (codeOffset + total > fileSize) {
+                GetAppLogger()->LogAt("C_DownloadDlg: %lu bytes asked of \"%s\", which has fewer", 1,
+                                      __FILE__, __LINE__, static_cast<unsigned long>(total),
+                                      job.path.c_str());
+            } else {
+                result = External(job, cancel, dialog, source, static_cast<DWORD>(codeOffset), total);
+            }
+        } else {
+            result = Internal(job, cancel, dialog, source, static_cast<DWORD>(codeOffset),
+                              static_cast<DWORD>(codeLength));
+        }
+    }
+    if (!cancel.IsSet()) {
+        C_DownloadDlg::PostClose(dialog);
+    }
+    return result;
+}
+
+HRESULT C_DownloadWorker::Internal(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog,
+                                   const Source& source, DWORD codeOffset, DWORD codeLength) {
+    if (codeLength == 0) {
+        C_DownloadDlg::PostProgress(dialog, 0, 0);
+        return S_OK;
+    }
+    // Pieces come straight from the caller's image; a file is read piece by piece into one buffer.
+    std::vector<BYTE> piece(source.image != nullptr ? 0 : std::min(codeLength, sDownloadJob::kInternalPiece));
+    DWORD position = 0;
+    while (position < codeLength) {
+        if (cancel.IsSet()) {
+            return E_FAIL;
+        }
+        const DWORD n = std::min(codeLength - position, sDownloadJob::kInternalPiece);
+        const BYTE* bytes =
+            source.Read(uint64_t{codeOffset} + position, piece.empty() ? nullptr : piece.data(), n);
+        if (bytes == nullptr) {
+            return E_FAIL;
+        }
+        const DWORD first = job.programBase + position;
+        if (job.session->WriteCode(first, first + n - 1, bytes, 0, 0) != S_OK) {
+            return E_FAIL;
+        }
+        position += n;
+        C_DownloadDlg::PostProgress(dialog, codeLength, codeLength - position);
+    }
+    return S_OK;
+}
+
+HRESULT C_DownloadWorker::External(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog,
+                                   const Source& source, DWORD codeOffset, DWORD total) {
+    if (total == 0) {
+        C_DownloadDlg::PostProgress(dialog, 0, 0);
+        return S_OK;
+    }
+    C_PcToIce& session = *job.session;
+    bool bypass = false;
+    if (job.bypass) {
+        if (session.EnterBypassMode() == 0 || session.Ice() == nullptr) {
+            return E_FAIL;
+        }
+        bypass = true;
+        try {
+            session.Ice()->SetIsck1(kIcpIsck);
+        } catch (...) {
+            LeaveBypass(session);
+            return E_FAIL;
+        }
+    }
+    std::vector<BYTE> piece(std::min(total, sDownloadJob::kExternalPiece));
+    std::vector<BYTE> back(piece.size());
+    HRESULT result = S_OK;
+    DWORD position = 0;
+    while (result == S_OK && position < total) {
+        if (cancel.IsSet()) {
+            result = E_FAIL;
+            break;
+        }
+        const DWORD n = std::min(total - position, sDownloadJob::kExternalPiece);
+        if (source.Read(uint64_t{codeOffset} + position, piece.data(), n) == nullptr) {
+            result = E_FAIL;
+            break;
+        }
+        const uint64_t at = uint64_t{job.dataBase} + position;
+        if (job.image != nullptr && at + n <= job.imageSize) {
+            std::memcpy(job.image + at, piece.data(), n);
+        }
+        if (session.SpiFlashWrite(piece.data(), n, position) != S_OK ||
+            session.SpiFlashRead(back.data(), n, position) != S_OK ||
+            std::memcmp(piece.data(), back.data(), n) != 0) {
+            GetAppLogger()->LogAt("C_DownloadDlg: the external flash at 0x%06lX does not hold what was sent",
+                                  1, __FILE__, __LINE__, static_cast<unsigned long>(position));
+            result = E_FAIL;
+            break;
+        }
+        position += n;
+        C_DownloadDlg::PostProgress(dialog, total, total - position);
+    }
+    // Whatever happened, the box goes back to emulation.
+    if (bypass && !LeaveBypass(session)) {
+        result = E_FAIL;
+    }
+    return result;
+}
