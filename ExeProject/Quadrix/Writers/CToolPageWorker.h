@@ -1,0 +1,34 @@
+// The life of the worker of a console-tool page: it runs in writer mode 1 only, and stopping it
+// kills the tool a run has started (the page's tool runners ask IsStopping between their reads).
+// The page calls Finish from its destructor, before its runners go.
+#pragma once
+
+#include "Writers/CWriterPageFrame.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+class CToolPageWorker {
+public:
+    // `pageName` names the page in the log ("CDialogWriterForPellock").
+    CToolPageWorker(CWriterPageFrame& frame, std::string pageName)
+        : m_frame(frame), m_pageName(std::move(pageName)) {}
+
+    // The stop check the page hands its tool runners.
+    std::function<bool()> StopCheck() const {
+        return [this] { return m_bStopping.load(); };
+    }
+
+    // InitializeDialog: the worker starts in writer mode 1.
+    void Start();
+    // StopAll: the worker stops, a tool it runs is killed; a later Start runs it again.
+    void Stop();
+    // The page's destructor: the worker stops for good.
+    void Finish();
+
+private:
+    CWriterPageFrame& m_frame;
+    const std::string m_pageName;
+    std::atomic<bool> m_bStopping{false};
+};
