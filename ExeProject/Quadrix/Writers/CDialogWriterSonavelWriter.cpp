@@ -201,20 +201,10 @@ bool CDialogWriterSonavelWriter::OnStart() {
     std::unique_lock<std::timed_mutex> lock(m_controlLock);
     if (!(m_device.AdapterFound && m_device.BoardFound)) {
         lock.unlock();
-        MessageBoxA(m_frame.Window(), "Please check device and board exists.", "", MB_OK | MB_ICONERROR);
+        m_worker.RefuseStart();
         return false;
     }
-    if (m_frame.IsRunPendingOrRunning()) {
-        return false;
-    }
-    const sToolRunOptions options = CurrentOptions();
-    sGlobalSetting& setting = g_GlobalSetting;
-    setting.Erase = options.Erase ? 1 : 0;
-    setting.Download = options.Download ? 1 : 0;
-    setting.Verify = options.Verify ? 1 : 0;
-    // The window's line now; the run empties the page's own status when it starts.
-    m_frame.PostCode(CWriterPageFrame::kCodeStatus, static_cast<LPARAM>(m_frame.Shown().StatusColor));
-    return m_frame.RequestRun(kCommandProgram, options);
+    return m_worker.RequestRun(kCommandProgram, CurrentOptions());
 }
 
 void CDialogWriterSonavelWriter::SetOptionChecked(int controlId, bool checked) {

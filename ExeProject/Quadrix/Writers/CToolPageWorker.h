@@ -1,9 +1,11 @@
-// The life of the worker of a console-tool page: it runs in writer mode 1 only, and stopping it
-// kills the tool a run has started (the page's tool runners ask IsStopping between their reads).
-// The page calls Finish from its destructor, before its runners go.
+// The life of the worker of a console-tool page: it runs in writer mode 1 only, takes the runs
+// Start hands it, and stopping it kills the tool a run has started (the page's tool runners ask
+// the stop check between their reads). The page calls Finish from its destructor, before its
+// runners go.
 #pragma once
 
 #include "Writers/CWriterPageFrame.h"
+#include "Writers/sToolRunOptions.h"
 
 #include <atomic>
 #include <functional>
@@ -26,6 +28,13 @@ public:
     void Stop();
     // The page's destructor: the worker stops for good.
     void Finish();
+
+    // Start with the device the run needs found: the options go to the settings, the window's
+    // status line is shown again, and the run goes to the worker with them. False when another
+    // run is pending or running.
+    bool RequestRun(int command, const sToolRunOptions& options);
+    // Start without that device.
+    void RefuseStart();
 
 private:
     CWriterPageFrame& m_frame;
