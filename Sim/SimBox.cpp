@@ -134,9 +134,21 @@ void SimBox::Drop() {
 
 void SimBox::Unplug(uint64_t enumerations) {
     RequireCommand();
+    LeaveBus(enumerations);
+}
+
+void SimBox::LeaveBus(uint64_t enumerations) {
     m_state.SetPresent(false);
     m_state.SetAwayFor(enumerations);
     m_state.NextGeneration();
+}
+
+bool SimBox::IsCurrent(uint64_t generation) const {
+    return m_state.Present() && m_state.Generation() == generation;
+}
+
+std::string SimBox::Trouble(const std::exception& problem) const {
+    return std::string("simulated box ") + Id() + ": " + problem.what();
 }
 
 const FaultRule* SimBox::FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const {
@@ -233,30 +245,34 @@ std::optional<platform::ScsiDeviceInfo> SimBox::EnumerateDisk() {
         // Seen but not usable, as a drive that cannot be queried.
         info.path = DiskPath(Id(), 0);
         info.openError = EIO;
-        info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
+        info.errorText = Trouble(problem);
     }
     return info;
 }
 
-bool SimBox::CanOpen(uint64_t generation, std::string& error) {
+bool SimBox::CanOpenFace(FacePath path, uint64_t generation, std::string& error) {
     try {
         BoxState::Hold hold(m_state);
-        if (m_state.Present() && m_state.Generation() == generation) {
+        if (IsCurrent(generation)) {
             return true;
         }
-        error = DiskPath(Id(), generation) +
+        error = path(Id(), generation) +
                 ": no such device (the simulated box was unplugged or reset since; enumerate again)";
     } catch (const std::exception& problem) {
-        error = std::string("simulated box ") + Id() + ": " + problem.what();
+        error = Trouble(problem);
     }
     return false;
+}
+
+bool SimBox::CanOpen(uint64_t generation, std::string& error) {
+    return CanOpenFace(&DiskPath, generation, error);
 }
 
 ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
                                ScsiDirection direction, std::span<uint8_t> data) {
     try {
         BoxState::Hold hold(m_state);
-        if (!m_state.Present() || m_state.Generation() != generation) {
+        if (!IsCurrent(generation)) {
             return Failed(ENODEV, DiskPath(Id(), generation) +
                                       ": no such device (the simulated box was unplugged or reset)");
         }
@@ -281,9 +297,7 @@ ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16>
                 result.requestOk = true;
                 return result;
             case FaultKind::Unplug:
-                m_state.SetPresent(false);
-                m_state.SetAwayFor(fault->amount);
-                m_state.NextGeneration();
+                LeaveBus(fault->amount);
                 return Failed(ENODEV,
                               "simulated box " + Id() + " was unplugged during command " + CodeText(code));
             default:
@@ -332,12 +346,11 @@ ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16>
         std::copy_n(answer.sense.begin(), result.senseLength, result.sense.begin());
         return result;
     } catch (const std::exception& problem) {
-        return Failed(EIO, std::string("simulated box ") + Id() + ": " + problem.what());
+        return Failed(EIO, Trouble(problem));
     }
 }
 
-std::optional<platform::UsbDeviceInfo> SimBox::EnumerateBulk() {
-    platform::UsbDeviceInfo info;
+template <typename Info> std::optional<Info> SimBox::ListUsbFace(Info info, FacePath path) {
     info.vendorId = m_description.hidVendor;
     info.productId = m_description.hidProduct;
     info.busNumber = UsbBusNumber();
@@ -347,44 +360,34 @@ std::optional<platform::UsbDeviceInfo> SimBox::EnumerateBulk() {
         if (!CountEnumeration()) {
             return std::nullopt;
         }
-        info.path = BulkPath(Id(), m_state.Generation());
+        info.path = path(Id(), m_state.Generation());
     } catch (const std::exception& problem) {
-        info.path = BulkPath(Id(), 0);
+        info.path = path(Id(), 0);
         info.openError = EIO;
-        info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
+        info.errorText = Trouble(problem);
     }
     return info;
+}
+
+std::optional<platform::UsbDeviceInfo> SimBox::EnumerateBulk() {
+    return ListUsbFace(platform::UsbDeviceInfo{}, &BulkPath);
 }
 
 std::optional<platform::HidDeviceInfo> SimBox::EnumerateHid() {
     platform::HidDeviceInfo info;
-    info.vendorId = m_description.hidVendor;
-    info.productId = m_description.hidProduct;
     info.inputReportLength = m_description.hidInputLength;
     info.outputReportLength = m_description.hidOutputLength;
     info.featureReportLength = m_description.hidFeatureLength;
-    info.busNumber = UsbBusNumber();
-    info.deviceAddress = UsbDeviceAddress();
-    try {
-        BoxState::Hold hold(m_state);
-        if (!CountEnumeration()) {
-            return std::nullopt;
-        }
-        info.path = HidPath(Id(), m_state.Generation());
-    } catch (const std::exception& problem) {
-        info.path = HidPath(Id(), 0);
-        info.openError = EIO;
-        info.errorText = std::string("simulated box ") + Id() + ": " + problem.what();
-    }
-    return info;
+    return ListUsbFace(std::move(info), &HidPath);
 }
 
 int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> data, std::string& error) {
     const bool in = (endpoint & 0x80) != 0;
     try {
         BoxState::Hold hold(m_state);
-        if (!m_state.Present() || m_state.Generation() != generation) {
-            error = BulkPath(Id(), generation) + ": no such device (the simulated box was unplugged or reset)";
+        if (!IsCurrent(generation)) {
+            error =
+                BulkPath(Id(), generation) + ": no such device (the simulated box was unplugged or reset)";
             return -ENODEV;
         }
         const BulkTransfer transfer{endpoint, data};
@@ -396,21 +399,20 @@ int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> da
         const auto [ofCode, all] = m_state.CountCommand(code);
         const FaultRule* fault = FindFault(code, ofCode, all);
         m_log->Write(CommandLog::BulkLine(Id(), in ? "in" : "out", data.size(),
-                                          in ? std::span<const uint8_t>() : data.first(std::min<size_t>(data.size(), 16)),
+                                          in ? std::span<const uint8_t>()
+                                             : data.first(std::min<size_t>(data.size(), 16)),
                                           fault != nullptr ? FaultRule::KindName(fault->kind) : ""));
         const FaultKind kind = fault != nullptr ? fault->kind : FaultKind::Model;
         switch (fault != nullptr ? kind : FaultKind::Model) {
         case FaultKind::Fail:
         case FaultKind::Busy:
-            error = "simulated failure of bulk transfer " + CodeText(code) + " on box " + Id() + " (fault \"" +
-                    fault->text + "\")";
+            error = "simulated failure of bulk transfer " + CodeText(code) + " on box " + Id() +
+                    " (fault \"" + fault->text + "\")";
             return -EIO;
         case FaultKind::Zero:
             return 0;
         case FaultKind::Unplug:
-            m_state.SetPresent(false);
-            m_state.SetAwayFor(fault->amount);
-            m_state.NextGeneration();
+            LeaveBus(fault->amount);
             error = "simulated box " + Id() + " was unplugged during bulk transfer " + CodeText(code);
             return -ENODEV;
         default:
@@ -421,9 +423,9 @@ int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> da
         size_t moved = 0;
         {
             CommandScope scope(*this, fault, ofCode);
-            moved = m_model->OnBulkTransfer(*this, BulkTransfer{
-                                                       endpoint, cut && !in ? data.first(static_cast<size_t>(fault->amount))
-                                                                            : data});
+            moved = m_model->OnBulkTransfer(
+                *this,
+                BulkTransfer{endpoint, cut && !in ? data.first(static_cast<size_t>(fault->amount)) : data});
             m_state.Commit();
         }
         moved = std::min(moved, data.size());
@@ -435,23 +437,13 @@ int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> da
         }
         return static_cast<int>(moved);
     } catch (const std::exception& problem) {
-        error = std::string("simulated box ") + Id() + ": " + problem.what();
+        error = Trouble(problem);
         return -EIO;
     }
 }
 
 bool SimBox::CanOpenHid(uint64_t generation, std::string& error) {
-    try {
-        BoxState::Hold hold(m_state);
-        if (m_state.Present() && m_state.Generation() == generation) {
-            return true;
-        }
-        error = HidPath(Id(), generation) +
-                ": no such device (the simulated box was unplugged or reset since; enumerate again)";
-    } catch (const std::exception& problem) {
-        error = std::string("simulated box ") + Id() + ": " + problem.what();
-    }
-    return false;
+    return CanOpenFace(&HidPath, generation, error);
 }
 
 namespace {
@@ -473,7 +465,7 @@ platform::HidResult SimBox::ExecuteHid(uint64_t generation, HidSession& session,
                                        std::span<uint8_t> data) {
     try {
         BoxState::Hold hold(m_state);
-        if (!m_state.Present() || m_state.Generation() != generation) {
+        if (!IsCurrent(generation)) {
             return HidFailed(ENODEV, HidPath(Id(), generation) +
                                          ": no such device (the simulated box was unplugged or reset)");
         }
@@ -520,11 +512,9 @@ platform::HidResult SimBox::ExecuteHid(uint64_t generation, HidSession& session,
             }
             case FaultKind::Unplug:
                 log(0);
-                m_state.SetPresent(false);
-                m_state.SetAwayFor(fault->amount);
-                m_state.NextGeneration();
-                return HidFailed(ENODEV, "simulated box " + Id() + " was unplugged during a report of command " +
-                                             CodeText(code));
+                LeaveBus(fault->amount);
+                return HidFailed(ENODEV, "simulated box " + Id() +
+                                             " was unplugged during a report of command " + CodeText(code));
             case FaultKind::Late:
                 if (kind == HidReportKind::Input) {
                     log(0);
@@ -574,7 +564,7 @@ platform::HidResult SimBox::ExecuteHid(uint64_t generation, HidSession& session,
         log(result.bytes);
         return result;
     } catch (const std::exception& problem) {
-        return HidFailed(EIO, std::string("simulated box ") + Id() + ": " + problem.what());
+        return HidFailed(EIO, Trouble(problem));
     }
 }
 
@@ -586,7 +576,7 @@ bool SimBox::PlugIn(std::string* error) {
         return true;
     } catch (const std::exception& problem) {
         if (error != nullptr) {
-            *error = std::string("simulated box ") + Id() + ": " + problem.what();
+            *error = Trouble(problem);
         }
         return false;
     }
@@ -595,13 +585,11 @@ bool SimBox::PlugIn(std::string* error) {
 bool SimBox::PullOut(uint64_t enumerations, std::string* error) {
     try {
         BoxState::Hold hold(m_state);
-        m_state.SetPresent(false);
-        m_state.SetAwayFor(enumerations);
-        m_state.NextGeneration();
+        LeaveBus(enumerations);
         return true;
     } catch (const std::exception& problem) {
         if (error != nullptr) {
-            *error = std::string("simulated box ") + Id() + ": " + problem.what();
+            *error = Trouble(problem);
         }
         return false;
     }
@@ -618,7 +606,7 @@ std::optional<BoxStatus> SimBox::Status(std::string* error) {
         return status;
     } catch (const std::exception& problem) {
         if (error != nullptr) {
-            *error = std::string("simulated box ") + Id() + ": " + problem.what();
+            *error = Trouble(problem);
         }
         return std::nullopt;
     }

@@ -126,6 +126,18 @@ private:
     const FaultRule* FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const;
     // Counts one enumeration of a box that is away; true while it is present.
     bool CountEnumeration();
+    // The path of one face of the box ("sim:", "simhid:", "simusb:").
+    using FacePath = std::string (*)(std::string_view id, uint64_t generation);
+    // The HID or bulk face as its bus lists it, the face's path in it; nothing while away.
+    template <typename Info> std::optional<Info> ListUsbFace(Info info, FacePath path);
+    // Whether a handle of that generation of the face may be opened now; the reason when not.
+    bool CanOpenFace(FacePath path, uint64_t generation, std::string& error);
+    // Whether handles of that generation still reach the box (the state is held).
+    bool IsCurrent(uint64_t generation) const;
+    // Off the bus for `enumerations` enumerations: every open handle is dead.
+    void LeaveBus(uint64_t enumerations);
+    // The reason a state that cannot be used gives, naming the box.
+    std::string Trouble(const std::exception& problem) const;
 
     BoxDescription m_description;
     std::unique_ptr<IBoxModel> m_model;

@@ -1,53 +1,24 @@
 // The real program in writer mode 1 with the KVD5 writer remembered in the user's profile, driven
 // through X input events: the page finds the simulated bulk box, the first file row takes the file
 // the profile's list remembers, and Start writes it into the box's flash.
-#include "Platform/HelperProcess.h"
-#include "Platform/ScopedEnvironment.h"
-#include "Platform/TopLevelWindows.h"
-#include "Support/ProgramModule.h"
+#include "ProgramWindowTest.h"
 #include "XWindowDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
-using testsupport::ProgramModule;
 using testsupport::XWindowDriver;
 
-bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-class KVD5WindowTest : public ::testing::Test {
+class KVD5WindowTest : public testsupport::ProgramWindowTest {
 protected:
-    KVD5WindowTest() : m_module(FLASHPRESS_PROGRAM, "Flashpress") {
+    KVD5WindowTest() {
         m_module.Write("ChipProperty.cfg",
                        "[ICPToolSpeech]\r\nAvailableSeries = {KVD5 Series}\r\n"
                        "[KVD5 Series]\r\nAvailableChips = {KVD5A64}\r\n[KVD5A64]\r\n"
@@ -55,40 +26,13 @@ protected:
         // Writers 0 and 4 supported: which one opens is the profile's remembered choice.
         m_module.Write("Flashpress.ini", "[Main]\r\nVersion=1.00.000\r\n[DEFAULT_UI_SHOW]\r\nMode=1\r\n"
                                          "UIStyle=1\r\nSupportWriter=04\r\nDefaultChip=KVD5A64\r\n");
-        m_module.Write("ZoLog.ini", "[Flashpress]\r\nType=1\r\nLevel=1\r\n");
         // The emulator binding of the mode loads its driver from the module folder.
         m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
-        const fs::path root = m_module.Root();
-        m_env.Set("FLASHPRESS_RUNTIME_DIR", (root / "run").string());
-        m_env.Set("XDG_CONFIG_HOME", (root / "config").string());
-        m_env.Set("TMPDIR", (root / "tmp").string());
-        fs::create_directories(root / "tmp");
-        m_sim = root / "sim";
         WriteFile(m_sim / "boxes.ini",
                   "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
                   "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\n"
                   "Flash1Size=64K\nStatus=0x40\n");
-        m_env.Set("FLASHPRESS_SIM", m_sim.string());
     }
-
-    // Closes the program's window as another instance does, then waits for its end.
-    static int CloseProgram(HelperProcess& program) {
-        std::vector<platform::TopLevelWindow> windows;
-        PollFor([&] { return !(windows = platform::EnumerateTopLevelWindows(program.Pid())).empty(); },
-                std::chrono::seconds(60));
-        if (windows.empty()) {
-            ADD_FAILURE() << "the program shows no window";
-            return -1;
-        }
-        EXPECT_EQ(platform::SendWindowRequest(windows[0], platform::WindowRequest::Close,
-                                              std::chrono::seconds(120)),
-                  platform::WindowRequestResult::Answered);
-        return program.Wait();
-    }
-
-    ProgramModule m_module;
-    testsupport::ScopedEnvironment m_env;
-    fs::path m_sim;
 };
 
 TEST_F(KVD5WindowTest, ThePageFindsItsBoxAndDownloadsTheRememberedFlashFile) {
@@ -100,8 +44,7 @@ TEST_F(KVD5WindowTest, ThePageFindsItsBoxAndDownloadsTheRememberedFlashFile) {
         image += static_cast<char>(i * 11 + i / 300);
     }
     const std::string voice = m_module.Write("../voice.bin", image);
-    WriteFile(m_module.Root() / "config" / "Flashpress" / "Flashpress.ini",
-              "[WriterSelect]\r\nDefault=1\r\nWriterUI=4\r\n[APROM_FILE]\r\nFILE0=" + voice + "\r\n");
+    WriteProfile("[WriterSelect]\r\nDefault=1\r\nWriterUI=4\r\n[APROM_FILE]\r\nFILE0=" + voice + "\r\n");
 
     HelperProcess program(m_module.ProgramPath(), {});
     XWindowDriver x;

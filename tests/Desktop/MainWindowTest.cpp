@@ -2,29 +2,23 @@
 // drives it: files into the rows through the file chooser, Start, the simulated box programmed;
 // a box pulled out and plugged in is checked again; and a second start of the same writer mode
 // asks whether to close the first one.
-#include "Platform/HelperProcess.h"
-#include "Platform/ScopedEnvironment.h"
-#include "Platform/TopLevelWindows.h"
+#include "ProgramWindowTest.h"
 #include "Sim/CommandLog.h"
 #include "Sim/DeviceBus.h"
-#include "Support/ProgramModule.h"
 #include "XWindowDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
-using testsupport::ProgramModule;
 using testsupport::XWindowDriver;
 
 constexpr const char* kMainWindow = "^Flashpress - V";
@@ -35,56 +29,16 @@ std::string Settings() {
            "K243S16\r\n";
 }
 
-bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testsupport::ProgramWindowTest {
 protected:
-    MainWindowTest() : m_module(FLASHPRESS_PROGRAM, "Flashpress") {
+    MainWindowTest() {
         m_module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
         m_module.Write("Flashpress.ini", Settings());
-        m_module.Write("ZoLog.ini", "[Flashpress]\r\nType=1\r\nLevel=1\r\n");
-        const fs::path root = m_module.Root();
-        m_env.Set("FLASHPRESS_RUNTIME_DIR", (root / "run").string());
-        m_env.Set("XDG_CONFIG_HOME", (root / "config").string());
-        m_env.Set("TMPDIR", (root / "tmp").string());
-        fs::create_directories(root / "tmp");
-        m_sim = root / "sim";
-        fs::create_directories(m_sim);
         fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/boxes.ini", m_sim / "boxes.ini");
-        m_env.Set("FLASHPRESS_SIM", m_sim.string());
     }
     ~MainWindowTest() override {
         ::unsetenv("FLASHPRESS_SIM");
         sim::ScsiBus().Enumerate();
-    }
-
-    // Closes the program's window as another instance does, then waits for its end.
-    int CloseProgram(HelperProcess& program) {
-        std::vector<platform::TopLevelWindow> windows;
-        PollFor([&] { return !(windows = platform::EnumerateTopLevelWindows(program.Pid())).empty(); },
-                std::chrono::seconds(60));
-        if (windows.empty()) {
-            ADD_FAILURE() << "the program shows no window";
-            return -1;
-        }
-        EXPECT_EQ(platform::SendWindowRequest(windows[0], platform::WindowRequest::Close,
-                                              std::chrono::seconds(120)),
-                  platform::WindowRequestResult::Answered);
-        return program.Wait();
     }
 
     size_t Identities() const {
@@ -93,23 +47,6 @@ protected:
             count += command.block.size() > 1 && command.block[1] == 0x22 ? 1 : 0;
         }
         return count;
-    }
-
-    // The page's box check has ended: no command for a second. (Its end re-enables the chip page,
-    // whose grid then takes the focus.)
-    bool WaitForQuietBox() const {
-        size_t seen = sim::CommandLog::Read(m_sim.string()).size();
-        auto quietSince = std::chrono::steady_clock::now();
-        return PollFor(
-            [&] {
-                const size_t now = sim::CommandLog::Read(m_sim.string()).size();
-                if (now != seen) {
-                    seen = now;
-                    quietSince = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(1);
-            },
-            std::chrono::seconds(60));
     }
 
     // Space on the focused "Load..." button opens the chooser; the path is typed into it. A
@@ -131,10 +68,6 @@ protected:
         ASSERT_TRUE(taken) << "the chooser stays";
         ASSERT_TRUE(x.Focus(mainWindow));
     }
-
-    ProgramModule m_module;
-    testsupport::ScopedEnvironment m_env;
-    fs::path m_sim;
 };
 
 TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
@@ -170,6 +103,7 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
 
     // The keyboard road: the rows (check box, combo, "Load...", open-folder button for APROM,
     // LDROM, SPI flash and data flash), the tab and the page.
+    // The check's end re-enables the chip page, whose grid then takes the focus: wait for it.
     ASSERT_TRUE(WaitForQuietBox());
     ASSERT_TRUE(x.Focus(*window));
     // The APROM check box, top left in the window under the menu bar, clicked twice: focused and
@@ -244,7 +178,7 @@ TEST_F(MainWindowTest, ASecondStartClosesOrRaisesTheFirstAsTheUserAnswers) {
         } else {
             EXPECT_EQ(second.Wait(), test.exitCode);
         }
-        const std::string log = ReadFile(m_module.Folder() + "/Flashpress.log");
+        const std::string log = ProgramLog();
         EXPECT_EQ(log.find("Wait the Handle close timeout.") != std::string::npos, test.timeout) << log;
         first.CloseInput();
         first.Wait();

@@ -8,6 +8,12 @@
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
+#include <functional>
+#include <string>
+
+class wxButton;
+class wxCheckBox;
+
 class GuiTest : public ::testing::Test {
 protected:
     GuiTest();
@@ -16,6 +22,20 @@ protected:
     wxFrame* Frame() const { return m_frame; }
     // Delivers queued events and deferred deletions.
     static void Flush();
+    // Flushes until the condition holds; false after 20 s without.
+    static bool FlushUntil(const std::function<bool()>& condition);
+
+    // The child of `view` with that id, of that type (a test failure when there is none).
+    template <typename T> static T* Control(wxWindow* view, int id) {
+        auto* control = dynamic_cast<T*>(view->FindWindow(id));
+        EXPECT_NE(control, nullptr) << id;
+        return control;
+    }
+    // The text of the static label with that id.
+    static std::string Label(wxWindow* view, int id);
+    // A click on the button, a tick or clearing of the box, as the user gives them.
+    static void Click(wxButton* button);
+    static void Tick(wxCheckBox* box, bool checked);
 
 private:
     wxWeakRef<wxFrame> m_frame;

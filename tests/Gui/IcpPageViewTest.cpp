@@ -46,23 +46,7 @@ protected:
         view->ShowPage();
         return view;
     }
-    std::string Label(wxWindow* view, int id) {
-        auto* label = dynamic_cast<wxStaticText*>(view->FindWindow(id));
-        EXPECT_NE(label, nullptr) << id;
-        return label != nullptr ? label->GetLabel().ToStdString() : std::string();
-    }
     wxColour Colour(wxWindow* view, int id) { return view->FindWindow(id)->GetForegroundColour(); }
-    static bool FlushUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            Flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     void PostFromWorker(WPARAM code, LPARAM lParam, const std::string& payload = "") {
         std::thread([&] {
             platform::PostMessageWithPayload(m_page->Frame().Window(), sGangPage::kPageMessage, code, lParam, payload);
@@ -83,12 +67,6 @@ protected:
         wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
         event.SetInt(index);
         Deliver(choice, event);
-    }
-    static void Tick(wxCheckBox* box, bool checked) {
-        box->SetValue(checked);
-        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-        event.SetInt(checked ? 1 : 0);
-        Deliver(box, event);
     }
 
     writertest::PageEnvironment environment;

@@ -36,18 +36,6 @@ namespace {
 
 class QuadrixDlgView : public GuiTest {
 protected:
-    static bool FlushUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            Flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
     QuadrixDlgView() {
         m_env.Set("XDG_CONFIG_HOME", m_dir / "config");
         m_env.Set("FLASHPRESS_RUNTIME_DIR", m_dir / "run");

@@ -5,9 +5,8 @@
 #include "Writers/CDialogWriterForPellockView.h"
 #include "Writers/CDialogWriterSonavelWriterView.h"
 
-#include "GuiFixture.h"
 #include "Links/RunnerStandIn.h"
-#include "Writers/WriterPageTestSupport.h"
+#include "WriterViewTest.h"
 
 #include "Platform/MessageTarget.h"
 
@@ -21,41 +20,8 @@
 
 namespace {
 
-class ToolPageView : public GuiTest {
+class ToolPageView : public WriterViewTest {
 protected:
-    template <typename T> T* Control(wxWindow* view, int id) {
-        auto* control = dynamic_cast<T*>(view->FindWindow(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
-    std::string Label(wxWindow* view, int id) {
-        auto* label = Control<wxStaticText>(view, id);
-        return label != nullptr ? label->GetLabel().ToStdString() : std::string();
-    }
-    static void PostFromWorker(CWriterPageFrame& frame, WPARAM code, LPARAM lParam) {
-        std::thread([&] {
-            platform::PostMessageWithPayload(frame.Window(), sGangPage::kPageMessage, code, lParam, "");
-        }).join();
-    }
-    static bool FlushUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            Flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    static void Tick(wxCheckBox* box, bool checked) {
-        box->SetValue(checked);
-        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-        event.SetInt(checked ? 1 : 0);
-        Deliver(box, event);
-    }
-
-    writertest::PageEnvironment environment;
     runnertest::ModuleFolder module;
     // The pages outlive their views, which the test's frame destroys first.
     std::unique_ptr<CDialogWriterForPellock> m_pellock;

@@ -4,8 +4,7 @@
 #include "Writers/CDialogWriterForQuadrixSonavel1View.h"
 #include "Writers/CDialogWriterForQuadrixSonavel2View.h"
 
-#include "GuiFixture.h"
-#include "Writers/WriterPageTestSupport.h"
+#include "WriterViewTest.h"
 
 #include "Dialogs/CMyEditView.h"
 #include "Platform/Prompt.h"
@@ -22,37 +21,8 @@
 
 namespace {
 
-class WriterPageView : public GuiTest {
+class WriterPageView : public WriterViewTest {
 protected:
-    template <typename T> T* Control(wxWindow* view, int id) {
-        auto* control = dynamic_cast<T*>(view->FindWindow(id));
-        EXPECT_NE(control, nullptr) << id;
-        return control;
-    }
-    static void Click(wxButton* button) {
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        Deliver(button, click);
-    }
-    // Posts a page message from another thread, as the worker does.
-    static void PostFromWorker(CWriterPageFrame& frame, WPARAM code, LPARAM lParam,
-                               const std::string& payload = "") {
-        std::thread([&] {
-            platform::PostMessageWithPayload(frame.Window(), sGangPage::kPageMessage, code, lParam, payload);
-        }).join();
-    }
-    static bool FlushUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            Flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-    writertest::PageEnvironment environment;
     // The pages outlive their views, which the test's frame destroys first.
     std::unique_ptr<CDialogWriterForQuadrixSonavel1> m_sonavel1;
     std::unique_ptr<CDialogWriterForQuadrixSonavel2> m_sonavel2;

@@ -45,12 +45,12 @@ CDialogWriterForPellock::CDialogWriterForPellock()
 
 CDialogWriterForPellock::CDialogWriterForPellock(const std::string& moduleFolder,
                                                  platform::UserProfile profile)
-    : m_frame(kMutexPellock), m_reports(m_frame), m_pellock(moduleFolder),
-      m_traskel(moduleFolder, std::move(profile)) {
+    : m_frame(kMutexPellock), m_reports(m_frame), m_worker(m_frame, "CDialogWriterForPellock"),
+      m_pellock(moduleFolder), m_traskel(moduleFolder, std::move(profile)) {
     m_pellock.SetHandler(&m_reports);
     m_traskel.SetHandler(&m_reports);
-    m_pellock.SetStopCheck([this] { return m_bStopping.load(); });
-    m_traskel.SetStopCheck([this] { return m_bStopping.load(); });
+    m_pellock.SetStopCheck(m_worker.StopCheck());
+    m_traskel.SetStopCheck(m_worker.StopCheck());
     m_frame.SetRestingCommand(kCommandCheck);
     m_frame.SetRunCommands({kCommandProgram});
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
@@ -64,27 +64,18 @@ CDialogWriterForPellock::CDialogWriterForPellock(const std::string& moduleFolder
 }
 
 CDialogWriterForPellock::~CDialogWriterForPellock() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForPellock::~CDialogWriterForPellock");
-    m_bStopping = true;
-    m_frame.StopWorker();
+    m_worker.Finish();
 }
 
 void CDialogWriterForPellock::InitializeDialog() {
     m_shown.ChipNameLabel.clear();
     m_shown.FirmwareLabel.clear();
     SetWriterMode(0);
-    if (g_GlobalSetting.Mode == 1) {
-        m_bStopping = false;
-        m_frame.StartWorker();
-    }
+    m_worker.Start();
 }
 
 void CDialogWriterForPellock::StopAll() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForPellock::StopAll");
-    m_bStopping = true;
-    m_frame.StopWorker();
-    m_bStopping = false;
-    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForPellock::StopAll");
+    m_worker.Stop();
 }
 
 void CDialogWriterForPellock::RunCommand(int command) {
@@ -328,20 +319,10 @@ bool CDialogWriterForPellock::OnStart() {
                          (m_nWriterMode == 1 && m_device.DongleFound);
     if (!allowed) {
         lock.unlock();
-        MessageBoxA(m_frame.Window(), "Please check device and board exists.", "", MB_OK | MB_ICONERROR);
+        m_worker.RefuseStart();
         return false;
     }
-    if (m_frame.IsRunPendingOrRunning()) {
-        return false;
-    }
-    const sToolRunOptions options = CurrentOptions();
-    sGlobalSetting& setting = g_GlobalSetting;
-    setting.Erase = options.Erase ? 1 : 0;
-    setting.Download = options.Download ? 1 : 0;
-    setting.Verify = options.Verify ? 1 : 0;
-    // The window's line now; the run empties the page's own status when it starts.
-    m_frame.PostCode(CWriterPageFrame::kCodeStatus, static_cast<LPARAM>(m_frame.Shown().StatusColor));
-    return m_frame.RequestRun(kCommandProgram, options);
+    return m_worker.RequestRun(kCommandProgram, CurrentOptions());
 }
 
 void CDialogWriterForPellock::SetWriterMode(int mode) {

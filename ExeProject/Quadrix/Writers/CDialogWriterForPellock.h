@@ -18,6 +18,7 @@
 #include "Platform/UserProfile.h"
 #include "Platform/WinTypes.h"
 #include "Writers/CToolPageReports.h"
+#include "Writers/CToolPageWorker.h"
 #include "Writers/CWriterPageFrame.h"
 #include "Writers/sToolPageShown.h"
 #include "Writers/sToolRunOptions.h"
@@ -110,9 +111,9 @@ private:
 
     CWriterPageFrame m_frame;
     CToolPageReports m_reports;
+    CToolPageWorker m_worker;
     CPellockCmd m_pellock;
     CTraskelCmd m_traskel;
-    std::atomic<bool> m_bStopping{false};
 
     mutable std::timed_mutex m_controlLock;
     sDeviceState m_device;

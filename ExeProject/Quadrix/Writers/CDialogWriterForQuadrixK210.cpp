@@ -127,22 +127,15 @@ CDialogWriterForQuadrixK210::CDialogWriterForQuadrixK210() : m_frame(kMutexQuadr
 }
 
 CDialogWriterForQuadrixK210::~CDialogWriterForQuadrixK210() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__,
-                          "CDialogWriterForQuadrixK210::~CDialogWriterForQuadrixK210");
-    m_frame.StopWorker();
+    m_frame.EndWorker("CDialogWriterForQuadrixK210");
 }
 
 void CDialogWriterForQuadrixK210::InitializeDialog() {
-    m_frame.Page().ClearDeviceInfo();
-    if (g_GlobalSetting.Mode == 2) {
-        m_frame.StartWorker();
-    }
+    m_frame.InitializeGangPage(2);
 }
 
 void CDialogWriterForQuadrixK210::StopAll() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixK210::StopAll");
-    m_frame.StopWorker();
-    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixK210::StopAll");
+    m_frame.StopAll("CDialogWriterForQuadrixK210");
 }
 
 // ---- Window ----

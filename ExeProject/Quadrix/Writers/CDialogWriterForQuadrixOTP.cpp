@@ -42,22 +42,15 @@ CDialogWriterForQuadrixOTP::CDialogWriterForQuadrixOTP()
 }
 
 CDialogWriterForQuadrixOTP::~CDialogWriterForQuadrixOTP() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__,
-                          "CDialogWriterForQuadrixOTP::~CDialogWriterForQuadrixOTP");
-    m_frame.StopWorker();
+    m_frame.EndWorker("CDialogWriterForQuadrixOTP");
 }
 
 void CDialogWriterForQuadrixOTP::InitializeDialog() {
-    m_frame.Page().ClearDeviceInfo();
-    if (g_GlobalSetting.Mode == 3) {
-        m_frame.StartWorker();
-    }
+    m_frame.InitializeGangPage(3);
 }
 
 void CDialogWriterForQuadrixOTP::StopAll() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixOTP::StopAll");
-    m_frame.StopWorker();
-    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixOTP::StopAll");
+    m_frame.StopAll("CDialogWriterForQuadrixOTP");
 }
 
 void CDialogWriterForQuadrixOTP::SaveConfig(CZoIniFile& ini) {

@@ -34,25 +34,12 @@ CDialogWriterForQuadrixOTPView::CDialogWriterForQuadrixOTPView(wxWindow* parent,
     AddOperatingControl(m_run);
     m_sizer->Add(supplyRow);
 
-    m_updateFW = new wxButton(this, kIdUpdateFW, "UpdateFW");
-    m_updateFW->SetToolTip("Click to check and update firmware");
-    m_updateFW->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_writer.OnUpdateFW(); });
-    m_updateFW->Show(setting.UpdateFW == 1);
-    AddOperatingControl(m_updateFW);
-    m_sizer->Add(m_updateFW, 0, wxALL, 3);
-
+    AddUpdateFW([this] { m_writer.OnUpdateFW(); });
     AddStatusRows();
 }
 
 CDialogWriterForQuadrixOTPView::~CDialogWriterForQuadrixOTPView() {
     m_writer.m_optionsChanged = {};
-}
-
-void CDialogWriterForQuadrixOTPView::OnPageCode(WPARAM code) {
-    if (code == CWriterPageFrame::kCodeDeviceInfo) {
-        m_updateFW->Show(m_frame.Shown().UpdateFWShown);
-        Layout();
-    }
 }
 
 void CDialogWriterForQuadrixOTPView::OnStartClicked() {

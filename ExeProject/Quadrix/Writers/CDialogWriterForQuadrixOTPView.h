@@ -18,17 +18,14 @@ public:
                                    wxWindowID id = wxID_ANY);
     ~CDialogWriterForQuadrixOTPView() override;
 
-    wxButton* UpdateFWButton() const { return m_updateFW; }
     wxButton* RunButton() const { return m_run; }
     wxChoice* SupplyList() const { return m_supplies; }
 
 protected:
-    void OnPageCode(WPARAM code) override;
     void OnStartClicked() override;
 
 private:
     CDialogWriterForQuadrixOTP& m_writer;
-    wxButton* m_updateFW = nullptr;
     wxButton* m_run = nullptr;
     wxChoice* m_supplies = nullptr;
 };

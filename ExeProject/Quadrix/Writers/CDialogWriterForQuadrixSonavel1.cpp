@@ -57,22 +57,15 @@ CDialogWriterForQuadrixSonavel1::CDialogWriterForQuadrixSonavel1()
 }
 
 CDialogWriterForQuadrixSonavel1::~CDialogWriterForQuadrixSonavel1() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__,
-                          "CDialogWriterForQuadrixSonavel1::~CDialogWriterForQuadrixSonavel1");
-    m_frame.StopWorker();
+    m_frame.EndWorker("CDialogWriterForQuadrixSonavel1");
 }
 
 void CDialogWriterForQuadrixSonavel1::InitializeDialog() {
-    m_frame.Page().ClearDeviceInfo();
-    if (g_GlobalSetting.Mode == 0) {
-        m_frame.StartWorker();
-    }
+    m_frame.InitializeGangPage(0);
 }
 
 void CDialogWriterForQuadrixSonavel1::StopAll() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixSonavel1::StopAll");
-    m_frame.StopWorker();
-    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixSonavel1::StopAll");
+    m_frame.StopAll("CDialogWriterForQuadrixSonavel1");
 }
 
 void CDialogWriterForQuadrixSonavel1::SaveConfig(CZoIniFile& ini) {

@@ -34,9 +34,10 @@ CDialogWriterSonavelWriter::CDialogWriterSonavelWriter()
     : CDialogWriterSonavelWriter(GetModuleDirectory(0).str()) {}
 
 CDialogWriterSonavelWriter::CDialogWriterSonavelWriter(const std::string& moduleFolder)
-    : m_frame(kMutexSonavelWriter), m_reports(m_frame), m_tool(moduleFolder) {
+    : m_frame(kMutexSonavelWriter), m_reports(m_frame), m_worker(m_frame, "CDialogWriterSonavelWriter"),
+      m_tool(moduleFolder) {
     m_tool.SetHandler(&m_reports);
-    m_tool.SetStopCheck([this] { return m_bStopping.load(); });
+    m_tool.SetStopCheck(m_worker.StopCheck());
     m_frame.SetRestingCommand(kCommandCheck);
     m_frame.SetRunCommands({kCommandProgram});
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
@@ -54,25 +55,15 @@ CDialogWriterSonavelWriter::CDialogWriterSonavelWriter(const std::string& module
 }
 
 CDialogWriterSonavelWriter::~CDialogWriterSonavelWriter() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__,
-                          "CDialogWriterSonavelWriter::~CDialogWriterSonavelWriter");
-    m_bStopping = true;
-    m_frame.StopWorker();
+    m_worker.Finish();
 }
 
 void CDialogWriterSonavelWriter::InitializeDialog() {
-    if (g_GlobalSetting.Mode == 1) {
-        m_bStopping = false;
-        m_frame.StartWorker();
-    }
+    m_worker.Start();
 }
 
 void CDialogWriterSonavelWriter::StopAll() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterSonavelWriter::StopAll");
-    m_bStopping = true;
-    m_frame.StopWorker();
-    m_bStopping = false;
-    GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterSonavelWriter::StopAll");
+    m_worker.Stop();
 }
 
 void CDialogWriterSonavelWriter::RunCommand(int command) {
@@ -210,20 +201,10 @@ bool CDialogWriterSonavelWriter::OnStart() {
     std::unique_lock<std::timed_mutex> lock(m_controlLock);
     if (!(m_device.AdapterFound && m_device.BoardFound)) {
         lock.unlock();
-        MessageBoxA(m_frame.Window(), "Please check device and board exists.", "", MB_OK | MB_ICONERROR);
+        m_worker.RefuseStart();
         return false;
     }
-    if (m_frame.IsRunPendingOrRunning()) {
-        return false;
-    }
-    const sToolRunOptions options = CurrentOptions();
-    sGlobalSetting& setting = g_GlobalSetting;
-    setting.Erase = options.Erase ? 1 : 0;
-    setting.Download = options.Download ? 1 : 0;
-    setting.Verify = options.Verify ? 1 : 0;
-    // The window's line now; the run empties the page's own status when it starts.
-    m_frame.PostCode(CWriterPageFrame::kCodeStatus, static_cast<LPARAM>(m_frame.Shown().StatusColor));
-    return m_frame.RequestRun(kCommandProgram, options);
+    return m_worker.RequestRun(kCommandProgram, CurrentOptions());
 }
 
 void CDialogWriterSonavelWriter::SetOptionChecked(int controlId, bool checked) {

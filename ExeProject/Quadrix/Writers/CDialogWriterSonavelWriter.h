@@ -13,6 +13,7 @@
 #include "Links/I_ConsolePellockMsgHandler.h"
 #include "Platform/WinTypes.h"
 #include "Writers/CToolPageReports.h"
+#include "Writers/CToolPageWorker.h"
 #include "Writers/CWriterPageFrame.h"
 #include "Writers/sToolPageShown.h"
 #include "Writers/sToolRunOptions.h"
@@ -83,8 +84,8 @@ private:
 
     CWriterPageFrame m_frame;
     CToolPageReports m_reports;
+    CToolPageWorker m_worker;
     CSonavelWriterCmd m_tool;
-    std::atomic<bool> m_bStopping{false};
 
     mutable std::timed_mutex m_controlLock;
     sDeviceState m_device;

@@ -1,11 +1,15 @@
 #include "Writers/CGangWriterPageView.h"
 
+#include "App/sGlobalSetting.h"
 #include "Dialogs/CMyEditView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/hyperlink.h>
+#include <wx/radiobut.h>
 
 namespace {
 
@@ -46,6 +50,80 @@ wxCheckBox* CGangWriterPageView::AddOption(wxSizer* sizer, int id, const char* l
     m_options.push_back(Option{box, &setting});
     AddOperatingControl(box);
     return box;
+}
+
+void CGangWriterPageView::AddCaptureOptions() {
+    sGlobalSetting& setting = g_GlobalSetting;
+    auto* options = new wxBoxSizer(wxHORIZONTAL);
+    AddOption(options, kIdErase, "Erase", setting.Erase);
+    AddOption(options, kIdDownload, "Download", setting.Download);
+    AddOption(options, kIdVerify, "Verify", setting.Verify);
+    wxCheckBox* store = AddOption(options, kIdStore, "Store Middle Data", setting.Store);
+    auto* openDirectory = new wxHyperlinkCtrl(this, kIdOpenDirectory, "Open Directory",
+                                              "file://" + ToWx(setting.StoreDataFolder));
+    openDirectory->Show(setting.Store == 1);
+    options->Add(openDirectory, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    store->Bind(wxEVT_CHECKBOX, [this, openDirectory](wxCommandEvent& event) {
+        openDirectory->Show(event.IsChecked());
+        Layout();
+    });
+    m_sizer->Add(options);
+}
+
+void CGangWriterPageView::AddUploadRow(CMyEdit& size, CMyEdit& start, bool& spiFlash1,
+                                       std::function<void(std::string)> upload) {
+    m_askUploadPath = [this] { return AskUploadPathWithDialog(); };
+    m_uploadSPIFlash1 = &spiFlash1;
+    m_uploadHandler = std::move(upload);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(this, wxID_ANY, "Upload: Size 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    auto* uploadSize = new CMyEditView(this, kIdUploadSize, size);
+    row->Add(uploadSize, 1, wxALL, 3);
+    row->Add(new wxStaticText(this, wxID_ANY, "Start Position: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    auto* uploadStart = new CMyEditView(this, kIdUploadStart, start);
+    row->Add(uploadStart, 1, wxALL, 3);
+    m_spiFlash1 =
+        new wxRadioButton(this, kIdSPIFlash1, "SPIFlash1", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    auto* spiFlash2 = new wxRadioButton(this, kIdSPIFlash2, "SPIFlash2");
+    m_spiFlash1->SetValue(spiFlash1);
+    spiFlash2->SetValue(!spiFlash1);
+    m_upload = new wxButton(this, kIdUpload, "Upload");
+    m_upload->SetToolTip("Click to upload file");
+    m_upload->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUploadClicked(); });
+    for (wxWindow* control : std::initializer_list<wxWindow*>{m_spiFlash1, spiFlash2, m_upload}) {
+        row->Add(control, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    }
+    for (wxWindow* control :
+         std::initializer_list<wxWindow*>{uploadSize, uploadStart, m_spiFlash1, spiFlash2, m_upload}) {
+        AddOperatingControl(control);
+    }
+    m_sizer->Add(row, 0, wxEXPAND);
+}
+
+void CGangWriterPageView::OnUploadClicked() {
+    *m_uploadSPIFlash1 = m_spiFlash1->GetValue();
+    std::string path = m_askUploadPath ? m_askUploadPath() : std::string();
+    if (!path.empty()) {
+        m_uploadHandler(std::move(path));
+    }
+}
+
+std::string CGangWriterPageView::AskUploadPathWithDialog() {
+    wxFileDialog dialog(this, "Save File ...", wxEmptyString, wxEmptyString, "Binary Files (*.bin)|*.bin",
+                        wxFD_SAVE);
+    if (dialog.ShowModal() != wxID_OK) {
+        return {};
+    }
+    return FromWx(dialog.GetPath());
+}
+
+void CGangWriterPageView::AddUpdateFW(std::function<void()> onClick) {
+    m_updateFW = new wxButton(this, kIdUpdateFW, "UpdateFW");
+    m_updateFW->SetToolTip("Click to check and update firmware");
+    m_updateFW->Bind(wxEVT_BUTTON, [onClick = std::move(onClick)](wxCommandEvent&) { onClick(); });
+    m_updateFW->Show(g_GlobalSetting.UpdateFW == 1);
+    AddOperatingControl(m_updateFW);
+    m_sizer->Add(m_updateFW, 0, wxALL, 3);
 }
 
 void CGangWriterPageView::AddSPIFlashRows(CWriterSPIFlashFields& fields, const char* sizeLabel,
@@ -123,6 +201,10 @@ void CGangWriterPageView::ShowPage(WPARAM code) {
         m_info[1]->SetLabel(ToWx(shown.SPIFlash1Line));
         m_info[2]->SetLabel(ToWx(shown.SPIFlash2Line));
         m_status->SetLabel(ToWx(shown.StatusLine));
+        if (m_updateFW != nullptr) {
+            m_updateFW->Show(shown.UpdateFWShown);
+            Layout();
+        }
         break;
     case CWriterPageFrame::kCodeControls:
         for (wxWindow* control : m_operating) {

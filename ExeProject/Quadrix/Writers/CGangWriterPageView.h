@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+class CMyEdit;
 class CMyEditView;
 class wxButton;
+class wxRadioButton;
 
 class CGangWriterPageView : public CMyDialogView {
 public:
@@ -42,6 +44,10 @@ public:
     static constexpr int kIdSPIFlashId = 1010;
     static constexpr int kIdSPIFlashSize = 1011;
     static constexpr int kIdSupportSeries = 1111;
+    static constexpr int kIdUploadSize = 1076;
+    static constexpr int kIdUploadStart = 1077;
+    static constexpr int kIdSPIFlash1 = 1083;
+    static constexpr int kIdSPIFlash2 = 1084;
 
     CGangWriterPageView(wxWindow* parent, CMyDialog& page, CWriterPageFrame& frame, wxWindowID id = wxID_ANY);
     ~CGangWriterPageView() override;
@@ -50,7 +56,12 @@ public:
     // them (after SetCurrentChip or SetSupportSeries).
     void ShowChip();
 
+    // Asks for the upload file (the save dialog); empty when the user gave none.
+    std::function<std::string()> m_askUploadPath;
+
     wxButton* StartButton() const { return m_start; }
+    wxButton* UpdateFWButton() const { return m_updateFW; }
+    wxButton* UploadButton() const { return m_upload; }
     wxStaticText* StatusLine() const { return m_status; }
     wxGauge* ProgressBar() const { return m_progress; }
 
@@ -60,6 +71,15 @@ protected:
     wxCheckBox* AddOption(wxSizer* sizer, int id, const char* label, BYTE& setting);
     // A control that code 4 turns off and on.
     void AddOperatingControl(wxWindow* control) { m_operating.push_back(control); }
+    // Erase, Download, Verify and Store Middle Data, with the "Open Directory" link that Store
+    // shows, as one row.
+    void AddCaptureOptions();
+    // The upload row: size and start edits, the SPIFlash1/SPIFlash2 choice (`spiFlash1` shows it
+    // and takes it at each click) and Upload, which hands the file the user names to `upload`.
+    void AddUploadRow(CMyEdit& size, CMyEdit& start, bool& spiFlash1,
+                      std::function<void(std::string)> upload);
+    // UpdateFW, shown as the settings allow and again after each device check.
+    void AddUpdateFW(std::function<void()> onClick);
     // The SPI-flash ID and size edits behind their labels, and the "Support Chip Series" line.
     void AddSPIFlashRows(CWriterSPIFlashFields& fields, const char* sizeLabel,
                          const std::string& supportSeries);
@@ -79,6 +99,8 @@ protected:
 
 private:
     void ShowPage(WPARAM code);
+    void OnUploadClicked();
+    std::string AskUploadPathWithDialog();
 
     struct Option {
         wxCheckBox* box;
@@ -87,6 +109,11 @@ private:
     std::vector<Option> m_options;
     std::vector<wxWindow*> m_operating;
     wxButton* m_start = nullptr;
+    wxButton* m_updateFW = nullptr;
+    wxButton* m_upload = nullptr;
+    wxRadioButton* m_spiFlash1 = nullptr;
+    bool* m_uploadSPIFlash1 = nullptr;
+    std::function<void(std::string)> m_uploadHandler;
     wxStaticText* m_status = nullptr;
     wxGauge* m_progress = nullptr;
     wxStaticText* m_info[3] = {};

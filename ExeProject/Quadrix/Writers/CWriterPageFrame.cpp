@@ -32,7 +32,8 @@ CWriterPageFrame::CWriterPageFrame(std::string_view mutexName)
           if (message.id == kQuestionMessage) {
               const size_t split = message.payload.find('\0');
               const std::string caption = message.payload.substr(0, split);
-              const std::string text = split == std::string::npos ? std::string() : message.payload.substr(split + 1);
+              const std::string text =
+                  split == std::string::npos ? std::string() : message.payload.substr(split + 1);
               return MessageBoxA(&m_window, text.c_str(), caption.c_str(), static_cast<UINT>(message.lParam));
           }
           return message.id == sGangPage::kPageMessage ? OnPageMessage(message) : 0;
@@ -124,6 +125,26 @@ bool CWriterPageFrame::StartWorker() {
 
 bool CWriterPageFrame::StopWorker() {
     return m_worker.Stop() == 1;
+}
+
+void CWriterPageFrame::InitializeGangPage(int writerMode) {
+    m_page.ClearDeviceInfo();
+    if (g_GlobalSetting.Mode == writerMode) {
+        StartWorker();
+    }
+}
+
+void CWriterPageFrame::StopAll(std::string_view pageName) {
+    const std::string name(pageName);
+    GetAppLogger()->LogAt("%s::StopAll", 5, __FILE__, __LINE__, name.c_str());
+    StopWorker();
+    GetAppLogger()->LogAt("%s::StopAll, end", 5, __FILE__, __LINE__, name.c_str());
+}
+
+void CWriterPageFrame::EndWorker(std::string_view pageName) {
+    const std::string name(pageName);
+    GetAppLogger()->LogAt("%s::~%s", 5, __FILE__, __LINE__, name.c_str(), name.c_str());
+    StopWorker();
 }
 
 void CWriterPageFrame::RefuseBusy() {

@@ -98,6 +98,13 @@ public:
     // Waits for the worker to end while the calling thread keeps handling what it sends.
     bool StopWorker();
     bool IsWorkerRunning() { return m_worker.IsRunning() == 1; }
+    // InitializeDialog of a gang page: no device lines yet; the worker runs only when the program
+    // is in the page's writer mode.
+    void InitializeGangPage(int writerMode);
+    // StopAll of a page: the worker stops, logged under the page's class name on entry and exit.
+    void StopAll(std::string_view pageName);
+    // The page's destructor: the worker stops before the page's members go.
+    void EndWorker(std::string_view pageName);
 
     // ---- Page record, lock, windows ----
     sGangPage& Page() { return m_page; }

@@ -1,0 +1,94 @@
+#include "ProgramWindowTest.h"
+
+#include "Platform/TopLevelWindows.h"
+#include "Sim/CommandLog.h"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+ProgramWindowTest::ProgramWindowTest() : m_module(FLASHPRESS_PROGRAM, "Flashpress") {
+    m_module.Write("ZoLog.ini", "[Flashpress]\r\nType=1\r\nLevel=1\r\n");
+    const fs::path root = m_module.Root();
+    m_env.Set("FLASHPRESS_RUNTIME_DIR", (root / "run").string());
+    m_env.Set("XDG_CONFIG_HOME", (root / "config").string());
+    m_env.Set("TMPDIR", (root / "tmp").string());
+    fs::create_directories(root / "tmp");
+    m_sim = root / "sim";
+    fs::create_directories(m_sim);
+    m_env.Set("FLASHPRESS_SIM", m_sim.string());
+}
+
+bool ProgramWindowTest::PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string ProgramWindowTest::ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void ProgramWindowTest::WriteFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void ProgramWindowTest::WriteProfile(const std::string& content) const {
+    WriteFile(m_module.Root() / "config" / "Flashpress" / "Flashpress.ini", content);
+}
+
+std::string ProgramWindowTest::ProgramLog() const {
+    return ReadFile(fs::path(m_module.Folder()) / "Flashpress.log");
+}
+
+size_t ProgramWindowTest::BoxCommands() const {
+    return sim::CommandLog::Read(m_sim.string()).size();
+}
+
+bool ProgramWindowTest::WaitForQuietBox(size_t atLeast) const {
+    size_t seen = BoxCommands();
+    auto quietSince = std::chrono::steady_clock::now();
+    return PollFor(
+        [&] {
+            const size_t now = BoxCommands();
+            if (now != seen) {
+                seen = now;
+                quietSince = std::chrono::steady_clock::now();
+            }
+            return now >= atLeast && std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(1);
+        },
+        std::chrono::seconds(60));
+}
+
+int ProgramWindowTest::CloseProgram(HelperProcess& program) {
+    std::vector<platform::TopLevelWindow> windows;
+    PollFor([&] { return !(windows = platform::EnumerateTopLevelWindows(program.Pid())).empty(); },
+            std::chrono::seconds(60));
+    if (windows.empty()) {
+        ADD_FAILURE() << "the program shows no window";
+        return -1;
+    }
+    const auto answer =
+        platform::SendWindowRequest(windows[0], platform::WindowRequest::Close, std::chrono::seconds(120));
+    EXPECT_EQ(answer, platform::WindowRequestResult::Answered);
+    if (answer != platform::WindowRequestResult::Answered) {
+        // A program that does not answer (a box left open) would hold the test for ever.
+        program.Kill(SIGKILL);
+    }
+    return program.Wait();
+}
+
+} // namespace testsupport

@@ -1,0 +1,46 @@
+// What the tests of the real program's window share: a module folder with the program, its log
+// switched on, run-time, profile and temporary folders of its own, and a simulation folder the
+// program finds its boxes in; waits with a time-out, and the close a second instance asks for.
+#pragma once
+
+#include "Platform/HelperProcess.h"
+#include "Platform/ScopedEnvironment.h"
+#include "Support/ProgramModule.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+class ProgramWindowTest : public ::testing::Test {
+protected:
+    ProgramWindowTest();
+
+    static bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout);
+    static std::string ReadFile(const std::filesystem::path& path);
+    static void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+    // The user's profile of the program ("Flashpress.ini" in its configuration folder).
+    void WriteProfile(const std::string& content) const;
+    // The program's log, which says why a run went as it did.
+    std::string ProgramLog() const;
+
+    // How many commands the simulated boxes have taken so far.
+    size_t BoxCommands() const;
+    // True once the simulated boxes have taken `atLeast` commands and then none for a second:
+    // the page's box check has ended.
+    bool WaitForQuietBox(size_t atLeast = 0) const;
+
+    // Closes the program's window as another instance does, then waits for its end.
+    static int CloseProgram(HelperProcess& program);
+
+    ProgramModule m_module;
+    ScopedEnvironment m_env;
+    std::filesystem::path m_sim;
+};
+
+} // namespace testsupport
