@@ -46,6 +46,7 @@ public:
     int Load(const char* path);
 
     const std::array<BYTE, kSize>& Bytes() const { return m_bytes; }
+    void SetBytes(const std::array<BYTE, kSize>& bytes) { m_bytes = bytes; }
 
 private:
     static int AddressOffset(int index);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Common/ChipInfo/C_VantryLoader.h"
+#include "History/C_TraceHistory.h"
 #include "I_WIce.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Session/C_PcToIce.h"
@@ -162,6 +163,20 @@ public:
     void SetModuleFolder(std::string folder);
     void SetScsiBus(platform::IScsiBus* bus);
 
+    // ---- run control, memory and breakpoints (C_WIceRunControl.cpp, C_WIceMemory.cpp,
+    // C_WIceBreak.cpp) ----
+    // The trace history over the box's trace snapshot and the download's images.
+    C_TraceHistory& History() { return m_history; }
+    // The host's table list and its memory image as SetMappingTableList keeps them; every
+    // access stays below the image size. Tests set them directly.
+    void SetMapping(IIceTableList* list, uint8_t* image, int imageSize);
+    IIceTableList* MappingList() const { return m_mappingList; }
+    uint8_t* MappingImage() const { return m_mappingImage; }
+    int MappingImageSize() const { return m_mappingImageSize; }
+    // Seam for benchmarks that run without the chip library: the chip's code size, as a chip
+    // selection would set it.
+    void SetChipCodeSize(DWORD size);
+
     C_PcToIce& Session() { return m_session; }
     C_HWBreakTable& BreakTable() { return m_breaks; }
     CMsgDlg& FirmwareNote() { return m_msgDlg; }
@@ -195,6 +210,12 @@ private:
     DWORD m_programEnd = 0;
     BYTE m_iceFlag = 0;
     BYTE m_infoBlock[4] = {};
+    // Run control, memory and breakpoints.
+    C_TraceHistory m_history;
+    void* m_disassembler = nullptr;
+    IIceTableList* m_mappingList = nullptr;
+    uint8_t* m_mappingImage = nullptr;
+    int m_mappingImageSize = 0;
     std::string m_moduleFolder;
     std::string m_dataPath;
     platform::IScsiBus* m_bus = nullptr;

@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
@@ -54,9 +55,13 @@ std::string Text(const char* text) {
     return text != nullptr ? text : "-";
 }
 
+C_CUIniFile* IniFile(const char* path);
+std::string OwnFolder();
+
 class StandInObject final : public I_VantryObject {
 public:
-    StandInObject(const char* kind, uint32_t base) : m_kind(kind), m_base(base) {}
+    StandInObject(const char* kind, uint32_t base, std::map<uint32_t, uint32_t> items = {})
+        : m_kind(kind), m_base(base), m_items(std::move(items)) {}
 
     void Release() override {
         Record(std::string("Release ") + m_kind);
@@ -67,7 +72,8 @@ public:
         if (item == 99 || value == nullptr) {
             return 0;
         }
-        *value = m_base + item;
+        const auto found = m_items.find(item);
+        *value = found != m_items.end() ? found->second : m_base + item;
         return 1;
     }
     int SetConfigPath(const char* path) override {
@@ -79,12 +85,22 @@ public:
         if (name == nullptr || std::strcmp(name, "Ghost") == 0) {
             return nullptr;
         }
-        return new StandInObject("chip", 300);
+        std::map<uint32_t, uint32_t> items;
+        if (C_CUIniFile* ini = IniFile((OwnFolder() + "ChipHw.ini").c_str())) {
+            for (uint32_t item = 0; item < 32; ++item) {
+                const char* text = ini->GetString(name, ("Item" + std::to_string(item)).c_str(), 0, 0);
+                if (text != nullptr && *text != '\0') {
+                    items[item] = static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
+                }
+            }
+        }
+        return new StandInObject("chip", 300, std::move(items));
     }
 
 private:
     const char* m_kind;
     uint32_t m_base;
+    std::map<uint32_t, uint32_t> m_items;
 };
 
 C_CUIniFile* IniFile(const char* path) {
