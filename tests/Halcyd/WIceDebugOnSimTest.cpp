@@ -447,13 +447,14 @@ TEST_F(WIceDebugOnSimTest, ComparatorsBreakTheRunInBothSpaces) {
     uint8_t saved = 0;
     int32_t software = -1;
     ASSERT_EQ(Second()->SetBreakPoint(0x80, 0x8002, &saved, &software, 1), S_OK);
-    const uint8_t page = 0x80;
+    // The box's CPU counts its PC as page byte and 16-bit offset: linear 0x400000 is page 0x40.
+    const uint8_t page = 0x40;
     ASSERT_EQ(ice->MemoryWrite(0, 0xF8C, &page), S_OK);
-    ASSERT_EQ(ice->SetPC(0x8000, 0x8000), S_OK);
+    ASSERT_EQ(ice->SetPC(0, 0), S_OK);
     notice = RunToBreak();
     EXPECT_EQ(Record(notice).cause, 0xE5);
-    EXPECT_EQ(Record(notice).pcWord, 0x808002u);
-    EXPECT_EQ(Pc(), 0x808002);
+    EXPECT_EQ(Record(notice).pcWord, 0x400002u);
+    EXPECT_EQ(Pc(), 0x400002);
 }
 
 TEST_F(WIceDebugOnSimTest, TheBreakpointTableSavesAndLoadsAsItsBytes) {
@@ -553,6 +554,29 @@ TEST_F(WIceDebugOnSimTest, TheHistoryShowsWhatTheTargetRanAndAnnouncesItsCycles)
     std::memcpy(&report, reports[0].payload.data(), sizeof(report));
     EXPECT_EQ(report.type, 6);
     EXPECT_NE(std::string(report.text).find("Total Cycles in History: 6"), std::string::npos);
+}
+
+TEST_F(WIceDebugOnSimTest, MemoryConfigSizesRamFromTheMappingWordAndProgramFromTheChip) {
+    const auto sent = [this](int code) {
+        std::vector<uint8_t> parameters;
+        for (const auto& command : sim::CommandLog::Read(simulation->Path().string())) {
+            if (command.block.size() == 16 && command.block[1] == code) {
+                parameters.assign(command.block.begin() + 2, command.block.end());
+            }
+        }
+        return parameters;
+    };
+    ASSERT_EQ(ice->MemoryConfig(0, 0xABCD0800), S_OK);
+    EXPECT_EQ(sent(0xC2)[0], 0xFF);
+    EXPECT_EQ(sent(0xC2)[1], 0x07);
+    // 0x40000 bytes of program: the long form.
+    const std::vector<uint8_t> rom = sent(0xC3);
+    ASSERT_GE(rom.size(), 9u);
+    EXPECT_EQ(std::vector<uint8_t>(rom.begin(), rom.begin() + 9),
+              (std::vector<uint8_t>{0x00, 0x10, 0xFF, 0xFF, 0x00, 0x01, 0xFF, 0x03, 0x03}));
+    ASSERT_EQ(ice->MemoryConfig(0, 0), S_OK);
+    EXPECT_EQ(sent(0xC2)[0], 0xFF);
+    EXPECT_EQ(sent(0xC2)[1], 0x0E);
 }
 
 TEST_F(WIceDebugOnSimTest, TheDebuggerRecordAndTheDemoBoardNotice) {

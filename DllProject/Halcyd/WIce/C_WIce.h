@@ -173,6 +173,9 @@ public:
     IIceTableList* MappingList() const { return m_mappingList; }
     uint8_t* MappingImage() const { return m_mappingImage; }
     int MappingImageSize() const { return m_mappingImageSize; }
+    // The box's memory configuration: data RAM from the object's mapping word (low 16 bits; the
+    // chip's own when 0), program memory of the program size.
+    HRESULT MemoryConfig(int32_t unused, uint32_t mappingWord);
     // Seam for benchmarks that run without the chip library: the chip's code size, as a chip
     // selection would set it.
     void SetChipCodeSize(DWORD size);

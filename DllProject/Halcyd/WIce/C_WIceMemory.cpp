@@ -243,6 +243,13 @@ HRESULT C_WIce::MemUpdate(int32_t bank, int32_t offset, int32_t length, uint32_t
     return MemUpdate(bank, offset, length, tableId);
 }
 
+HRESULT C_WIce::MemoryConfig(int32_t, uint32_t mappingWord) {
+    return WICE_SLOT("MemoryConfig", [&]() -> HRESULT {
+        const DWORD ramSize = (mappingWord & 0xFFFF) != 0 ? (mappingWord & 0xFFFF) : ChipProp().dwSfrBase;
+        return m_session.ConfigChip(ramSize, m_programSize);
+    });
+}
+
 // ---------------------------------------------------------------- the host's image
 
 namespace {
