@@ -19,8 +19,10 @@
 namespace {
 
 constexpr DWORD kReadSize = 2 * 1024 * 1024;
-// Code flash of 4 MiB behind a program of 2 MiB and the code-flash base.
-constexpr DWORD kChipCodeSize = 0x1000 + kReadSize;
+// The program size (code size less the code-flash base) bounds linear addresses, which start at
+// the base: 2 MiB from linear 0x1000 need a program size of 2 MiB + 0x1000. They are the whole code
+// flash of the box.
+constexpr DWORD kChipCodeSize = 0x2000 + kReadSize;
 
 // A simulation folder with one emulator box, and the driver object on it, opened.
 struct SimRig {
@@ -31,7 +33,7 @@ struct SimRig {
         }
         folder = pattern;
         std::ofstream(folder + "/boxes.ini") << "[ICE]\nKind=icebox\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\n"
-                                                "ApromSize=4M\nFlash3Id=EF 40 18 00\nFlash3Size=1M\n"
+                                                "ApromSize=2M\nLdromStart=0x300000\nFlash3Id=EF 40 18 00\nFlash3Size=1M\n"
                                                 "MaxTransfer=64K\n";
         platform::SetSleepHook([](DWORD) {});
         bus = std::make_unique<sim::SimScsiBus>(folder);
