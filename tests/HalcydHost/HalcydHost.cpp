@@ -212,7 +212,7 @@ TEST_F(HalcydHost, SlotsWithoutAnOpenBoxFailQuietly) {
     EXPECT_EQ(icp->NotImplemented12(), E_FAIL);
     EXPECT_EQ(ice->Run(6, 0), E_FAIL);
     EXPECT_EQ(ice->Run(7, 0), E_FAIL);
-    // Slots of later work answer E_FAIL.
+    // Restarting needs an open box.
     EXPECT_EQ(ice->Restart(), E_FAIL);
 }
 

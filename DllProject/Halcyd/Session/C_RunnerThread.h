@@ -18,7 +18,8 @@ public:
     // Asks the runnable to stop and, with `wait`, joins the thread.
     bool Stop(bool wait);
     void CleanUp();
-    bool IsRunning() const { return m_thread.joinable(); }
+    // A thread whose run has ended is not running, though it waits to be joined.
+    bool IsRunning() const { return m_thread.joinable() && m_finished && !*m_finished; }
 
 private:
     // Waits for the thread in 4 ms slices, saying so in the debugger output after each slice.

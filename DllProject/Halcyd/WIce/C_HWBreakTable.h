@@ -48,6 +48,7 @@ public:
     const std::array<BYTE, kSize>& Bytes() const { return m_bytes; }
     // The configuration dialog edits the packed bytes in place.
     BYTE* Data() { return m_bytes.data(); }
+    void SetBytes(const std::array<BYTE, kSize>& bytes) { m_bytes = bytes; }
 
 private:
     static int AddressOffset(int index);

@@ -250,22 +250,6 @@ HRESULT C_WIce::QueryInterface(int32_t type, void** out) {
     }
 }
 
-HRESULT C_WIce::GetExtFlags(uint16_t*) {
-    return WICE_NOT_BUILT("GetExtFlags");
-}
-
-HRESULT C_WIce::GetExtInfo(int32_t, void*) {
-    return WICE_NOT_BUILT("GetExtInfo");
-}
-
-HRESULT C_WIce::GetOption(int32_t*) {
-    return WICE_NOT_BUILT("GetOption");
-}
-
-HRESULT C_WIce::GetPC(int32_t*, int32_t*) {
-    return WICE_NOT_BUILT("GetPC");
-}
-
 HRESULT C_WIce::GetVersionString(char* text) {
     WICE_TRACE("GetVersionString");
     if (text == nullptr) {
@@ -274,38 +258,6 @@ HRESULT C_WIce::GetVersionString(char* text) {
     // The caller's buffer size is not given; the text is the driver's own and short.
     std::memcpy(text, kVersionText, std::strlen(kVersionText) + 1);
     return S_OK;
-}
-
-HRESULT C_WIce::LogOffHistory() {
-    return WICE_NOT_BUILT("LogOffHistory");
-}
-
-HRESULT C_WIce::LogOnHistory() {
-    return WICE_NOT_BUILT("LogOnHistory");
-}
-
-HRESULT C_WIce::MemoryBlockFill(int32_t, int32_t, int32_t*, const char*) {
-    return WICE_NOT_BUILT("MemoryBlockFill");
-}
-
-HRESULT C_WIce::MemoryBlockRead(int32_t, int32_t, int32_t*, uint8_t*) {
-    return WICE_NOT_BUILT("MemoryBlockRead");
-}
-
-HRESULT C_WIce::MemoryBlockWrite(int32_t, int32_t, int32_t*, const uint8_t*) {
-    return WICE_NOT_BUILT("MemoryBlockWrite");
-}
-
-HRESULT C_WIce::MemoryRead(int32_t, int32_t, uint8_t*) {
-    return WICE_NOT_BUILT("MemoryRead");
-}
-
-HRESULT C_WIce::MemoryWrite(int32_t, int32_t, const uint8_t*) {
-    return WICE_NOT_BUILT("MemoryWrite");
-}
-
-HRESULT C_WIce::MemUpdate(int32_t, int32_t, int32_t, uint32_t) {
-    return WICE_NOT_BUILT("MemUpdate");
 }
 
 HRESULT C_WIce::WriteCpuRegister(DWORD address, const BYTE* bytes, int n) {
@@ -443,14 +395,6 @@ HRESULT C_WIce::QueryDriverId(int32_t, int32_t* out) {
     return S_OK;
 }
 
-HRESULT C_WIce::Reset() {
-    return WICE_NOT_BUILT("Reset");
-}
-
-HRESULT C_WIce::Restart() {
-    return WICE_NOT_BUILT("Restart");
-}
-
 HRESULT C_WIce::Run(uint16_t kind, int32_t) {
     return Guard("Run", __FILE__, __LINE__, [&]() -> HRESULT {
         if (kind == 6) {
@@ -486,6 +430,7 @@ HRESULT C_WIce::Run(uint16_t kind, int32_t) {
 HRESULT C_WIce::SetMainWnd(HWND window) {
     WICE_TRACE("SetMainWnd");
     m_session.SetMainWnd(window);
+    m_history.SetMainWnd(window);
     m_prompt.SetWindow(window);
     // Without a window the driver's console answers, and decides nothing for the next run.
     m_session.SetPrompt(window != nullptr ? &m_prompt : nullptr);
@@ -498,30 +443,10 @@ HRESULT C_WIce::SetNotifyWnd(HWND window) {
     return S_OK;
 }
 
-HRESULT C_WIce::SetPC(uint16_t, int32_t) {
-    return WICE_NOT_BUILT("SetPC");
-}
-
-HRESULT C_WIce::StepInto() {
-    return WICE_NOT_BUILT("StepInto");
-}
-
-HRESULT C_WIce::Stop() {
-    return WICE_NOT_BUILT("Stop");
-}
-
-HRESULT C_WIce::Terminate() {
-    return WICE_NOT_BUILT("Terminate");
-}
-
 HRESULT C_WIce::Release() {
     WICE_TRACE("Release");
     delete this;
     return S_OK;
-}
-
-HRESULT C_WIce::SetIceFlag(int32_t) {
-    return WICE_NOT_BUILT("SetIceFlag");
 }
 
 HRESULT C_WIce::CloseIce() {
@@ -530,10 +455,6 @@ HRESULT C_WIce::CloseIce() {
         m_session.Halt(&flag);
         return m_session.Close();
     });
-}
-
-HRESULT C_WIce::ModifyLineSrc(int32_t, int32_t, int32_t, int32_t) {
-    return WICE_NOT_BUILT("ModifyLineSrc");
 }
 
 HRESULT C_WIce::NoOperation(int32_t) {
@@ -548,10 +469,6 @@ HRESULT C_WIce::ProbeIce() {
     } catch (...) {
     }
     return 0;
-}
-
-HRESULT C_WIce::ReadSpecialSpace(int32_t, int32_t, int32_t*, int32_t, int32_t*, uint8_t*) {
-    return WICE_NOT_BUILT("ReadSpecialSpace");
 }
 
 HRESULT C_WIce::SetHWBreakPointEx(int32_t index, int32_t enable, int32_t bank, int32_t offset, int32_t,
@@ -620,18 +537,6 @@ HRESULT C_WIce::UpgradeFirmware() {
 
 // ---------------------------------------------------------------- I_WIce2
 
-HRESULT C_WIce::DelBreakPoint(int32_t, int32_t, uint8_t*, int32_t*, int32_t) {
-    return WICE_NOT_BUILT("DelBreakPoint");
-}
-
-HRESULT C_WIce::GetBreakInfo(int32_t*) {
-    return WICE_NOT_BUILT("GetBreakInfo");
-}
-
-HRESULT C_WIce::GetICEChipMode(int32_t*) {
-    return WICE_NOT_BUILT("GetICEChipMode");
-}
-
 HRESULT C_WIce::GetIceInfo(void** info) {
     return Guard("GetIceInfo", __FILE__, __LINE__, [&]() -> HRESULT {
         if (info != nullptr) {
@@ -649,74 +554,6 @@ HRESULT C_WIce::GetIceInfo(void** info) {
         }
         return S_OK;
     });
-}
-
-HRESULT C_WIce::InterMemUpdate() {
-    return WICE_NOT_BUILT("InterMemUpdate");
-}
-
-HRESULT C_WIce::LoadBreakConfig(const char*) {
-    return WICE_NOT_BUILT("LoadBreakConfig");
-}
-
-HRESULT C_WIce::RunDiagnostic(int32_t, int32_t) {
-    return WICE_NOT_BUILT("RunDiagnostic");
-}
-
-HRESULT C_WIce::SaveBreakConfig(const char*) {
-    return WICE_NOT_BUILT("SaveBreakConfig");
-}
-
-HRESULT C_WIce::SetBreakPoint(int32_t, int32_t, uint8_t*, int32_t*, int32_t) {
-    return WICE_NOT_BUILT("SetBreakPoint");
-}
-
-HRESULT C_WIce::SetDisAsm(void*) {
-    return WICE_NOT_BUILT("SetDisAsm");
-}
-
-HRESULT C_WIce::StopDiagnostic() {
-    return WICE_NOT_BUILT("StopDiagnostic");
-}
-
-HRESULT C_WIce::StepIntoT() {
-    return WICE_NOT_BUILT("StepIntoT");
-}
-
-HRESULT C_WIce::StopWrite() {
-    return WICE_NOT_BUILT("StopWrite");
-}
-
-HRESULT C_WIce::DownloadToDemoBoardFlash(int32_t, int32_t, int32_t, int32_t) {
-    return WICE_NOT_BUILT("DownloadToDemoBoardFlash");
-}
-
-HRESULT C_WIce::MemoryBlockFill(int32_t, int32_t, int32_t*, const char*, int32_t) {
-    return WICE_NOT_BUILT("MemoryBlockFill");
-}
-
-HRESULT C_WIce::MemoryBlockRead(int32_t, int32_t, int32_t*, uint8_t*, int32_t) {
-    return WICE_NOT_BUILT("MemoryBlockRead");
-}
-
-HRESULT C_WIce::MemoryBlockWrite(int32_t, int32_t, int32_t*, const uint8_t*, int32_t) {
-    return WICE_NOT_BUILT("MemoryBlockWrite");
-}
-
-HRESULT C_WIce::MemoryRead(int32_t, int32_t, uint8_t*, int32_t) {
-    return WICE_NOT_BUILT("MemoryRead");
-}
-
-HRESULT C_WIce::MemoryWrite(int32_t, int32_t, const uint8_t*, int32_t) {
-    return WICE_NOT_BUILT("MemoryWrite");
-}
-
-HRESULT C_WIce::MemUpdate(int32_t, int32_t, int32_t, uint32_t, int32_t) {
-    return WICE_NOT_BUILT("MemUpdate");
-}
-
-HRESULT C_WIce::GetIceDebuggerInfo(int32_t*) {
-    return WICE_NOT_BUILT("GetIceDebuggerInfo");
 }
 
 HRESULT C_WIce::MakeAddress(int32_t bank, int32_t offset, int32_t* out) {

@@ -5,6 +5,7 @@
 
 #include "Common/ChipInfo/C_VantryLoader.h"
 #include "Download/sDownloadRecord.h"
+#include "History/C_TraceHistory.h"
 #include "I_WIce.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Session/C_PcToIce.h"
@@ -165,6 +166,19 @@ public:
 
     // ---- object download ----
     const sDownloadRecord& DownloadRecord() const { return m_download; }
+    // ---- run control, memory and breakpoints (C_WIceRunControl.cpp, C_WIceMemory.cpp,
+    // C_WIceBreak.cpp) ----
+    // The trace history over the box's trace snapshot and the download's images.
+    C_TraceHistory& History() { return m_history; }
+    // The host's table list and its memory image as SetMappingTableList keeps them; every
+    // access stays below the image size. Tests set them directly.
+    void SetMapping(IIceTableList* list, uint8_t* image, int imageSize);
+    // The box's memory configuration: data RAM from the object's mapping word (low 16 bits; the
+    // chip's own when 0), program memory of the program size.
+    HRESULT MemoryConfig(int32_t unused, uint32_t mappingWord);
+    // Seam for benchmarks that run without the chip library: the chip's code size, as a chip
+    // selection would set it.
+    void SetChipCodeSize(DWORD size);
 
     C_PcToIce& Session() { return m_session; }
     C_HWBreakTable& BreakTable() { return m_breaks; }
@@ -223,6 +237,9 @@ private:
     DWORD m_programEnd = 0;
     BYTE m_iceFlag = 0;
     BYTE m_infoBlock[4] = {};
+    // Run control, memory and breakpoints.
+    C_TraceHistory m_history;
+    void* m_disassembler = nullptr;
     std::string m_moduleFolder;
     std::string m_dataPath;
     platform::IScsiBus* m_bus = nullptr;

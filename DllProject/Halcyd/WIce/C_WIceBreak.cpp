@@ -1,0 +1,153 @@
+// Breakpoints of the driver object: software breakpoints patch one program byte with a break
+// opcode, hardware breakpoints of the data space take a comparator entry; the whole comparator
+// table is saved and loaded as its 72 raw bytes.
+#include "WIce/C_WIce.h"
+
+#include "Platform/InputFile.h"
+#include "Platform/SafeFileWriter.h"
+#include "WIce/IceSpaces.h"
+#include "WIce/WIceSlot.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+namespace {
+
+constexpr BYTE kBreakOpcode = 0x00;
+constexpr int kFirstAddressEntry = 4;
+constexpr int kLastAddressEntry = 14;
+
+// Reads the table's bytes; false for a file that cannot be opened or holds fewer of them.
+bool ReadTableFile(const char* path, std::array<BYTE, C_HWBreakTable::kSize>& bytes) {
+    platform::InputFile file;
+    if (!file.Open(path)) {
+        GetAppLogger()->LogAt("C_WIce::LoadBreakConfig: %s", 1, __FILE__, __LINE__, file.Error().c_str());
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file.Handle(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (done < bytes.size()) {
+        GetAppLogger()->LogAt("C_WIce::LoadBreakConfig: %s holds %zu bytes, not a breakpoint table of %zu", 1,
+                              __FILE__, __LINE__, path, done, bytes.size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HRESULT C_WIce::SetBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, int32_t* softwareFlag,
+                              int32_t kind) {
+    return WICE_SLOT("SetBreakPoint", [&]() -> HRESULT {
+        if (savedByte == nullptr || softwareFlag == nullptr) {
+            return E_FAIL;
+        }
+        *softwareFlag = 1;
+        const DWORD address = (static_cast<DWORD>(bank) & 0xFF) << 16 | (static_cast<DWORD>(offset) & 0xFFFF);
+        const DWORD linear = Linear(address);
+        // A software breakpoint replaces a program byte, so it stays inside the program.
+        if (linear >= icespace::BreakpointBase() && linear < m_programSize) {
+            const HRESULT result = m_session.ReadCode(linear, linear, savedByte, 1);
+            if (result != S_OK) {
+                return result;
+            }
+            return m_session.ModifyCode(linear, kBreakOpcode);
+        }
+        if (linear < icespace::kDataBase) {
+            return E_FAIL;
+        }
+        *softwareFlag = 0;
+        if (kind != 0 && kind != 1) {
+            return E_FAIL;
+        }
+        const int index = m_breaks.FindFree(kind);
+        if (index < 0 || m_breaks.SetAddressEntry(kind, index, address) == 0) {
+            return E_FAIL;
+        }
+        HRESULT result = m_session.SetAddressHWBreakPoint(static_cast<BYTE>(index), linear);
+        if (result == S_OK) {
+            result = ManageHWBreak(m_breaks.EnableWord());
+        }
+        if (result != S_OK) {
+            // The box has no comparator for it, so neither has the table.
+            m_breaks.ClearAddressEntry(kind, index);
+        }
+        return result;
+    });
+}
+
+HRESULT C_WIce::DelBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, int32_t* softwareFlag,
+                              int32_t kind) {
+    return WICE_SLOT("DelBreakPoint", [&]() -> HRESULT {
+        if (savedByte == nullptr || softwareFlag == nullptr) {
+            return E_FAIL;
+        }
+        *softwareFlag = 1;
+        const DWORD address = (static_cast<DWORD>(bank) & 0xFF) << 16 | (static_cast<DWORD>(offset) & 0xFFFF);
+        const DWORD linear = Linear(address);
+        if (linear >= icespace::BreakpointBase() && linear < m_programSize) {
+            return m_session.ModifyCode(linear, *savedByte);
+        }
+        if (linear < icespace::kDataBase || (kind != 0 && kind != 1)) {
+            return E_FAIL;
+        }
+        const int index = m_breaks.FindAddress(kind, address);
+        if (index < 0) {
+            return E_FAIL;
+        }
+        m_breaks.ClearAddressEntry(kind, index);
+        const HRESULT result = ManageHWBreak(m_breaks.EnableWord());
+        if (result != S_OK) {
+            // The box still compares it.
+            m_breaks.SetAddressEntry(kind, index, address);
+        }
+        return result;
+    });
+}
+
+HRESULT C_WIce::SaveBreakConfig(const char* path) {
+    return WICE_SLOT("SaveBreakConfig", [&]() -> HRESULT {
+        if (path == nullptr || *path == '\0') {
+            return E_FAIL;
+        }
+        const auto& bytes = m_breaks.Bytes();
+        std::string error;
+        if (!platform::SafeFileWriter::WriteFile(
+                path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
+            GetAppLogger()->LogAt("C_WIce::SaveBreakConfig: %s", 1, __FILE__, __LINE__, error.c_str());
+            return E_FAIL;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT C_WIce::LoadBreakConfig(const char* path) {
+    return WICE_SLOT("LoadBreakConfig", [&]() -> HRESULT {
+        if (path == nullptr || *path == '\0') {
+            m_breaks.Reset();
+            return SetHWBreakToIce();
+        }
+        std::array<BYTE, C_HWBreakTable::kSize> bytes{};
+        if (!ReadTableFile(path, bytes)) {
+            return E_FAIL;
+        }
+        m_breaks.SetBytes(bytes);
+        // The address entries belong to the breakpoints a debugger sets; they are its to set again.
+        for (int index = kFirstAddressEntry; index <= kLastAddressEntry; ++index) {
+            m_breaks.ClearAddressEntry(index <= 7 ? 1 : 0, index);
+        }
+        return SetHWBreakToIce();
+    });
+}
