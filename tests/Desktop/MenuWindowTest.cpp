@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -150,23 +151,34 @@ protected:
             std::chrono::seconds(60));
     }
 
+    // The program's visible windows; an open menu adds its own.
+    size_t VisibleWindows() const {
+        const auto found = XWindowDriver::Run({"search", "--onlyvisible", "--pid", std::to_string(m_pid)});
+        return found ? static_cast<size_t>(std::count(found->begin(), found->end(), '\n')) : 0;
+    }
+
     // Opens menu `index` of the bar (0 File, 1 Chip, 2 Help) and walks it with the keys: the
     // File button is clicked (it takes the focus), and the others are reached from it by Tab.
     void Menu(XWindowDriver& x, size_t index, const std::vector<std::string>& keys) {
+        const size_t closed = VisibleWindows();
+        const auto opened = [&] { return VisibleWindows() > closed; };
         ASSERT_TRUE(x.Focus(m_window));
         // Not synchronous: that waits for a pointer that is there already, for seconds.
         ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--window", m_window, "14", "14"}));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(XWindowDriver::Run({"click", "1"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(PollFor(opened, std::chrono::seconds(20))) << "the File menu did not open";
         if (index > 0) {
             ASSERT_TRUE(x.Keys({"Escape"}));
+            ASSERT_TRUE(PollFor([&] { return !opened(); }, std::chrono::seconds(20)));
             for (size_t tab = 0; tab < index; ++tab) {
                 ASSERT_TRUE(x.Keys({"Tab"}));
             }
             ASSERT_TRUE(x.Keys({"space"}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ASSERT_TRUE(PollFor(opened, std::chrono::seconds(20))) << "menu " << index << " did not open";
         }
+        // The menu takes the keys once it is drawn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         // Home: the first item, whatever the pointer hovers.
         std::vector<std::string> walk = {"Home"};
         walk.insert(walk.end(), keys.begin(), keys.end());
@@ -207,6 +219,7 @@ protected:
     std::string m_aprom;
     std::string m_project;
     std::string m_window;
+    pid_t m_pid = 0;
 };
 
 TEST_F(MenuWindowTest, TheMenusChooseProjectsChipsToolsAndFolders) {
@@ -218,6 +231,7 @@ TEST_F(MenuWindowTest, TheMenusChooseProjectsChipsToolsAndFolders) {
     const auto window = x.WaitForWindow(program.Pid(), kMainWindow);
     ASSERT_TRUE(window) << "the window did not open";
     m_window = *window;
+    m_pid = program.Pid();
     ASSERT_TRUE(WaitForQuietBox());
 
     // File > Recent > K243 Series > the project: its chip and its APROM file come back.

@@ -110,7 +110,10 @@ TEST_F(VersionUpdateWindowTest, YesDownloadsTheInstallerClosesTheWindowAndRunsIt
     ASSERT_TRUE(x.Focus(*notice));
     ASSERT_TRUE(x.Keys({"space"}));
 
-    EXPECT_EQ(program.Wait(), 0) << "the window closes by itself";
+    ASSERT_TRUE(x.WaitUntilGone(program.Pid(), "^Flashpress - V", std::chrono::seconds(60)))
+        << "the window stays: Yes never reached the notice\n"
+        << ReadFile(root / "tools.log");
+    EXPECT_EQ(program.Wait(), 0);
     ASSERT_TRUE(PollFor([&] { return fs::exists(installed); }, std::chrono::seconds(60)))
         << "the installer never ran\n"
         << ReadFile(m_module.Folder() + "/Flashpress.log");
