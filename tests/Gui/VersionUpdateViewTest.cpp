@@ -66,6 +66,16 @@ TEST_F(VersionUpdateView, TheNoticeShowsTheOfferAndTheDownloadAndPassesTheAnswer
     Click(view->NoButton());
     EXPECT_EQ(m_action.calls, "yes;no;");
     EXPECT_FALSE(view->IsShown());
+
+    // Escape is No as well.
+    m_notice.ShowNotice({"Flashpress", "1.00.000", "1.4.0", ""});
+    view->ShowState();
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(view);
+    Deliver(view, escape);
+    EXPECT_EQ(m_action.calls, "yes;no;no;");
+    EXPECT_FALSE(view->IsShown());
 }
 
 } // namespace

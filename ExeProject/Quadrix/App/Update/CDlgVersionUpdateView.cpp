@@ -89,12 +89,20 @@ CDlgVersionUpdateView::CDlgVersionUpdateView(wxWindow* parent, CDlgVersionUpdate
         m_notice.OnCancel();
         ShowState();
     });
-    // Closing the notice's window is its No.
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+    // Closing the notice's window, or Escape, is its No; once Yes was given, neither is anything.
+    const auto no = [this] {
         if (m_notice.AreButtonsEnabled()) {
             m_notice.OnCancel();
         }
         ShowState();
+    };
+    Bind(wxEVT_CLOSE_WINDOW, [no](wxCloseEvent&) { no(); });
+    Bind(wxEVT_CHAR_HOOK, [no](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            no();
+        } else {
+            event.Skip();
+        }
     });
     ShowState();
 }
