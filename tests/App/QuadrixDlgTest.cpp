@@ -1,6 +1,7 @@
 // The main window's logic without a toolkit: fake writer pages in a table shaped like the real
 // one, a window that records what it is asked, and the dialog's own message target.
 #include "App/CDlgWriterSelect.h"
+#include "App/CQuadrixApp.h"
 #include "App/CQuadrixDlg.h"
 #include "App/sGlobalSetting.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -107,6 +111,8 @@ public:
     }
     void CloseMainWindow() override { ++closes; }
     void Raise() override { ++raises; }
+    void CreateUpdateNotice(CDlgVersionUpdate&) override { ++notices; }
+    void PlaceUpdateNotice() override { ++placed; }
 
     std::vector<std::pair<UINT, UINT>> timers;
     bool armed = false;
@@ -120,6 +126,8 @@ public:
     std::string chosenFile;
     int closes = 0;
     int raises = 0;
+    int notices = 0;
+    int placed = 0;
 };
 
 sChipInfo Chip(const std::string& name, DWORD series) {
@@ -699,6 +707,77 @@ TEST_F(QuadrixDlgTest, SelectWriterFromTheMenuSwitchesThePageOrChangesNothing) {
     EXPECT_EQ(Page(*dialog, Row::kICP)->command, 1) << "the device check runs at once";
     EXPECT_EQ(Page(*dialog, Row::kKVD5)->command, 0);
     EXPECT_EQ(profile.GetProfileInt("WriterSelect", "Default", 1), 0u);
+}
+
+// The window's side of the version check, with the stand-in downloader and unpacker beside the
+// program and the version list served from a test folder: the check runs only in a window run
+// that asks for it; its notice shows the offer and the download, and Yes ends in the script kept
+// for the exit and the window closing.
+TEST_F(QuadrixDlgTest, TheVersionCheckRunsInAWindowRunThatAsksForIt) {
+    namespace fs = std::filesystem;
+    const fs::path tools = fs::path(__FILE__).parent_path() / "Update/tools";
+    const fs::path module = m_dir.Path() / "module";
+    fs::create_directories(module / "wget");
+    fs::copy_file(tools / "DownloaderStandIn.sh", module / "wget/wget.exe");
+    fs::copy_file(tools / "UnpackerStandIn.sh", module / "wget/7z.exe");
+    const std::string served = m_dir / "serve";
+    m_dir.Write("serve/Versions.txt", "1|flashpress|x|1.2.0|https://updates.example/t/new.tar|setup.sh\n");
+    m_dir.Write("serve/README.md", "fixes\n");
+    m_dir.Write("staging/setup.sh", "#!/bin/sh\n");
+    ASSERT_EQ(
+        std::system(("tar -cf '" + served + "/new.tar' -C '" + (m_dir / "staging") + "' setup.sh").c_str()),
+        0);
+    m_env.Set("HOME", m_dir / "home");
+    m_env.Set("STANDIN_SERVE_DIR", served);
+    m_env.Set("STANDIN_LOG", m_dir / "tools.log");
+    sGlobalSetting& s = g_GlobalSetting;
+    const std::string savedFolder = s.ExeFolder;
+    s.ExeFolder = module.string();
+    s.Version = "1.00.000";
+
+    struct Case {
+        int check, console;
+    };
+    for (const Case test : {Case{0, 0}, Case{1, 1}}) {
+        s.IsCheckVersion = static_cast<BYTE>(test.check);
+        s.CommandParam.Console = test.console;
+        std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");
+        EXPECT_EQ(m_window.notices, 0);
+        EXPECT_EQ(dialog->VersionChecker().GetState(), CVersionChecker::StateFinished);
+    }
+    s.CommandParam.Console = 0;
+    EXPECT_FALSE(fs::exists(m_dir / "tools.log")) << "nothing was downloaded";
+
+    s.IsCheckVersion = 1;
+    std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");
+    EXPECT_EQ(m_window.notices, 1);
+    CDlgVersionUpdate& notice = dialog->UpdateNotice();
+    const auto pumpUntil = [](const std::function<bool()>& done) {
+        for (int n = 0; n < 3000 && !done(); ++n) {
+            platform::PumpThreadMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return notice.IsVisible(); })) << dialog->VersionChecker().GetMessage();
+    EXPECT_EQ(m_window.placed, 1);
+    EXPECT_EQ(notice.GetLabel(CDlgVersionUpdate::IdToolName), "Flashpress");
+    EXPECT_EQ(notice.GetLabel(CDlgVersionUpdate::IdCurrentVersion), "V1.00.000");
+    EXPECT_EQ(notice.GetLabel(CDlgVersionUpdate::IdLatestVersion), "V1.2.0");
+    EXPECT_EQ(notice.GetLabel(CDlgVersionUpdate::IdNote), "fixes\r\n");
+
+    notice.OnOK();
+    ASSERT_TRUE(pumpUntil([&] { return m_window.closes == 1; })) << dialog->VersionChecker().GetMessage();
+    EXPECT_TRUE(notice.IsProgressVisible());
+    EXPECT_EQ(notice.GetProgressPos(), 100);
+    EXPECT_EQ(notice.GetProgressText(), "Download [new.tar]...");
+    const std::string script = m_dir / "home/Veltrane/Install/Flashpress/AutoRun.bat";
+    EXPECT_EQ(theApp.PendingRunFile, script);
+    EXPECT_TRUE(fs::is_regular_file(script));
+    theApp.PendingRunFile.clear();
+    dialog->OnDestroy();
+    s.IsCheckVersion = 0;
+    s.ExeFolder = savedFolder;
 }
 
 } // namespace

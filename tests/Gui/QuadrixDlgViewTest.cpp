@@ -265,6 +265,10 @@ TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
 
     // A chosen item reaches the dialog by its model id.
     std::unique_ptr<wxMenu> file = bar->MakeMenu(0);
+    // The commands carry their pictures.
+    for (const char* command : {"Load", "Save", "Exit"}) {
+        EXPECT_TRUE(file->FindItem(file->FindItem(command))->GetBitmap().IsOk()) << command;
+    }
     wxCommandEvent exit(wxEVT_MENU, file->FindItem("Exit"));
     bar->ProcessWindowEvent(exit);
     EXPECT_TRUE(FlushUntil([&] { return !m_view->IsShown(); }));

@@ -1,11 +1,13 @@
 #include "App/CQuadrixDlg.h"
 
 #include "App/CDlgWriterSelect.h"
+#include "App/CQuadrixApp.h"
 #include "App/Export/CExportPackage.h"
 #include "App/Menu/IcpFirmwareChoice.h"
 #include "App/Menu/RelatedTools.h"
 #include "App/PacketTypeTable.h"
 #include "App/Project/RowFileLists.h"
+#include "App/Update/VersionCheckMessage.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Links/CK210OnlineICECmd.h"
@@ -52,7 +54,8 @@ void Trace(const char* text) {
 
 CQuadrixDlg::CQuadrixDlg(std::vector<sWriterPageRow> table)
     : m_table(std::move(table)),
-      m_window([this](const platform::Message& message) { return WindowProc(message); }) {
+      m_window([this](const platform::Message& message) { return WindowProc(message); }),
+      m_checker(g_GlobalSetting.ExeFolder) {
     std::stable_sort(m_table.begin(), m_table.end(), [](const sWriterPageRow& a, const sWriterPageRow& b) {
         return a.stopOrder < b.stopOrder;
     });
@@ -268,7 +271,20 @@ bool CQuadrixDlg::OnInitDialog(IQuadrixDlgWindow& window) {
     }
     RegisterWindow();
     Show();
+    StartVersionCheck();
     return true;
+}
+
+void CQuadrixDlg::StartVersionCheck() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    if (setting.IsCheckVersion != 1 || setting.CommandParam.Console != 0) {
+        return;
+    }
+    if (m_checker.Start(Window(), setting.Version, setting.ExeTitle) != 1) {
+        // The program runs on without the check; the reason is kept for whoever looks.
+        GetAppLogger()->LogAt("CQuadrixDlg::StartVersionCheck, %s", 1, __FILE__, __LINE__,
+                              m_checker.GetMessage().c_str());
+    }
 }
 
 void CQuadrixDlg::InitializeDialog() {
@@ -320,6 +336,11 @@ void CQuadrixDlg::InitializeDialog() {
     }
     if (!selected && !g_ChipInfoList.empty()) {
         SelectChip(g_ChipInfoList.front().ChipName);
+    }
+    if (setting.IsCheckVersion == 1 && setting.CommandParam.Console == 0 && !m_bNoticeMade &&
+        m_pWindow != nullptr) {
+        m_bNoticeMade = true;
+        m_pWindow->CreateUpdateNotice(m_notice);
     }
     m_shown.controlsEnabled = true;
     ModeRefresh();
@@ -718,6 +739,8 @@ LRESULT CQuadrixDlg::WindowProc(const platform::Message& message) {
     case kRunRelatedToolMessage:
         OnRunRelatedToolMsg();
         return 0;
+    case CVersionChecker::kMessage:
+        return OnVersionCheckMsg(message);
     case kDeviceChangeMessage:
         OnDeviceChange(message.wParam, message.lParam, message.payload);
         return 0;
@@ -1352,9 +1375,19 @@ bool CQuadrixDlg::OnMenuCommand(int id) {
     case CQuadrixMenu::kFactoryFirmware:
     case CQuadrixMenu::kAutoFirmware:
         icpfirmware::Choose(id, setting.ExeFolder, setting.IceIniPath);
+        MarkFirmwareChoice();
         return true;
     default:
         return false;
+    }
+}
+
+// The marks say what the box settings file holds now: a choice whose firmware file is missing
+// leaves the file, and so the mark, as it was.
+void CQuadrixDlg::MarkFirmwareChoice() {
+    if (const auto path = icpfirmware::CurrentPath(g_GlobalSetting.IceIniPath)) {
+        m_menu.MarkFirmwarePath(*path);
+        MenuChanged();
     }
 }
 
@@ -1370,6 +1403,27 @@ void CQuadrixDlg::OnRunRelatedToolMsg() {
         GetAppLogger()->LogAt("Run Related Tool:%s Fail", 1, __FILE__, __LINE__, command.c_str());
         GetAppLogger()->LogAt("CQuadrixDlg::OnRunRelatedToolMsg, %s", 1, __FILE__, __LINE__, error.c_str());
     }
+}
+
+LRESULT CQuadrixDlg::OnVersionCheckMsg(const platform::Message& message) {
+    sVersionCheckHost host;
+    host.Print = [](std::string_view text) { ConsolePrint(text); };
+    host.SetPendingRunFile = [](const std::string& path) { theApp.PendingRunFile = path; };
+    host.Close = [this] {
+        if (m_pWindow != nullptr) {
+            m_pWindow->CloseMainWindow();
+        }
+    };
+    host.PlaceNotice = [this] {
+        if (m_pWindow != nullptr) {
+            m_pWindow->PlaceUpdateNotice();
+        }
+    };
+    const LRESULT result = ::OnVersionCheckMsg(message, m_notice, host);
+    if (m_pWindow != nullptr) {
+        m_pWindow->ShowUpdateNotice();
+    }
+    return result;
 }
 
 void CQuadrixDlg::OpenFileLocation(const std::string& path) {
@@ -1452,6 +1506,8 @@ void CQuadrixDlg::OnDestroy() {
     for (auto& watcher : m_watchers) {
         watcher.reset();
     }
+    // Its thread may be waiting for the window to take a message: the stop delivers it.
+    m_checker.Stop();
     m_pWindow = nullptr;
     m_window.Detach();
     // The temporary folders are per user: another instance (of another writer mode) may be

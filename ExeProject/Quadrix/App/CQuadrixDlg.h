@@ -13,6 +13,8 @@
 #include "App/Menu/CQuadrixMenu.h"
 #include "App/Project/CQuadrixProject.h"
 #include "App/Project/CRecentProjects.h"
+#include "App/Update/CDlgVersionUpdate.h"
+#include "App/Update/CVersionChecker.h"
 #include "App/sWriterPageRow.h"
 #include "Dialogs/CButtonST.h"
 #include "Dialogs/CMyDialog.h"
@@ -122,6 +124,9 @@ public:
     LRESULT OnICPModeChangeMsg(WPARAM mode);
     // WM_USER+5: starts the related tool a menu item chose.
     void OnRunRelatedToolMsg();
+    // 0x1400 from the version checker: printed lines, the notice and its progress, and the
+    // installer script kept for the program's exit before the window closes. Always 0.
+    LRESULT OnVersionCheckMsg(const platform::Message& message);
     void OnDeviceChange(WPARAM event, LPARAM deviceType, const std::string& name);
     void OnTimer(UINT id);
     // A command of a control or the menu (ids of the controls above); false when ignored while
@@ -175,6 +180,9 @@ public:
     // The related tool a menu item chose, run by WM_USER+5.
     const std::string& RelatedToolCommand() const { return m_strRelatedTool; }
     const CRecentProjects& RecentProjects() const { return m_recent; }
+    // The update check (started when the settings ask for it in a window run) and its notice.
+    CVersionChecker& VersionChecker() { return m_checker; }
+    CDlgVersionUpdate& UpdateNotice() { return m_notice; }
 
     // ---- For the view ----
     HWND Window() { return &m_window; }
@@ -212,6 +220,8 @@ private:
     bool OnMenuCommand(int id);
     void MenuChanged();
     void OpenDocument(const std::string& path);
+    void MarkFirmwareChoice();
+    void StartVersionCheck();
     void SpeechChipSteps();
     static std::string PackageName(int32_t code);
     static bool IsSpeechChip(DWORD series) { return (series & 0x900000) == 0x900000; }
@@ -260,6 +270,10 @@ private:
     CQuadrixProject m_project{*this};
 
     std::optional<platform::TopLevelWindowRegistration> m_registration;
+    // Its thread reports to m_window: stopped in OnDestroy, before the window goes.
+    CVersionChecker m_checker;
+    CDlgVersionUpdate m_notice{&m_checker};
+    bool m_bNoticeMade = false;
     bool m_bClosed = false;
     bool m_bInitialized = false;
 };

@@ -2,6 +2,7 @@
 
 #include "App/CDlgWriterSelectView.h"
 #include "App/Menu/CQuadrixMenuBarView.h"
+#include "App/Update/CDlgVersionUpdateView.h"
 #include "Dialogs/CButtonSTView.h"
 #include "Dialogs/CMyFileComboboxView.h"
 #include "Dialogs/CMyTabControlView.h"
@@ -255,6 +256,24 @@ std::string CQuadrixDlgView::AskSaveFile(std::string_view title, std::string_vie
 void CQuadrixDlgView::ShowMenu() {
     if (m_menuBar != nullptr) {
         m_menuBar->Refresh();
+    }
+}
+
+void CQuadrixDlgView::CreateUpdateNotice(CDlgVersionUpdate& notice) {
+    if (m_notice == nullptr) {
+        m_notice = new CDlgVersionUpdateView(this, notice);
+    }
+}
+
+void CQuadrixDlgView::PlaceUpdateNotice() {
+    if (m_notice != nullptr) {
+        m_notice->Move(GetScreenPosition());
+    }
+}
+
+void CQuadrixDlgView::ShowUpdateNotice() {
+    if (m_notice != nullptr) {
+        m_notice->ShowState();
     }
 }
 

@@ -20,6 +20,7 @@
 class CButtonSTView;
 class CQuadrixMenuBarView;
 class CChipPropertyPageView;
+class CDlgVersionUpdateView;
 class CMyDialogView;
 class CMyFileComboboxView;
 class CMyTabControlView;
@@ -47,6 +48,9 @@ public:
     std::string AskOpenFile(std::string_view title, std::string_view filter) override;
     std::string AskSaveFile(std::string_view title, std::string_view filter) override;
     void ShowMenu() override;
+    void CreateUpdateNotice(CDlgVersionUpdate& notice) override;
+    void PlaceUpdateNotice() override;
+    void ShowUpdateNotice() override;
     void CloseMainWindow() override;
     void Raise() override;
 
@@ -66,6 +70,8 @@ public:
     CMyDialogView* WriterPageView(int kind) const;
     bool TimerRunning() const { return m_timer.IsRunning(); }
     CQuadrixMenuBarView* MenuBar() const { return m_menuBar; }
+    // The update notice's window; null when the settings do not ask for the check.
+    CDlgVersionUpdateView* UpdateNoticeView() const { return m_notice; }
 
 private:
     void BuildRows(wxSizer* sizer);
@@ -80,6 +86,7 @@ private:
     bool m_closing = false;
 
     CQuadrixMenuBarView* m_menuBar = nullptr;
+    CDlgVersionUpdateView* m_notice = nullptr;
     wxStaticText* m_packageLine = nullptr;
     std::array<wxCheckBox*, 4> m_checks{};
     std::array<CMyFileComboboxView*, 4> m_combos{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class CDlgVersionUpdate;
 class CDlgWriterSelect;
 
 class IQuadrixDlgWindow {
@@ -33,6 +34,12 @@ public:
     }
     // The menu model changed: draw the menu bar again.
     virtual void ShowMenu() {}
+    // Makes the update notice's window (a modeless child, hidden until the notice shows).
+    virtual void CreateUpdateNotice(CDlgVersionUpdate& notice) { (void)notice; }
+    // Puts the notice at the window's top left corner, in its own size.
+    virtual void PlaceUpdateNotice() {}
+    // What the notice holds changed (shown, hidden, texts, progress).
+    virtual void ShowUpdateNotice() {}
     // Closes the application's main window (WM_CLOSE).
     virtual void CloseMainWindow() = 0;
     // Shows the window and brings it to the front.

@@ -216,4 +216,46 @@ TEST_F(QuadrixMenuCommandTest, TheOpenerGetsEachCommandsPath) {
     EXPECT_EQ(prompt.Questions()[1].text, "File is not exist. Pleace check it.\nPath:\"" + aprom + "\"");
 }
 
+// The firmware marks follow the box settings file: at start and after each choice, and a choice
+// whose firmware file is missing leaves both as they were.
+TEST_F(QuadrixMenuCommandTest, TheIcpFirmwareMarkFollowsEachChoice) {
+    sGlobalSetting& s = g_GlobalSetting;
+    s.ICPFirmwareCheck = 1;
+    s.IceIniPath = m_dir.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=./Diag/KVDIceFw.bin\r\n");
+    m_dir.Write("Diag/KVDAutoFw.bin", "");
+    m_dir.Write("Diag/KVDIceFw.bin", "");
+    std::unique_ptr<CQuadrixDlg> dialog = Start();
+    const auto checked = [&] {
+        std::vector<int> ids;
+        for (const sMenuItem& menu : dialog->Menu().Bar()) {
+            for (const sMenuItem& popup : menu.items) {
+                for (const sMenuItem& item : popup.items) {
+                    if (popup.text == "ICP Firmware Check" && item.checked) {
+                        ids.push_back(item.id);
+                    }
+                }
+            }
+        }
+        return ids;
+    };
+    EXPECT_EQ(checked(), std::vector<int>{Menu::kNormalFirmware});
+    struct Step {
+        int choice;
+        int marked;
+        const char* path;
+    };
+    for (const Step step : {Step{Menu::kFactoryFirmware, Menu::kFactoryFirmware, "./Diag/KVDAutoFw.bin"},
+                            Step{Menu::kAutoFirmware, Menu::kFactoryFirmware, "./Diag/KVDAutoFw.bin"},
+                            Step{Menu::kNormalFirmware, Menu::kNormalFirmware, "./Diag/KVDIceFw.bin"}}) {
+        SCOPED_TRACE(step.choice);
+        const int menus = m_window.menus;
+        ASSERT_TRUE(dialog->OnCommand(step.choice));
+        EXPECT_EQ(checked(), std::vector<int>{step.marked});
+        EXPECT_GT(m_window.menus, menus) << "the bar is drawn again";
+        EXPECT_EQ(platform::PrivateProfile(s.IceIniPath).Read("K210", "UsbFwPath"), step.path);
+    }
+    s.ICPFirmwareCheck = 0;
+    s.IceIniPath.clear();
+}
+
 } // namespace

@@ -257,11 +257,8 @@ void CQuadrixMenu::Build(const sInputs& inputs, std::array<sToolItem, 20>& tools
         }
     }
 
-    if (inputs.showIcpFirmware && inputs.icpFirmwarePath && !inputs.icpFirmwarePath->empty()) {
-        const std::string& path = *inputs.icpFirmwarePath;
-        MarkFirmware(path.find("KVDAutoFw.bin") != std::string::npos  ? kFactoryFirmware
-                     : path.find("KVDDetFw.bin") != std::string::npos ? kAutoFirmware
-                                                                      : kNormalFirmware);
+    if (inputs.showIcpFirmware && inputs.icpFirmwarePath) {
+        MarkFirmwarePath(*inputs.icpFirmwarePath);
     }
     Changed();
 }
@@ -322,6 +319,15 @@ void CQuadrixMenu::CheckChip(std::string_view name) {
         }
     }
     Changed();
+}
+
+void CQuadrixMenu::MarkFirmwarePath(const std::string& usbFwPath) {
+    if (usbFwPath.empty()) {
+        return;
+    }
+    MarkFirmware(usbFwPath.find("KVDAutoFw.bin") != std::string::npos  ? kFactoryFirmware
+                 : usbFwPath.find("KVDDetFw.bin") != std::string::npos ? kAutoFirmware
+                                                                       : kNormalFirmware);
 }
 
 void CQuadrixMenu::MarkFirmware(int32_t id) {

@@ -74,6 +74,8 @@ public:
     void CheckChip(std::string_view name);
     // The firmware choice's mark.
     void MarkFirmware(int32_t id);
+    // The mark of the box settings file's "UsbFwPath" (nothing for an empty one).
+    void MarkFirmwarePath(const std::string& usbFwPath);
 
     sCommand Lookup(int32_t id) const;
 

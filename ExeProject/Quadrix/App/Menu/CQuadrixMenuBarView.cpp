@@ -2,9 +2,50 @@
 
 #include "Dialogs/WxTextView.h"
 
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+
+namespace {
+
+// The pictures of the commands that carry one; the desktop decides whether menus show them.
+wxArtID ArtOf(const CQuadrixMenu& menu, int32_t id) {
+    switch (id) {
+    case CQuadrixMenu::kLoad:
+        return wxART_FILE_OPEN;
+    case CQuadrixMenu::kSave:
+        return wxART_FILE_SAVE;
+    case CQuadrixMenu::kExport:
+        return wxART_FILE_SAVE_AS;
+    case CQuadrixMenu::kImport:
+        return wxART_GO_DOWN;
+    case CQuadrixMenu::kSelectWriter:
+        return wxART_LIST_VIEW;
+    case CQuadrixMenu::kExit:
+        return wxART_QUIT;
+    case CQuadrixMenu::kApplicationFolder:
+        return wxART_FOLDER;
+    case CQuadrixMenu::kProgramLogFolder:
+        return wxART_FOLDER_OPEN;
+    case CQuadrixMenu::kViewHelp:
+        return wxART_HELP_BOOK;
+    case CQuadrixMenu::kAbout:
+        return wxART_INFORMATION;
+    default:
+        break;
+    }
+    switch (menu.Lookup(id).kind) {
+    case CQuadrixMenu::eKind::Recent:
+        return wxART_NORMAL_FILE;
+    case CQuadrixMenu::eKind::Tool:
+        return wxART_EXECUTABLE_FILE;
+    default:
+        return {};
+    }
+}
+
+} // namespace
 
 CQuadrixMenuBarView::CQuadrixMenuBarView(wxWindow* parent, const CQuadrixMenu& menu,
                                          std::function<void(int)> command)
@@ -70,8 +111,12 @@ void CQuadrixMenuBarView::Fill(wxMenu& menu, const sMenuItem& popup) {
             continue;
         }
         m_ids[id] = item.id;
-        wxMenuItem* entry =
-            item.checked ? menu.AppendCheckItem(id, ToWx(item.text)) : menu.Append(id, ToWx(item.text));
+        auto* entry = new wxMenuItem(&menu, id, ToWx(item.text), wxEmptyString,
+                                     item.checked ? wxITEM_CHECK : wxITEM_NORMAL);
+        if (const wxArtID art = ArtOf(m_menu, item.id); !item.checked && !art.empty()) {
+            entry->SetBitmap(wxArtProvider::GetBitmap(art, wxART_MENU));
+        }
+        menu.Append(entry);
         if (item.checked) {
             entry->Check(true);
         }
