@@ -7,9 +7,9 @@
 #include "IceTable/C_IceTableList.h"
 #include "IceTable/IIceAccess.h"
 #include "IceTable/IIceTabBase.h"
-#include "IceTable/I_IceInfoItem.h"
 #include "IceTable/IMemMap.h"
 #include "IceTable/ITableEntryBase.h"
+#include "IceTable/I_IceInfoItem.h"
 #include "Platform/MessageTarget.h"
 #include "Support/TempDir.h"
 
