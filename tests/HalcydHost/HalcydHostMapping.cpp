@@ -1,12 +1,15 @@
 // An outside host of the emulator driver, for its memory map and the in-circuit chip set-up: it
 // loads the driver from a module folder of its own (chip database, SFR description, hardware
 // descriptions of the chip library), reads the list the driver serialises with its own copy of
-// the table model, hands that list back, and sets a chip up on the simulated box.
+// the table model, hands that list back, reaches the box's registers through it, downloads an
+// object over it, and sets a chip up on the simulated box.
 #include "I_WIce.h"
 #include "IceTable/C_IceTableList.h"
+#include "IceTable/IIceAccess.h"
 #include "IceTable/IIceTabBase.h"
 #include "IceTable/IMemMap.h"
 #include "IceTable/ITableEntryBase.h"
+#include "IceTable/I_IceInfoItem.h"
 #include "Platform/MessageTarget.h"
 #include "Support/TempDir.h"
 
@@ -14,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,12 +79,16 @@ public:
         return driver;
     }
     LoadWIceFunc load = nullptr;
+    testsupport::TempDir run;
+    testsupport::TempDir objects;
     testsupport::TempDir module;
     testsupport::TempDir box;
     testsupport::TempDir temporary;
 
 private:
     Driver() {
+        // The download cache and its lock are this process's alone.
+        setenv("FLASHPRESS_RUNTIME_DIR", run.Path().c_str(), 1);
         fs::copy_file(FLASHPRESS_HALCYD, module.Path() / "Halcyd.so");
         fs::copy_file(FLASHPRESS_VANTRY_STANDIN, module.Path() / "Vantry.so");
         module.Write("ChipProperty.cfg", kChips);
@@ -94,7 +102,8 @@ private:
         module.Write("IceFw.bin", image);
         box.Write("boxes.ini", "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\n"
                                "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
-                               "ChipId=0x2101\nFlash3Id=EF 40 16 00\nFlash3Size=1M\nApromSize=256K\n");
+                               "ChipId=0x2101\nFlash3Id=EF 40 16 00\nFlash3Size=1M\nApromSize=256K\n"
+                               "CfgStartAddress=0x200000\nCfgSize=512\nPdid=0xFFFFFFFF\n");
         setenv("FLASHPRESS_SIM", box.Path().c_str(), 1);
         // The driver's private temporary files go where this host can see them.
         setenv("TMPDIR", temporary.Path().c_str(), 1);
@@ -131,9 +140,9 @@ protected:
         }
         return C_IceTableList::Read(std::span<const uint8_t>(data, static_cast<size_t>(size)));
     }
-    // (address, value) of every SFR write the box received, in order.
-    std::vector<std::pair<int, int>> SfrWrites() const {
-        std::vector<std::pair<int, int>> writes;
+    // The command blocks of one code the box received, in order.
+    static std::vector<std::vector<int>> Commands(int code) {
+        std::vector<std::vector<int>> commands;
         std::ifstream log(Driver::Instance().box.Path() / "commands.log");
         for (std::string line; std::getline(log, line);) {
             std::istringstream fields(line);
@@ -143,9 +152,17 @@ protected:
             for (std::string byte; fields >> byte && block.size() < 16;) {
                 block.push_back(std::stoi(byte, nullptr, 16));
             }
-            if (face == "disk" && block.size() == 16 && block[1] == 0xA3) {
-                writes.emplace_back(block[2] | block[3] << 8, block[4]);
+            if (face == "disk" && block.size() == 16 && block[1] == code) {
+                commands.push_back(std::move(block));
             }
+        }
+        return commands;
+    }
+    // (address, value) of every SFR write the box received, in order.
+    static std::vector<std::pair<int, int>> SfrWrites() {
+        std::vector<std::pair<int, int>> writes;
+        for (const std::vector<int>& block : Commands(0xA3)) {
+            writes.emplace_back(block[2] | block[3] << 8, block[4]);
         }
         return writes;
     }
@@ -250,6 +267,157 @@ TEST_F(HalcydHostMapping, WithoutAMemoryLimitTheCombinedTableAndRamStayAsTheyWer
     EXPECT_EQ(list->FindTableByAddress(0x10020000)->IsShown(), 0);
     // No program size before an open: no page past the first is in use.
     EXPECT_EQ(Entry(list->FindTableByAddress(0x10010000), 1)->GetEnabled(), 0);
+}
+
+// The host's own way to the box for its list: reads go over MemUpdate, writes over Modify.
+class HostAccess final : public IIceAccess {
+public:
+    explicit HostAccess(I_WIce* ice) : m_ice(ice) {}
+    int ReadBlock(int page, int address, int size, uint32_t tableBase) override {
+        return m_ice->MemUpdate(page, address, size, tableBase) == S_OK ? 0 : 1;
+    }
+    int WriteItem(const sIceWriteRequest* request) override { return m_ice->Modify(request); }
+
+private:
+    I_WIce* m_ice;
+};
+
+TEST_F(HalcydHostMapping, TheHostsListWritesAndReadsSfrItemsAndThePcThroughTheDriver) {
+    HostWindow window;
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    std::unique_ptr<C_IceTableList> list = Mapping(ice.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(ice->SetMappingTableList(list.get()), S_OK);
+    HostAccess access(ice.get());
+    list->SetIceAccess(&access);
+
+    ITableEntryBase* port = list->FindEntryByName("BP2D");
+    ASSERT_NE(port, nullptr);
+    void* part = nullptr;
+    ASSERT_NE(port->QueryPart(ITableEntryBase::kPartInfoItem, &part), 0);
+    ASSERT_NE(part, nullptr);
+    static_cast<I_IceInfoItem*>(part)->SetValue(0x5A);
+    const fs::path sfr = Driver::Instance().box.Path() / "state/ICE/sfr.bin";
+    EXPECT_EQ(static_cast<uint8_t>(testsupport::ReadAll(sfr).at(0x89)), 0x5A);
+    EXPECT_EQ(port->GetValue(), 0x5Au);
+
+    // The host's copy is forgotten; the read brings the box's value back into it.
+    uint8_t* image = list->GetImage();
+    ASSERT_NE(image, nullptr);
+    image[0xF89] = 0;
+    ASSERT_EQ(access.ReadBlock(0, 0xF89, 1, static_cast<uint32_t>(port->GetId()) & 0xFFFF0000u), 0);
+    EXPECT_EQ(port->GetValue(), 0x5Au);
+    // A table the list does not have is refused.
+    EXPECT_NE(access.ReadBlock(0, 0xF89, 1, 0x7FFF0000u), 0);
+
+    ASSERT_EQ(ice->SetPC(0x1234, 0x1234), S_OK);
+    int32_t bank = -1;
+    int32_t offset = -1;
+    ASSERT_EQ(ice->GetPC(&bank, &offset), S_OK);
+    EXPECT_EQ(bank, 0);
+    EXPECT_EQ(offset, 0x1234);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+// A K210 object: header, code, the 30-byte trailer and the two sums.
+std::string WriteObject(const std::string& name, size_t codeSize, std::vector<uint8_t> trailer) {
+    std::string bytes(256, '\0');
+    const auto put = [&bytes](size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[offset + i] = static_cast<char>(value >> (8 * i));
+        }
+    };
+    bytes.replace(0, 4, "NF  ");
+    put(4, 256);
+    put(168, 0x1100);
+    put(172, 0x5880000);
+    put(176, 0x3000);
+    put(188, 256);
+    put(192, static_cast<uint32_t>(codeSize + 30));
+    bytes.replace(196, 16, "Body            ");
+    for (size_t i = 0; i < codeSize; ++i) {
+        bytes.push_back(static_cast<char>(i * 3 + 1));
+    }
+    trailer.resize(30, 0);
+    bytes.append(trailer.begin(), trailer.end());
+    bytes.append(4, '\0');
+    return Driver::Instance().objects.Write(name, bytes);
+}
+
+TEST_F(HalcydHostMapping, ADownloadTrimsThePagesToItsProgramConfiguresMemoryAndRestarts) {
+    struct Case {
+        const char* chip;
+        size_t memoryConfigs;
+        size_t externalCode; // 0: no external object named
+    };
+    // Without a memory limit the box's memory set-up is left as it is. The external object is
+    // declined, yet its size still sets the external pages.
+    for (const Case& c : {Case{"K210L", 1, 0x9000}, Case{"K210Skip", 0, 0}}) {
+        SCOPED_TRACE(c.chip);
+        HostWindow window;
+        Ice ice = Load(c.chip);
+        ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+        ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+        std::unique_ptr<C_IceTableList> list = Mapping(ice.get());
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(ice->SetMappingTableList(list.get()), S_OK);
+
+        // Size code 0x13: the program ends at 0x13FFF, bank 2 offset 0xBFFF. Mapping word 0x0800.
+        const std::string path = WriteObject(std::string(c.chip) + ".obj", 0x1800,
+                                             {0x40, 0x12, 0x13, 0x44, 0, 0, 0, 0, 0x00, 0x08});
+        std::string names = path;
+        names.push_back('\0');
+        if (c.externalCode != 0) {
+            names += WriteObject(std::string(c.chip) + "-ext.obj", c.externalCode, {});
+            names.push_back('\0');
+        }
+        names.push_back('\0');
+        const size_t configs = Commands(0xC2).size();
+        const size_t writes = SfrWrites().size();
+        ASSERT_EQ(ice->PureDownloadFile(&window.target, names.c_str(), 3), S_OK);
+        EXPECT_EQ(Commands(0xC2).size() - configs, c.memoryConfigs);
+        // The restart sets the target's restart register.
+        const std::vector<std::pair<int, int>> after = SfrWrites();
+        EXPECT_NE(std::find(after.begin() + static_cast<std::ptrdiff_t>(writes), after.end(),
+                            std::make_pair(0x92, 0xFF)),
+                  after.end());
+        // The external table is shown; 0x9000 bytes from the data base fill page 0 and 0x1000
+        // bytes of page 1, no external program leaves every page unused.
+        IIceTabBase* external = list->FindTableByAddress(0x10020000);
+        ASSERT_NE(external, nullptr);
+        EXPECT_EQ(external->IsShown(), 1);
+        if (c.externalCode != 0) {
+            EXPECT_EQ(window.texts.back(), "Are you sure to download external object file?");
+            EXPECT_EQ(Entry(external, 0)->GetMemMap()->GetSize(), 0x8000);
+            EXPECT_EQ(Entry(external, 0)->GetEnabled(), 1);
+            EXPECT_EQ(Entry(external, 1)->GetMemMap()->GetSize(), 0x1000);
+            EXPECT_EQ(Entry(external, 1)->GetEnabled(), 1);
+            EXPECT_EQ(Entry(external, 2)->GetEnabled(), 0);
+        } else {
+            EXPECT_EQ(Entry(external, 0)->GetEnabled(), 0);
+        }
+        EXPECT_EQ(ice->CloseIce(), S_OK);
+        if (c.memoryConfigs == 0) {
+            continue;
+        }
+        // Before the download the chip's code size held pages 0-3; now the program's end does.
+        IIceTabBase* memory = list->FindTableByAddress(0x10010000);
+        ASSERT_NE(memory, nullptr);
+        struct Page {
+            int index;
+            int size;
+            int enabled;
+        };
+        for (const Page& page : {Page{0, 0x6F60, 1}, Page{1, 0x8000, 1}, Page{2, 0x4000, 1},
+                                 Page{3, 0x8000, 0}, Page{127, 0x8000, 0}}) {
+            ITableEntryBase* entry = Entry(memory, page.index);
+            ASSERT_NE(entry, nullptr) << page.index;
+            EXPECT_EQ(entry->GetMemMap()->GetSize(), page.size) << EntryName(entry);
+            EXPECT_EQ(entry->GetEnabled(), page.enabled) << EntryName(entry);
+        }
+    }
 }
 
 TEST_F(HalcydHostMapping, ChipSetupDrivesTheVssPinLowThroughThePortRegisters) {

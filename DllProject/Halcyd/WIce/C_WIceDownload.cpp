@@ -299,7 +299,13 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
                        code.GetHeader().codeLength >= kTrailerAndSums) {
                 m_download.externalDataSize = code.GetHeader().codeLength - kTrailerAndSums;
             }
-            // The memory pages follow the external program once the mapping slots are in.
+        }
+    }
+    SetExternalProgram(ChipProp().dwWord21, m_download.externalDataSize);
+    if (m_mappingList != nullptr) {
+        result = SetIceMappingExtProgram();
+        if (result != S_OK) {
+            return result;
         }
     }
     if (external) {
@@ -402,6 +408,9 @@ HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD lengt
 }
 
 HRESULT C_WIce::DownloadFinish(const BYTE* trailer) {
+    if (m_mappingList != nullptr && ConfigSpecialRegister(nullptr, nullptr) != S_OK) {
+        return E_FAIL;
+    }
     const DWORD sizeCode = trailer[2];
     C_ItemProperty* chip = GetChipItemFromFile(m_chipName, m_moduleFolder.c_str());
     const DWORD high = (sizeCode >> 4) & (IsLargeBody(chip) ? 0xF : 0x7);
@@ -411,13 +420,23 @@ HRESULT C_WIce::DownloadFinish(const BYTE* trailer) {
     }
     m_download.programLimit = limit + 1;
     SetAddressLimit();
+    // The memory pages end where the downloaded program does.
+    SetInternalProgramLimit(m_download.programLimit);
+    if (m_mappingList != nullptr && SetIceMappingIntProgram() != S_OK) {
+        return E_FAIL;
+    }
 
     BYTE config[4] = {static_cast<BYTE>(trailer[0] | 1), trailer[1], trailer[2], trailer[3]};
     if (m_session.WriteCode(kConfigAddress, kConfigAddress + 3, config, 0, 2) != S_OK) {
         return E_FAIL;
     }
-    // The target starts over on the new program: reset, registers read back.
-    return m_session.Reset(true);
+    if (!ChipFlag("SkipMemLimit")) {
+        const HRESULT result = MemoryConfig(0, static_cast<uint32_t>(trailer[8] | trailer[9] << 8));
+        if (result != S_OK) {
+            return result;
+        }
+    }
+    return Restart();
 }
 
 HRESULT C_WIce::IceConfig(HWND owner) {
