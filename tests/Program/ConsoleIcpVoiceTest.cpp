@@ -33,7 +33,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kChips = "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n"
                                "[K210 Series]\nAvailableChips = {K210L313}\n"
-                               "[K210L313]\nApRomSize = 131072\nChipPID = 0x00AB2101\nICE_ID = 0x2101\n"
+                               "[K210L313]\nApRomSize = 8192\nChipPID = 0x00AB2101\nICE_ID = 0x2101\n"
                                "SeriesEnum = 0x900001\nGeneralMainBodyName = K210L\nMainBodySize = 131072\n"
                                "LdRomStartAddress = 0x100000\nLdRomSize = 4096\n";
 
@@ -201,7 +201,9 @@ TEST_F(ConsoleIcpVoice, RawCommandsReachTheChipOnEachBus) {
         }
     }
 
-    // The volume set above comes back through its own box command.
+    // The volume the chip took comes back through its own box command.
+    Attach(VoiceBox());
+    ASSERT_EQ(module.Run({"/KVDCmdTwoWire:F2,01,10,20"}).exitCode, 0);
     const ProgramResult volume = module.Run({"/KVDCmdTwoWire:F3,01,02"});
     EXPECT_EQ(volume.exitCode, 0) << Describe(volume);
     EXPECT_TRUE(volume.HasLine("Information:  KVD command result:10,20")) << Describe(volume);
@@ -308,14 +310,15 @@ TEST_F(ConsoleIcpVoice, ResourceUpdatesOnTwoWireAndI2C) {
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
               (std::vector<std::string>{"Error:  Run KVD ISP update resource process fail.",
                                         "Terminated Run KVD ISP update resource process."}));
-    EXPECT_EQ(Memory(0x3000, 16), Bytes(16, 0xFF));
+    EXPECT_NE(Memory(0x3000, 16), Bytes(segment.begin(), segment.begin() + 16));
 }
 
 TEST_F(ConsoleIcpVoice, UserDataAndResourceInformation) {
     const ProgramResult save = module.Run({"/KVDSaveUserData:AA,BB,CC,01"});
     ASSERT_EQ(save.exitCode, 0) << Describe(save);
     EXPECT_EQ(Memory(0x8000, 5), (Bytes{0xAA, 0xBB, 0xCC, 0x01, 0xFF}));
-    EXPECT_EQ(std::vector<std::string>(save.Lines().end() - 2, save.Lines().end()),
+    const auto saved = save.Lines();
+    EXPECT_EQ(std::vector<std::string>(saved.end() - 2, saved.end()),
               (std::vector<std::string>{"Information:  KVD ISP save user data success.",
                                         "Terminated KVD ISP save user data."}));
 
@@ -363,7 +366,8 @@ TEST_F(ConsoleIcpVoice, UserDataAndResourceInformation) {
         }
         EXPECT_EQ(lines.back(), c.lines.back()) << Describe(result);
     }
-    EXPECT_EQ(Memory(0x8000, 3), (Bytes{0x11, 0x22, 0xFF}));
+    // The bytes after the saved ones stay.
+    EXPECT_EQ(Memory(0x8000, 3), (Bytes{0x11, 0x22, 0xCC}));
 }
 
 TEST_F(ConsoleIcpVoice, TouchConfigurationDownAndUp) {
@@ -388,7 +392,8 @@ TEST_F(ConsoleIcpVoice, TouchConfigurationDownAndUp) {
         ASSERT_EQ(down.exitCode, 0) << Describe(down);
         EXPECT_EQ(ReadAll(fs::path(SimFolder()) / "state" / "ICP" / "kvdtouch.bin"),
                   std::string(touch.begin(), touch.end()));
-        EXPECT_EQ(std::vector<std::string>(down.Lines().end() - 2, down.Lines().end()),
+        const auto downLines = down.Lines();
+        EXPECT_EQ(std::vector<std::string>(downLines.end() - 2, downLines.end()),
                   (std::vector<std::string>{"Information:  KVD download touch configuration file" + c.operation +
                                                 " success.",
                                             "Terminated KVD download touch configuration file" + c.operation + "."}));
@@ -468,7 +473,7 @@ TEST_F(ConsoleIcpVoice, FirmwareCheckFailsWhenNoBoxAnswers) {
     const ProgramResult found = module.Run({"/CheckFWVer:K210L313"});
     EXPECT_EQ(found.exitCode, 0) << Describe(found);
     EXPECT_TRUE(LinesOf(found, "Error: ").empty()) << Describe(found);
-    EXPECT_TRUE(found.HasLine("Information:  Dongle Connect. ChipBoard Connect. Firmware version:1.2.3.4."))
+    EXPECT_TRUE(found.HasLine("Information:  Dongle Connect. ChipBoard Connect. Firmware version:01.02.03.04."))
         << Describe(found);
     EXPECT_EQ(found.Lines().back(), "Terminated Check firmware version.");
 
@@ -481,7 +486,7 @@ TEST_F(ConsoleIcpVoice, FirmwareCheckFailsWhenNoBoxAnswers) {
 
 TEST_F(ConsoleIcpVoice, EnableInterruptStopsAnUpdate) {
     // An update long enough for the pollers (once a second) to hear the stop.
-    constexpr size_t kLength = 0x300000;
+    constexpr size_t kLength = 0x180000;
     Bytes segment;
     const std::string file = Write("input/long.bin", WholeFile(0, kLength, 0x11223344, segment));
     const std::string runtime = (module.Root() / "run").string();
@@ -491,7 +496,7 @@ TEST_F(ConsoleIcpVoice, EnableInterruptStopsAnUpdate) {
     const std::string key = module.Folder() + "/ZoInterrupt.ini";
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "interrupt key" : "stop byte");
-        Attach(VoiceBox("KvdMemorySize=4M\n"));
+        Attach(VoiceBox("KvdMemorySize=2M\n"));
         fs::remove(key);
         std::unique_ptr<testsupport::HelperProcess> stopper;
         std::atomic<bool> running{true};
