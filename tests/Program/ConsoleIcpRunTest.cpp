@@ -225,9 +225,6 @@ TEST_F(ConsoleIcpRun, OperationsOfTheInCircuitPageAreRefusedNotSkipped) {
         std::vector<std::string> arguments;
         const char* error;
     } cases[] = {
-        {{"/KVDCmdTwoWire:10,00"},
-         "Error:  The console operation /KVDCmdTwoWire of writer mode 1 needs the ICP writer page and is not run "
-         "yet."},
         {{"/PureRun:KVD5336"}, "Error:  Can't support free run function for this chip"},
         {{}, "Error:  The command line asks writer mode 1 for no operation."},
     };

@@ -2,6 +2,7 @@
 
 #include "App/CommandLineParser.h"
 #include "App/Console/ExtractEncodedResources.h"
+#include "App/Console/IcpVoiceConsole.h"
 #include "App/Console/KVD5CommandTable.h"
 #include "App/Console/PrintHelpExamples.h"
 #include "App/Console/RunConsoleTools.h"
@@ -52,14 +53,6 @@ int NotRunYet(const char* option) {
     return 0;
 }
 
-std::string HexPairs(std::span<const BYTE> bytes) {
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        text += FormatString(i == 0 ? "%.2X" : ",%.2X", bytes[i]);
-    }
-    return text;
-}
-
 // True when another process holds the page's lock; the page's own check would only say it
 // waited.
 bool LockHeldElsewhere(CWriterPageFrame& frame) {
@@ -87,14 +80,6 @@ int CheckOtpDevice() {
     return page.CheckDevice() == 1 ? 1 : 0;
 }
 
-// The resource updates share their lines: the outcome, then the closing line.
-int ResourceUpdate(const char* process, bool done) {
-    Print(done ? kConsoleInformation : kConsoleError,
-          FormatString("Run %s %s.", process, done ? "success" : "fail"));
-    Print(kConsoleTerminated, FormatString("Run %s.", process));
-    return done ? 1 : 0;
-}
-
 int RunVoiceChipOperations(const sCommandParam& param) {
     if (param.KVD5Cmd != 0) {
         return RunKVD5Command();
@@ -103,36 +88,27 @@ int RunVoiceChipOperations(const sCommandParam& param) {
         return RunKVD5Action();
     }
     if (param.KVDCmdTwoWire != 0) {
-        return NotRunYet("KVDCmdTwoWire");
+        return RunKVDCommandTwoWire();
     }
     if (param.KVDCmdI2C != 0) {
-        return NotRunYet("KVDCmdI2C");
+        return RunKVDCommandI2C();
     }
     if (param.KVDCmdOneWire != 0) {
-        return NotRunYet("KVDCmdOneWire");
+        return RunKVDCommandOneWire();
     }
     if (param.CheckFWVer != 0) {
-        return NotRunYet("CheckFWVer");
+        return CheckFirmwareVersion();
     }
     if (param.KVD5UpdateResource != 0) {
         return RunKVD5UpdateResource();
     }
-    if (param.KVDUpdateResource != 0) {
-        return NotRunYet("KVDUpdateResource");
-    }
-    if (param.KVDUpdateResourceI2C != 0) {
-        return NotRunYet("KVDUpdateResourceI2C");
+    if (const int result = RunKvdWholeResourceUpdate(param); result >= 0) {
+        return result;
     }
     if (param.KVD5UpdatePartialResource != 0) {
         return RunKVD5UpdatePartialResource();
     }
-    if (param.KVDUpdatePartialResource != 0) {
-        return NotRunYet("KVDUpdatePartialResource");
-    }
-    if (param.KVDUpdatePartialResourceI2C != 0) {
-        return NotRunYet("KVDUpdatePartialResourceI2C");
-    }
-    return -1;
+    return RunKvdPartialResourceUpdate(param);
 }
 
 int RunLaterOperations(const sCommandParam& param) {
@@ -145,23 +121,8 @@ int RunLaterOperations(const sCommandParam& param) {
     if (param.TestScript != 0) {
         return RunTestScript();
     }
-    const struct {
-        BYTE given;
-        const char* name;
-    } needingThePage[] = {
-        {param.KVDGetUserDataInfo, "KVDGetUserDataInfo"},
-        {param.KVDGetUserDataInfoI2C, "KVDGetUserDataInfoI2C"},
-        {param.KVDGetResDataInfo, "KVDGetResDataInfo"},
-        {param.KVDGetResDataInfoI2C, "KVDGetResDataInfoI2C"},
-        {param.KVDLoadUserData, "KVDLoadUserData"},
-        {param.KVDLoadUserDataI2C, "KVDLoadUserDataI2C"},
-        {param.KVDSaveUserData, "KVDSaveUserData"},
-        {param.KVDSaveUserDataI2C, "KVDSaveUserDataI2C"},
-    };
-    for (const auto& option : needingThePage) {
-        if (option.given != 0) {
-            return NotRunYet(option.name);
-        }
+    if (const int result = RunKvdDataOperations(param); result >= 0) {
+        return result;
     }
     if (param.CreateFileNTP != 0) {
         return CreateOtpFactoryFiles();
@@ -172,19 +133,8 @@ int RunLaterOperations(const sCommandParam& param) {
     if (param.SetIOModeGiven != 0) {
         return SetIOMode();
     }
-    const struct {
-        BYTE given;
-        const char* name;
-    } touch[] = {
-        {param.KVDTouchConfigUpload, "KVDTouchConfigUpload"},
-        {param.KVDTouchConfigDownload, "KVDTouchConfigDownload"},
-        {param.KVDTouchConfigUploadI2C, "KVDTouchConfigUploadI2C"},
-        {param.KVDTouchConfigDownloadI2C, "KVDTouchConfigDownloadI2C"},
-    };
-    for (const auto& option : touch) {
-        if (option.given != 0) {
-            return NotRunYet(option.name);
-        }
+    if (const int result = RunKvdTouchConfiguration(param); result >= 0) {
+        return result;
     }
     if (param.ExtractObjEncodedRes != 0) {
         return ExtractObjectResources();
@@ -227,7 +177,7 @@ int RunIcpConsole() {
             Print(kConsoleError, "Can't support free run function for this chip");
             return 0;
         }
-        return NotRunYet("PureRun");
+        return RunIcpPureRun();
     }
     if (setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0) {
         return NotRunYet(param.OfflineFlash != 0 ? "OfflineExternalFlash/OfflineInternalFlash" : "Operation");
@@ -262,7 +212,7 @@ int CheckDevice() {
     const sChipInfo& chip = g_GlobalSetting.CurrentChip;
     int result = 0;
     if (IsIcpChip(chip)) {
-        result = NotRunYet("Device");
+        result = CheckIcpDevice();
     } else if (chip.SeriesEnum == kOtpSeries) {
         result = CheckOtpDevice();
     } else if (chip.SeriesEnum == kKVD5Series) {
@@ -305,7 +255,7 @@ int RunKVD5Command() {
         return 0;
     }
     if (!reply.empty()) {
-        ConsolePrint(FormatString("%s KVD5 command result:%s%s", kConsoleInformation, HexPairs(reply).c_str(),
+        ConsolePrint(FormatString("%s KVD5 command result:%s%s", kConsoleInformation, ConsoleHexPairs(reply).c_str(),
                                   kConsoleLineEnd));
     }
     Print(kConsoleInformation, "Run KVD5 command successfully...");
@@ -324,13 +274,13 @@ int RunKVD5Action() {
 int RunKVD5UpdateResource() {
     CDialogWriterForKVD5 page;
     const bool done = page.RunKVD5UpdateResource(g_GlobalSetting.CommandParam.InputFile) == 1;
-    return ResourceUpdate("KVD5 ISP update resource process", done);
+    return ReportResourceUpdate("KVD5 ISP update resource process", done);
 }
 
 int RunKVD5UpdatePartialResource() {
     CDialogWriterForKVD5 page;
     const bool done = page.CheckAndRunKVDUpdatePartialResource(g_GlobalSetting.CommandParam.InputFile) == 1;
-    return ResourceUpdate("KVD5 ISP update partial resource process", done);
+    return ReportResourceUpdate("KVD5 ISP update partial resource process", done);
 }
 
 int SetResetPin() {
