@@ -275,3 +275,36 @@ TEST_F(ConsoleIcpProgram, OfflineBoxGetsTheChipImageWithALimitCount) {
 }
 
 } // namespace
+
+namespace {
+
+// The README's example: the sample module of writer mode 1 programs its object into the sample
+// box, and a changed byte on the chip fails the next verify.
+TEST(ConsoleIcpSample, ProgramsTheSampleObjectAndCatchesAChangedByte) {
+    const std::string samples = std::string(FLASHPRESS_SAMPLES_DIR) + "/icp";
+    ProgramModule module(FLASHPRESS_PROGRAM);
+    module.Copy(samples + "/Flashpress.ini", "Flashpress.ini");
+    module.Copy(samples + "/ChipProperty.cfg", "ChipProperty.cfg");
+    const fs::path sim = module.Root() / "sim";
+    fs::create_directories(sim);
+    fs::copy_file(samples + "/boxes.ini", sim / "boxes.ini");
+    module.SetEnvironment("FLASHPRESS_SIM", sim.string());
+    const std::string object = samples + "/K210L-tone.obj";
+
+    const ProgramResult programmed = module.Run({"/Operation:epv", "/FlashFile:" + object});
+    ASSERT_EQ(programmed.exitCode, 0) << Describe(programmed);
+    EXPECT_TRUE(programmed.HasLine("Information:  Use ICP Interface (BP00,BP01)")) << Describe(programmed);
+    const fs::path memory = sim / "state" / "ICP" / "aprom.bin";
+    Bytes chip = ReadBytes(memory);
+    ASSERT_GE(chip.size(), 0x1000u);
+    EXPECT_EQ(chip[0x10], static_cast<uint8_t>((0x10 * 7 + 1) % 0xFB));
+
+    chip[0x10] ^= 0x01;
+    std::ofstream(memory, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(chip.data()), static_cast<std::streamsize>(chip.size()));
+    const ProgramResult verified = module.Run({"/Operation:v", "/FlashFile:" + object});
+    EXPECT_EQ(verified.exitCode, 1) << Describe(verified);
+    EXPECT_TRUE(verified.HasLine("Error:  Flash verifying fail (address:0x00000010)")) << Describe(verified);
+}
+
+} // namespace
