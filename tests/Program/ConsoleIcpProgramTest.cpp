@@ -308,3 +308,39 @@ TEST(ConsoleIcpSample, ProgramsTheSampleObjectAndCatchesAChangedByte) {
 }
 
 } // namespace
+
+namespace {
+
+// A KVD5 chip named by the object goes to the KVD5 box, not to the ICP page.
+TEST(ConsoleIcpKVD5, TheObjectOfAKVD5ChipIsProgrammedThroughItsBox) {
+    ProgramModule module(FLASHPRESS_PROGRAM);
+    module.Write("Flashpress.ini", "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=1\nSupportWriter=0\n");
+    module.Write("ChipProperty.cfg", "[ICPToolSpeech]\nAvailableSeries = {KVD5 Series}\n"
+                                     "[KVD5 Series]\nAvailableChips = {KVD5336}\n"
+                                     "[KVD5336]\nApRomSize = 65536\nChipPID = 0x00533600\nSeriesEnum = 0x900012\n");
+    const fs::path sim = module.Root() / "sim";
+    fs::create_directories(sim);
+    std::ofstream(sim / "boxes.ini") << "[Simulation]\nKeepPauses=0\n"
+                                        "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
+                                        "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\n"
+                                        "Flash1Size=64K\nStatus=0x40\n";
+    module.SetEnvironment("FLASHPRESS_SIM", sim.string());
+    const Bytes voice = Pattern(0x1800, 4);
+    C_CodeFileHeader header;
+    header.format = 0x1100;
+    header.variant = 0x3000;
+    header.chipID = 0x05880000;
+    std::memset(header.bodyName, ' ', sizeof header.bodyName);
+    std::memcpy(header.bodyName, "KVD5336", 7);
+    const std::string code = AsText(voice) + std::string(30, '\0');
+    const std::string object = (module.Root() / "voice.obj").string();
+    ASSERT_TRUE(header.WriteFile(object.c_str(), code.data(), static_cast<DWORD>(code.size()), nullptr, nullptr));
+
+    const ProgramResult result = module.Run({"/Operation:p", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Information:  Set current chip name KVD5336...")) << Describe(result);
+    EXPECT_FALSE(result.HasLine("ICP Interface")) << Describe(result);
+    EXPECT_EQ(Head(ReadBytes(sim / "state" / "KVD5" / "flash1.bin"), voice.size()), voice);
+}
+
+} // namespace

@@ -2,7 +2,6 @@
 
 #include "App/sGlobalSetting.h"
 #include "Common/FileIO/FileHelpers.h"
-#include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Writers/CDialogWriterForKVD5.h"
