@@ -103,6 +103,9 @@ public:
     bool DirectICEPureFreeRun();
     // Runs the process flow of the path on the calling thread; its result.
     int ConsoleProcess(int path);
+    // The console refused the SPI flash for the chip or the path: the runs that follow leave the
+    // object's SPI-flash data out and program the rest.
+    void LeaveOutSpiFlash(bool leaveOut) { m_bLeaveOutSpiFlash = leaveOut; }
     // The console runner starts both pollers when the interrupt option is on.
     void StartPollers();
 
@@ -232,6 +235,7 @@ private:
 
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;
+    bool m_bLeaveOutSpiFlash = false;
     std::vector<BYTE> m_ConfigBackup;
     DWORD m_ConfigBackupAddress = 0;
     std::vector<BYTE> m_SpiFlash2Image;

@@ -204,6 +204,9 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
             buildConfig(path.c_str(), checksum);
         }
     }
+    if (m_bLeaveOutSpiFlash) {
+        data.SpiFlashData.clear();
+    }
     m_bHasFlashData = !data.ApromData.empty() || !data.LdromData.empty();
     m_bHasSpiFlashData = !data.SpiFlashData.empty();
     data.ApromChecksum = sPrepareData::Checksum(data.ApromData);

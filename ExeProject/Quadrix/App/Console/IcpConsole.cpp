@@ -3,6 +3,7 @@
 #include "App/CommandLineParser.h"
 #include "App/Console/ExtractEncodedResources.h"
 #include "App/Console/IcpVoiceConsole.h"
+#include "App/Console/IcpProgramConsole.h"
 #include "App/Console/KVD5CommandTable.h"
 #include "App/Console/PrintHelpExamples.h"
 #include "App/Console/RunConsoleTools.h"
@@ -180,7 +181,7 @@ int RunIcpConsole() {
         return RunIcpPureRun();
     }
     if (setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0) {
-        return NotRunYet(param.OfflineFlash != 0 ? "OfflineExternalFlash/OfflineInternalFlash" : "Operation");
+        return param.OfflineFlash != 0 ? RunOfflineOperation() : RunOnlineOperation();
     }
     if (const int result = RunVoiceChipOperations(param); result >= 0) {
         return result;

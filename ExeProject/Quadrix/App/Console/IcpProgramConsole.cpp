@@ -1,0 +1,127 @@
+#include "App/Console/IcpProgramConsole.h"
+
+#include "App/sGlobalSetting.h"
+#include "Common/FileIO/FileHelpers.h"
+#include "Common/Strings/StringFormat.h"
+#include "Icp/CDialogWriterForK210Tessaron.h"
+#include "Writers/CDialogWriterForKVD5.h"
+#include "Writers/ChipDatabase.h"
+#include "Writers/ChipRecords.h"
+#include "Writers/WriterHelpers.h"
+#include "Writers/sObjChipInfo.h"
+#include "Writers/sPrepareData.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int32_t kKVD5Series = 0x900012;
+// The package types of the small packages (SOP8 to TSSOP28): no pins for an outside SPI flash.
+constexpr int32_t kFirstSmallPackage = 4;
+constexpr int32_t kLastSmallPackage = 11;
+
+void Print(const char* prefix, std::string_view message) {
+    ConsolePrint(std::string(prefix) + " " + std::string(message) + " " + kConsoleLineEnd);
+}
+
+bool Exists(const std::string& path) {
+    return !path.empty() && FileExists(path.c_str()) == 1;
+}
+
+// The chip of the object file becomes the current chip. SPI flash asked for on a chip or package
+// that has none is refused (said in an "Error: " line) and left out of the run. False when the
+// object names no chip of the list.
+bool TakeChipFromObject(const std::string& path) {
+    sGlobalSetting& setting = g_GlobalSetting;
+    sObjChipInfo object;
+    if (GetChipInfoFromObjFile(path, object) != 1) {
+        Print(kConsoleError, "Can't find chip item name from object...");
+        return false;
+    }
+    Print(kConsoleInformation, FormatString("Find chip item name %s from object...", object.ChipName.c_str()));
+    sChipInfo chip;
+    if (!FindBestChipItem(object.ChipName, g_ChipInfoList, chip)) {
+        // The object's item came from the same list, so it always fits itself.
+        chip = object;
+    }
+    setting.CurrentChip = chip;
+    Print(kConsoleInformation, FormatString("Set current chip name %s...", chip.ChipName.c_str()));
+    if (setting.UseSPIFlashFile == 1) {
+        const std::string& name = chip.ChipName;
+        const bool noSpiFlash = name.find("K210G") != std::string::npos ||
+                                name.find("K210P") != std::string::npos || chip.HasExtSPIFlash != 1 ||
+                                (object.PackageType >= kFirstSmallPackage && object.PackageType <= kLastSmallPackage);
+        if (noSpiFlash) {
+            Print(kConsoleError,
+                  FormatString("Can't support to program SPIFlash on %s...", object.ChipName.c_str()));
+            setting.UseSPIFlashFile = 0;
+        }
+    }
+    return true;
+}
+
+int RunKVD5Program() {
+    CDialogWriterForKVD5 page;
+    sPrepareData data;
+    page.PrepareProgramData(data);
+    if (data.ApromData.empty()) {
+        Print(kConsoleError,
+              FormatString("The flash file \"%s\" holds nothing to program.", g_GlobalSetting.FlashFile.c_str()));
+        return 0;
+    }
+    return page.RunDownloadProcessThread(data);
+}
+
+} // namespace
+
+int RunOnlineOperation() {
+    sGlobalSetting& setting = g_GlobalSetting;
+    Print(kConsoleInformation, "Start to do operation...");
+    setting.UseFlashFile = setting.FlashFile.empty() ? 0 : 1;
+    setting.UseSPIFlashFile = setting.SPIFlashFile.empty() ? 0 : 1;
+    const bool spiAsked = setting.UseSPIFlashFile == 1;
+    int result = 0;
+    if (!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) {
+        if (setting.CurrentChip.SeriesEnum == kKVD5Series) {
+            result = RunKVD5Program();
+        } else {
+            auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
+            const int path = page->CheckUseOnlineMode();
+            const bool box = path == CDialogWriterForK210Tessaron::kModeOnlineICP;
+            if (box && setting.UseSPIFlashFile == 1) {
+                Print(kConsoleError, "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)...");
+                setting.UseSPIFlashFile = 0;
+            }
+            page->LeaveOutSpiFlash(spiAsked && setting.UseSPIFlashFile == 0);
+            Print(kConsoleInformation,
+                  FormatString("Use %s", box ? "ICP Interface (BP00,BP01)" : "ICP Interface (ICECLK,ICEDATA)"));
+            result = page->ConsoleProcess(path);
+        }
+    }
+    ConsolePrint(FormatString("%s %s to do operation... %s", kConsoleInformation, kConsoleTerminated,
+                              kConsoleLineEnd));
+    return result == 1 ? 1 : 0;
+}
+
+int RunOfflineOperation() {
+    sGlobalSetting& setting = g_GlobalSetting;
+    Print(kConsoleInformation, "Start to do offline operation...");
+    const bool spiFile = setting.UseSPIFlashFile == 1 && Exists(setting.SPIFlashFile);
+    const bool flashFile = setting.UseFlashFile == 1 && Exists(setting.FlashFile);
+    int result = 0;
+    if (!spiFile && !flashFile) {
+        // Nothing would reach the box; a script must not take that for a prepared box.
+        Print(kConsoleError, "No offline flash file to write: give /OfflineInternalFlash or "
+                             "/OfflineExternalFlash with an existing file.");
+    } else if (!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) {
+        const bool spiAsked = spiFile;
+        auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
+        page->LeaveOutSpiFlash(spiAsked && setting.UseSPIFlashFile == 0);
+        result = page->ConsoleProcess(CDialogWriterForK210Tessaron::kModeOffline);
+    }
+    ConsolePrint(FormatString("%s %s to do offline operation... %s", kConsoleInformation, kConsoleTerminated,
+                              kConsoleLineEnd));
+    return result == 1 ? 1 : 0;
+}

@@ -1,0 +1,346 @@
+// In-circuit programming from the command line (writer mode 1, /Operation) run as a separate
+// process against simulation folders: program and verify on the online box and through the
+// emulator (the target's memories read back), a flipped bit failing the verify, the SPI flash
+// refused for chips and packages without one, and the offline box's flashes.
+#include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Support/ProgramModule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramModule;
+using testsupport::ProgramResult;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kChips = "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n"
+                               "[K210 Series]\nAvailableChips = {K210L, K210G}\n"
+                               "[K210L]\nApRomSize = 65536\nLdRomSize = 4096\nLdRomStartAddress = 100000\n"
+                               "CfgSize = 16\nChipPID = 0x00AB210F\nICE_ID = 0x2101\nSeriesEnum = 0x900001\n"
+                               "MainBodySize = 131072\nGeneralMainBodyName = MAINBODY_K210L\nHasExtSPIFlash = 1\n"
+                               "[K210G]\nApRomSize = 65536\nLdRomSize = 4096\nLdRomStartAddress = 100000\n"
+                               "CfgSize = 16\nChipPID = 0x00AB230F\nICE_ID = 0x2103\nSeriesEnum = 0x900001\n"
+                               "MainBodySize = 131072\nGeneralMainBodyName = MAINBODY_K210G\nHasExtSPIFlash = 1\n"
+                               "[SupportPackageForm]\nAvailablePackageForm = {PkgSop8, PkgTssop28, PkgLqfp48}\n"
+                               "[PkgSop8]\nPackageForm = SOP 8\nPackageSymbol = S\nPacketName = SOP8\n"
+                               "[PkgTssop28]\nPackageForm = TSSOP 28\nPackageSymbol = T\nPacketName = TSSOP28\n"
+                               "[PkgLqfp48]\nPackageForm = LQFP 48\nPackageSymbol = Q\nPacketName = LQFP48\n";
+
+std::string IcpBox(const std::string& extra) {
+    return "[ICP]\nKind=icpbox\nFaces=disk\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nHidProduct=0x5025\n"
+           "Firmware=01.02.03.04\n" +
+           extra;
+}
+// The online box with a K210L board behind it.
+const std::string kOnlineBox = IcpBox("Cid=0x2101\nPdid=0x00AB210F\nFlash3Size=1M\nFlash3Id=EF 40 14 00\n"
+                                      "CfgSize=32\n");
+const std::string kOfflineBox = IcpBox("Flash1Size=32M\nFlash2Size=4M\n");
+// The emulator's answers for a chip whose board is there.
+std::string Emulator(const char* chip, const char* id) {
+    return std::string("[Driver]\nPDID=0x00AB210F\nSpiId=0xEF4014\nAprSize=64K\n[Probe.") + chip +
+           "]\nResult=0\nBoxFound=1\nBoardFound=1\nChipId=" + id + "\n";
+}
+
+Bytes Pattern(size_t count, uint8_t seed) {
+    Bytes bytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 7 + seed + i / 0x4000) % 0xFB);
+    }
+    return bytes;
+}
+
+std::string AsText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A "MergeInfoV1" code area: APROM, LDROM and SPI flash in that order.
+std::string Merged(const std::vector<Bytes>& parts) {
+    std::string area("MergeInfoV1\0", 12);
+    const auto put32 = [&area](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            area += static_cast<char>(v >> (8 * i));
+        }
+    };
+    put32(static_cast<uint32_t>(parts.size()));
+    uint32_t offset = 16 + 8 * static_cast<uint32_t>(parts.size());
+    for (const Bytes& part : parts) {
+        put32(offset);
+        put32(static_cast<uint32_t>(part.size()));
+        offset += static_cast<uint32_t>(part.size());
+    }
+    for (const Bytes& part : parts) {
+        area += AsText(part);
+    }
+    return area;
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Head(const Bytes& bytes, size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+}
+
+std::string Describe(const ProgramResult& result) {
+    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
+}
+
+std::vector<std::string> LinesOf(const ProgramResult& result, std::string_view prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : result.Lines()) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// The lines end in the blank before the line end; it says nothing.
+std::string Trimmed(std::string line) {
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+class ConsoleIcpProgram : public ::testing::Test {
+protected:
+    ConsoleIcpProgram() : module(FLASHPRESS_PROGRAM) {
+        module.Write("Flashpress.ini",
+                     "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=0\nSupportWriter=0\n");
+        module.Write("ChipProperty.cfg", kChips);
+        module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
+        // The box path powers the target's SPI flash through these images before writing it.
+        module.Write("Diag/FLASH_LDOEN.bin", "LDO-FLASH");
+        module.Write("Diag/USRCFG_LDOEN.bin", "CFG!");
+    }
+
+    // A simulation folder of its own: the boxes and the emulator's answers.
+    fs::path Attach(const std::string& boxes, const std::string& driver) {
+        const fs::path folder = module.Root() / ("sim" + std::to_string(m_folders++));
+        fs::create_directories(folder);
+        std::ofstream(folder / "boxes.ini") << "[Simulation]\nKeepPauses=0\n" << boxes;
+        std::ofstream(folder / "halcyd.ini") << (driver.empty() ? std::string("[Driver]\n") : driver);
+        module.SetEnvironment("FLASHPRESS_SIM", folder.string());
+        return folder;
+    }
+
+    // An object file whose body is `body`: the code (merged when there is more than the APROM)
+    // and the configuration word.
+    std::string Object(const std::string& name, const std::vector<Bytes>& parts, const std::string& body) const {
+        C_CodeFileHeader header;
+        header.format = 0x1100;
+        header.variant = 0x3000;
+        header.chipID = 0x05880000;
+        std::memset(header.bodyName, 0, sizeof header.bodyName);
+        std::memcpy(header.bodyName, body.data(), std::min(body.size(), sizeof header.bodyName));
+        const std::string code = parts.size() == 1 ? AsText(parts[0]) : Merged(parts);
+        std::string written = code + std::string("\x78\x56\x34\x12", 4);
+        written.resize(code.size() + 30, '\0');
+        const std::string path = (module.Root() / name).string();
+        EXPECT_TRUE(
+            header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
+        return path;
+    }
+
+    ProgramModule module;
+
+private:
+    int m_folders = 0;
+};
+
+TEST_F(ConsoleIcpProgram, OnlineProgramAndVerifyOnBothPathsWithTheSpiFlashWhereTheChipHasOne) {
+    const Bytes aprom = Pattern(0x6100, 3);
+    const Bytes spi = Pattern(0x2200, 9);
+    const std::string spiFile = module.Write("extra.bin", "spi");
+    struct Case {
+        const char* name;
+        bool emulator;
+        std::string body;   // the object's body name
+        bool spiFileGiven;  // /SPIFlashFile on the command line
+        const char* refusal; // the SPI flash refusal; null: none
+        bool spiWritten;
+    };
+    const std::vector<Case> cases = {
+        {"box path with its SPI flash", false, "K210L", false, nullptr, true},
+        {"emulator path with its SPI flash", true, "K210L_LQFP48", true, nullptr, true},
+        {"emulator path, SOP8 package", true, "K210L_SOP8", true, "Can't support to program SPIFlash on K210L...",
+         false},
+        {"emulator path, TSSOP28 package", true, "K210L_TSSOP28", true,
+         "Can't support to program SPIFlash on K210L...", false},
+        {"emulator path, K210G chip", true, "K210G", true, "Can't support to program SPIFlash on K210G...", false},
+        {"box path with an SPI flash file", false, "K210L", true,
+         "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)...", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool g = c.body == "K210G";
+        const fs::path folder =
+            Attach(c.emulator ? "" : kOnlineBox, c.emulator ? Emulator(g ? "K210G" : "K210L", g ? "0x2103" : "0x2101")
+                                                            : "");
+        const std::string object = Object("tone.obj", {aprom, {}, spi}, c.body);
+        std::vector<std::string> arguments = {"/Operation:epv", "/FlashFile:" + object};
+        if (c.spiFileGiven) {
+            arguments.push_back("/SPIFlashFile:" + spiFile);
+        }
+        const ProgramResult result = module.Run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << Describe(result);
+        EXPECT_TRUE(result.HasLine(std::string("Information:  Set current chip name ") + (g ? "K210G" : "K210L") +
+                                   "..."))
+            << Describe(result);
+        EXPECT_TRUE(result.HasLine(c.emulator ? "Information:  Use ICP Interface (ICECLK,ICEDATA)"
+                                              : "Information:  Use ICP Interface (BP00,BP01)"))
+            << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(errors.empty()) << Describe(result);
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << Describe(result);
+            EXPECT_EQ(Trimmed(errors[0]), std::string("Error:  ") + c.refusal);
+        }
+        EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do operation...");
+        const fs::path state = folder / "state" / (c.emulator ? "halcyd" : "ICP");
+        EXPECT_EQ(Head(ReadBytes(state / "aprom.bin"), aprom.size()), aprom);
+        EXPECT_EQ(Head(ReadBytes(state / (c.emulator ? "spiflash.bin" : "flash3.bin")), spi.size()) == spi,
+                  c.spiWritten);
+    }
+}
+
+TEST_F(ConsoleIcpProgram, AFlippedBitFailsTheVerifyOnBothPaths) {
+    const Bytes aprom = Pattern(0x5000, 5);
+    for (const bool emulator : {false, true}) {
+        SCOPED_TRACE(emulator ? "emulator" : "box");
+        const fs::path folder = Attach(emulator ? "" : kOnlineBox, emulator ? Emulator("K210L", "0x2101") : "");
+        const std::string object = Object("verify.obj", {aprom}, "K210L");
+        const ProgramResult programmed = module.Run({"/Operation:epv", "/FlashFile:" + object});
+        ASSERT_EQ(programmed.exitCode, 0) << Describe(programmed);
+        const ProgramResult verified = module.Run({"/Operation:v", "/FlashFile:" + object});
+        EXPECT_EQ(verified.exitCode, 0) << Describe(verified);
+
+        const fs::path memory = folder / "state" / (emulator ? "halcyd" : "ICP") / "aprom.bin";
+        Bytes chip = ReadBytes(memory);
+        ASSERT_GT(chip.size(), 0x1234u);
+        chip[0x1234] ^= 0x10;
+        std::ofstream(memory, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(chip.data()), static_cast<std::streamsize>(chip.size()));
+        const ProgramResult flipped = module.Run({"/Operation:v", "/FlashFile:" + object});
+        EXPECT_EQ(flipped.exitCode, 1) << Describe(flipped);
+        EXPECT_TRUE(flipped.HasLine("Flash verifying fail (address:0x00001234)")) << Describe(flipped);
+        EXPECT_EQ(Trimmed(flipped.Lines().back()), "Information:  Terminated to do operation...");
+    }
+}
+
+TEST_F(ConsoleIcpProgram, AnObjectOfNoListedChipEndsBeforeAnyBoxIsTouched) {
+    const fs::path folder = Attach(kOnlineBox, "");
+    const std::string object = Object("alien.obj", {Pattern(0x100, 1)}, "ZZ9000");
+    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    const std::vector<std::string> errors = LinesOf(result, "Error: ");
+    ASSERT_EQ(errors.size(), 1u) << Describe(result);
+    EXPECT_EQ(Trimmed(errors[0]), "Error:  Can't find chip item name from object...");
+    EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do operation...");
+    EXPECT_FALSE(fs::exists(folder / "state" / "ICP" / "aprom.bin"));
+}
+
+TEST_F(ConsoleIcpProgram, OfflineBoxGetsTheChipImageWithALimitCount) {
+    const Bytes aprom = Pattern(0x3300, 7);
+    const fs::path folder = Attach(kOfflineBox, "");
+    const std::string object = Object("offline.obj", {aprom}, "K210L");
+    const ProgramResult result =
+        module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object, "/SetLimitCount:3"});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Information:  Set current chip name K210L...")) << Describe(result);
+    EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do offline operation...");
+    const Bytes image = ReadBytes(folder / "state" / "ICP" / "flash2.bin");
+    EXPECT_EQ(Head(image, aprom.size()), aprom);
+    ASSERT_GT(image.size(), 0x3FF004u);
+    EXPECT_EQ(Bytes(image.begin() + 0x3FF000, image.begin() + 0x3FF004), (Bytes{'F', 'P', 'S', '2'}));
+
+    // A limit out of range is refused by the command line before the box is touched again.
+    const ProgramResult refused = module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object, "/SetLimitCount:0"});
+    EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+    EXPECT_FALSE(LinesOf(refused, "Error: ").empty()) << Describe(refused);
+}
+
+} // namespace
+
+namespace {
+
+// The README's example: the sample module of writer mode 1 programs its object into the sample
+// box, and a changed byte on the chip fails the next verify.
+TEST(ConsoleIcpSample, ProgramsTheSampleObjectAndCatchesAChangedByte) {
+    const std::string samples = std::string(FLASHPRESS_SAMPLES_DIR) + "/icp";
+    ProgramModule module(FLASHPRESS_PROGRAM);
+    module.Copy(samples + "/Flashpress.ini", "Flashpress.ini");
+    module.Copy(samples + "/ChipProperty.cfg", "ChipProperty.cfg");
+    const fs::path sim = module.Root() / "sim";
+    fs::create_directories(sim);
+    fs::copy_file(samples + "/boxes.ini", sim / "boxes.ini");
+    module.SetEnvironment("FLASHPRESS_SIM", sim.string());
+    const std::string object = samples + "/K210L-tone.obj";
+
+    const ProgramResult programmed = module.Run({"/Operation:epv", "/FlashFile:" + object});
+    ASSERT_EQ(programmed.exitCode, 0) << Describe(programmed);
+    EXPECT_TRUE(programmed.HasLine("Information:  Use ICP Interface (BP00,BP01)")) << Describe(programmed);
+    const fs::path memory = sim / "state" / "ICP" / "aprom.bin";
+    Bytes chip = ReadBytes(memory);
+    ASSERT_GE(chip.size(), 0x1000u);
+    EXPECT_EQ(chip[0x10], static_cast<uint8_t>((0x10 * 7 + 1) % 0xFB));
+
+    chip[0x10] ^= 0x01;
+    std::ofstream(memory, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(chip.data()), static_cast<std::streamsize>(chip.size()));
+    const ProgramResult verified = module.Run({"/Operation:v", "/FlashFile:" + object});
+    EXPECT_EQ(verified.exitCode, 1) << Describe(verified);
+    EXPECT_TRUE(verified.HasLine("Error:  Flash verifying fail (address:0x00000010)")) << Describe(verified);
+}
+
+} // namespace
+
+namespace {
+
+// A KVD5 chip named by the object goes to the KVD5 box, not to the ICP page.
+TEST(ConsoleIcpKVD5, TheObjectOfAKVD5ChipIsProgrammedThroughItsBox) {
+    ProgramModule module(FLASHPRESS_PROGRAM);
+    module.Write("Flashpress.ini", "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=1\nSupportWriter=0\n");
+    module.Write("ChipProperty.cfg", "[ICPToolSpeech]\nAvailableSeries = {KVD5 Series}\n"
+                                     "[KVD5 Series]\nAvailableChips = {KVD5336}\n"
+                                     "[KVD5336]\nApRomSize = 65536\nChipPID = 0x00533600\nSeriesEnum = 0x900012\n");
+    const fs::path sim = module.Root() / "sim";
+    fs::create_directories(sim);
+    std::ofstream(sim / "boxes.ini") << "[Simulation]\nKeepPauses=0\n"
+                                        "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
+                                        "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\n"
+                                        "Flash1Size=64K\nStatus=0x40\n";
+    module.SetEnvironment("FLASHPRESS_SIM", sim.string());
+    const Bytes voice = Pattern(0x1800, 4);
+    C_CodeFileHeader header;
+    header.format = 0x1100;
+    header.variant = 0x3000;
+    header.chipID = 0x05880000;
+    std::memset(header.bodyName, ' ', sizeof header.bodyName);
+    std::memcpy(header.bodyName, "KVD5336", 7);
+    const std::string code = AsText(voice) + std::string(30, '\0');
+    const std::string object = (module.Root() / "voice.obj").string();
+    ASSERT_TRUE(header.WriteFile(object.c_str(), code.data(), static_cast<DWORD>(code.size()), nullptr, nullptr));
+
+    const ProgramResult result = module.Run({"/Operation:p", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Information:  Set current chip name KVD5336...")) << Describe(result);
+    EXPECT_FALSE(result.HasLine("ICP Interface")) << Describe(result);
+    EXPECT_EQ(Head(ReadBytes(sim / "state" / "KVD5" / "flash1.bin"), voice.size()), voice);
+}
+
+} // namespace
