@@ -46,14 +46,6 @@ void Print(const char* prefix, std::string_view message) {
     ConsolePrint(std::string(prefix) + " " + std::string(message) + " " + kConsoleLineEnd);
 }
 
-// What the in-circuit programming page does is not here yet; saying so beats a silent success.
-int NotRunYet(const char* option) {
-    Print(kConsoleError, FormatString("The console operation /%s of writer mode 1 needs the ICP writer page "
-                                      "and is not run yet.",
-                                      option));
-    return 0;
-}
-
 // True when another process holds the page's lock; the page's own check would only say it
 // waited.
 bool LockHeldElsewhere(CWriterPageFrame& frame) {

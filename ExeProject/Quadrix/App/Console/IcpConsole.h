@@ -1,7 +1,6 @@
-// The console operations of the ICP writer (writer mode 1). Those that run on the KVD5 box, the
-// OTP tools' page, the outside tools, the online ICP box's own settings and the object files are
-// here; those that need the in-circuit programming page say so in an "Error: " line and fail, so
-// no script takes them for done.
+// The console operations of the ICP writer (writer mode 1): the KVD5 box, the OTP tools' page,
+// the outside tools, the online ICP box's own settings and the object files are here; in-circuit
+// programming and the voice chip behind the ICP box are in IcpProgramConsole and IcpVoiceConsole.
 #pragma once
 
 // Mode 1's dispatch, first match wins; 1 success, 0 failure.
