@@ -43,6 +43,8 @@ public:
     HWND parent = nullptr;
     bool initialized = false;
     std::string chip;
+    // What the tab told the page: offline, and the path to take (-1: the page's own).
+    std::vector<std::pair<bool, int>> tabs;
     platform::MessageRecorder window;
 };
 
@@ -71,6 +73,12 @@ Row FakeRow(int kind, int mode, int writerId, int timerValue, int idleValue, int
     return row;
 }
 
+// A page that follows writer mode 1's tab, as the ICP and OTP tool pages do.
+Row Following(Row row) {
+    row.followTab = [](CMyDialog& page, bool offline, int path) { Fake(page).tabs.emplace_back(offline, path); };
+    return row;
+}
+
 // The eight pages with their modes, writer ids, timer values and close order; listed out of
 // order on purpose.
 std::vector<Row> FakeTable() {
@@ -80,8 +88,8 @@ std::vector<Row> FakeTable() {
         FakeRow(Row::kSonavel1, 0, 0, 2, 0, 1, &MakeFake<Row::kSonavel1>),
         FakeRow(Row::kOTPGang, 3, 0, 2, -1, 3, &MakeFake<Row::kOTPGang>),
         FakeRow(Row::kK210Gang, 2, 0, 2, -1, 4, &MakeFake<Row::kK210Gang>),
-        FakeRow(Row::kICP, 1, 1, 1, 0, 5, &MakeFake<Row::kICP>),
-        FakeRow(Row::kPellock, 1, 2, 1, 0, 6, &MakeFake<Row::kPellock>),
+        Following(FakeRow(Row::kICP, 1, 1, 1, 0, 5, &MakeFake<Row::kICP>)),
+        Following(FakeRow(Row::kPellock, 1, 2, 1, 0, 6, &MakeFake<Row::kPellock>)),
         FakeRow(Row::kSonavelWriter, 1, 3, 1, 0, 7, &MakeFake<Row::kSonavelWriter>),
     };
 }
@@ -781,3 +789,35 @@ TEST_F(QuadrixDlgTest, TheVersionCheckRunsInAWindowRunThatAsksForIt) {
 }
 
 } // namespace
+
+TEST_F(QuadrixDlgTest, TheIcpAndOtpToolPagesFollowTheTabAndTheIcpPageItsNewPath) {
+    using Told = std::vector<std::pair<bool, int>>;
+    std::unique_ptr<CQuadrixDlg> dialog = Start(1, 1, "K210X");
+    FakePage* icp = Page(*dialog, Row::kICP);
+    FakePage* pellock = Page(*dialog, Row::kPellock);
+    ASSERT_NE(icp, nullptr);
+    ASSERT_NE(pellock, nullptr);
+    EXPECT_EQ(icp->tabs, (Told{{false, -1}})) << "the online tab lets the page find its path";
+    EXPECT_EQ(pellock->tabs, (Told{{false, -1}}));
+
+    dialog->Tabs().SetCurSel(1);
+    dialog->OnTabChange();
+    EXPECT_EQ(icp->tabs.back(), std::make_pair(true, -1));
+    EXPECT_EQ(pellock->tabs.back(), std::make_pair(true, -1));
+
+    // A path change found by the ICP page reaches that page alone; the offline tab stays offline.
+    const size_t pellockTold = pellock->tabs.size();
+    EXPECT_EQ(SendMessageA(dialog->Window(), CQuadrixDlg::kICPModeChangeMessage, 0, 0), 1);
+    EXPECT_EQ(icp->tabs.back(), std::make_pair(true, 0));
+    dialog->Tabs().SetCurSel(0);
+    EXPECT_EQ(SendMessageA(dialog->Window(), CQuadrixDlg::kICPModeChangeMessage, 1, 0), 1);
+    EXPECT_EQ(icp->tabs.back(), std::make_pair(false, 1));
+    EXPECT_EQ(pellock->tabs.size(), pellockTold);
+
+    // Not an in-circuit chip: nothing to switch.
+    g_ChipInfoList.push_back(Chip("K243S32", 0x500001));
+    ASSERT_EQ(dialog->SelectChip("K243S32"), 1);
+    const size_t icpTold = icp->tabs.size();
+    EXPECT_EQ(SendMessageA(dialog->Window(), CQuadrixDlg::kICPModeChangeMessage, 0, 0), 1);
+    EXPECT_EQ(icp->tabs.size(), icpTold);
+}

@@ -503,6 +503,7 @@ void CQuadrixDlg::ModeRefresh() {
     if (mode == 1) {
         ChangeSpeechChipNameFromObj();
         // The ICP and OTP pages follow the tab; then the check runs at once.
+        ChangeSpeechTessaronAndPellockMode();
         TimerAction();
         UpdateChipSettingsFromObj(true);
         CheckSPIFlashRow(true);
@@ -516,6 +517,17 @@ void CQuadrixDlg::ModeRefresh() {
     if (mode == 0 || mode == 2 || mode == 3) {
         StartTimer();
     }
+}
+
+void CQuadrixDlg::ChangeSpeechTessaronAndPellockMode() {
+    Trace("CQuadrixDlg::ChangeSpeechTessaronAndPellockMode");
+    const bool offline = m_tabs.GetCurSel() == 1;
+    for (sPage& page : m_pages) {
+        if (page.row->followTab != nullptr && page.page != nullptr) {
+            page.row->followTab(*page.page, offline, -1);
+        }
+    }
+    Trace("CQuadrixDlg::ChangeSpeechTessaronAndPellockMode, end");
 }
 
 void CQuadrixDlg::SpeechChipSteps() {
@@ -836,9 +848,18 @@ LRESULT CQuadrixDlg::OnEnableControlsMsg(WPARAM enable) {
     return 1;
 }
 
-LRESULT CQuadrixDlg::OnICPModeChangeMsg(WPARAM) {
-    // The ICP page's mode follows the tab; without that page there is nothing to switch.
+LRESULT CQuadrixDlg::OnICPModeChangeMsg(WPARAM mode) {
+    // The ICP page found another path: the offline tab keeps it offline, else it takes the path.
     GetAppLogger()->LogAt("%s SetICPMode-Start", 5, __FILE__, __LINE__, "CQuadrixDlg::OnICPModeChangeMsg");
+    if (IsICPChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
+        for (sPage& page : m_pages) {
+            if (page.row->kind == sWriterPageRow::kICP && page.row->followTab != nullptr && page.page != nullptr) {
+                page.row->followTab(*page.page, m_tabs.GetCurSel() == 1, static_cast<int>(mode));
+            }
+        }
+        UpdateChipSettingsFromObj(true);
+        CheckSPIFlashRow(true);
+    }
     GetAppLogger()->LogAt("%s SetICPMode-End", 5, __FILE__, __LINE__, "CQuadrixDlg::OnICPModeChangeMsg");
     return 1;
 }

@@ -223,6 +223,7 @@ private:
     void MarkFirmwareChoice();
     void StartVersionCheck();
     void SpeechChipSteps();
+    void ChangeSpeechTessaronAndPellockMode();
     static std::string PackageName(int32_t code);
     static bool IsSpeechChip(DWORD series) { return (series & 0x900000) == 0x900000; }
     void SetRowsAndTabsByMode();

@@ -77,6 +77,18 @@ sWriterPageRow IcpRow(int32_t stopOrder) {
     row.makePage = []() -> std::unique_ptr<CMyDialog> { return std::make_unique<Page>(nullptr, 1); };
     row.setParent = [](CMyDialog& page, HWND parent) { static_cast<Page&>(page).SetMainWnd(parent); };
     row.applyOptionFlags = [](CMyDialog& page) { static_cast<Page&>(page).ShowOptionControls(); };
+    row.followTab = [](CMyDialog& page, bool offline, int path) {
+        Page& icp = static_cast<Page&>(page);
+        icp.SetICPMode(offline ? 2 : (path >= 0 ? path : icp.CheckUseOnlineMode()));
+    };
+    return row;
+}
+
+// The OTP tool page runs its tool offline on the offline tab.
+sWriterPageRow PellockRow(int32_t stopOrder) {
+    using Page = CDialogWriterForPellock;
+    sWriterPageRow row = WriterRow<Page, CDialogWriterForPellockView>(sWriterPageRow::kPellock, 2, stopOrder);
+    row.followTab = [](CMyDialog& page, bool offline, int) { static_cast<Page&>(page).SetWriterMode(offline ? 1 : 0); };
     return row;
 }
 
@@ -93,7 +105,7 @@ std::vector<sWriterPageRow> QuadrixPageTable() {
         GangRow<CDialogWriterForQuadrixOTP, CDialogWriterForQuadrixOTPView>(Row::kOTPGang, 3, 2, -1, 3),
         GangRow<CDialogWriterForQuadrixK210, CDialogWriterForQuadrixK210View>(Row::kK210Gang, 2, 2, -1, 4),
         IcpRow(5),
-        WriterRow<CDialogWriterForPellock, CDialogWriterForPellockView>(Row::kPellock, 2, 6),
+        PellockRow(6),
         WriterRow<CDialogWriterSonavelWriter, CDialogWriterSonavelWriterView>(Row::kSonavelWriter, 3, 7),
         WriterRow<CDialogWriterForKVD5, CDialogWriterForKVD5View>(Row::kKVD5, 4, 8),
     };

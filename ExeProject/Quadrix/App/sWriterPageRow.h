@@ -49,4 +49,7 @@ struct sWriterPageRow {
     // The option flags of the settings, handed over once the pages exist; null where the page
     // reads them itself.
     void (*applyOptionFlags)(CMyDialog& page) = nullptr;
+    // Writer mode 1's tab: `offline` for the offline tab; `path` is the in-circuit path to take
+    // on the online tab, -1 to let the page find it. Null where the page does not follow the tab.
+    void (*followTab)(CMyDialog& page, bool offline, int path) = nullptr;
 };
