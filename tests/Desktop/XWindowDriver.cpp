@@ -1,53 +1,16 @@
 #include "XWindowDriver.h"
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include "ProgramOutput.h"
 
-extern char** environ;
+#include <cstdlib>
+#include <thread>
 
 namespace testsupport {
 
 std::optional<std::string> XWindowDriver::Run(const std::vector<std::string>& arguments) {
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "xdotool", &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    std::string text;
-    if (spawned == 0) {
-        char buffer[512];
-        ssize_t got = 0;
-        while ((got = ::read(output[0], buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    ::close(output[0]);
-    if (spawned != 0) {
-        return std::nullopt;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return text;
+    return ProgramOutput(argv);
 }
 
 bool XWindowDriver::Available() {

@@ -1,13 +1,8 @@
 #include "XWindowPicture.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ProgramOutput.h"
 
 #include <bit>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -48,48 +43,10 @@ uint8_t Channel(uint32_t pixel, uint32_t mask) {
     return static_cast<uint8_t>(value * 255 / top);
 }
 
-std::optional<std::string> RunXwd(const std::string& window) {
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    std::vector<std::string> argv = {"xwd", "-silent", "-id", window};
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "xwd", &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    std::string bytes;
-    if (spawned == 0) {
-        char buffer[65536];
-        ssize_t got = 0;
-        while ((got = ::read(output[0], buffer, sizeof buffer)) > 0) {
-            bytes.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    ::close(output[0]);
-    if (spawned != 0) {
-        return std::nullopt;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 } // namespace
 
 std::optional<XWindowPicture> XWindowPicture::Take(const std::string& window) {
-    const std::optional<std::string> bytes = RunXwd(window);
+    const std::optional<std::string> bytes = ProgramOutput({"xwd", "-silent", "-id", window});
     return bytes ? Parse(*bytes) : std::nullopt;
 }
 

@@ -202,6 +202,15 @@ private:
     struct KvdBus {
         bool i2c = false;
         BYTE address = 0;
+        // On I2C the device address takes block byte `from` and the chip's bytes move one on:
+        // where they start.
+        size_t PlaceAddress(BYTE (&cdb)[16], size_t from) const {
+            if (!i2c) {
+                return from;
+            }
+            cdb[from] = address;
+            return from + 1;
+        }
     };
 
     // One voice-chip block with its data phase in one transfer through the direct block. 1; 5 (not
@@ -225,6 +234,10 @@ private:
     int WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, const BYTE* data, DWORD size,
                         std::string& message);
     int ReadKvdPartial(const KvdBus& bus, DWORD chipAddress, BYTE* buffer, DWORD size, std::string& message);
+    // A page or partial read on the disk road from its block on: the transfer, 50 ms, the status
+    // wait, the check byte against the data, the copy out.
+    int ReadKvdData(const KvdBus& bus, const char* method, const BYTE (&cdb)[16], const char* name,
+                    const char* via, int notReadyCode, BYTE* buffer, DWORD size, std::string& message);
     // The status echo on the disk road (0xCB, 16 bytes in).
     int ReadKvdEcho(BYTE& echo);
     // HID page and partial transfers after their data: 50 ms, the wait, the echo.

@@ -115,11 +115,9 @@ int CK210OnlineICPCmd::RunKvdCommand(const KvdBus& bus, const BYTE* command, DWO
         return kBadArgument;
     }
     BYTE cdb[16] = {kReplyTag, bus.i2c ? kSubI2C : kSubTwoWire};
-    size_t at = 2;
-    if (bus.i2c) {
-        cdb[2] = command[0] == kGeneralCall ? 0 : bus.address;
-        at = 3;
-    }
+    // A general call goes to device address 0 whatever the chip's own.
+    const KvdBus to{bus.i2c, command[0] == kGeneralCall ? BYTE{0} : bus.address};
+    const size_t at = to.PlaceAddress(cdb, 2);
     std::memcpy(cdb + at, command, count);
     LogKvdBlock(FormatString("%s:", name).c_str(), cdb);
     // A reply of fewer than two bytes still moves two: the transport moves no single byte.
@@ -389,11 +387,7 @@ int CK210OnlineICPCmd::WriteKvdPage(const KvdBus& bus, DWORD chipAddress, const 
         return kWritePageFailed;
     }
     BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF1 : 0xB0)};
-    size_t at = 2;
-    if (bus.i2c) {
-        cdb[2] = bus.address;
-        at = 3;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 2);
     cdb[at] = 0xD2;
     PutAddress(cdb + at + 1, chipAddress);
     std::memcpy(m_DataBuffer, data, kKvdPageSize);
@@ -428,34 +422,14 @@ int CK210OnlineICPCmd::ReadKvdPage(const KvdBus& bus, DWORD chipAddress, BYTE* b
                       kWritePageFailed);
     }
     BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF2 : 0xB1)};
-    size_t at = 2;
-    if (bus.i2c) {
-        cdb[2] = bus.address;
-        at = 3;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 2);
     cdb[at] = 0xD3;
     PutAddress(cdb + at + 1, chipAddress);
     cdb[at + 4] = static_cast<BYTE>(0x2C - cdb[at + 1] - cdb[at + 2] - cdb[at + 3]);
     PrintLine(kConsoleInformation, FormatString("Run KVD ISP read page%s(Address:0x%X, Size:0x%X). ", via,
                                                 chipAddress, kKvdPageSize));
-    const int result = SendKvdBlock("RunKVDISPReadPage", cdb, kDataIn, m_DataBuffer, kKvdPageSize + 1);
-    if (result != kSuccess) {
-        message = m_strError;
-        return result;
-    }
-    Sleep(kChipPauseMs);
-    if (WaitKvdReady(bus) != 1) {
-        return Refuse(message, FormatString("Run KVD ISP read page%s fail, wait not busy timeout", via),
-                      kReadNotReady);
-    }
-    const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, kKvdPageSize));
-    if (m_DataBuffer[kKvdPageSize] != computed) {
-        message = FormatString("Run KVD ISP read page%s fail, check checksum fail(%X is difference with %X)",
-                               via, computed, m_DataBuffer[kKvdPageSize]);
-        return kDataCheckWrong;
-    }
-    std::memcpy(buffer, m_DataBuffer, kKvdPageSize);
-    return kSuccess;
+    return ReadKvdData(bus, "RunKVDISPReadPage", cdb, "read page", via, kReadNotReady, buffer, kKvdPageSize,
+                       message);
 }
 
 int CK210OnlineICPCmd::WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, const BYTE* data, DWORD size,
@@ -467,11 +441,7 @@ int CK210OnlineICPCmd::WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, con
                       kBadArgument);
     }
     BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF5 : 0xB5)};
-    size_t at = 2;
-    if (bus.i2c) {
-        cdb[2] = bus.address;
-        at = 3;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 2);
     cdb[at] = 0xD9;
     PutAddress(cdb + at + 1, chipAddress);
     cdb[at + 4] = static_cast<BYTE>(size >> 8);
@@ -509,11 +479,7 @@ int CK210OnlineICPCmd::ReadKvdPartial(const KvdBus& bus, DWORD chipAddress, BYTE
                       kReadPartialFailed);
     }
     BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF6 : 0xB6)};
-    size_t at = 2;
-    if (bus.i2c) {
-        cdb[2] = bus.address;
-        at = 3;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 2);
     cdb[at] = 0xDA;
     PutAddress(cdb + at + 1, chipAddress);
     cdb[at + 4] = static_cast<BYTE>(size >> 8);
@@ -521,21 +487,27 @@ int CK210OnlineICPCmd::ReadKvdPartial(const KvdBus& bus, DWORD chipAddress, BYTE
     cdb[at + 6] = static_cast<BYTE>(0x25 - Sum8(cdb + at + 1, 5));
     PrintLine(kConsoleInformation,
               FormatString("Run KVD ISP read partial%s(Address:0x%X, Size:0x%X). ", via, chipAddress, size));
-    const int result = SendKvdBlock("RunKVDISPReadPartial", cdb, kDataIn, m_DataBuffer, size + 1);
+    return ReadKvdData(bus, "RunKVDISPReadPartial", cdb, "read partial", via, kReadPartialFailed, buffer, size,
+                       message);
+}
+
+int CK210OnlineICPCmd::ReadKvdData(const KvdBus& bus, const char* method, const BYTE (&cdb)[16],
+                                   const char* name, const char* via, int notReadyCode, BYTE* buffer,
+                                   DWORD size, std::string& message) {
+    const int result = SendKvdBlock(method, cdb, kDataIn, m_DataBuffer, size + 1);
     if (result != kSuccess) {
         message = m_strError;
         return result;
     }
     Sleep(kChipPauseMs);
     if (WaitKvdReady(bus) != 1) {
-        return Refuse(message, FormatString("Run KVD ISP read partial%s fail, wait not busy timeout", via),
-                      kReadPartialFailed);
+        return Refuse(message, FormatString("Run KVD ISP %s%s fail, wait not busy timeout", name, via),
+                      notReadyCode);
     }
     const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
     if (m_DataBuffer[size] != computed) {
-        message =
-            FormatString("Run KVD ISP read partial%s fail, check checksum fail(%X is difference with %X)",
-                         via, computed, m_DataBuffer[size]);
+        message = FormatString("Run KVD ISP %s%s fail, check checksum fail(%X is difference with %X)", name,
+                               via, computed, m_DataBuffer[size]);
         return kDataCheckWrong;
     }
     std::memcpy(buffer, m_DataBuffer, size);

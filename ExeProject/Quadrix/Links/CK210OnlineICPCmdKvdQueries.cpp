@@ -64,11 +64,7 @@ int CK210OnlineICPCmd::ReadKvdRecord(const KvdBus& bus, bool resource, DWORD (&v
         return kBadArgument;
     }
     BYTE cdb[16] = {kReplyTag, bus.i2c ? kSubInformationI2C : kSubInformation};
-    size_t at = 2;
-    if (bus.i2c) {
-        cdb[2] = bus.address;
-        at = 3;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 2);
     cdb[at] = resource ? 0xD6 : 0xDB;
     cdb[at + 1] = resource ? 0x29 : 0x24;
     BYTE reply[kRecordLength] = {};
@@ -242,11 +238,7 @@ int CK210OnlineICPCmd::SendKvdPlayback(const KvdBus& bus, const BYTE* command, D
         return kBadArgument;
     }
     BYTE cdb[16] = {kReplyTag, bus.i2c ? kSubPlaybackI2C : kSubPlayback};
-    size_t at = 2;
-    if (bus.i2c) {
-        cdb[2] = bus.address;
-        at = 3;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 2);
     std::memcpy(cdb + at, command, headLength);
     // An out transfer only reads the data.
     const int result = SendKvdBlock(volume ? "RunKVDSetChannelVolume" : "RunKVDISPMultiplePlayback", cdb,
@@ -351,11 +343,7 @@ int CK210OnlineICPCmd::UploadKvdTouch(const KvdBus& bus, BYTE* buffer, DWORD siz
             kTouchUploadArgument);
     }
     BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0x72 : 0x70), 0x04};
-    size_t at = 3;
-    if (bus.i2c) {
-        cdb[3] = bus.address;
-        at = 4;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 3);
     cdb[at] = 0xC8;
     cdb[at + 1] = 0x00;
     cdb[at + 2] = static_cast<BYTE>(size >> 8);
@@ -395,11 +383,7 @@ int CK210OnlineICPCmd::DownloadKvdTouch(const KvdBus& bus, const BYTE* data, DWO
             kTouchDownloadFailed);
     }
     BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0x73 : 0x71), 0x02};
-    size_t at = 3;
-    if (bus.i2c) {
-        cdb[3] = bus.address;
-        at = 4;
-    }
+    const size_t at = bus.PlaceAddress(cdb, 3);
     cdb[at] = 0xC9;
     cdb[at + 1] = 0x00;
     cdb[at + 2] = static_cast<BYTE>(size >> 8);
