@@ -35,10 +35,6 @@ constexpr DWORD kReservedBlock = 0x3FF000;
 constexpr DWORD kReservedLength = 28;
 constexpr DWORD kCompatibleWaitMs = 1000;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool FitsUIStyle(DWORD series, int uiStyle) {
     if (uiStyle == 0 || uiStyle == 3) {
         return IsK210SeriesChip(series);
@@ -58,14 +54,10 @@ void PutWord(std::vector<BYTE>& bytes, size_t at, DWORD value) {
 } // namespace
 
 int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1(std::string& text) {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    if (!m_bHasSpiFlashData || (setting.OperationProgram != 1 && setting.OperationVerify != 1)) {
+    if (!SpiFlashInRun()) {
         return 1;
     }
-    ClearBusy();
-    ReportStatus("Load SPIFlash content from file...", 1);
-    if (m_PrepareData.SpiFlashData.empty()) {
-        text = "Failed to load SPIFlash content from the file";
+    if (!SpiFlashDataLoaded(text)) {
         return 0;
     }
     const std::string action = ActionText();
@@ -234,40 +226,24 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
         }
         GetAppLogger()->LogAt("%s - SetResetLevel successfully.", 3, __FILE__, __LINE__, method);
         if (setting.OperationProgram == 1 || setting.OperationVerify == 1) {
-            text.clear();
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 start.", 3, __FILE__, __LINE__,
-                                  method);
-            int result = WriteOrVerifyOfflineICPSPIFlash1(text);
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 end. Result = %d", 3, __FILE__,
-                                  __LINE__, method, result);
-            if (result != 1) {
+            // Each step logged as it starts and ends.
+            const auto logged = [&](const char* name,
+                                    int (CDialogWriterForK210Tessaron::*step)(std::string&)) {
+                return RunReportedStep(text, [&] {
+                    GetAppLogger()->LogAt("%s - %s start.", 3, __FILE__, __LINE__, method, name);
+                    const int result = (this->*step)(text);
+                    GetAppLogger()->LogAt("%s - %s end. Result = %d", 3, __FILE__, __LINE__, method, name,
+                                          result);
+                    return result;
+                });
+            };
+            if (!logged("WriteOrVerifyOfflineICPSPIFlash1",
+                        &CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1) ||
+                !logged("PrepareOfflineICPSPIFlash2",
+                        &CDialogWriterForK210Tessaron::PrepareOfflineICPSPIFlash2) ||
+                !logged("WriteOrVerifyOfflineICPSPIFlash2Buffer",
+                        &CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash2Buffer)) {
                 return 0;
-            }
-            if (!text.empty()) {
-                ReportStatus(text, 1);
-            }
-            text.clear();
-            GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 start.", 3, __FILE__, __LINE__, method);
-            result = PrepareOfflineICPSPIFlash2(text);
-            GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 end. Result = %d", 3, __FILE__, __LINE__,
-                                  method, result);
-            if (result != 1) {
-                return 0;
-            }
-            if (!text.empty()) {
-                ReportStatus(text, 1);
-            }
-            text.clear();
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash2Buffer start.", 3, __FILE__, __LINE__,
-                                  method);
-            result = WriteOrVerifyOfflineICPSPIFlash2Buffer(text);
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash2Buffer end. Result = %d", 3, __FILE__,
-                                  __LINE__, method, result);
-            if (result != 1) {
-                return 0;
-            }
-            if (!text.empty()) {
-                ReportStatus(text, 1);
             }
             text.clear();
         }
@@ -275,7 +251,7 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             text = "Set Reset High Fail!!!";
             return 0;
         }
-        text = FormatString("All Process Success...%.3f sec", SecondsSince(started));
+        text = ProcessSuccessText(started);
         return 1;
     };
     const int result = run();
