@@ -242,6 +242,9 @@ private:
     // A region step on the online box's memory through whole pages.
     void UsePages(sIcpRegionStep& step);
     static std::string ProcessSuccessText(std::chrono::steady_clock::time_point started);
+    // The offline box's SPI flash 1 or 2, over HID or the disk road; whether the box took it.
+    bool OfflineWriteSPIFlash(int flash, const BYTE* data, DWORD length, DWORD address);
+    bool OfflineReadSPIFlash(int flash, BYTE* buffer, DWORD length, DWORD address);
 
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;

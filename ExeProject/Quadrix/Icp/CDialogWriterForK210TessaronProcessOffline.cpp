@@ -53,6 +53,31 @@ void PutWord(std::vector<BYTE>& bytes, size_t at, DWORD value) {
 
 } // namespace
 
+bool CDialogWriterForK210Tessaron::OfflineWriteSPIFlash(int flash, const BYTE* data, DWORD length,
+                                                        DWORD address) {
+    std::string message;
+    if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
+        return (flash == 2 ? m_OfflineCmd.HIDWriteSPIFlash2(data, length, address, message)
+                           : m_OfflineCmd.HIDWriteSPIFlash1(data, length, address, message)) == 1;
+    }
+    return m_OfflineCmd.SendScsiDataDirect(
+               m_OfflineCmd.GetHandle(),
+               flash == 2 ? CK210OfflineICPCmd::kSubWriteSPIFlash2 : CK210OfflineICPCmd::kSubWriteSPIFlash1,
+               CScsiDiskLink::kDataOut, const_cast<BYTE*>(data), length, address) == 1;
+}
+
+bool CDialogWriterForK210Tessaron::OfflineReadSPIFlash(int flash, BYTE* buffer, DWORD length, DWORD address) {
+    std::string message;
+    if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
+        return (flash == 2 ? m_OfflineCmd.HIDReadSPIFlash2(buffer, length, address, message)
+                           : m_OfflineCmd.HIDReadSPIFlash1(buffer, length, address, message)) == 1;
+    }
+    return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
+                                           flash == 2 ? CK210OfflineICPCmd::kSubReadSPIFlash2
+                                                      : CK210OfflineICPCmd::kSubReadSPIFlash1,
+                                           CScsiDiskLink::kDataIn, buffer, length, address) == 1;
+}
+
 int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1(std::string& text) {
     if (!SpiFlashInRun()) {
         return 1;
@@ -68,22 +93,10 @@ int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1(std::string& 
     step.ReadCapture = "offline_spi1_read";
     step.Data = m_PrepareData.SpiFlashData;
     step.Write = [this](const BYTE* data, DWORD length, DWORD address) {
-        if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-            std::string message;
-            return m_OfflineCmd.HIDWriteSPIFlash1(data, length, address, message) == 1;
-        }
-        return m_OfflineCmd.SendScsiDataDirect(
-                   m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash1, CScsiDiskLink::kDataOut,
-                   const_cast<BYTE*>(data), length, address) == 1;
+        return OfflineWriteSPIFlash(1, data, length, address);
     };
     step.Read = [this](BYTE* buffer, DWORD length, DWORD address) {
-        if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-            std::string message;
-            return m_OfflineCmd.HIDReadSPIFlash1(buffer, length, address, message) == 1;
-        }
-        return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
-                                               CK210OfflineICPCmd::kSubReadSPIFlash1, CScsiDiskLink::kDataIn,
-                                               buffer, length, address) == 1;
+        return OfflineReadSPIFlash(1, buffer, length, address);
     };
     step.WriteFail = "SPIFlash 1 writing fail (address: 0x%.8X, size: 0x%.8X)";
     step.ReadFail = "SPIFlash 1 reading fail (address: 0x%.8X, size: 0x%.8X)";
@@ -163,22 +176,10 @@ int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash2Buffer(std::st
         step.SharedWriteCapture = &writeCapture;
         step.SharedReadCapture = &readCapture;
         step.Write = [this](const BYTE* data, DWORD length, DWORD address) {
-            if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-                std::string message;
-                return m_OfflineCmd.HIDWriteSPIFlash2(data, length, address, message) == 1;
-            }
-            return m_OfflineCmd.SendScsiDataDirect(
-                       m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash2,
-                       CScsiDiskLink::kDataOut, const_cast<BYTE*>(data), length, address) == 1;
+            return OfflineWriteSPIFlash(2, data, length, address);
         };
         step.Read = [this](BYTE* buffer, DWORD length, DWORD address) {
-            if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-                std::string message;
-                return m_OfflineCmd.HIDReadSPIFlash2(buffer, length, address, message) == 1;
-            }
-            return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
-                                                   CK210OfflineICPCmd::kSubReadSPIFlash2,
-                                                   CScsiDiskLink::kDataIn, buffer, length, address) == 1;
+            return OfflineReadSPIFlash(2, buffer, length, address);
         };
         step.WriteFail = std::string(block.name) + " writing fail";
         step.ReadFail = std::string(block.name) + " reading fail (address: 0x%.8X, size: 0x%.8X)";
