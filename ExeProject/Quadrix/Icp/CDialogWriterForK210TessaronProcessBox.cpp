@@ -180,10 +180,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPSPIFlash(std::string& text) {
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("SPIFlash %s...", action.c_str());
-    step.SuccessText = FormatString("SPIFlash %s successfully", action.c_str());
-    step.WriteCapture = "spi_write";
-    step.ReadCapture = "spi_read";
+    step.Name("SPIFlash", action, "spi");
     step.Data = m_PrepareData.SpiFlashData;
     step.Write = [this](const BYTE* data, DWORD length, DWORD address) {
         return m_OnlineCmd.MassWriteFlash(data, length, address) == 1;
@@ -293,10 +290,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPConfig(std::string& text) {
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("Configuration %s...", action.c_str());
-    step.SuccessText = FormatString("Configuration %s successfully", action.c_str());
-    step.WriteCapture = "config_write";
-    step.ReadCapture = "config_read";
+    step.Name("Configuration", action, "config");
     step.Data = m_PrepareData.ConfigData;
     step.Address = setting.CurrentChip.CfgStartAddress;
     UsePages(step);

@@ -85,10 +85,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEFlash(std::string& text, WORD&
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("Flash %s...", action.c_str());
-    step.SuccessText = FormatString("Flash %s successfully", action.c_str());
-    step.WriteCapture = "flash_write";
-    step.ReadCapture = "flash_read";
+    step.Name("Flash", action, "flash");
     step.Data = aprom;
     step.Write = [this](const BYTE* data, DWORD size, DWORD address) {
         return CallIce(m_IceCmd, &m_MsgHandler,
@@ -171,10 +168,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEConfig(std::string& text) {
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("Configuration %s...", action.c_str());
-    step.SuccessText = FormatString("Configuration %s successfully", action.c_str());
-    step.WriteCapture = "config_write";
-    step.ReadCapture = "config_read";
+    step.Name("Configuration", action, "config");
     step.Data = m_PrepareData.ConfigData;
     step.Write = [this](const BYTE* data, DWORD size, DWORD) {
         int32_t count = static_cast<int32_t>(size);

@@ -87,10 +87,7 @@ int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1(std::string& 
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("SPIFlash 1 %s...", action.c_str());
-    step.SuccessText = FormatString("SPIFlash 1 %s successfully", action.c_str());
-    step.WriteCapture = "offline_spi1_write";
-    step.ReadCapture = "offline_spi1_read";
+    step.Name("SPIFlash 1", action, "offline_spi1");
     step.Data = m_PrepareData.SpiFlashData;
     step.Write = [this](const BYTE* data, DWORD length, DWORD address) {
         return OfflineWriteSPIFlash(1, data, length, address);
