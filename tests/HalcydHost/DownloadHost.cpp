@@ -4,6 +4,7 @@
 // answers the driver's questions and records its report records.
 #include "Common/Msg/sMsgReport.h"
 #include "Common/ObjFile/C_MCPFile.h"
+#include "HostDriver.h"
 #include "I_WIce.h"
 #include "Platform/MessageTarget.h"
 #include "Support/TempDir.h"
@@ -87,8 +88,7 @@ private:
     Driver() {
         // The download cache and its lock are this process's alone.
         setenv("FLASHPRESS_RUNTIME_DIR", run.Path().c_str(), 1);
-        fs::copy_file(FLASHPRESS_HALCYD, module.Path() / "Halcyd.so");
-        fs::copy_file(FLASHPRESS_VANTRY_STANDIN, module.Path() / "Vantry.so");
+        hosttest::CopyDriver(module.Path());
         module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
                                          "[K210L]\nICE_ID=2101\n"
                                          "[K210LBody]\nActualSeriesName=k210l\n"
@@ -97,22 +97,12 @@ private:
         module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         module.Write("ZoLog.ini", "[Log]\nLevel=0\n");
         // The image the box runs already: no question at open or download.
-        std::string image(0x400, '\x11');
-        image.replace(image.size() - 12, 4, std::string("\x01\x02\x03\x04", 4));
-        module.Write("IceFw.bin", image);
-        const std::string path = (module.Path() / "Halcyd.so").string();
-        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_handle != nullptr) {
-            load = reinterpret_cast<LoadWIceFunc>(dlsym(m_handle, kLoadWIceName));
-        }
+        module.Write("IceFw.bin", hosttest::FirmwareImage(std::string_view("\x01\x02\x03\x04", 4)));
+        load = hosttest::LoadDriver(module.Path());
     }
-    void* m_handle = nullptr;
 };
 
-struct Releaser {
-    void operator()(I_WIce* ice) const { ice->Release(); }
-};
-using Ice = std::unique_ptr<I_WIce, Releaser>;
+using hosttest::Ice;
 
 // A K210 object file: header, code, the 30-byte trailer and the two sums.
 std::string ObjectBytes(const std::vector<uint8_t>& code, const std::string& body,

@@ -2,6 +2,7 @@
 // box settings, error texts, log settings, a firmware image and the chip library), points
 // FLASHPRESS_SIM at a simulated box, loads the driver by path and drives it through its interfaces
 // only, as any host program would.
+#include "HostDriver.h"
 #include "I_WIce.h"
 #include "Platform/MessageTarget.h"
 #include "Support/TempDir.h"
@@ -85,33 +86,22 @@ public:
 
 private:
     Driver() {
-        fs::copy_file(FLASHPRESS_HALCYD, module.Path() / "Halcyd.so");
-        fs::copy_file(FLASHPRESS_VANTRY_STANDIN, module.Path() / "Vantry.so");
+        hosttest::CopyDriver(module.Path());
         module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
                                          "[K210L]\nICE_ID=2101\n");
         module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         module.Write("Diag/ErrCodeStr.ini", "[ERROR_CODE_STRING]\n2B02=No box\n");
         module.Write("ZoLog.ini", "[Log]\nLevel=0\n");
-        std::string image(0x400, '\x11');
-        image.replace(image.size() - 12, 4, std::string("\x01\x02\x03\x05", 4));
-        module.Write("IceFw.bin", image);
+        module.Write("IceFw.bin", hosttest::FirmwareImage(std::string_view("\x01\x02\x03\x05", 4)));
         simulation.Write("boxes.ini", "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\n"
                                       "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
                                       "ChipId=0x2101\nFlash3Id=EF 40 16 00\nFlash3Size=1M\nApromSize=256K\n");
         setenv("FLASHPRESS_SIM", simulation.Path().c_str(), 1);
-        const std::string path = (module.Path() / "Halcyd.so").string();
-        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_handle != nullptr) {
-            load = reinterpret_cast<LoadWIceFunc>(dlsym(m_handle, kLoadWIceName));
-        }
+        load = hosttest::LoadDriver(module.Path());
     }
-    void* m_handle = nullptr;
 };
 
-struct Releaser {
-    void operator()(I_WIce* ice) const { ice->Release(); }
-};
-using Ice = std::unique_ptr<I_WIce, Releaser>;
+using hosttest::Ice;
 
 class HalcydHost : public ::testing::Test {
 protected:

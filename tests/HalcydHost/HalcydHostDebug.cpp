@@ -2,6 +2,7 @@
 // simulated box and drives the target through the interfaces only: runs to breaks, steps, stops,
 // resets, reads and writes memory in both address forms, sets breakpoints of both sorts and keeps
 // the comparator table in a file. What the box did is checked in its simulation state.
+#include "HostDriver.h"
 #include "I_WIce.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/PrivateProfile.h"
@@ -40,8 +41,7 @@ public:
 
 private:
     Driver() {
-        fs::copy_file(FLASHPRESS_HALCYD, module.Path() / "Halcyd.so");
-        fs::copy_file(FLASHPRESS_VANTRY_STANDIN, module.Path() / "Vantry.so");
+        hosttest::CopyDriver(module.Path());
         module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
                                          "[K210L]\nICE_ID=2101\n");
         // 0x40000 bytes of program after the code-flash base.
@@ -49,17 +49,8 @@ private:
         module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\nUpgradeFWFlag=2\r\n");
         module.Write("ZoLog.ini", "[Log]\nLevel=0\n");
         module.Write("IceFw.bin", std::string(0x400, '\x11'));
-        const std::string path = (module.Path() / "Halcyd.so").string();
-        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_handle != nullptr) {
-            load = reinterpret_cast<LoadWIceFunc>(dlsym(m_handle, kLoadWIceName));
-        }
+        load = hosttest::LoadDriver(module.Path());
     }
-    void* m_handle = nullptr;
-};
-
-struct Releaser {
-    void operator()(I_WIce* ice) const { ice->Release(); }
 };
 
 class HalcydHostDebug : public ::testing::Test {
@@ -147,7 +138,7 @@ protected:
 
     testsupport::TempDir m_box;
     platform::MessageRecorder window;
-    std::unique_ptr<I_WIce, Releaser> ice;
+    hosttest::Ice ice;
     I_WIce2* second = nullptr;
     I_WIce_ICP* icp = nullptr;
 };

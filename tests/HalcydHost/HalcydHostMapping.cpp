@@ -3,6 +3,7 @@
 // descriptions of the chip library), reads the list the driver serialises with its own copy of
 // the table model, hands that list back, reaches the box's registers through it, downloads an
 // object over it, and sets a chip up on the simulated box.
+#include "HostDriver.h"
 #include "I_WIce.h"
 #include "IceTable/C_IceTableList.h"
 #include "IceTable/IIceAccess.h"
@@ -89,17 +90,14 @@ private:
     Driver() {
         // The download cache and its lock are this process's alone.
         setenv("FLASHPRESS_RUNTIME_DIR", run.Path().c_str(), 1);
-        fs::copy_file(FLASHPRESS_HALCYD, module.Path() / "Halcyd.so");
-        fs::copy_file(FLASHPRESS_VANTRY_STANDIN, module.Path() / "Vantry.so");
+        hosttest::CopyDriver(module.Path());
         module.Write("ChipProperty.cfg", kChips);
         module.Write("ChipHw.ini", kHardware);
         module.Write("ChipSFR.cfg", kSfr);
         module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         module.Write("Diag/ErrCodeStr.ini", "[ERROR_CODE_STRING]\n2B02=No box\n");
         module.Write("ZoLog.ini", "[Log]\nLevel=0\n");
-        std::string image(0x400, '\x11');
-        image.replace(image.size() - 12, 4, std::string("\x01\x02\x03\x05", 4));
-        module.Write("IceFw.bin", image);
+        module.Write("IceFw.bin", hosttest::FirmwareImage(std::string_view("\x01\x02\x03\x05", 4)));
         box.Write("boxes.ini", "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\n"
                                "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
                                "ChipId=0x2101\nFlash3Id=EF 40 16 00\nFlash3Size=1M\nApromSize=256K\n"
@@ -107,19 +105,11 @@ private:
         setenv("FLASHPRESS_SIM", box.Path().c_str(), 1);
         // The driver's private temporary files go where this host can see them.
         setenv("TMPDIR", temporary.Path().c_str(), 1);
-        const std::string path = (module.Path() / "Halcyd.so").string();
-        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_handle != nullptr) {
-            load = reinterpret_cast<LoadWIceFunc>(dlsym(m_handle, kLoadWIceName));
-        }
+        load = hosttest::LoadDriver(module.Path());
     }
-    void* m_handle = nullptr;
 };
 
-struct Releaser {
-    void operator()(I_WIce* ice) const { ice->Release(); }
-};
-using Ice = std::unique_ptr<I_WIce, Releaser>;
+using hosttest::Ice;
 
 class HalcydHostMapping : public ::testing::Test {
 protected:

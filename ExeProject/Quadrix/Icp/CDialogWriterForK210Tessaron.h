@@ -30,6 +30,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -232,6 +233,21 @@ private:
     void CloseProgramLogForRun(bool opened, bool ok, WORD checksum, const std::string& text);
     // The emulator's chip: the current one, else the first compatible one that opens; its name.
     bool OpenIceForRun(std::string& chipName);
+    // Steps of the process runs: the step's text goes to the page when it has one; false when
+    // the step failed.
+    bool RunReportedStep(std::string& text, const std::function<int()>& step);
+    // The object's body name against the box's; its remark goes to the page.
+    bool PassesSuitability(int path, std::string& text);
+    // Whether the run programs or verifies the object's SPI flash data at all.
+    bool SpiFlashInRun() const;
+    // Reports the load; false with the page's text when the object gave no SPI flash data.
+    bool SpiFlashDataLoaded(std::string& text);
+    // A region step on the online box's memory through whole pages.
+    void UsePages(sIcpRegionStep& step);
+    static std::string ProcessSuccessText(std::chrono::steady_clock::time_point started);
+    // The offline box's SPI flash 1 or 2, over HID or the disk road; whether the box took it.
+    bool OfflineWriteSPIFlash(int flash, const BYTE* data, DWORD length, DWORD address);
+    bool OfflineReadSPIFlash(int flash, BYTE* buffer, DWORD length, DWORD address);
 
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;

@@ -2,6 +2,7 @@
 // configuration checksum against the chip), each under the page's lock through the frame, and the
 // program log's one entry per process run.
 #include "Icp/CDialogWriterForK210Tessaron.h"
+#include "Icp/sIcpRegionStep.h"
 
 #include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
@@ -81,4 +82,54 @@ void CDialogWriterForK210Tessaron::CloseProgramLogForRun(bool opened, bool ok, W
     m_pProgramLogger->AddEntry(
         FormatString("%d,0x%.4X,%d,%s", ok ? 0 : 1, checksum, 0, text.c_str()).c_str());
     m_pProgramLogger->Close();
+}
+
+bool CDialogWriterForK210Tessaron::RunReportedStep(std::string& text, const std::function<int()>& step) {
+    text.clear();
+    if (step() != 1) {
+        return false;
+    }
+    if (!text.empty()) {
+        ReportStatus(text, 1);
+    }
+    return true;
+}
+
+bool CDialogWriterForK210Tessaron::PassesSuitability(int path, std::string& text) {
+    std::string suitability;
+    if (IsSuitableBodyNameOnlineMode(path, suitability) != 1) {
+        text = suitability;
+        return false;
+    }
+    if (!suitability.empty()) {
+        ReportStatus(suitability, 1);
+    }
+    return true;
+}
+
+bool CDialogWriterForK210Tessaron::SpiFlashInRun() const {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    return m_bHasSpiFlashData && (setting.OperationProgram == 1 || setting.OperationVerify == 1);
+}
+
+bool CDialogWriterForK210Tessaron::SpiFlashDataLoaded(std::string& text) {
+    ClearBusy();
+    ReportStatus("Load SPIFlash content from file...", 1);
+    if (m_PrepareData.SpiFlashData.empty()) {
+        text = "Failed to load SPIFlash content from the file";
+        return false;
+    }
+    return true;
+}
+
+void CDialogWriterForK210Tessaron::UsePages(sIcpRegionStep& step) {
+    step.Write = [this](const BYTE* bytes, DWORD length, DWORD at) {
+        return WritePages(bytes, length, at) == 1;
+    };
+    step.Read = [this](BYTE* buffer, DWORD length, DWORD at) { return ReadPages(buffer, length, at) == 1; };
+}
+
+std::string CDialogWriterForK210Tessaron::ProcessSuccessText(std::chrono::steady_clock::time_point started) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return FormatString("All Process Success...%.3f sec", seconds);
 }

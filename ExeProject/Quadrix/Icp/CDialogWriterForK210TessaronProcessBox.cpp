@@ -30,10 +30,6 @@ bool HasExtension(const std::string& path, const char* extension) {
     return strcasecmp(std::filesystem::path(path).extension().string().c_str(), extension) == 0;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 WORD Sum16(const std::vector<BYTE>& data) {
     return GetByteSum16(data.data(), static_cast<int64_t>(data.size()));
 }
@@ -176,22 +172,15 @@ int CDialogWriterForK210Tessaron::ProgramLDOEnableImages(std::string& text) {
 }
 
 int CDialogWriterForK210Tessaron::ProcessOnlineICPSPIFlash(std::string& text) {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    if (!m_bHasSpiFlashData || (setting.OperationProgram != 1 && setting.OperationVerify != 1)) {
+    if (!SpiFlashInRun()) {
         return 1;
     }
-    ClearBusy();
-    ReportStatus("Load SPIFlash content from file...", 1);
-    if (m_PrepareData.SpiFlashData.empty()) {
-        text = "Failed to load SPIFlash content from the file";
+    if (!SpiFlashDataLoaded(text)) {
         return 0;
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("SPIFlash %s...", action.c_str());
-    step.SuccessText = FormatString("SPIFlash %s successfully", action.c_str());
-    step.WriteCapture = "spi_write";
-    step.ReadCapture = "spi_read";
+    step.Name("SPIFlash", action, "spi");
     step.Data = m_PrepareData.SpiFlashData;
     step.Write = [this](const BYTE* data, DWORD length, DWORD address) {
         return m_OnlineCmd.MassWriteFlash(data, length, address) == 1;
@@ -242,12 +231,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPFlashLDROM(std::string& text, 
         step.Data = data;
         step.Address = address;
         step.WriteTimes = chip.ProgramTimes > 1 ? chip.ProgramTimes : 1;
-        step.Write = [this](const BYTE* bytes, DWORD length, DWORD at) {
-            return WritePages(bytes, length, at) == 1;
-        };
-        step.Read = [this](BYTE* buffer, DWORD length, DWORD at) {
-            return ReadPages(buffer, length, at) == 1;
-        };
+        UsePages(step);
         const bool isFlash = std::strcmp(name, "Flash") == 0;
         step.WriteFail = isFlash ? "Flash writing fail (address:0x%.8X, size:0x%.8X)"
                                  : "LDROM writing fail (address:0x%.8X, size:0x%.8X)";
@@ -306,16 +290,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPConfig(std::string& text) {
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("Configuration %s...", action.c_str());
-    step.SuccessText = FormatString("Configuration %s successfully", action.c_str());
-    step.WriteCapture = "config_write";
-    step.ReadCapture = "config_read";
+    step.Name("Configuration", action, "config");
     step.Data = m_PrepareData.ConfigData;
     step.Address = setting.CurrentChip.CfgStartAddress;
-    step.Write = [this](const BYTE* bytes, DWORD length, DWORD at) {
-        return WritePages(bytes, length, at) == 1;
-    };
-    step.Read = [this](BYTE* buffer, DWORD length, DWORD at) { return ReadPages(buffer, length, at) == 1; };
+    UsePages(step);
     step.WriteFail = "Configuration writing fail";
     step.ReadFail = "Configuration reading fail";
     step.VerifyFail = "Configuration verifying fail";
@@ -339,13 +317,8 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
         if (!sGangPage::IsConsole()) {
             logOpened = OpenProgramLogForRun();
         }
-        std::string suitability;
-        if (IsSuitableBodyNameOnlineMode(kModeOnlineICP, suitability) != 1) {
-            text = suitability;
+        if (!PassesSuitability(kModeOnlineICP, text)) {
             return 0;
-        }
-        if (!suitability.empty()) {
-            ReportStatus(suitability, 1);
         }
         if (BackupChipConfig(text) != 1) {
             return 0;
@@ -388,21 +361,13 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
                 return 0;
             }
         }
-        text.clear();
-        if (ProcessOnlineICPFlashLDROM(text, checksum) != 1) {
+        if (!RunReportedStep(text, [&] { return ProcessOnlineICPFlashLDROM(text, checksum); })) {
             return 0;
         }
-        if (!text.empty()) {
-            ReportStatus(text, 1);
-        }
-        text.clear();
-        if (ProcessOnlineICPConfig(text) != 1) {
+        if (!RunReportedStep(text, [&] { return ProcessOnlineICPConfig(text); })) {
             return 0;
         }
-        if (!text.empty()) {
-            ReportStatus(text, 1);
-        }
-        text = FormatString("All Process Success...%.3f sec", SecondsSince(started));
+        text = ProcessSuccessText(started);
         return 1;
     };
     const int result = run();

@@ -17,10 +17,6 @@ namespace {
 constexpr DWORD kEnableLdoTable = 0x10000000;
 constexpr DWORD kEnableLdoAddress = 0xFAF;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool IsKvdSeries(DWORD series) {
     return series == 0x90000E || series == 0x90000F;
 }
@@ -89,10 +85,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEFlash(std::string& text, WORD&
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("Flash %s...", action.c_str());
-    step.SuccessText = FormatString("Flash %s successfully", action.c_str());
-    step.WriteCapture = "flash_write";
-    step.ReadCapture = "flash_read";
+    step.Name("Flash", action, "flash");
     step.Data = aprom;
     step.Write = [this](const BYTE* data, DWORD size, DWORD address) {
         return CallIce(m_IceCmd, &m_MsgHandler,
@@ -113,14 +106,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEFlash(std::string& text, WORD&
 }
 
 int CDialogWriterForK210Tessaron::ProcessOnlineICESPIFlash(std::string& text) {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    if (!m_bHasSpiFlashData || (setting.OperationProgram != 1 && setting.OperationVerify != 1)) {
+    if (!SpiFlashInRun()) {
         return 1;
     }
-    ClearBusy();
-    ReportStatus("Load SPIFlash content from file...", 1);
-    if (m_PrepareData.SpiFlashData.empty()) {
-        text = "Failed to load SPIFlash content from the file";
+    if (!SpiFlashDataLoaded(text)) {
         return 0;
     }
     // The driver's state gives the SPI flash's id; the data goes from address 0.
@@ -179,10 +168,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEConfig(std::string& text) {
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("Configuration %s...", action.c_str());
-    step.SuccessText = FormatString("Configuration %s successfully", action.c_str());
-    step.WriteCapture = "config_write";
-    step.ReadCapture = "config_read";
+    step.Name("Configuration", action, "config");
     step.Data = m_PrepareData.ConfigData;
     step.Write = [this](const BYTE* data, DWORD size, DWORD) {
         int32_t count = static_cast<int32_t>(size);
@@ -221,13 +207,8 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
                              chip.ChipName.c_str(), m_BoardName.c_str());
             return 0;
         }
-        std::string suitability;
-        if (IsSuitableBodyNameOnlineMode(kModeOnlineICE, suitability) != 1) {
-            text = suitability;
+        if (!PassesSuitability(kModeOnlineICE, text)) {
             return 0;
-        }
-        if (!suitability.empty()) {
-            ReportStatus(suitability, 1);
         }
         // A run that only verifies erases nothing, whatever the Erase box says.
         if (setting.OperationErase == 1 && download && m_bHasFlashData) {
@@ -261,12 +242,8 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
                 ReportStatus(text, 1);
             }
         }
-        text.clear();
-        if (ProcessOnlineICEFlash(text, checksum) != 1) {
+        if (!RunReportedStep(text, [&] { return ProcessOnlineICEFlash(text, checksum); })) {
             return 0;
-        }
-        if (!text.empty()) {
-            ReportStatus(text, 1);
         }
         const bool bypass = spi && chip.SpiFlashBypassMode == 1;
         if (bypass) {
@@ -277,15 +254,11 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
             }
             ReportStatus(text, 1);
         }
-        text.clear();
-        if (ProcessOnlineICESPIFlash(text) != 1) {
+        if (!RunReportedStep(text, [&] { return ProcessOnlineICESPIFlash(text); })) {
             if (bypass) {
                 m_IceCmd.LeaveICP();
             }
             return 0;
-        }
-        if (!text.empty()) {
-            ReportStatus(text, 1);
         }
         if (bypass) {
             const bool left = m_IceCmd.LeaveICP() == 1;
@@ -295,14 +268,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
             }
             ReportStatus(text, 1);
         }
-        text.clear();
-        if (ProcessOnlineICEConfig(text) != 1) {
+        if (!RunReportedStep(text, [&] { return ProcessOnlineICEConfig(text); })) {
             return 0;
         }
-        if (!text.empty()) {
-            ReportStatus(text, 1);
-        }
-        text = FormatString("All Process Success...%.3f sec", SecondsSince(started));
+        text = ProcessSuccessText(started);
         return 1;
     };
     const int result = run();

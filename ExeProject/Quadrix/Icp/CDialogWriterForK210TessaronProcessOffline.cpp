@@ -35,10 +35,6 @@ constexpr DWORD kReservedBlock = 0x3FF000;
 constexpr DWORD kReservedLength = 28;
 constexpr DWORD kCompatibleWaitMs = 1000;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool FitsUIStyle(DWORD series, int uiStyle) {
     if (uiStyle == 0 || uiStyle == 3) {
         return IsK210SeriesChip(series);
@@ -57,41 +53,47 @@ void PutWord(std::vector<BYTE>& bytes, size_t at, DWORD value) {
 
 } // namespace
 
+bool CDialogWriterForK210Tessaron::OfflineWriteSPIFlash(int flash, const BYTE* data, DWORD length,
+                                                        DWORD address) {
+    std::string message;
+    if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
+        return (flash == 2 ? m_OfflineCmd.HIDWriteSPIFlash2(data, length, address, message)
+                           : m_OfflineCmd.HIDWriteSPIFlash1(data, length, address, message)) == 1;
+    }
+    return m_OfflineCmd.SendScsiDataDirect(
+               m_OfflineCmd.GetHandle(),
+               flash == 2 ? CK210OfflineICPCmd::kSubWriteSPIFlash2 : CK210OfflineICPCmd::kSubWriteSPIFlash1,
+               CScsiDiskLink::kDataOut, const_cast<BYTE*>(data), length, address) == 1;
+}
+
+bool CDialogWriterForK210Tessaron::OfflineReadSPIFlash(int flash, BYTE* buffer, DWORD length, DWORD address) {
+    std::string message;
+    if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
+        return (flash == 2 ? m_OfflineCmd.HIDReadSPIFlash2(buffer, length, address, message)
+                           : m_OfflineCmd.HIDReadSPIFlash1(buffer, length, address, message)) == 1;
+    }
+    return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
+                                           flash == 2 ? CK210OfflineICPCmd::kSubReadSPIFlash2
+                                                      : CK210OfflineICPCmd::kSubReadSPIFlash1,
+                                           CScsiDiskLink::kDataIn, buffer, length, address) == 1;
+}
+
 int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1(std::string& text) {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    if (!m_bHasSpiFlashData || (setting.OperationProgram != 1 && setting.OperationVerify != 1)) {
+    if (!SpiFlashInRun()) {
         return 1;
     }
-    ClearBusy();
-    ReportStatus("Load SPIFlash content from file...", 1);
-    if (m_PrepareData.SpiFlashData.empty()) {
-        text = "Failed to load SPIFlash content from the file";
+    if (!SpiFlashDataLoaded(text)) {
         return 0;
     }
     const std::string action = ActionText();
     sIcpRegionStep step;
-    step.StartText = FormatString("SPIFlash 1 %s...", action.c_str());
-    step.SuccessText = FormatString("SPIFlash 1 %s successfully", action.c_str());
-    step.WriteCapture = "offline_spi1_write";
-    step.ReadCapture = "offline_spi1_read";
+    step.Name("SPIFlash 1", action, "offline_spi1");
     step.Data = m_PrepareData.SpiFlashData;
     step.Write = [this](const BYTE* data, DWORD length, DWORD address) {
-        if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-            std::string message;
-            return m_OfflineCmd.HIDWriteSPIFlash1(data, length, address, message) == 1;
-        }
-        return m_OfflineCmd.SendScsiDataDirect(
-                   m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash1, CScsiDiskLink::kDataOut,
-                   const_cast<BYTE*>(data), length, address) == 1;
+        return OfflineWriteSPIFlash(1, data, length, address);
     };
     step.Read = [this](BYTE* buffer, DWORD length, DWORD address) {
-        if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-            std::string message;
-            return m_OfflineCmd.HIDReadSPIFlash1(buffer, length, address, message) == 1;
-        }
-        return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
-                                               CK210OfflineICPCmd::kSubReadSPIFlash1, CScsiDiskLink::kDataIn,
-                                               buffer, length, address) == 1;
+        return OfflineReadSPIFlash(1, buffer, length, address);
     };
     step.WriteFail = "SPIFlash 1 writing fail (address: 0x%.8X, size: 0x%.8X)";
     step.ReadFail = "SPIFlash 1 reading fail (address: 0x%.8X, size: 0x%.8X)";
@@ -171,22 +173,10 @@ int CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash2Buffer(std::st
         step.SharedWriteCapture = &writeCapture;
         step.SharedReadCapture = &readCapture;
         step.Write = [this](const BYTE* data, DWORD length, DWORD address) {
-            if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-                std::string message;
-                return m_OfflineCmd.HIDWriteSPIFlash2(data, length, address, message) == 1;
-            }
-            return m_OfflineCmd.SendScsiDataDirect(
-                       m_OfflineCmd.GetHandle(), CK210OfflineICPCmd::kSubWriteSPIFlash2,
-                       CScsiDiskLink::kDataOut, const_cast<BYTE*>(data), length, address) == 1;
+            return OfflineWriteSPIFlash(2, data, length, address);
         };
         step.Read = [this](BYTE* buffer, DWORD length, DWORD address) {
-            if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-                std::string message;
-                return m_OfflineCmd.HIDReadSPIFlash2(buffer, length, address, message) == 1;
-            }
-            return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
-                                                   CK210OfflineICPCmd::kSubReadSPIFlash2,
-                                                   CScsiDiskLink::kDataIn, buffer, length, address) == 1;
+            return OfflineReadSPIFlash(2, buffer, length, address);
         };
         step.WriteFail = std::string(block.name) + " writing fail";
         step.ReadFail = std::string(block.name) + " reading fail (address: 0x%.8X, size: 0x%.8X)";
@@ -234,40 +224,24 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
         }
         GetAppLogger()->LogAt("%s - SetResetLevel successfully.", 3, __FILE__, __LINE__, method);
         if (setting.OperationProgram == 1 || setting.OperationVerify == 1) {
-            text.clear();
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 start.", 3, __FILE__, __LINE__,
-                                  method);
-            int result = WriteOrVerifyOfflineICPSPIFlash1(text);
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash1 end. Result = %d", 3, __FILE__,
-                                  __LINE__, method, result);
-            if (result != 1) {
+            // Each step logged as it starts and ends.
+            const auto logged = [&](const char* name,
+                                    int (CDialogWriterForK210Tessaron::*step)(std::string&)) {
+                return RunReportedStep(text, [&] {
+                    GetAppLogger()->LogAt("%s - %s start.", 3, __FILE__, __LINE__, method, name);
+                    const int result = (this->*step)(text);
+                    GetAppLogger()->LogAt("%s - %s end. Result = %d", 3, __FILE__, __LINE__, method, name,
+                                          result);
+                    return result;
+                });
+            };
+            if (!logged("WriteOrVerifyOfflineICPSPIFlash1",
+                        &CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1) ||
+                !logged("PrepareOfflineICPSPIFlash2",
+                        &CDialogWriterForK210Tessaron::PrepareOfflineICPSPIFlash2) ||
+                !logged("WriteOrVerifyOfflineICPSPIFlash2Buffer",
+                        &CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash2Buffer)) {
                 return 0;
-            }
-            if (!text.empty()) {
-                ReportStatus(text, 1);
-            }
-            text.clear();
-            GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 start.", 3, __FILE__, __LINE__, method);
-            result = PrepareOfflineICPSPIFlash2(text);
-            GetAppLogger()->LogAt("%s - PrepareOfflineICPSPIFlash2 end. Result = %d", 3, __FILE__, __LINE__,
-                                  method, result);
-            if (result != 1) {
-                return 0;
-            }
-            if (!text.empty()) {
-                ReportStatus(text, 1);
-            }
-            text.clear();
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash2Buffer start.", 3, __FILE__, __LINE__,
-                                  method);
-            result = WriteOrVerifyOfflineICPSPIFlash2Buffer(text);
-            GetAppLogger()->LogAt("%s - WriteOrVerifyOfflineICPSPIFlash2Buffer end. Result = %d", 3, __FILE__,
-                                  __LINE__, method, result);
-            if (result != 1) {
-                return 0;
-            }
-            if (!text.empty()) {
-                ReportStatus(text, 1);
             }
             text.clear();
         }
@@ -275,7 +249,7 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             text = "Set Reset High Fail!!!";
             return 0;
         }
-        text = FormatString("All Process Success...%.3f sec", SecondsSince(started));
+        text = ProcessSuccessText(started);
         return 1;
     };
     const int result = run();

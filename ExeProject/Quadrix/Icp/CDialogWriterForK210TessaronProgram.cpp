@@ -209,30 +209,9 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     }
     m_bHasFlashData = !data.ApromData.empty() || !data.LdromData.empty();
     m_bHasSpiFlashData = !data.SpiFlashData.empty();
-    data.ApromChecksum = sPrepareData::Checksum(data.ApromData);
-    data.LdromChecksum = sPrepareData::Checksum(data.LdromData);
-    data.SpiFlashChecksum = sPrepareData::Checksum(data.SpiFlashData);
-    data.ConfigChecksum = sPrepareData::Checksum(data.ConfigData);
-    if (setting.StoreCopy != 1) {
-        return;
-    }
-    const struct {
-        const char* format;
-        const std::vector<BYTE>& bytes;
-        DWORD checksum;
-    } parts[] = {{"prepare_aprom_0x%.8X", data.ApromData, data.ApromChecksum},
-                 {"prepare_ldrom_0x%.8X", data.LdromData, data.LdromChecksum},
-                 {"prepare_spiflash_0x%.8X", data.SpiFlashData, data.SpiFlashChecksum},
-                 {"prepare_config_0x%.8X", data.ConfigData, data.ConfigChecksum}};
-    for (const auto& part : parts) {
-        if (part.bytes.empty()) {
-            continue;
-        }
-        CStoreTempFile copy(setting.StoreDataFolder, FormatString(part.format, part.checksum), 1);
-        std::string error;
-        if (copy.Write(part.bytes.data(), part.bytes.size(), error) != 1) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, error.c_str());
-        }
+    data.UpdateChecksums();
+    if (setting.StoreCopy == 1) {
+        data.StoreCopies(setting.StoreDataFolder, method);
     }
 }
 

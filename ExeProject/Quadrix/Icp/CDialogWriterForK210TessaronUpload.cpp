@@ -33,7 +33,30 @@ constexpr uint64_t kAddressSpace = 0x100000000ull;
 
 } // namespace
 
-// Reads `size` bytes from `start` in pieces into the file; false with the failing text.
+// Opens the upload's file; false with `createFail` (a printf form of the path) for the page.
+static bool OpenUploadFile(platform::SafeFileWriter& file, const char* method, const char* createFail,
+                           const std::string& path, std::string& text) {
+    if (file.Open()) {
+        return true;
+    }
+    GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
+    text = FormatString(createFail, path.c_str());
+    return false;
+}
+
+// Puts the whole upload over its target; false with `writeFail` for the page.
+static bool CommitUploadFile(platform::SafeFileWriter& file, const char* method, const char* writeFail,
+                             std::string& text) {
+    if (file.Commit()) {
+        return true;
+    }
+    GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
+    text = writeFail;
+    return false;
+}
+
+// Reads `size` bytes from `start` in pieces into the file; false with the failing text, the file
+// abandoned.
 static bool CopyToFile(platform::SafeFileWriter& file, std::vector<BYTE>& buffer, DWORD start, DWORD size,
                        const std::function<bool(BYTE*, DWORD, DWORD)>& read, const std::string& readFail,
                        const std::string& writeFail, const std::function<void(int)>& progress,
@@ -42,10 +65,12 @@ static bool CopyToFile(platform::SafeFileWriter& file, std::vector<BYTE>& buffer
         const DWORD piece = std::min(kPiece, size - done);
         if (!read(buffer.data(), piece, start + done)) {
             text = readFail;
+            file.Abandon();
             return false;
         }
         if (!file.Write(std::string_view(reinterpret_cast<const char*>(buffer.data()), piece))) {
             text = writeFail;
+            file.Abandon();
             return false;
         }
         done += piece;
@@ -106,9 +131,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
             Sleep(kRangeWaitMs);
         }
         platform::SafeFileWriter file(request.File);
-        if (!file.Open()) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-            text = FormatString("Create file to %s fail", request.File.c_str());
+        if (!OpenUploadFile(file, method, "Create file to %s fail", request.File, text)) {
             return 0;
         }
         SetBusy();
@@ -120,12 +143,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
         if (!CopyToFile(
                 file, m_WorkBuffers[1], start, size, read, "Read content from device fail", "Write file fail",
                 [this](int percent) { ReportProgress(percent); }, text)) {
-            file.Abandon();
             return 0;
         }
-        if (!file.Commit()) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-            text = "Write file fail";
+        if (!CommitUploadFile(file, method, "Write file fail", text)) {
             return 0;
         }
         text = FormatString("Save file to %s successfully", request.File.c_str());
@@ -192,9 +212,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
             return 0;
         }
         platform::SafeFileWriter file(request.File);
-        if (!file.Open()) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-            text = FormatString("Create File to %s Fail!!!", request.File.c_str());
+        if (!OpenUploadFile(file, method, "Create File to %s Fail!!!", request.File, text)) {
             return 0;
         }
         if (request.SPIFlash && chip.SpiFlashBypassMode == 1) {
@@ -232,7 +250,6 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
                     file, m_WorkBuffers[1], start, size, read,
                     spi ? "SPIFlash Read Fail!!!" : "Flash Read Fail!!!", "Flash Write Middle File Fail!!!",
                     [this](int percent) { ReportProgress(percent); }, text)) {
-                file.Abandon();
                 return 0;
             }
         }
@@ -241,9 +258,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
             bypass = false;
             ReportStatus(FormatString("Leave SPI0 Bypass Mode%s", left ? "." : " fail."), left ? 1 : 0);
         }
-        if (!file.Commit()) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-            text = "Flash Write Middle File Fail!!!";
+        if (!CommitUploadFile(file, method, "Flash Write Middle File Fail!!!", text)) {
             return 0;
         }
         text = FormatString("Store File to %s Success!!!", request.File.c_str());
@@ -285,34 +300,21 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread(const sIcpUpload
         }
         Sleep(kRangeWaitMs);
         platform::SafeFileWriter file(request.File);
-        if (!file.Open()) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-            text = FormatString("Create File to %s Fail!!!", request.File.c_str());
+        if (!OpenUploadFile(file, method, "Create File to %s Fail!!!", request.File, text)) {
             return 0;
         }
         SetBusy();
         ReportStatus("Upload data to file", 1);
         const auto read = [&](BYTE* buffer, DWORD length, DWORD address) {
-            std::string message;
-            if (m_OfflineCmd.GetTransport() == CK210ICPLink::kTransportHid) {
-                return (second ? m_OfflineCmd.HIDReadSPIFlash2(buffer, length, address, message)
-                               : m_OfflineCmd.HIDReadSPIFlash1(buffer, length, address, message)) == 1;
-            }
-            return m_OfflineCmd.SendScsiDataDirect(m_OfflineCmd.GetHandle(),
-                                                   second ? CK210OfflineICPCmd::kSubReadSPIFlash2
-                                                          : CK210OfflineICPCmd::kSubReadSPIFlash1,
-                                                   CScsiDiskLink::kDataIn, buffer, length, address) == 1;
+            return OfflineReadSPIFlash(second ? 2 : 1, buffer, length, address);
         };
         if (!CopyToFile(
                 file, m_WorkBuffers[1], request.Start, request.Size, read,
                 second ? "Second SPIFlash Read Fail!!!" : "First SPIFlash Read Fail!!!",
                 "Flash Write Middle File Fail!!!", [this](int percent) { ReportProgress(percent); }, text)) {
-            file.Abandon();
             return 0;
         }
-        if (!file.Commit()) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-            text = "Flash Write Middle File Fail!!!";
+        if (!CommitUploadFile(file, method, "Flash Write Middle File Fail!!!", text)) {
             return 0;
         }
         text = FormatString("Store File to %s Success!!!", request.File.c_str());

@@ -36,4 +36,12 @@ struct sIcpRegionStep {
     // Captures of a step made of several regions, used instead of the step's own when set.
     CStoreTempFile* SharedWriteCapture = nullptr;
     CStoreTempFile* SharedReadCapture = nullptr;
+
+    // The texts and captures of a step named `name`, its captures `capture`_write and _read.
+    void Name(const std::string& name, const std::string& action, const std::string& capture) {
+        StartText = name + " " + action + "...";
+        SuccessText = name + " " + action + " successfully";
+        WriteCapture = capture + "_write";
+        ReadCapture = capture + "_read";
+    }
 };

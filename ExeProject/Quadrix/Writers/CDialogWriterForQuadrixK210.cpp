@@ -209,12 +209,9 @@ bool CDialogWriterForQuadrixK210::Prepare(sPrepared& prepared) {
             data.SpiFlashSSNumber = static_cast<DWORD>(number);
         }
     }
-    data.ApromChecksum = sPrepareData::Checksum(data.ApromData);
-    data.LdromChecksum = sPrepareData::Checksum(data.LdromData);
-    data.SpiFlashChecksum = sPrepareData::Checksum(data.SpiFlashData);
-    data.ConfigChecksum = sPrepareData::Checksum(data.ConfigData);
+    data.UpdateChecksums();
     if (setting.Store == 1) {
-        StorePrepared(data);
+        data.StoreCopies(setting.StoreDataFolder, "CDialogWriterForQuadrixK210::Prepare");
     }
     return true;
 }
@@ -352,28 +349,6 @@ void CDialogWriterForQuadrixK210::BuildConfigData(const std::string& objectPath,
     PutWord(config.data() + 4, 0xFFFFFFFF);
     config[8] = static_cast<BYTE>(checksum);
     config[9] = static_cast<BYTE>(checksum >> 8);
-}
-
-void CDialogWriterForQuadrixK210::StorePrepared(const sPrepareData& data) {
-    const struct {
-        const char* format;
-        const std::vector<BYTE>& bytes;
-        DWORD checksum;
-    } parts[] = {{"prepare_aprom_0x%.8X", data.ApromData, data.ApromChecksum},
-                 {"prepare_ldrom_0x%.8X", data.LdromData, data.LdromChecksum},
-                 {"prepare_spiflash_0x%.8X", data.SpiFlashData, data.SpiFlashChecksum},
-                 {"prepare_config_0x%.8X", data.ConfigData, data.ConfigChecksum}};
-    for (const auto& part : parts) {
-        if (part.bytes.empty()) {
-            continue;
-        }
-        CStoreTempFile copy(g_GlobalSetting.StoreDataFolder, FormatString(part.format, part.checksum), 1);
-        std::string error;
-        if (copy.Write(part.bytes.data(), part.bytes.size(), error) != 1) {
-            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, "CDialogWriterForQuadrixK210::Prepare",
-                                  error.c_str());
-        }
-    }
 }
 
 // ---- Worker ----

@@ -101,7 +101,6 @@ private:
     void LoadPackage(const std::string& path, sPrepared& prepared);
     void LoadPlainObject(const std::string& path, WORD checksum, sPrepared& prepared);
     void BuildConfigData(const std::string& objectPath, WORD checksum, std::vector<BYTE>& config);
-    static void StorePrepared(const sPrepareData& data);
 
     CWriterPageFrame m_frame;
     CQuadrixK210Cmd m_K210Cmd;

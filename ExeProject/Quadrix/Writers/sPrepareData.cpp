@@ -1,6 +1,10 @@
 #include "Writers/sPrepareData.h"
 
+#include "Common/Strings/StringFormat.h"
+#include "Links/CStoreTempFile.h"
 #include "Writers/WriterHelpers.h"
+
+#include "Common/Log/GetAppLogger.h"
 
 void sPrepareData::Reset() {
     ApromData.clear();
@@ -17,4 +21,32 @@ void sPrepareData::Reset() {
 DWORD sPrepareData::Checksum(std::span<const BYTE> data) {
     const DWORD sum = GetByteSum16(data.data(), static_cast<int64_t>(data.size()));
     return (0x10000u - sum) & 0xFFFFu;
+}
+
+void sPrepareData::StoreCopies(const std::string& folder, const char* method) const {
+    const struct {
+        const char* format;
+        const std::vector<BYTE>& bytes;
+        DWORD checksum;
+    } parts[] = {{"prepare_aprom_0x%.8X", ApromData, ApromChecksum},
+                 {"prepare_ldrom_0x%.8X", LdromData, LdromChecksum},
+                 {"prepare_spiflash_0x%.8X", SpiFlashData, SpiFlashChecksum},
+                 {"prepare_config_0x%.8X", ConfigData, ConfigChecksum}};
+    for (const auto& part : parts) {
+        if (part.bytes.empty()) {
+            continue;
+        }
+        CStoreTempFile copy(folder, FormatString(part.format, part.checksum), 1);
+        std::string error;
+        if (copy.Write(part.bytes.data(), part.bytes.size(), error) != 1) {
+            GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, error.c_str());
+        }
+    }
+}
+
+void sPrepareData::UpdateChecksums() {
+    ApromChecksum = Checksum(ApromData);
+    LdromChecksum = Checksum(LdromData);
+    SpiFlashChecksum = Checksum(SpiFlashData);
+    ConfigChecksum = Checksum(ConfigData);
 }

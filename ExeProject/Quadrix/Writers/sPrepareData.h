@@ -4,6 +4,7 @@
 #include "Platform/WinTypes.h"
 
 #include <span>
+#include <string>
 #include <vector>
 
 struct sPrepareData {
@@ -19,6 +20,13 @@ struct sPrepareData {
 
     // Empties every buffer (keeping its memory for the next run) and zeroes every value.
     void Reset();
+
+    // Each part's checksum from its data.
+    void UpdateChecksums();
+
+    // A copy of every part that has data into `folder`, named by its checksum; a failed copy is
+    // logged for `method` and does not stop the run.
+    void StoreCopies(const std::string& folder, const char* method) const;
 
     // The checksum the boxes expect for a part: the two's complement of its 16-bit byte sum, in
     // 16 bits (0 for no data).
