@@ -28,13 +28,11 @@ int32_t CIceByteReader::ReadI32() {
                                 static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
 }
 
-void CIceByteReader::ReadText(char* dst, size_t size, bool terminated) {
-    const size_t start = m_offset;
+void CIceByteReader::ReadText(char* dst, size_t size) {
+    // A name may fill its whole field: the terminator is ours, one past the field.
     const uint8_t* at = Take(size);
-    if (terminated && std::memchr(at, 0, size) == nullptr) {
-        FailAt(start, "a name is not terminated");
-    }
     std::memcpy(dst, at, size);
+    dst[size] = '\0';
 }
 
 void CIceByteReader::Skip(size_t size) {

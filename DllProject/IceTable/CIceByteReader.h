@@ -14,8 +14,9 @@ public:
     uint8_t ReadU8();
     int16_t ReadI16();
     int32_t ReadI32();
-    // `size` bytes into dst; with `terminated`, they must hold a NUL.
-    void ReadText(char* dst, size_t size, bool terminated);
+    // A text field of `size` bytes into dst, which holds size + 1: a name filling the field
+    // reads whole and is terminated.
+    void ReadText(char* dst, size_t size);
     void Skip(size_t size);
 
     size_t Offset() const { return m_offset; }

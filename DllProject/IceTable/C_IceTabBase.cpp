@@ -158,7 +158,7 @@ void C_IceTabBase::LoadWatchEntry(C_IceTableList& list, CIceByteReader& in) {
                        : nullptr;
     if (aliasFlag != 0) {
         char alias[C_TableEntryBase::kNameSize + 1] = {};
-        in.ReadText(alias, C_TableEntryBase::kNameSize, true);
+        in.ReadText(alias, C_TableEntryBase::kNameSize);
         if (id == -1) {
             auto unplaced = std::make_unique<C_Item>(alias, -1, 1, 2, 1, 0);
             m_entries.push_back(unplaced.release());
@@ -180,7 +180,7 @@ void C_IceTabBase::LoadWatchEntry(C_IceTableList& list, CIceByteReader& in) {
 }
 
 void C_IceTabBase::Load(C_IceTableList& list, CIceByteReader& in) {
-    in.ReadText(m_name, kNameSize, true);
+    in.ReadText(m_name, kNameSize);
     m_baseId = in.ReadI32();
     m_param1 = in.ReadI32();
     m_param2 = in.ReadI32();

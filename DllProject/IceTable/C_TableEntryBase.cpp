@@ -120,7 +120,7 @@ void C_TableEntryBase::SetContext(IIceTableList* list, IIceAccess* access) {
 }
 
 void C_TableEntryBase::Load(C_IceTableList& list, CIceByteReader& in) {
-    in.ReadText(m_name, kNameSize, true);
+    in.ReadText(m_name, kNameSize);
     m_name[kNameSize] = '\0';
     CopyName(m_alias, m_name);
     m_id = in.ReadI32();

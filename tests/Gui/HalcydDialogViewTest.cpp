@@ -17,6 +17,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -96,6 +97,40 @@ TEST_F(HalcydDialogViewTest, BreakpointPageShowsTheTableAndOkReadsTheEditsBack) 
     EXPECT_EQ(address & 0xFFF0, 0x1A20u);
     // The last offset digit is a wildcard now: its compare bit (bit 3) is off.
     EXPECT_EQ(mask & 0x08, 0);
+}
+
+TEST_F(HalcydDialogViewTest, TheHistoryPageSitsBesideTheTabsAndKeepsItsChoices) {
+    C_HWBreakTable table;
+    const C_HWConfigDlg::Info info{};
+    C_HWConfigDlg dialog;
+    ASSERT_EQ(dialog.Setup(&info, table.Data(), 1024, "K210L", 0), 1);
+    C_HWConfigDlgView view(Frame(), dialog);
+    auto* page = Child<wxWindow>(&view, C_TabHistory::kTemplate);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsShown());
+    EXPECT_EQ(Child<wxNotebook>(&view, 1018)->GetPageCount(), 2u);
+    auto* instruction = Child<wxRadioButton>(&view, 1039);
+    auto* cycle = Child<wxRadioButton>(&view, 1040);
+    auto* fullBreak = Child<wxCheckBox>(&view, 1041);
+    ASSERT_TRUE(instruction && cycle && fullBreak);
+    EXPECT_EQ(instruction->GetLabel(), "Each line diaplys an instruction.");
+    EXPECT_EQ(cycle->GetLabel(), "Each line displays a clock cycle.");
+    EXPECT_EQ(fullBreak->GetLabel(), "History Full Break");
+    EXPECT_TRUE(instruction->GetValue());
+    EXPECT_FALSE(fullBreak->GetValue());
+
+    cycle->SetValue(true);
+    wxCommandEvent chosen(wxEVT_RADIOBUTTON, 1040);
+    chosen.SetInt(1);
+    Deliver(cycle, chosen);
+    fullBreak->SetValue(true);
+    wxCommandEvent checked(wxEVT_CHECKBOX, 1041);
+    checked.SetInt(1);
+    Deliver(fullBreak, checked);
+    EXPECT_EQ(dialog.HistoryPage().DisplayMode(), 1);
+    EXPECT_TRUE(dialog.HistoryPage().FullBreak());
+    EXPECT_EQ(dialog.HistoryPage().SetDisplayMode(2), 0);
+    EXPECT_EQ(dialog.HistoryPage().DisplayMode(), 1);
 }
 
 TEST_F(HalcydDialogViewTest, UsbDialogsStoreWhatOkSaw) {

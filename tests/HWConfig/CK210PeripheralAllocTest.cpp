@@ -255,6 +255,22 @@ TEST_F(CK210PeripheralAllocTest, IrFlagsNeedTheFeatureThePartAndItsCapability) {
     EXPECT_EQ(m_alloc.GetIrFlag(3), 0);
 }
 
+TEST_F(CK210PeripheralAllocTest, AnAlternativeSimGroupTakesPinsOnlyWhereSimIsAvailable) {
+    struct Case {
+        const char* chip;
+        int available;
+        size_t usableSpiSets;
+    };
+    // The same pins on both; the variant chip has no SIM, so its SIM group blocks no SPI set.
+    for (const Case& c : {Case{"K210S2", 0, 1}, Case{"K210T2", 1, 0}}) {
+        ASSERT_EQ(m_alloc.Load(c.chip), 1) << c.chip;
+        m_alloc.SetSimEnabled(1);
+        EXPECT_EQ(m_alloc.GetSimEnabled(), 1) << c.chip;
+        EXPECT_EQ(m_alloc.GetSimAvailable(), c.available) << c.chip;
+        EXPECT_EQ(m_alloc.GetUsableSpiTexts().size(), c.usableSpiSets) << c.chip;
+    }
+}
+
 TEST_F(CK210PeripheralAllocTest, IntegerSettingsAreKeptUntilTheNextLoad) {
     ASSERT_EQ(m_alloc.Load("K210A"), 1);
     for (int i = 0; i < CK210PeripheralAlloc::kIntSettings; ++i) {

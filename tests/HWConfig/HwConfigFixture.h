@@ -46,7 +46,15 @@ constexpr const char* kHardware = "[K210A]\n"
                                   "Features=IR\n"
                                   "IrCapabilities=0,1,2\n"
                                   "[K210S1]\n"
-                                  "Features=IR\n";
+                                  "Features=IR\n"
+                                  "[K210S2]\n"
+                                  "Gpio=0.0-7|1.0-7\n"
+                                  "Sim=1.0-1/3/SIM\n"
+                                  "Spi=1.0-3|0.4-5\n"
+                                  "[K210T2]\n"
+                                  "Gpio=0.0-7|1.0-7\n"
+                                  "Sim=1.0-1/3/SIM\n"
+                                  "Spi=1.0-3|0.4-5\n";
 
 constexpr const char* kChips = "[K210A]\n"
                                "AliasPortName={BP0, BP1, BP2, BP3, BP4, BP5, BP6, BP7}\n"
@@ -71,6 +79,8 @@ constexpr const char* kChips = "[K210A]\n"
                                "[K210E]\n"
                                "GeneralMainBodyName=Half\n"
                                "[K210S1]\n"
+                               "ISA=[K210S]\n"
+                               "[K210S2]\n"
                                "ISA=[K210S]\n"
                                "[K210S]\n";
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 using icetest::Fault;
@@ -145,17 +146,47 @@ TEST_F(WIceFixture, OpeningAsksAboutTheFirmwareThroughTheMainWindow) {
     EXPECT_EQ(ice->CloseIce(), S_OK);
 }
 
-TEST_F(WIceFixture, AnAcceptedUpdateThatFailsBeforeTheBoxTookItFailsTheOpen) {
+TEST_F(WIceFixture, AFailedFirmwareCheckLeavesTheOpenToDecide) {
+    // An accepted update the box refused: the box keeps its firmware and stays usable.
     box->SetFault(0xE1, {Fault::Byte, 0, 0x00});
     answers.push_back(IDYES);
-    EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    EXPECT_FALSE(box->programmed);
+    EXPECT_EQ(box->version, 0x01020304u);
     box->ClearFaults();
     // The same through the programming open, which closes the box again.
     answers.push_back(IDYES);
     box->SetFault(0xE1, {Fault::Byte, 0, 0x00});
-    EXPECT_EQ(Icp()->OpenICP("USB"), E_FAIL);
+    EXPECT_EQ(Icp()->OpenICP("USB"), S_OK);
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_STREQ(questions[1].caption, "Tessaron");
+    box->ClearFaults();
+
+    // No firmware image in the module folder: nothing to compare, nothing asked.
+    std::filesystem::remove(folder + "IceFw.bin");
+    EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Icp()->OpenICP("USB"), S_OK);
+    EXPECT_EQ(questions.size(), 2u);
+}
+
+TEST_F(WIceFixture, AFailedProbeHandsOutNothing) {
+    SetIceIdList({0x2101});
+    int32_t found = 0;
+    int32_t known = 0;
+    uint32_t version = 0;
+    uint32_t chipId = 0;
+    int32_t first = 0;
+    ASSERT_EQ(Icp()->ProbeICP(&found, &known, &version, &chipId, &first), S_OK);
+    ASSERT_EQ(version, 0x01020304u);
+    for (const uint8_t code : {0xAA, 0xAB}) {
+        box->SetFault(code, {Fault::Fail});
+        EXPECT_EQ(Icp()->ProbeICP(&found, &known, &version, &chipId, &first), E_FAIL) << int{code};
+        EXPECT_EQ(found, 0) << int{code};
+        EXPECT_EQ(known, 0) << int{code};
+        EXPECT_EQ(version, 0u) << int{code};
+        EXPECT_EQ(chipId, 0u) << int{code};
+        box->ClearFaults();
+    }
 }
 
 TEST_F(WIceFixture, WithoutAWindowOrAnAnswerTheConsoleDecidesNothing) {
@@ -205,6 +236,7 @@ TEST_F(WIceFixture, RunKindsAndTheirBoxes) {
 
 TEST_F(WIceFixture, ModifyWritesByTableAndWidth) {
     Open();
+    const uint8_t ramAfterTwo = box->ram[0x22];
     struct Case {
         int32_t id;
         int32_t address;
@@ -218,10 +250,10 @@ TEST_F(WIceFixture, ModifyWritesByTableAndWidth) {
         const sIceWriteRequest request{c.id, c.address, c.value, c.width};
         EXPECT_EQ(ice->Modify(&request), c.result) << std::hex << c.id << " " << int(c.width);
     }
-    // An odd width writes its last nibble's byte too.
+    // An odd width writes whole bytes only.
     EXPECT_EQ(box->ram[0x20], 0x11);
     EXPECT_EQ(box->ram[0x21], 0x22);
-    EXPECT_EQ(box->ram[0x22], 0x33);
+    EXPECT_EQ(box->ram[0x22], ramAfterTwo);
     EXPECT_EQ(box->sfr[0x10], 0x44);
     EXPECT_EQ(ice->Modify(nullptr), E_FAIL);
     // The accumulator through the register window, not a RAM byte.

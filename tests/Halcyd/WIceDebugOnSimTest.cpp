@@ -11,6 +11,7 @@
 #include "Sim/SimScsiBus.h"
 #include "WIce/C_WIce.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +193,41 @@ TEST_F(WIceDebugOnSimTest, RunsToASoftwareBreakStepsStopsAndRestarts) {
     EXPECT_EQ(Pc(), 0x1000);
     // The restart brought the target's RAM into the image.
     EXPECT_EQ(std::memcmp(host.Image(), State("ram.bin").data(), 0xF00), 0);
+}
+
+TEST_F(WIceDebugOnSimTest, ARunFollowsAStepAsSoonAsItsBreakIsPosted) {
+    Code(0x1000, {kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, 0x4C, 0x00, 0x10});
+    ASSERT_EQ(ice->Restart(), S_OK);
+    const auto posted = [](const std::vector<platform::Message>& messages) {
+        for (const auto& message : messages) {
+            if (message.id == WM_ICE_BREAK) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 200; ++i) {
+        window.Clear();
+        ASSERT_EQ(Second()->StepIntoT(), S_OK) << i;
+        ASSERT_TRUE(window.WaitFor(posted, 20s)) << i;
+        ASSERT_EQ(ice->Run(6, 0), S_OK) << i;
+        ASSERT_EQ(ice->Stop(), S_OK) << i;
+    }
+}
+
+TEST_F(WIceDebugOnSimTest, AStepWithAnUnknownCauseStillReadsTheRegisters) {
+    HostList host(kImageSize);
+    Describe("StatusScript=07\n");
+    Map(host);
+    ASSERT_EQ(ice->Session().PcWord(), 0u);
+    ASSERT_EQ(Second()->StepIntoT(), S_OK);
+    ASSERT_TRUE(ice->Session().DoneEvent().Wait(20s));
+    const auto notices = window.MessagesWithId(WM_ICE_BREAK);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].wParam, 1u);
+    EXPECT_TRUE(notices[0].payload.empty());
+    // The register upload told the program counter word.
+    EXPECT_NE(ice->Session().PcWord(), 0u);
 }
 
 TEST_F(WIceDebugOnSimTest, StepAndSetPcFailWithoutABox) {
@@ -407,7 +443,7 @@ TEST_F(WIceDebugOnSimTest, HardwareBreakpointsTakeAComparatorEntryOfTheirKind) {
     EXPECT_FALSE(ice->BreakTable().TestBit(8));
     EXPECT_EQ(ice->BreakTable().AddressOf(8), 0u);
     // Neither program nor data space.
-    EXPECT_EQ(Second()->SetBreakPoint(8, 0x8000, &saved, &software, 1), E_FAIL);
+    EXPECT_EQ(Second()->SetBreakPoint(8, 0x8001, &saved, &software, 1), E_FAIL);
     EXPECT_EQ(Second()->SetBreakPoint(0, 0x10, &saved, &software, 1), E_FAIL);
 }
 
@@ -457,6 +493,18 @@ TEST_F(WIceDebugOnSimTest, ComparatorsBreakTheRunInBothSpaces) {
     EXPECT_EQ(Pc(), 0x400002);
 }
 
+TEST_F(WIceDebugOnSimTest, SoftwareBreakpointsReachTheProgramSize) {
+    // The program size is linear 0x40000: bank 8, offset 0x8000, code flash 0x3F000.
+    uint8_t saved = 0xEE;
+    int32_t software = 0;
+    ASSERT_EQ(Second()->SetBreakPoint(8, 0x8000, &saved, &software, 0), S_OK);
+    EXPECT_EQ(software, 1);
+    EXPECT_EQ(State("aprom.bin")[0x3F000], '\0');
+    ASSERT_EQ(Second()->DelBreakPoint(8, 0x8000, &saved, &software, 0), S_OK);
+    EXPECT_EQ(static_cast<uint8_t>(State("aprom.bin")[0x3F000]), saved);
+    EXPECT_EQ(Second()->SetBreakPoint(8, 0x8001, &saved, &software, 0), E_FAIL);
+}
+
 TEST_F(WIceDebugOnSimTest, TheBreakpointTableSavesAndLoadsAsItsBytes) {
     HostList host(kImageSize);
     Map(host);
@@ -491,19 +539,24 @@ TEST_F(WIceDebugOnSimTest, TheBreakpointTableSavesAndLoadsAsItsBytes) {
     EXPECT_EQ(sent[sent.size() - 3], (std::pair<int, DWORD>{1, 0x11234}));
     EXPECT_EQ(sent.back(), (std::pair<int, DWORD>{3, 0x1100}));
 
-    // A file that is no table changes nothing and sends nothing.
+    // A short file is read over the start of the table, the rest stays; the box gets the table.
     const std::string shortFile = module.Write("short.cfg", std::string(10, '\x01'));
-    const auto before = table.Bytes();
-    const size_t sentBefore = SentComparators().size();
-    for (const char* bad : {shortFile.c_str(), "/nonexistent/breaks.cfg", module.Path().c_str()}) {
-        EXPECT_EQ(Second()->LoadBreakConfig(bad), E_FAIL) << bad;
-    }
-    EXPECT_EQ(table.Bytes(), before);
-    EXPECT_EQ(SentComparators().size(), sentBefore);
-    // No path at all resets the table, and the box gets it.
-    ASSERT_EQ(Second()->LoadBreakConfig(nullptr), S_OK);
-    EXPECT_FALSE(table.TestBit(1));
+    auto expected = table.Bytes();
+    std::fill_n(expected.begin(), 10, BYTE{0x01});
+    size_t sentBefore = SentComparators().size();
+    ASSERT_EQ(Second()->LoadBreakConfig(shortFile.c_str()), S_OK);
+    EXPECT_EQ(table.Bytes(), expected);
     EXPECT_EQ(SentComparators().size(), sentBefore + 4);
+    // No path, an empty one or one that cannot be opened resets the table, and the box gets it.
+    const C_HWBreakTable reset;
+    for (const char* none : {static_cast<const char*>(nullptr), "", "/nonexistent/breaks.cfg", module.Path().c_str()}) {
+        ASSERT_EQ(Second()->LoadBreakConfig(path.c_str()), S_OK);
+        ASSERT_TRUE(table.TestBit(1));
+        sentBefore = SentComparators().size();
+        EXPECT_EQ(Second()->LoadBreakConfig(none), S_OK) << (none ? none : "null");
+        EXPECT_EQ(table.Bytes(), reset.Bytes()) << (none ? none : "null");
+        EXPECT_EQ(SentComparators().size(), sentBefore + 4) << (none ? none : "null");
+    }
 
     for (const char* bad : {static_cast<const char*>(nullptr), "", "/nonexistent/breaks.cfg"}) {
         EXPECT_EQ(Second()->SaveBreakConfig(bad), E_FAIL);

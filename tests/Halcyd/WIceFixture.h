@@ -20,6 +20,7 @@ namespace icetest {
 
 class RecordingSink final : public I_MsgHandler {
 public:
+    void Destroy() override { delete this; }
     int32_t OnMessage(const char* text) override {
         texts.emplace_back(text);
         events.push_back(text);

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 class RecordingSink final : public I_MsgHandler {
 public:
+    void Destroy() override { delete this; }
     int32_t OnMessage(const char* text) override {
         texts.emplace_back(text);
         return 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -85,6 +86,33 @@ TEST(C_IceTableListReadTest, WatchEntriesAreReferencesAliasesOrWholeRecordsAndSh
     // Both lists end here: a shared item is freed once, by its own table.
 }
 
+TEST(C_IceTableListReadTest, NamesThatFillTheirFieldsReadBackWhole) {
+    const std::string tableName(40, 'T');
+    const std::string itemName(256, 'I');
+    const std::string aliasName(256, 'A');
+    SmallList small;
+    C_Item* item = small.Add(itemName.c_str(), 0x20000000, 2, 1, 0x40, 0);
+    auto* watch = new C_ItemTab(kIceTableWatch, tableName.c_str(), 0x70000000);
+    small.list->Append(watch);
+    auto* alias = new C_Item(*item);
+    alias->SetAlias(aliasName.c_str(), 1);
+    watch->Append(alias);
+    const std::vector<uint8_t> bytes = small.list->Save();
+
+    auto list = C_IceTableList::Read(bytes);
+    EXPECT_EQ(list->Save(), bytes);
+    ITableEntryBase* read = list->FindEntryByName(itemName.c_str());
+    ASSERT_NE(read, nullptr);
+    IIceTabBase* table = list->FindTableByAddress(0x70000000);
+    ASSERT_NE(table, nullptr);
+    char name[41] = {};
+    table->GetName(name);
+    EXPECT_EQ(std::string(name, 40), tableName);
+    char text[257];
+    table->GetAt(table->FindIndex(0))->GetAlias(text);
+    EXPECT_EQ(std::string(text), aliasName);
+}
+
 TEST(C_IceTableListReadTest, SymbolAliasesReplaceWatchEntriesInPlace) {
     SmallList small;
     small.Add("Target", 0x20000000, 2, 1, 0x40, 0);
@@ -126,15 +154,12 @@ TEST(C_IceTableListReadTest, BrokenBoundsEndTheReadWithTheRecordsOffset) {
         {"map past the image", kItemRecord + kMap + 20, 0x100, kItemRecord + kMap},
         {"map bit shift 8", kItemRecord + kMap + 24, 8, kItemRecord + kMap},
         {"map flag 2", kItemRecord + kEntryHasMap, 2, kItemRecord + kEntryHasMap},
-        {"name without terminator", kItemRecord + kEntryName, 0x41414141, kItemRecord + kEntryName},
         {"link flag 2", kItemRecord + 410, 2, kItemRecord + 410},
         {"child count past the end", kItemRecord + 411, 1, kItemRecord + 411},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = SmallBytes();
-        if (std::strcmp(c.what, "name without terminator") == 0) {
-            std::memset(&bytes[c.at], 'A', 256);
-        } else if (c.at == kItemRecord + kMap + 24 || c.at == kItemRecord + kEntryHasMap ||
+        if (c.at == kItemRecord + kMap + 24 || c.at == kItemRecord + kEntryHasMap ||
                    c.at == kItemRecord + 410) {
             bytes[c.at] = static_cast<uint8_t>(c.value);
         } else {

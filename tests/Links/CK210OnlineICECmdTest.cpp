@@ -36,6 +36,7 @@ std::vector<std::string> Lines(const std::string& path) {
 
 class RecordingSink final : public I_MsgHandler {
 public:
+    void Destroy() override { delete this; }
     int32_t OnMessage(const char* text) override {
         events.push_back(text);
         return 1;

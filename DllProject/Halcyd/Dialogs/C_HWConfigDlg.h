@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Dialogs/C_TabHWBreak.h"
+#include "Dialogs/C_TabHistory.h"
 #include "Dialogs/C_TabIceInfo.h"
 #include "Platform/WinTypes.h"
 
@@ -37,6 +38,8 @@ public:
 
     C_TabHWBreak& BreakPage() { return m_breakPage; }
     const C_TabIceInfo& InfoPage() const { return m_infoPage; }
+    // Kept beside the tabs, not in the tab control.
+    C_TabHistory& HistoryPage() { return m_historyPage; }
     DWORD Value() const { return m_value; }
 
 private:
@@ -48,4 +51,5 @@ private:
     int m_tab = 0;
     C_TabHWBreak m_breakPage;
     C_TabIceInfo m_infoPage;
+    C_TabHistory m_historyPage;
 };

@@ -5,7 +5,9 @@
 #include <wx/choice.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -44,6 +46,7 @@ C_HWConfigDlgView::C_HWConfigDlgView(wxWindow* parent, C_HWConfigDlg& dialog)
         event.Skip();
     });
     sizer->Add(m_tabs, 1, wxEXPAND | wxALL, 8);
+    HistoryPage(this)->Hide();
     sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
     Bind(
         wxEVT_BUTTON,
@@ -133,6 +136,28 @@ wxWindow* C_HWConfigDlgView::InfoPage(wxWindow* parent) {
     }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(grid, 0, wxALL, 8);
+    page->SetSizer(sizer);
+    return page;
+}
+
+wxWindow* C_HWConfigDlgView::HistoryPage(wxWindow* parent) {
+    C_TabHistory& tab = m_dialog.HistoryPage();
+    auto* page = new wxPanel(parent, C_TabHistory::kTemplate);
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, page, C_TabHistory::kGroup);
+    constexpr int kModeIds[2] = {1039, 1040};
+    for (int mode = 0; mode < 2; ++mode) {
+        auto* radio = new wxRadioButton(group->GetStaticBox(), kModeIds[mode], C_TabHistory::kModes[mode],
+                                        wxDefaultPosition, wxDefaultSize, mode == 0 ? wxRB_GROUP : 0);
+        radio->SetValue(tab.DisplayMode() == mode);
+        radio->Bind(wxEVT_RADIOBUTTON, [&tab, mode](wxCommandEvent&) { tab.SetDisplayMode(mode); });
+        group->Add(radio, 0, wxALL, 4);
+    }
+    auto* fullBreak = new wxCheckBox(page, 1041, C_TabHistory::kFullBreak);
+    fullBreak->SetValue(tab.FullBreak());
+    fullBreak->Bind(wxEVT_CHECKBOX, [&tab](wxCommandEvent& event) { tab.SetFullBreak(event.IsChecked()); });
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(group, 0, wxEXPAND | wxALL, 8);
+    sizer->Add(fullBreak, 0, wxLEFT | wxBOTTOM, 8);
     page->SetSizer(sizer);
     return page;
 }

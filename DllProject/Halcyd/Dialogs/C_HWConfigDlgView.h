@@ -21,6 +21,8 @@ public:
 private:
     wxWindow* BreakPage(wxWindow* parent);
     wxWindow* InfoPage(wxWindow* parent);
+    // The history page: a child of the dialog, hidden, outside the notebook.
+    wxWindow* HistoryPage(wxWindow* parent);
     // The page's state into the controls, without change events.
     void ShowPage();
     void OnText(wxTextCtrl* control, int index, int field);

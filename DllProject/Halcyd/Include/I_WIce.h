@@ -26,13 +26,18 @@
 class IIceTableList; // the emulator table list a host hands back with SetMappingTableList
 
 // The progress sink a host hands to I_WIce_ICP::SetProgressSink. The driver ignores the results
-// and never deletes the sink.
+// and never deletes the sink. Hosts written in other languages fill the same three slots, so the
+// deleting destructor is one plain slot, not the C++ pair.
 class I_MsgHandler {
 public:
-    virtual int32_t OnMessage(const char* text) = 0;
+    virtual int32_t OnMessage(const char* text) = 0; // 0
     // fraction from 0.0 to 1.0
-    virtual int32_t OnProgress(double fraction) = 0;
-    virtual ~I_MsgHandler() = default;
+    virtual int32_t OnProgress(double fraction) = 0; // 1
+    // Deletes the sink; only its owner calls it.
+    virtual void Destroy() = 0; // 2
+
+protected:
+    ~I_MsgHandler() = default;
 };
 
 // The disassembler a host hands over with SetDisAsm. Only slots 4 and 7 are called; a non-zero
@@ -201,6 +206,28 @@ protected:
     ~I_WIce_ICP() = default;
     I_WIce_ICP(const I_WIce_ICP&) = default;
     I_WIce_ICP& operator=(const I_WIce_ICP&) = default;
+};
+
+// The driver object's first table: the 38 I_WIce slots and three of its own. A host reaches them
+// by turning the I_WIce pointer LoadWIce gave into this type.
+class I_WIceObject : public I_WIce {
+public:
+    // Deletes the object, as Release does.
+    virtual void Destroy() = 0; // 38
+    // A counted array in RAM: its count byte at `countAddress` into *count, then the elements of
+    // `elementSize` bytes at `address` into `buffer`, at most *length bytes (*length: the bytes
+    // copied, or the count when the buffer is missing or short).
+    virtual HRESULT ReadSpecialSpace(int32_t address, int32_t countAddress, int32_t* count, int32_t elementSize,
+                                     int32_t* length, uint8_t* buffer) = 0; // 39
+    // One comparator entry of the hardware-breakpoint table, sent with the whole table.
+    virtual HRESULT SetHWBreakPointEx(int32_t index, int32_t enable, int32_t bank, int32_t offset,
+                                      int32_t unused, int32_t clear) = 0; // 40
+
+protected:
+    I_WIceObject() = default;
+    ~I_WIceObject() = default;
+    I_WIceObject(const I_WIceObject&) = default;
+    I_WIceObject& operator=(const I_WIceObject&) = default;
 };
 
 inline constexpr int32_t kWIceInterface = 0;

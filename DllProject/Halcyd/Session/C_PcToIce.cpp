@@ -347,7 +347,16 @@ HRESULT C_PcToIce::ProbeIcp(bool* found, bool* knownChip, DWORD* chipId, bool* f
             *first = false;
         }
         ice->CloseDevice();
-    } catch (const CUsbMscExcp&) {
+    } catch (CUsbMscExcp& error) {
+        // A box that stopped answering is no finding: the caller learns of the failure, not of
+        // a box with half its answers.
+        if (found != nullptr) {
+            *found = false;
+        }
+        if (knownChip != nullptr) {
+            *knownChip = false;
+        }
+        return Fail(error, __FILE__, __LINE__);
     }
     return S_OK;
 }
@@ -456,6 +465,7 @@ HRESULT C_PcToIce::CheckFirmware() {
 void C_PcToIce::Prepare() {
     m_done.Reset();
     m_stopRequested = false;
+    m_runEnded = false;
 }
 
 void C_PcToIce::RequestStop() {
@@ -499,7 +509,7 @@ int C_PcToIce::Run() {
             }
         }
         if (kind == 4) {
-            Notify(4, status);
+            Notify(4, status, true);
             break;
         }
         if (status == kRunning) {
@@ -509,7 +519,7 @@ int C_PcToIce::Run() {
         if (status == kIdle || status == kStopMode) {
             if (m_powerDown == 0) {
                 m_powerDown = 1;
-                if (Notify(5, status)) {
+                if (Notify(5, status, false)) {
                     m_powerDown = 0;
                     break;
                 }
@@ -517,9 +527,10 @@ int C_PcToIce::Run() {
             continue;
         }
         m_powerDown = 0;
-        Notify(5, status);
+        Notify(5, status, true);
         break;
     }
+    m_runEnded = true;
     m_done.Set();
     return 0;
 }
@@ -554,8 +565,11 @@ int C_PcToIce::BuildBreakRecord(BYTE status) {
         setText("Break by accessing to reserved region!!!");
     } else if (status == 0xF4) {
         setText("Break by writing to read-only region!!!");
+    } else if (m_runMode == kFreeRun) {
+        return 4;
     } else {
-        return m_runMode == kFreeRun ? 4 : 1;
+        // An unknown cause of a step still leaves the registers read, with no record to show.
+        record.reset();
     }
     try {
         UpdateRegister();
@@ -565,15 +579,20 @@ int C_PcToIce::BuildBreakRecord(BYTE status) {
             nullptr, FormatString("ICE status was broken! Please restart ICE.%s", error.Text().c_str()), "",
             MB_OK | MB_ICONERROR);
     }
-    record->pcWord = m_pcWord;
-    m_breakRecord = std::move(record);
-    m_breakList.items[0] = m_breakRecord.get();
+    if (record) {
+        record->pcWord = m_pcWord;
+        m_breakRecord = std::move(record);
+        m_breakList.items[0] = m_breakRecord.get();
+    }
     return 1;
 }
 
-bool C_PcToIce::Notify(int kind, BYTE status) {
+bool C_PcToIce::Notify(int kind, BYTE status, bool last) {
     FreeBreakRecord();
-    const auto post = [this](int wParam) {
+    const auto post = [this, last](int wParam) {
+        if (last || wParam == 4) {
+            m_runEnded = true;
+        }
         const HWND window = m_mainWnd;
         if (window == nullptr || m_suppress != 0) {
             return;

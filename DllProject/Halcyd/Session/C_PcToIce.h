@@ -145,7 +145,9 @@ public:
     DWORD FileVersion() const { return m_fileVersion; }
     const sIceBreakList& BreakList() const { return m_breakList; }
     C_IceClock& Clock() { return m_clock; }
-    bool RunnerActive() const { return m_runner.IsRunning(); }
+    // A run has ended for every caller once its last notice is posted, though the runner thread
+    // may still be on its way out.
+    bool RunnerActive() const { return m_runner.IsRunning() && !m_runEnded; }
     const C_IceEvent& DoneEvent() const { return m_done; }
 
     // Break cause of a status byte (the table of the box's status byte).
@@ -156,8 +158,8 @@ private:
     void CloseCommandSet();
     // Reads and translates the status; throws on a box error.
     BYTE ReadStatusCode();
-    // The break notice; true when the runner is to stop.
-    bool Notify(int kind, BYTE status);
+    // The break notice; true when the runner is to stop. `last`: the runner ends after it.
+    bool Notify(int kind, BYTE status, bool last);
     // Fills the record for a status; the notice kind.
     int BuildBreakRecord(BYTE status);
     void FreeBreakRecord();
@@ -183,6 +185,7 @@ private:
     C_IceEvent m_done;
     C_RunnerThread m_runner;
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_runEnded{false};
     std::atomic<int> m_runMode{kFreeRun};
     std::atomic<int> m_powerDown{0};
     std::atomic<BYTE> m_lastStatus{0};

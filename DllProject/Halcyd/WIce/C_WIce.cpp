@@ -141,13 +141,15 @@ bool C_WIce::BoxOpen() const {
     return m_session.Ice() != nullptr && m_session.DriveBit() > 0;
 }
 
-void C_WIce::Text(const char* text) const {
+// The sink is the host's object, written in whatever language the host is: its table is one of
+// plain function pointers, with no C++ type information for the sanitizer's type check to find.
+__attribute__((no_sanitize("vptr"))) void C_WIce::Text(const char* text) const {
     if (m_sink != nullptr) {
         m_sink->OnMessage(text);
     }
 }
 
-void C_WIce::Progress(double fraction) const {
+__attribute__((no_sanitize("vptr"))) void C_WIce::Progress(double fraction) const {
     if (m_sink != nullptr) {
         m_sink->OnProgress(fraction);
     }
@@ -303,7 +305,8 @@ HRESULT C_WIce::Modify(const sIceWriteRequest* request) {
         }
         const DWORD table = static_cast<DWORD>(request->id) & 0xFFFF0000u;
         const DWORD address = static_cast<DWORD>(request->address);
-        const int n = (request->width + 1) / 2;
+        // Whole bytes of the nibble count: an odd last nibble is no byte of its own.
+        const int n = request->width / 2;
         BYTE bytes[4];
         for (int i = 0; i < 4; ++i) {
             bytes[i] = static_cast<BYTE>(static_cast<DWORD>(request->value) >> (8 * i));
@@ -365,7 +368,10 @@ HRESULT C_WIce::OpenIce(const char*, const char* chipName, char* text, int32_t* 
             m_stopAddress = 0;
             m_counters[0] = m_counters[1] = 0;
             if (result == S_OK && m_session.ProductText() == C_PcToIce::kBoxProduct) {
-                result = UpgradeFirmware() == E_FAIL ? E_FAIL : m_session.Open(&bit);
+                // A failed check (a missing firmware image among them) is reported by the check
+                // itself; the box is still usable, so the second open decides.
+                UpgradeFirmware();
+                result = m_session.Open(&bit);
             }
             if (result == S_OK) {
                 result = GetIceInfo(nullptr) == S_OK ? S_OK : E_FAIL;
@@ -445,8 +451,12 @@ HRESULT C_WIce::SetNotifyWnd(HWND window) {
 
 HRESULT C_WIce::Release() {
     WICE_TRACE("Release");
-    delete this;
+    Destroy();
     return S_OK;
+}
+
+void C_WIce::Destroy() {
+    delete this;
 }
 
 HRESULT C_WIce::CloseIce() {
@@ -862,9 +872,8 @@ HRESULT C_WIce::OpenICP(const char*) {
         m_msgDlg.SetIcpFlag(true);
         HRESULT result = m_session.OpenForIcp();
         if (result == S_OK) {
-            if (UpgradeFirmware() == E_FAIL) {
-                result = E_FAIL;
-            }
+            // The check reports its own failure; the result is the open's.
+            UpgradeFirmware();
             m_session.Close();
         }
         return result;
@@ -897,6 +906,10 @@ HRESULT C_WIce::ProbeICP(int32_t* boxFound, int32_t* boardFound, uint32_t* firmw
         DWORD id = 0;
         bool first = *requestFlag != 0;
         if (m_session.ProbeIcp(&found, &known, &id, &first) != S_OK) {
+            *boxFound = 0;
+            *boardFound = 0;
+            *firmwareVersion = 0;
+            *chipId = 0;
             return E_FAIL;
         }
         *boxFound = found ? 1 : 0;

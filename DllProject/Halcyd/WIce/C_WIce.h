@@ -19,7 +19,9 @@
 
 class I_VantryObject;
 
-class C_WIce final : public I_WIce, public I_WIce2, public I_WIce_ICP {
+// The C++ destructor is not virtual: hosts see one deleting slot (38, Destroy), and the object is
+// only ever deleted as a C_WIce.
+class C_WIce final : public I_WIceObject, public I_WIce2, public I_WIce_ICP {
 public:
     static constexpr int32_t kDriverId = 74236;
     static constexpr DWORD kConfigAddress = 0x200000;
@@ -27,7 +29,7 @@ public:
     static constexpr DWORD kSpiChunk = 0x4000;
 
     C_WIce();
-    virtual ~C_WIce();
+    ~C_WIce();
     C_WIce(const C_WIce&) = delete;
     C_WIce& operator=(const C_WIce&) = delete;
 
@@ -71,11 +73,12 @@ public:
     HRESULT ModifyLineSrc(int32_t unused, int32_t unused2, int32_t unused3, int32_t unused4) override;
     HRESULT NoOperation(int32_t unused) override;
     HRESULT ProbeIce() override;
-    // The object's own slots after the destructor.
-    virtual HRESULT ReadSpecialSpace(int32_t address, int32_t countAddress, int32_t* count,
-                                     int32_t elementSize, int32_t* length, uint8_t* buffer);
-    virtual HRESULT SetHWBreakPointEx(int32_t index, int32_t enable, int32_t bank, int32_t offset,
-                                      int32_t unused, int32_t clear);
+    // ---- the object's own slots ----
+    void Destroy() override;
+    HRESULT ReadSpecialSpace(int32_t address, int32_t countAddress, int32_t* count, int32_t elementSize,
+                             int32_t* length, uint8_t* buffer) override;
+    HRESULT SetHWBreakPointEx(int32_t index, int32_t enable, int32_t bank, int32_t offset, int32_t unused,
+                              int32_t clear) override;
 
     // ---- I_WIce2 ----
     HRESULT DelBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, int32_t* softwareFlag,
@@ -209,6 +212,7 @@ private:
     template <class Body> HRESULT Guard(const char* name, const char* file, int line, Body&& body);
     HRESULT NotBuilt(const char* name, const char* file, int line);
     bool BoxOpen() const;
+    bool InSoftwareRange(DWORD linear) const;
     void Text(const char* text) const;
     void Progress(double fraction) const;
     // The chunked transfers with their texts and progress.

@@ -10,9 +10,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -20,13 +23,14 @@ constexpr BYTE kBreakOpcode = 0x00;
 constexpr int kFirstAddressEntry = 4;
 constexpr int kLastAddressEntry = 14;
 
-// Reads the table's bytes; false for a file that cannot be opened or holds fewer of them.
-bool ReadTableFile(const char* path, std::array<BYTE, C_HWBreakTable::kSize>& bytes) {
+// Reads up to the table's size from the file; nothing when it cannot be opened.
+std::optional<std::vector<BYTE>> ReadTableFile(const char* path) {
     platform::InputFile file;
     if (!file.Open(path)) {
         GetAppLogger()->LogAt("C_WIce::LoadBreakConfig: %s", 1, __FILE__, __LINE__, file.Error().c_str());
-        return false;
+        return std::nullopt;
     }
+    std::vector<BYTE> bytes(C_HWBreakTable::kSize);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(file.Handle(), bytes.data() + done, bytes.size() - done);
@@ -38,15 +42,17 @@ bool ReadTableFile(const char* path, std::array<BYTE, C_HWBreakTable::kSize>& by
         }
         done += static_cast<size_t>(n);
     }
-    if (done < bytes.size()) {
-        GetAppLogger()->LogAt("C_WIce::LoadBreakConfig: %s holds %zu bytes, not a breakpoint table of %zu", 1,
-                              __FILE__, __LINE__, path, done, bytes.size());
-        return false;
-    }
-    return true;
+    bytes.resize(done);
+    return bytes;
 }
 
 } // namespace
+
+// Software breakpoints replace a program byte: from the breakpoint base up to the program size,
+// both ends taken.
+bool C_WIce::InSoftwareRange(DWORD linear) const {
+    return linear >= icespace::BreakpointBase() && linear <= m_programSize;
+}
 
 HRESULT C_WIce::SetBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, int32_t* softwareFlag,
                               int32_t kind) {
@@ -57,8 +63,7 @@ HRESULT C_WIce::SetBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, 
         *softwareFlag = 1;
         const DWORD address = (static_cast<DWORD>(bank) & 0xFF) << 16 | (static_cast<DWORD>(offset) & 0xFFFF);
         const DWORD linear = Linear(address);
-        // A software breakpoint replaces a program byte, so it stays inside the program.
-        if (linear >= icespace::BreakpointBase() && linear < m_programSize) {
+        if (InSoftwareRange(linear)) {
             const HRESULT result = m_session.ReadCode(linear, linear, savedByte, 1);
             if (result != S_OK) {
                 return result;
@@ -97,7 +102,7 @@ HRESULT C_WIce::DelBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, 
         *softwareFlag = 1;
         const DWORD address = (static_cast<DWORD>(bank) & 0xFF) << 16 | (static_cast<DWORD>(offset) & 0xFFFF);
         const DWORD linear = Linear(address);
-        if (linear >= icespace::BreakpointBase() && linear < m_programSize) {
+        if (InSoftwareRange(linear)) {
             return m_session.ModifyCode(linear, *savedByte);
         }
         if (linear < icespace::kDataBase || (kind != 0 && kind != 1)) {
@@ -135,14 +140,15 @@ HRESULT C_WIce::SaveBreakConfig(const char* path) {
 
 HRESULT C_WIce::LoadBreakConfig(const char* path) {
     return WICE_SLOT("LoadBreakConfig", [&]() -> HRESULT {
-        if (path == nullptr || *path == '\0') {
+        const std::optional<std::vector<BYTE>> read =
+            path != nullptr && *path != '\0' ? ReadTableFile(path) : std::nullopt;
+        if (!read) {
             m_breaks.Reset();
             return SetHWBreakToIce();
         }
-        std::array<BYTE, C_HWBreakTable::kSize> bytes{};
-        if (!ReadTableFile(path, bytes)) {
-            return E_FAIL;
-        }
+        // A short file is read over the start of the table; the rest stays as it was.
+        std::array<BYTE, C_HWBreakTable::kSize> bytes = m_breaks.Bytes();
+        std::copy(read->begin(), read->end(), bytes.begin());
         m_breaks.SetBytes(bytes);
         // The address entries belong to the breakpoints a debugger sets; they are its to set again.
         for (int index = kFirstAddressEntry; index <= kLastAddressEntry; ++index) {

@@ -10,6 +10,8 @@ class CMsgHandler final : public I_MsgHandler {
 public:
     int32_t OnMessage(const char* text) override;
     int32_t OnProgress(double fraction) override;
+    // The sink lives in its page; the driver never calls this.
+    void Destroy() override { delete this; }
 
     CDialogWriterForK210Tessaron* m_pMsgOwner = nullptr;
 };

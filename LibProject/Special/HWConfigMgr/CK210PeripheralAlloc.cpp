@@ -425,7 +425,8 @@ std::string CK210PeripheralAlloc::PortName(int port) const {
 uint64_t CK210PeripheralAlloc::RolePins(int role) const {
     switch (role) {
     case kRoleSim:
-        return m_simEnabled != 0 && (m_simAvailable != 0 || m_simAlternative != 0) ? m_simMask : 0;
+        // An alternative group enables SIM, but pins go only to a SIM the chip has (never a K210S's).
+        return m_simEnabled != 0 && m_simAvailable != 0 ? m_simMask : 0;
     case kRoleSpi:
         if (m_spiEnabled != 0 && m_spiIndex >= 0 && static_cast<size_t>(m_spiIndex) < m_usableSpi.size()) {
             return m_spiSets[static_cast<size_t>(m_usableSpi[static_cast<size_t>(m_spiIndex)])];
