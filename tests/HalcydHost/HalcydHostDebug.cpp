@@ -290,10 +290,14 @@ TEST_F(HalcydHostDebug, ComparatorsBreakTheRunAndTheTableGoesToAFileAndBack) {
     ASSERT_FALSE(enables.empty());
     EXPECT_EQ(enables.back()[2], 0x01);
     EXPECT_EQ(enables.back()[3], 0x00);
+    // A short file is read over the start of the table and one that cannot be opened resets it;
+    // the box gets the table either way.
     const std::string shortFile = m_box.Write("short.cfg", "0123456789");
-    EXPECT_EQ(second->LoadBreakConfig(shortFile.c_str()), E_FAIL);
-    EXPECT_EQ(second->LoadBreakConfig((m_box.Path() / "missing.cfg").c_str()), E_FAIL);
-    EXPECT_EQ(Blocks(0xC4).size(), sent + 4);
+    EXPECT_EQ(second->LoadBreakConfig(shortFile.c_str()), S_OK);
+    EXPECT_EQ(Blocks(0xC4).size(), sent + 8);
+    EXPECT_EQ(second->LoadBreakConfig((m_box.Path() / "missing.cfg").c_str()), S_OK);
+    EXPECT_EQ(Blocks(0xC4).size(), sent + 12);
+    EXPECT_EQ(Blocks(0xC5).back()[2], 0x00);
     EXPECT_EQ(second->SaveBreakConfig((m_box.Path() / "no/such/folder.cfg").c_str()), E_FAIL);
 }
 
