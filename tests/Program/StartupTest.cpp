@@ -122,6 +122,7 @@ TEST_F(StartupTest, SettingsThatCannotBeReadEndTheStart) {
     ProgramResult run = m_module.Run({"/Help"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.HasLine("Loading setting fail, please contact software engineer.")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: No settings file at \"" + m_module.Folder() + "/Flashpress.ini\".")) << run.output;
     EXPECT_FALSE(run.HasLine("Start to help mode")) << run.output;
 
     const std::string plain = m_module.Write("plain.ini", Settings(0));
@@ -132,6 +133,8 @@ TEST_F(StartupTest, SettingsThatCannotBeReadEndTheStart) {
     run = m_module.Run({"/Help"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.HasLine("Loading setting fail, please contact software engineer.")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: The settings file \"" + m_module.Folder() + "/Flashpress.ini\" could not be read."))
+        << run.output;
 }
 
 TEST_F(StartupTest, ChipDatabaseProblemsAreReportedAndTheStartGoesOn) {
@@ -139,6 +142,7 @@ TEST_F(StartupTest, ChipDatabaseProblemsAreReportedAndTheStartGoesOn) {
     ProgramResult run = m_module.Run({"/Help"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("Can't find the chip config!!!")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: No chip database at \"" + m_module.Folder() + "/ChipProperty.cfg\".")) << run.output;
     EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
     EXPECT_TRUE(run.HasLine("Start to help mode")) << run.output;
 
@@ -147,6 +151,17 @@ TEST_F(StartupTest, ChipDatabaseProblemsAreReportedAndTheStartGoesOn) {
     EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
     EXPECT_TRUE(run.HasLine("Error:  Can't support to detect the chip item \"GANG100\"")) << run.output;
     EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(StartupTest, TheUsualHelpSpellingsPrintTheHelp) {
+    WriteModule(0);
+    for (const char* spelling : {"--help", "-h", "-?", "/?"}) {
+        SCOPED_TRACE(spelling);
+        const ProgramResult run = m_module.Run({spelling});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.HasLine("Information:  Start to help mode.")) << run.output;
+        EXPECT_TRUE(run.HasLine("Example to use command:")) << run.output;
+    }
 }
 
 TEST_F(StartupTest, EachWriterModeReadsOnlyItsOwnChips) {

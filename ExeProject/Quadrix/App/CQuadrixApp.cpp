@@ -6,8 +6,10 @@
 #include "App/ParseChipConfigInfo.h"
 #include "App/SetupPaths.h"
 #include "App/Update/InstallerScript.h"
+#include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Common/Strings/StringFormat.h"
 #include "Platform/TopLevelWindows.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
@@ -76,6 +78,11 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     if (!LoadSettings()) {
         MessageBoxA(nullptr, "Loading setting fail, please contact software engineer.",
                     setting.ExeTitle.c_str(), MB_OK | MB_ICONERROR);
+        // The system's text names no file; an installed program that lacks it must say where it looked.
+        ConsolePrint(FormatString(FileExists(setting.SettingIniPath.c_str()) != 0
+                                      ? "%sThe settings file \"%s\" could not be read.%s"
+                                      : "%sNo settings file at \"%s\".%s",
+                                  kConsoleError, setting.SettingIniPath.c_str(), kConsoleLineEnd));
         return 0;
     }
 

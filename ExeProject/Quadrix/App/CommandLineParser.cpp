@@ -724,7 +724,9 @@ int ParseCommandLine(std::span<const std::string> argv) {
         const std::string_view value = separator == std::string::npos
                                            ? std::string_view()
                                            : std::string_view(flag).substr(separator + 1);
-        const sCommandOption* option = FindCommandOption(name);
+        // The spellings a Linux user tries first ("--help" arrives here as "-help") ask for the help too.
+        const bool linuxHelp = separator == std::string::npos && (name == "-help" || name == "?");
+        const sCommandOption* option = FindCommandOption(linuxHelp ? std::string_view("Help") : name);
         if (option == nullptr) {
             Print("%s Can't support the param: %s. Please use /h to show how to use it. %s", kConsoleError,
                   flag.c_str(), kConsoleLineEnd);

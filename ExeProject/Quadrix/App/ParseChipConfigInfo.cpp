@@ -79,6 +79,7 @@ bool ParseChipConfigInfo::Parse(const std::string& path) {
     if (!FileExists(path.c_str())) {
         MessageBoxA(nullptr, "Can't find the chip config!!!", g_GlobalSetting.ExeTitle.c_str(),
                     kStopBoxStyle);
+        ConsolePrint(FormatString("%sNo chip database at \"%s\".%s", kConsoleError, path.c_str(), kConsoleLineEnd));
         return false;
     }
     switch (m_uiType) {

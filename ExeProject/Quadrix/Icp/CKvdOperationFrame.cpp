@@ -1,6 +1,7 @@
 #include "Icp/CKvdOperationFrame.h"
 
 #include "Common/Strings/StringFormat.h"
+#include "Platform/Scsi/DeviceAccess.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -8,6 +9,7 @@
 #include "Settings/sGlobalSetting.h"
 
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -29,9 +31,12 @@ CKvdOperationFrame::CKvdOperationFrame(CDialogWriterForK210Tessaron& page, CKvdC
             return;
         }
     }
-    if (bus.Box().OpenDevice() != 1) {
+    if (const int opened = bus.Box().OpenDevice(); opened != 1) {
         m_failText = shape.OpenFailText;
         page.ReportStatus(m_failText, 0);
+        if (opened == CScsiDiskLink::kNoBox) {
+            ConsolePrint(std::string(kConsoleError) + platform::NoBoxFoundText() + kConsoleLineEnd);
+        }
         return;
     }
     m_open = true;

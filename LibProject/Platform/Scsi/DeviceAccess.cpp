@@ -25,4 +25,9 @@ std::string DeviceOpenErrorText(const std::string& path, int error) {
     return text;
 }
 
+std::string NoBoxFoundText() {
+    return std::string("No box was found: check the cable, and that the udev rules file ") + UdevRulesPath() +
+           " is installed and loaded (\"udevadm control --reload-rules && udevadm trigger\" as root)";
+}
+
 } // namespace platform

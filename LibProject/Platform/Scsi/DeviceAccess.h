@@ -14,4 +14,8 @@ const char* UdevRulesPath();
 // and for a refused permission (EACCES, EPERM) the rules file and how to put it to work.
 std::string DeviceOpenErrorText(const std::string& path, int error);
 
+// The text for a search that listed no box of the kind at all (not a box that failed): the cable,
+// and the rules file without which the box's node is not the desktop user's.
+std::string NoBoxFoundText();
+
 } // namespace platform

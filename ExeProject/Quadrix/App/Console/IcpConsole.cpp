@@ -13,6 +13,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CK210OnlineICPCmd.h"
 #include "Platform/NamedMutex.h"
+#include "Platform/Scsi/DeviceAccess.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/QuadrixConstants.h"
 #include "Settings/sGlobalSetting.h"
@@ -138,8 +139,11 @@ int RunLaterOperations(const sCommandParam& param) {
 // One value sent to the online box through `send`; the box's refusal fails the run.
 int SendToOnlineBox(const char* what, BYTE value, int (CK210OnlineICPCmd::*send)(BYTE, std::string&)) {
     CK210OnlineICPCmd box;
-    if (box.OpenDevice() != 1) {
+    if (const int opened = box.OpenDevice(); opened != 1) {
         Print(kConsoleError, "Open device fail.");
+        if (opened == CScsiDiskLink::kNoBox) {
+            Print(kConsoleError, platform::NoBoxFoundText());
+        }
         return 0;
     }
     std::string message;
