@@ -259,6 +259,16 @@ TEST_F(ConsoleIcpVoice, RawCommandsTheChipDoesNotTakeFail) {
     const ProgramResult noBox = module.Run({"/KVDCmdTwoWire:10,EF"});
     EXPECT_EQ(noBox.exitCode, 1) << Describe(noBox);
     EXPECT_EQ(LinesOf(noBox, "Error: ").back(), "Error:  Run KVD command fail...");
+    // The empty search says once what to check.
+    const auto noBoxErrors = LinesOf(noBox, "Error: ");
+    EXPECT_EQ(std::count_if(noBoxErrors.begin(), noBoxErrors.end(),
+                            [](const std::string& line) {
+                                return line.rfind("Error: No box was found: check the cable, and that the udev rules "
+                                                  "file /",
+                                                  0) == 0;
+                            }),
+              1)
+        << Describe(noBox);
 }
 
 TEST_F(ConsoleIcpVoice, ResourceUpdatesOnTwoWireAndI2C) {
