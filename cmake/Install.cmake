@@ -23,12 +23,12 @@ install(CODE "
     set(settings_source \"${module_data}/Flashpress.ini\")
     set(module \"\${CMAKE_INSTALL_PREFIX}/${FLASHPRESS_MODULE_DIR}\")
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-        file(INSTALL \"\${settings_source}\" DESTINATION \"\$ENV{DESTDIR}/etc/flashpress\")
-        file(RELATIVE_PATH target \"\${module}\" /etc/flashpress/Flashpress.ini)
-        message(STATUS \"Installing: \$ENV{DESTDIR}\${module}/Flashpress.ini -> \${target}\")
-        file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${module}/Flashpress.ini\" SYMBOLIC)
+        # file(INSTALL) puts DESTDIR before an absolute destination itself.
+        file(INSTALL \"\${settings_source}\" DESTINATION /etc/flashpress)
+        message(STATUS \"Installing: \$ENV{DESTDIR}\${module}/Flashpress.ini -> /etc/flashpress/Flashpress.ini\")
+        file(CREATE_LINK /etc/flashpress/Flashpress.ini \"\$ENV{DESTDIR}\${module}/Flashpress.ini\" SYMBOLIC)
     else()
-        file(INSTALL \"\${settings_source}\" DESTINATION \"\$ENV{DESTDIR}\${module}\")
+        file(INSTALL \"\${settings_source}\" DESTINATION \"\${module}\")
     endif()
 ")
 

@@ -6,16 +6,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME flashpress)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # The install runs with prefix /usr into the package's staging root (DESTDIR), so the settings
 # file lands in /etc.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGE_CONTACT "Flashpress developers <flashpress@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chip programmer for the gang, ICP and emulator boxes")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Flashpress programs voice and microcontroller chips through the gang programmer boxes, the\n"
-    "in-circuit programming boxes and the emulator, from a window or from the console. The\n"
-    "package holds the program, its emulator driver, its message library and chip-information\n"
-    "components in /usr/lib/flashpress, and the udev rules that give the desktop user the boxes.")
+    "Flashpress programs voice and microcontroller chips through the gang programmer\n"
+    "boxes, the in-circuit programming boxes and the emulator, from a window or from\n"
+    "the console. The package holds the program, its emulator driver, its message\n"
+    "library and chip-information components in /usr/lib/flashpress, and the udev\n"
+    "rules that give the desktop user the boxes.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

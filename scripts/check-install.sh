@@ -11,7 +11,7 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 
 for name in Flashpress Halcyd.so Tindle.so Vantry.so Hesperon.so Quillstand.so ChipProperty.cfg ChipSFR.cfg \
             ChipHw.cfg Vantry.cfg Flashpress.ini ZoLog.ini Diag/mUsbIce.ini Diag/ErrCodeStr.ini; do
-    [ -e "$module/$name" ] || fail "$module/$name is missing"
+    [ -e "$module/$name" ] || [ -L "$module/$name" ] || fail "$module/$name is missing"
 done
 [ -L "$prefix/bin/Flashpress" ] || fail "$prefix/bin/Flashpress is no link"
 [ "$(readlink -f "$prefix/bin/Flashpress")" = "$(readlink -f "$module/Flashpress")" ] ||
@@ -20,6 +20,18 @@ for name in lib/udev/rules.d/70-flashpress.rules share/applications/flashpress.d
             share/icons/hicolor/scalable/apps/flashpress.svg; do
     [ -f "$prefix/$name" ] || fail "$prefix/$name is missing"
 done
+
+# The package's settings file is a link to /etc/flashpress: in an unpacked tree that is the tree's
+# own etc folder, so the link is replaced by a copy of that file (the machine's /etc is never
+# touched).
+settings="$module/Flashpress.ini"
+if [ -L "$settings" ]; then
+    target=$(readlink "$settings")
+    case "$target" in
+    /*) [ -f "$prefix/..$target" ] || fail "$settings leads to $target, which the tree lacks"
+        cp --remove-destination "$prefix/..$target" "$settings" ;;
+    esac
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,13 +52,13 @@ expect_clean() {
 }
 
 out="$work/help.txt"
-"$prefix/bin/Flashpress" /Help >"$out" 2>&1 || { cat "$out" >&2; fail "/Help exited $?"; }
+status=0
+"$prefix/bin/Flashpress" /Help >"$out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$out" >&2; fail "/Help exited $status"; }
 grep -q "/Help" "$out" || grep -q "/Operation" "$out" || { cat "$out" >&2; fail "/Help listed no option"; }
 expect_clean "$out" "/Help"
 
-# Writer mode 1 on the simulated ICP box of samples/icp. The settings file may be a link into the
-# configuration folder (/etc/flashpress): write through it.
-settings="$module/Flashpress.ini"
+# Writer mode 1 on the simulated ICP box of samples/icp.
 sed 's/^Mode=0/Mode=1/' "$settings" >"$work/Flashpress.ini"
 cat "$work/Flashpress.ini" >"$settings"
 mkdir -p "$work/sim"
