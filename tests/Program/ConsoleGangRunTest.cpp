@@ -125,7 +125,7 @@ protected:
     ConsoleGangRun() : module(FLASHPRESS_PROGRAM) {
         module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
         module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
-        module.Copy(FLASHPRESS_HESPERON_FULL, "Hesperon.so");
+        module.Copy(FLASHPRESS_HESPERON_PRODUCT, "Hesperon.so");
         Attach(std::string(kK2XXBox) + kM4Box);
         module.SetEnvironment("FLASHPRESS_SIM", SimFolder());
     }
