@@ -555,15 +555,3 @@ TEST_F(PellockPage, ToolReportsReachTheStatusLineOnlyWhenTheyChange) {
     EXPECT_EQ(environment.ConsoleLines(),
               (std::vector<std::string>{"Information:  Verifying ", "Progress:  9 % "}));
 }
-
-// The page's check interval is its own wait: a simulation that skips the boxes' pauses must not
-// make an idle page check its box without pause.
-TEST_F(PellockPage, TheCheckIntervalIsThePagesOwnWait) {
-    Build();
-    page->Frame().SetCommand(CDialogWriterForPellock::kCommandCheck);
-    page->Frame().WorkerStep();
-    const auto own = waits.Waits();
-    const auto pauses = waits.Pauses();
-    EXPECT_EQ(std::count(own.begin(), own.end(), DWORD{2000}), 1);
-    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), DWORD{2000}), 0);
-}

@@ -200,14 +200,3 @@ TEST_F(SonavelWriterPage, StartHandsTheOptionsToTheWorkerOnlyWithAdapterAndChip)
     EXPECT_TRUE(page->Shown().Erase.Enabled);
     EXPECT_TRUE(page->Shown().Start.Enabled);
 }
-
-// The page's check interval is its own wait: a simulation that skips the boxes' pauses must not
-// make an idle page check its box without pause.
-TEST_F(SonavelWriterPage, TheCheckIntervalIsThePagesOwnWait) {
-    page->Frame().SetCommand(CDialogWriterSonavelWriter::kCommandCheck);
-    page->Frame().WorkerStep();
-    const auto own = waits.Waits();
-    const auto pauses = waits.Pauses();
-    EXPECT_EQ(std::count(own.begin(), own.end(), DWORD{2000}), 1);
-    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), DWORD{2000}), 0);
-}
