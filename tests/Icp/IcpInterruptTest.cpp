@@ -127,7 +127,7 @@ TEST_F(IcpRunInterruptTest, RunningProgramAndVerifyStopsOnEitherOutsideSignal) {
     const std::vector<Case> cases = {{"shared stop byte", true}, {"interrupt key", false}};
     const icptest::Bytes aprom = icptest::Pattern(0xC000, 3);
     // Pauses kept: every HID report of the box takes its time, so a run outlasts a poll.
-    platform::SetSleepHook({});
+    platform::SetProtocolPauseHook({});
     g_GlobalSetting.EnableInterrupt = 1;
     int folder = 0;
     for (const Case& c : cases) {

@@ -119,10 +119,10 @@ public:
 class HidIOTest : public ::testing::Test {
 protected:
     HidIOTest() {
-        m_previous = platform::SetSleepHook([this](DWORD ms) { sleeps.push_back(ms); });
+        m_previous = platform::SetProtocolPauseHook([this](DWORD ms) { sleeps.push_back(ms); });
         hid.SetHidBus(&bus);
     }
-    ~HidIOTest() override { platform::SetSleepHook(m_previous); }
+    ~HidIOTest() override { platform::SetProtocolPauseHook(m_previous); }
 
     FakeBus bus;
     CHidIO hid;

@@ -52,7 +52,7 @@ const char* Faces(Road road) {
 class KvdCommands : public ::testing::Test {
 public:
     KvdCommands() : m_saved(g_GlobalSetting.IsEnforceHIDConnection) {
-        m_previous = platform::SetSleepHook([this](DWORD ms) {
+        m_previous = platform::SetProtocolPauseHook([this](DWORD ms) {
             // The HID layer's 10 ms pacing is not the chip's.
             if (ms != 10) {
                 pauses.push_back(ms);
@@ -61,7 +61,7 @@ public:
         g_GlobalSetting.IsEnforceHIDConnection = 0;
     }
     ~KvdCommands() override {
-        platform::SetSleepHook(m_previous);
+        platform::SetProtocolPauseHook(m_previous);
         g_GlobalSetting.IsEnforceHIDConnection = m_saved;
         g_GlobalSetting.CommandParam.LogFile.reset();
         g_GlobalSetting.CommandParam.LogToFile = 0;

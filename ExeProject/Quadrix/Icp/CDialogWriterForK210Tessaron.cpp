@@ -133,7 +133,7 @@ void CDialogWriterForK210Tessaron::RunCommand(int command) {
     case kCommandCheck:
         CheckFirmwareOnlyThread();
         CheckDevice();
-        Sleep(static_cast<DWORD>(g_GlobalSetting.CheckDeviceInterval));
+        platform::ProgramWait(static_cast<DWORD>(g_GlobalSetting.CheckDeviceInterval));
         break;
     case kCommandFirmware:
         CheckFirmwareOnlyThread();

@@ -172,7 +172,7 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
                      0);
         return false;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
 
     const bool verify = g_GlobalSetting.ISPUpdateVerify != 0;
     ProgressRule progress(*this);

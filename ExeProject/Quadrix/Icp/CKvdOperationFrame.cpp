@@ -53,9 +53,9 @@ CKvdOperationFrame::~CKvdOperationFrame() {
 void CKvdOperationFrame::PulseReset(BYTE first, BYTE second) {
     std::string message;
     m_bus.Box().RunKVDSetResetLevel(first, message);
-    Sleep(kResetPauseMs);
+    platform::ProtocolPause(kResetPauseMs);
     m_bus.Box().RunKVDSetResetLevel(second, message);
-    Sleep(kResetPauseMs);
+    platform::ProtocolPause(kResetPauseMs);
 }
 
 void CKvdOperationFrame::WaitForLdrom() {
@@ -66,7 +66,7 @@ void CKvdOperationFrame::WaitForLdrom() {
     ConsolePrint(FormatString("%s Delay %d millisecond for LDROM to APROM. %s", kConsoleInformation,
                               param.WaitTimeForLDROMToAPROM, kConsoleLineEnd));
     if (param.WaitTimeForLDROMToAPROM > 0) {
-        Sleep(static_cast<DWORD>(param.WaitTimeForLDROMToAPROM));
+        platform::ProtocolPause(static_cast<DWORD>(param.WaitTimeForLDROMToAPROM));
     }
 }
 
@@ -83,7 +83,7 @@ void CKvdOperationFrame::WaitNotBusy() {
         if (m_bus.WaitNotBusy() == 1) {
             return;
         }
-        Sleep(kBusyPauseMs);
+        platform::ProtocolPause(kBusyPauseMs);
     }
 }
 

@@ -99,7 +99,7 @@ int CHidIO::ReadData(BYTE* buffer, DWORD length, DWORD* bytesRead, DWORD reserve
     if (bytesRead != nullptr) {
         *bytesRead = count;
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -136,7 +136,7 @@ int CHidIO::WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWO
     if (bytesWritten != nullptr) {
         *bytesWritten = static_cast<DWORD>(result.bytes);
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -165,7 +165,7 @@ int CHidIO::SetFeature(const BYTE* buffer, DWORD length, std::string& message) {
         message = FormatString("HidD_SetFeature failed. %s", result.errorText.c_str());
         return 0;
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -185,7 +185,7 @@ int CHidIO::GetFeature(BYTE* buffer, DWORD length, std::string& message) {
         message = FormatString("HidD_GetFeature failed. %s", result.errorText.c_str());
         return 0;
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -206,7 +206,7 @@ int CHidIO::GetInputReport(BYTE* buffer, DWORD reserved, std::string& message) {
         message = FormatString("HidD_GetInputReport failed. %s", result.errorText.c_str());
         return 0;
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 

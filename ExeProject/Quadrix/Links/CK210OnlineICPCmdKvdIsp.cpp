@@ -213,7 +213,7 @@ int CK210OnlineICPCmd::RunKvdIsp(const KvdBus& bus, const BYTE* command, DWORD c
         PrintLine(kConsoleError, m_strMessage + " ");
         return refusedCode;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     return kSuccess;
 }
 
@@ -321,7 +321,7 @@ int CK210OnlineICPCmd::WaitKvdReady(const KvdBus& bus) {
         if ((result != kSuccess && result != kChipBusy) || reads >= kStatusReads) {
             return 0;
         }
-        Sleep(kChipPauseMs);
+        platform::ProtocolPause(kChipPauseMs);
     }
 }
 
@@ -399,7 +399,7 @@ int CK210OnlineICPCmd::WriteKvdPage(const KvdBus& bus, DWORD chipAddress, const 
         message = m_strError;
         return result;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     BYTE echo = 0;
     if (ReadKvdEcho(echo) != kSuccess) {
         message = FormatString("Run KVD ISP write page%s fail, read echo fail.", via);
@@ -456,7 +456,7 @@ int CK210OnlineICPCmd::WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, con
         message = m_strError;
         return result;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     BYTE echo = 0;
     if (ReadKvdEcho(echo) != kSuccess) {
         return Refuse(message, FormatString("Run KVD write partial%s fail, read echo fail", via),
@@ -499,7 +499,7 @@ int CK210OnlineICPCmd::ReadKvdData(const KvdBus& bus, const char* method, const 
         message = m_strError;
         return result;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     if (WaitKvdReady(bus) != 1) {
         return Refuse(message, FormatString("Run KVD ISP %s%s fail, wait not busy timeout", name, via),
                       notReadyCode);
@@ -563,7 +563,7 @@ int CK210OnlineICPCmd::HIDReadEcho(BYTE& echo, std::string& message) {
 }
 
 int CK210OnlineICPCmd::FinishHidKvdWrite(const char* name, std::string& message) {
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     if (WaitNotBusy() != 1) {
         message = FormatString("Run KVD ISP %s fail, wait not busy timeout.", name);
         PrintLine(kConsoleError, message + " ");
@@ -639,7 +639,7 @@ int CK210OnlineICPCmd::HIDRunKVDISPWritePartial(DWORD chipAddress, const BYTE* d
 int CK210OnlineICPCmd::FinishHidKvdRead(const char* name, BYTE* buffer, DWORD size, std::string& message) {
     // The data's check byte came in the last data acknowledge; the status reads reuse the reply area.
     const BYTE received = m_byReply[0];
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     if (WaitNotBusy() != 1) {
         return Refuse(message, FormatString("Run KVD ISP %s fail, wait not busy timeout", name),
                       kReadNotReady);

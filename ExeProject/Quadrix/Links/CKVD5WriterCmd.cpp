@@ -396,7 +396,7 @@ int CKVD5WriterCmd::WaitReady(std::string& message) {
             return 1;
         }
         if (read < 100) {
-            Sleep(10);
+            platform::ProtocolPause(10);
         }
     }
     return Fail("Cannot config GPIO4 as RDY/BSY pin for digital operations", message);
@@ -442,7 +442,7 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
         if (!SendCommandNoReply(powerUp, 1, message)) {
             return 0;
         }
-        Sleep(2000);
+        platform::ProtocolPause(2000);
     }
     if (!WaitReady(message)) {
         return 0;
@@ -451,7 +451,7 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
     if (!SendCommandNoReply(erase, 2, message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     if (!GetChipStatus(&status, message)) {
         return 0;
     }
@@ -459,7 +459,7 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
         if (read == 1000) {
             return Fail("Timeout while waiting for flash erase to finish.", message);
         }
-        Sleep(200);
+        platform::ProtocolPause(200);
         if (!GetChipStatus(&status, message)) {
             return 0;
         }
@@ -492,7 +492,7 @@ int CKVD5WriterCmd::ResetChip(std::string& message) {
     if (!WriteBoxRegister(kOpRegisterWrite, kRegisterResetLine, 0x10, message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     return WriteBoxRegister(kOpRegisterWrite, kRegisterResetLine, 0x00, message);
 }
 
@@ -509,7 +509,7 @@ int CKVD5WriterCmd::PowerUpStep(std::string& message) {
         if (!SendCommandNoReply(powerUp, 1, message)) {
             return 0;
         }
-        Sleep(2000);
+        platform::ProtocolPause(2000);
         if (!GetChipStatus(&status, message)) {
             return 0;
         }
@@ -528,7 +528,7 @@ int CKVD5WriterCmd::PrepareChip(std::string& message) {
     if (!WaitReady(message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     return 1;
 }
 
@@ -564,13 +564,13 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
     if (!EraseFlash(message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
 
     Inform("Writing flash content.");
     if (m_pMsgCB != nullptr) {
         m_pMsgCB->OnState(1);
     }
-    Sleep(200);
+    platform::ProtocolPause(200);
     m_LastPercent = -1;
     bool written = true;
     for (DWORD done = 0; done < total;) {
@@ -581,7 +581,7 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         }
         done += piece;
         Progress(done, total);
-        Sleep(10);
+        platform::ProtocolPause(10);
     }
     if (m_pMsgCB != nullptr) {
         m_pMsgCB->OnState(0);
@@ -590,9 +590,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return 0;
     }
     Inform("Flash content written successfully.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     Inform("Verifying content with file checksum and hardware checksum.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     const DWORD fileSum = CalcChecksum(data.data(), total);
 
     sKVD5ChipStatus status;
@@ -602,13 +602,13 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         if (!WriteChipRegister(0x30, 0x02, message)) {
             return 0;
         }
-        Sleep(200);
+        platform::ProtocolPause(200);
         if (!WriteChipRegister(0x30, 0x00, message)) {
             return 0;
         }
-        Sleep(200);
+        platform::ProtocolPause(200);
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     Inform("Chip is calculating hardware checksum.");
     const DWORD last = total - 1;
     const BYTE checksum[] = {kCmdChecksum, static_cast<BYTE>(last >> 16), static_cast<BYTE>(last >> 8),
@@ -619,7 +619,7 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
     bool ready = false;
     for (int read = 0; read < 100 && !ready; ++read) {
         if (read != 0) {
-            Sleep(100);
+            platform::ProtocolPause(100);
         }
         if (!GetChipStatus(&status, message)) {
             return 0;
@@ -640,9 +640,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return Fail("Data verification failed.", message);
     }
     Inform("Data verified successfully.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     Inform("Resetting chip.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     if (!ResetChip(message)) {
         return 0;
     }
@@ -705,7 +705,7 @@ int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& mess
     }
     const DWORD wanted = count / kPiece * kPiece;
     if (flashSize < wanted) {
-        Sleep(100);
+        platform::ProtocolPause(100);
         return Fail("Upload content size exceeds flash capacity.", message);
     }
     Inform("Uploading data from flash.");
@@ -810,7 +810,7 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
             }
             bool stopped = false;
             for (int read = 0; read < 50 && !stopped; ++read) {
-                Sleep(100);
+                platform::ProtocolPause(100);
                 if (!GetChipStatus(&status, message)) {
                     return 0;
                 }
@@ -833,7 +833,7 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
         }
     }
     if (command.SettleFlag) {
-        Sleep(100);
+        platform::ProtocolPause(100);
         if (!GetChipStatus(&status, message)) {
             return 0;
         }
@@ -843,7 +843,7 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
         bool settled = false;
         for (int read = 0; read < 10 && !settled; ++read) {
             if (read != 0) {
-                Sleep(100);
+                platform::ProtocolPause(100);
             }
             if (!GetChipStatus(&status, message)) {
                 return 0;

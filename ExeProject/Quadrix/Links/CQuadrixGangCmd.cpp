@@ -337,7 +337,7 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     const DWORD imageLength = static_cast<DWORD>(signature - begin) + sizeof(kFirmwareSignature);
     OpenDevice();
     const bool written = WriteFirmware(begin, imageLength, text);
-    Sleep(kFirmwareSettleMs);
+    platform::ProtocolPause(kFirmwareSettleMs);
     if (!written) {
         return false;
     }
@@ -348,11 +348,11 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     if (IsVerifyOn()) {
         const bool verified = ReadFirmware(begin, imageLength, text);
         if (!verified) {
-            Sleep(kFirmwareSettleMs);
+            platform::ProtocolPause(kFirmwareSettleMs);
             return false;
         }
         page.ReportStatus(text, 1);
-        Sleep(kFirmwareSettleMs);
+        platform::ProtocolPause(kFirmwareSettleMs);
     }
     if (IsDownloadOn()) {
         if (SendScsiDataDirect(m_hDevice.get(), kSubResetBox, kDataIn, m_byReply, sizeof(m_byReply), 0) !=

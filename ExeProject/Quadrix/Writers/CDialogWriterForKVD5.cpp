@@ -131,7 +131,7 @@ void CDialogWriterForKVD5::RunCommand(int command) {
     switch (command) {
     case kCommandCheck:
         CheckDeviceThread();
-        Sleep(kCheckPauseMs);
+        platform::ProgramWait(kCheckPauseMs);
         break;
     case kCommandDownload:
     case kCommandUpload: {
@@ -142,7 +142,7 @@ void CDialogWriterForKVD5::RunCommand(int command) {
         } else {
             RunUploadProcessThread(run.UploadPath, run.UploadSize);
         }
-        Sleep(kRunPauseMs);
+        platform::ProtocolPause(kRunPauseMs);
         break;
     }
     default:

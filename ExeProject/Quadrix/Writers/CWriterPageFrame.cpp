@@ -86,7 +86,7 @@ void CWriterPageFrame::WorkerStep() {
         }
     }
     if (command == kCommandIdle) {
-        Sleep(kIdleSleepMs);
+        platform::ProgramWait(kIdleSleepMs);
         return;
     }
     if (m_commandHandler) {
@@ -177,7 +177,7 @@ bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     m_page.bBusy = false;
     m_page.ReportStatus(text, ok ? 1 : 0);
     if (ok) {
-        Sleep(kStepPauseMs);
+        platform::ProtocolPause(kStepPauseMs);
     }
     return ok;
 }
