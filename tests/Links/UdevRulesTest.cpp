@@ -1,7 +1,7 @@
 // Every box the program opens over HID or libusb has its line in the udev rules file that gives
 // the desktop user its node, the disk boxes theirs by their SCSI identity, and no line gives away
 // other products of the vendor.
-#include "App/QuadrixConstants.h"
+#include "Settings/QuadrixConstants.h"
 #include "Links/CHidIO.h"
 #include "Links/CK210ICPLink.h"
 #include "Links/CKVD5WriterCmd.h"
