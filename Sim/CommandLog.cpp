@@ -65,7 +65,7 @@ CommandLog::~CommandLog() {
 void CommandLog::Write(std::string_view line) {
     std::lock_guard guard(m_mutex);
     if (m_fd < 0) {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (m_fd < 0) {
             throw SimError("cannot open the command log " + m_path + ": " + std::strerror(errno));
         }

@@ -86,6 +86,11 @@ std::string SimulationWarning() {
     return text;
 }
 
+std::string SimulationRefusal() {
+    const auto host = DeviceBus::Instance().CurrentHost();
+    return host && host->Refused() ? host->Error() : std::string();
+}
+
 std::shared_ptr<SimHost> DeviceBus::CurrentHost() {
     std::lock_guard guard(m_mutex);
     Select();

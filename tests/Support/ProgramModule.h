@@ -43,6 +43,9 @@ public:
 
     // Environment of later runs, beside the inherited one; nullopt removes a variable.
     void SetEnvironment(const std::string& name, std::optional<std::string> value);
+    // A command later runs go through (found on PATH): it gets its own arguments, then the
+    // program's path and arguments, and is expected to start the program in the end.
+    void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
 
     // Runs the program with these arguments (the program name is added in front), with no input.
     ProgramResult Run(const std::vector<std::string>& arguments,
@@ -53,6 +56,7 @@ private:
     std::string m_folder;
     std::string m_program;
     std::map<std::string, std::optional<std::string>> m_environment;
+    std::vector<std::string> m_launcher;
 };
 
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include "App/Update/InstallerScript.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Platform/RuntimeDirectory.h"
 #include "Platform/TopLevelWindows.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
@@ -90,6 +91,11 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     C_ZoMultiLogger* logger = GetAppLogger();
     logger->LogAt("%s V%s", 5, __FILE__, __LINE__, setting.ExeTitle.c_str(), setting.Version.c_str());
     logger->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitInstance");
+    // When another user holds our usual run-time folder, the locks live elsewhere: say why.
+    std::string runtimeNote;
+    if (!platform::RuntimeDirectory::Prepare(nullptr, &runtimeNote).empty() && !runtimeNote.empty()) {
+        logger->LogAt("CQuadrixApp::InitInstance, %s", 2, __FILE__, __LINE__, runtimeNote.c_str());
+    }
 
     char mutexName[64];
     std::snprintf(mutexName, sizeof mutexName, "UI_Flashpress_Mode_%d", static_cast<int>(setting.Mode));
@@ -119,6 +125,9 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         const std::string simulation = sim::SimulationWarning();
         if (!simulation.empty()) {
             ConsolePrint(std::string(kConsoleWarning) + simulation + kConsoleLineEnd);
+        }
+        if (const std::string refusal = sim::SimulationRefusal(); !refusal.empty()) {
+            ConsolePrint(std::string(kConsoleError) + refusal + kConsoleLineEnd);
         }
         return RunConsole();
     }
