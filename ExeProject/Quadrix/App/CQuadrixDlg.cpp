@@ -7,6 +7,7 @@
 #include "App/Menu/RelatedTools.h"
 #include "App/PacketTypeTable.h"
 #include "App/Project/RowFileLists.h"
+#include "App/TempFolderUsers.h"
 #include "App/Update/VersionCheckMessage.h"
 #include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
@@ -502,11 +503,7 @@ void CQuadrixDlg::ModeRefresh() {
     const int mode = g_GlobalSetting.Mode;
     if (mode == 1) {
         ChangeSpeechChipNameFromObj();
-        // The ICP and OTP pages follow the tab; then the check runs at once.
         ChangeSpeechTessaronAndPellockMode();
-        TimerAction();
-        UpdateChipSettingsFromObj(true);
-        CheckSPIFlashRow(true);
         return;
     }
     if (mode == 3) {
@@ -527,6 +524,10 @@ void CQuadrixDlg::ChangeSpeechTessaronAndPellockMode() {
             page.row->followTab(*page.page, offline, -1);
         }
     }
+    // The pages' new paths decide what the check looks for and whether the SPI-flash row is usable.
+    TimerAction();
+    UpdateChipSettingsFromObj(true);
+    CheckSPIFlashRow(true);
     Trace("CQuadrixDlg::ChangeSpeechTessaronAndPellockMode, end");
 }
 
@@ -778,46 +779,16 @@ LRESULT CQuadrixDlg::OnFileChangeMsg(WPARAM row, LPARAM) {
     const int index = static_cast<int>(row);
     std::string path;
     Combo(index).GetFile(Combo(index).GetCurSel(), path);
-    CWatchFile& watcher = *m_watchers[row - 1];
-    if (index == kRowAPROM) {
-        if (CheckObjectForUI(path) == 0) {
-            // Ending the watcher ends its watch with an empty info text.
-            m_watchers[0] = std::make_unique<CWatchFile>(Window(), kRowAPROM);
-            m_shown.rows[0].info.clear();
-            RowPath(kRowAPROM).clear();
-            m_shown.chipInfoShown = false;
-            Show();
-            return E_FAIL;
-        }
-        RowPath(kRowAPROM) = path;
-        switch (g_GlobalSetting.Mode) {
-        case 1:
-            ChangeSpeechChipNameFromObj();
-            // The ICP and OTP pages follow the tab, and the check runs at once.
-            TimerAction();
-            UpdateChipSettingsFromObj(true);
-            CheckSPIFlashRow(true);
-            break;
-        case 2:
-            SpeechChipSteps();
-            StartTimer();
-            break;
-        case 3:
-            ChangeOTPChipNameFromObj();
-            KillTimer();
-            if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
-                SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
-            }
-            break;
-        default:
-            SpeechChipSteps();
-            break;
-        }
-        watcher.StartWatch(path);
-        return 0;
+    if (index == kRowAPROM && CheckObjectForUI(path) == 0) {
+        // Ending the watcher ends its watch with an empty info text.
+        m_watchers[0] = std::make_unique<CWatchFile>(Window(), kRowAPROM);
+        m_shown.rows[0].info.clear();
+        RowPath(kRowAPROM).clear();
+        m_shown.chipInfoShown = false;
+        Show();
+        return E_FAIL;
     }
-    watcher.StartWatch(path);
-    RowPath(index) = path;
+    TakeRowFile(index, path, eRowSource::Combo);
     return 0;
 }
 
@@ -922,8 +893,18 @@ bool CQuadrixDlg::OnCommand(int id) {
     return OnMenuCommand(id);
 }
 
-void CQuadrixDlg::OnTabChange() {
+void CQuadrixDlg::OnTabChange(int tab) {
+    // The toolkit may tell others of the change first: the tab is taken before anything reads it.
+    if (tab >= 0) {
+        m_tabs.SetCurSel(tab);
+    }
     ModeRefresh();
+}
+
+int CQuadrixDlg::IcpPageMode() {
+    CMyDialog* page = WriterPage(sWriterPageRow::kICP);
+    const sWriterPageRow* row = Row(sWriterPageRow::kICP);
+    return page != nullptr && row->icpMode != nullptr ? row->icpMode(*page) : 0;
 }
 
 void CQuadrixDlg::OnBtnSelectFile(int row) {
@@ -954,19 +935,20 @@ void CQuadrixDlg::SetRowFile(int row, const std::string& path) {
     CMyFileCombobox& combo = Combo(row);
     combo.AddFile(path);
     combo.SetCurSel(combo.GetCount() - 1);
+    TakeRowFile(row, path, eRowSource::Chooser);
+}
+
+void CQuadrixDlg::TakeRowFile(int row, const std::string& path, eRowSource source) {
     CWatchFile& watcher = *m_watchers[static_cast<size_t>(row - 1)];
+    RowPath(row) = path;
     if (row != kRowAPROM) {
         watcher.StartWatch(path);
-        RowPath(row) = path;
         return;
     }
-    RowPath(kRowAPROM) = path;
     switch (g_GlobalSetting.Mode) {
     case 1:
         ChangeSpeechChipNameFromObj();
-        TimerAction();
-        UpdateChipSettingsFromObj(true);
-        CheckSPIFlashRow(true);
+        ChangeSpeechTessaronAndPellockMode();
         break;
     case 2:
         SpeechChipSteps();
@@ -975,15 +957,16 @@ void CQuadrixDlg::SetRowFile(int row, const std::string& path) {
     case 3:
         ChangeOTPChipNameFromObj();
         KillTimer();
+        // A file the user chose asks the lock question only for an object of a known chip.
+        if (source == eRowSource::Combo || m_nObjChipValid == 1) {
+            if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
+                SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
+            }
+        }
         break;
     default:
         SpeechChipSteps();
         break;
-    }
-    if (g_GlobalSetting.Mode == 3 && m_nObjChipValid == 1) {
-        if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
-            SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
-        }
     }
     watcher.StartWatch(path);
 }
@@ -1210,10 +1193,7 @@ void CQuadrixDlg::CheckSPIFlashRow(bool on) {
         row.enabled = true;
         const sChipInfo& chip = setting.CurrentChip;
         if (IsICPChip(chip.SeriesEnum)) {
-            // The ICP page is not hosted yet: its mode counts as online.
-            constexpr int kIcpPageMode = 0;
-            if (chip.HasExtSPIFlash == 0 ||
-                (setting.Mode == 1 && kIcpPageMode == 1 && setting.UIStyle == 1)) {
+            if (chip.HasExtSPIFlash == 0 || (setting.Mode == 1 && IcpPageMode() == 1 && setting.UIStyle == 1)) {
                 refuse();
             } else {
                 sObjChipInfo info;
@@ -1531,16 +1511,18 @@ void CQuadrixDlg::OnDestroy() {
     m_checker.Stop();
     m_pWindow = nullptr;
     m_window.Detach();
-    // The temporary folders are per user: another instance (of another writer mode) may be
-    // writing in them.
+    // The temporary folders are per user and TMPDIR: another instance of ours (of another writer
+    // mode) may be writing in them.
     const sGlobalSetting& setting = g_GlobalSetting;
-    std::vector<pid_t> processes;
     const size_t slash = setting.ExePath.rfind('/');
     const std::string fileName =
         slash == std::string::npos ? setting.ExePath : setting.ExePath.substr(slash + 1);
-    if (platform::FindProcessesByFileName(fileName, processes) &&
-        std::none_of(processes.begin(), processes.end(),
-                     [](pid_t process) { return process != ::getpid(); })) {
+    std::string tempFolder = setting.ImportFolder;
+    while (!tempFolder.empty() && tempFolder.back() == '/') {
+        tempFolder.pop_back();
+    }
+    tempFolder = tempFolder.substr(0, tempFolder.rfind('/') == std::string::npos ? 0 : tempFolder.rfind('/'));
+    if (!OtherInstanceUsesTempFolder(fileName, tempFolder)) {
         for (const std::string& folder : {setting.ImportFolder, setting.StoreDataFolder}) {
             std::string error;
             if (!folder.empty() && !platform::RemoveTree(folder, &error)) {

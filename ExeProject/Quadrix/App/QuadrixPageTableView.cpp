@@ -81,6 +81,7 @@ sWriterPageRow IcpRow(int32_t stopOrder) {
         Page& icp = static_cast<Page&>(page);
         icp.SetICPMode(offline ? 2 : (path >= 0 ? path : icp.CheckUseOnlineMode()));
     };
+    row.icpMode = [](CMyDialog& page) { return static_cast<Page&>(page).GetICPMode(); };
     return row;
 }
 
