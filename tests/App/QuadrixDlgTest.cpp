@@ -77,7 +77,9 @@ Row FakeRow(int kind, int mode, int writerId, int timerValue, int idleValue, int
 
 // A page that follows writer mode 1's tab, as the ICP and OTP tool pages do.
 Row Following(Row row) {
-    row.followTab = [](CMyDialog& page, bool offline, int path) { Fake(page).tabs.emplace_back(offline, path); };
+    row.followTab = [](CMyDialog& page, bool offline, int path) {
+        Fake(page).tabs.emplace_back(offline, path);
+    };
     return row;
 }
 

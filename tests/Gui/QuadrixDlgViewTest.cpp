@@ -1,6 +1,6 @@
 // The main window with the real page table: in writer mode 0 it shows the chip's gang page, the
-// chip property page and the file rows, in modes 2 and 3 the mode's gang page; a page's disable (code 4) turns rows and tabs off; the
-// rows take files; and the writer choice dialog maps its caption.
+// chip property page and the file rows, in modes 2 and 3 the mode's gang page; a page's disable (code 4)
+// turns rows and tabs off; the rows take files; and the writer choice dialog maps its caption.
 #include "App/CDlgWriterSelectView.h"
 #include "App/CQuadrixDlgView.h"
 #include "App/Menu/CQuadrixMenuBarView.h"
@@ -13,11 +13,11 @@
 #include "Dialogs/CMyTabControlView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
 #include "GuiFixture.h"
+#include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Links/sGangPage.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Support/TempDir.h"
-#include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Writers/CDialogWriterForKVD5View.h"
 #include "Writers/CDialogWriterForPellock.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
@@ -323,13 +323,13 @@ TEST_F(QuadrixDlgView, EveryShownControlHasASizeAtTheOpeningSize) {
         int style;
         int writer;
     };
-    const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {1, 1, 1}, {1, 0, 2}, {1, 0, 3}, {1, 1, 4},
-                          {2, 0, 0}, {2, 2, 0}, {3, 4, 0}};
+    const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {1, 1, 1}, {1, 0, 2}, {1, 0, 3},
+                          {1, 1, 4}, {2, 0, 0}, {2, 2, 0}, {3, 4, 0}};
     sGlobalSetting& s = g_GlobalSetting;
     const int savedStyle = s.UIStyle;
     for (const Case& test : cases) {
-        SCOPED_TRACE("mode " + std::to_string(test.mode) + " style " + std::to_string(test.style) + " writer " +
-                     std::to_string(test.writer));
+        SCOPED_TRACE("mode " + std::to_string(test.mode) + " style " + std::to_string(test.style) +
+                     " writer " + std::to_string(test.writer));
         s.Mode = test.mode;
         s.UIStyle = test.style;
         s.SupportWriter = test.writer == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{test.writer};
@@ -373,7 +373,8 @@ TEST_F(QuadrixDlgView, ASmallWindowScrollsToEveryControl) {
     EXPECT_EQ(m_view->GetMaxSize(), full);
     EXPECT_EQ(m_view->GetMinSize(), wxSize(CQuadrixDlgView::kSmallestSize, CQuadrixDlgView::kSmallestSize));
     EXPECT_FALSE(m_view->Scroller()->HasScrollbar(wxVERTICAL) &&
-                 m_view->Scroller()->GetScrollRange(wxVERTICAL) > m_view->Scroller()->GetScrollThumb(wxVERTICAL))
+                 m_view->Scroller()->GetScrollRange(wxVERTICAL) >
+                     m_view->Scroller()->GetScrollThumb(wxVERTICAL))
         << "everything shows at the full size";
 
     m_view->SetSize(wxSize(std::min(full.x, 700), std::min(full.y, 500)));

@@ -7,6 +7,10 @@
 //
 // Toolkit-free: CQuadrixDlgView shows what Shown() holds and forwards the user's actions; tests
 // drive it with fake pages and a recording window.
+//
+// The definitions go by concern: CQuadrixDlg.cpp (start, pages, chip, messages, projects, menu),
+// CQuadrixDlgFileRows.cpp, CQuadrixDlgObjectFile.cpp, CQuadrixDlgTimer.cpp (timer and device
+// checks), CQuadrixDlgWriterTab.cpp (writer mode 1's tab) and CQuadrixDlgClosing.cpp.
 #pragma once
 
 #include "App/IQuadrixDlgWindow.h"

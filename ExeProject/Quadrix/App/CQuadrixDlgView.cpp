@@ -241,7 +241,8 @@ void CQuadrixDlgView::FitToScreen() {
     SetMaxSize(full);
     // On a smaller screen the window takes the screen's work area and scrolls.
     const int display = wxDisplay::GetFromWindow(this);
-    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxRect area =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
     SetSize(wxSize(std::min(full.x, area.width), std::min(full.y, area.height)));
     if (full.x > area.width || full.y > area.height) {
         Move(area.GetTopLeft());

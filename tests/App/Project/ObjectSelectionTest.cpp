@@ -242,8 +242,8 @@ TEST_F(ObjectSelectionTest, TheIcpPagesPathDecidesTheSpiFlashRowInTheKvdStyle) {
     };
     const int savedStyle = g_GlobalSetting.UIStyle;
     for (const Case& test : cases) {
-        SCOPED_TRACE("style " + std::to_string(test.uiStyle) + " path " + std::to_string(test.found) + " tab " +
-                     std::to_string(test.tab));
+        SCOPED_TRACE("style " + std::to_string(test.uiStyle) + " path " + std::to_string(test.found) +
+                     " tab " + std::to_string(test.tab));
         g_GlobalSetting.UIStyle = test.uiStyle;
         FakeIcpPage::s_found = test.found;
         std::unique_ptr<CQuadrixDlg> dialog = Start(1, 1, "K210X", {FakeIcpRow()});
