@@ -205,3 +205,36 @@ TEST_F(IcpPageView, BottomRowsFollowTheUIStyle) {
         Flush();
     }
 }
+
+// Information lines are not failures: the status line takes the colour of each text's kind, and the
+// lamp shows a result only once a run has one.
+TEST_F(IcpPageView, TheStatusColourFollowsTheTextAndTheLampWaitsForARun) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    const wxColour green(0x00, 0xFF, 0x40);
+    const wxColour red(0xFF, 0x00, 0x00);
+    wxWindow* lamp = view->FindWindow(V::kIdResultLamp);
+    ASSERT_NE(lamp, nullptr);
+    Flush();
+    EXPECT_NE(lamp->GetBackgroundColour(), red);
+    EXPECT_NE(lamp->GetBackgroundColour(), green);
+
+    struct Case {
+        const char* text;
+        int type;
+        wxColour colour;
+    };
+    for (const Case& test : {Case{"Board CID:0x2101, PID:0x00AB210F", 1, green}, Case{"Open Device Fail!!!", 0, red},
+                             Case{"Chip Board-Connect", 1, green}}) {
+        m_page->ReportStatus(test.text, test.type);
+        ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdStatus) == test.text; })) << test.text;
+        EXPECT_EQ(Colour(view, V::kIdStatus), test.colour) << test.text;
+        EXPECT_NE(lamp->GetBackgroundColour(), red) << "no run yet";
+    }
+
+    for (const int result : {0, 1}) {
+        std::thread([&] { m_page->Frame().RunDevice([&] { return result; }); }).join();
+        const wxColour expected = result == 1 ? green : red;
+        EXPECT_TRUE(FlushUntil([&] { return lamp->GetBackgroundColour() == expected; })) << result;
+    }
+}

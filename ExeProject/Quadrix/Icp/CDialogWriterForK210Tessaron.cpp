@@ -37,12 +37,13 @@ CDialogWriterForK210Tessaron::CDialogWriterForK210Tessaron(HWND parent, int upda
                                       sWriterPageShown&) { return OnPageCode(message); },
                                {CWriterPageFrame::kCodeDeviceInfo, CWriterPageFrame::kCodeOptionRow});
     m_frame.SetListener([this](WPARAM code) {
-        if (code == CWriterPageFrame::kCodeStatus) {
-            m_shown.ResultColor = m_frame.Shown().StatusColor;
-        } else if (code == CWriterPageFrame::kCodeProgress) {
+        if (code == CWriterPageFrame::kCodeProgress) {
             m_shown.ProgressPos = m_frame.Shown().ProgressPos;
         } else if (code == CWriterPageFrame::kCodeControls) {
             ApplyEnableRules(m_frame.Shown().ControlsEnabled);
+            // A run turns the controls off while it runs and back on with its result's colour
+            // set just before.
+            m_shown.ResultColor = m_frame.Shown().ControlsEnabled ? m_frame.Shown().StatusColor : sGangPage::kGreen;
         }
         if (m_viewListener) {
             m_viewListener(code);
@@ -160,7 +161,8 @@ int CDialogWriterForK210Tessaron::ReportStatus(const std::string& text, int type
     }
     if (text != m_StatusText) {
         m_StatusText = text;
-        m_frame.Page().ReportStatus(text, type == 1 ? 1 : 0);
+        // The line is drawn in the colour of its kind: information green, an error red.
+        m_frame.Page().ShowStatus(text, type == 1 ? sGangPage::kGreen : sGangPage::kRed);
     }
     return 0;
 }

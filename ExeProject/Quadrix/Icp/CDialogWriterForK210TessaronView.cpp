@@ -269,7 +269,8 @@ void CDialogWriterForK210TessaronView::ShowPage() {
     ShowLabel(m_board, shown.BoardLabel, &shown.BoardColor);
     ShowLabel(m_firmware, shown.FirmwareText);
     ShowLabel(m_status, frame.StatusLine, &frame.StatusColor);
-    m_lamp->SetBackgroundColour(FromColorRef(shown.ResultColor));
+    m_lamp->SetBackgroundColour(shown.ResultColor == sIcpPageShown::kNoResult ? wxNullColour
+                                                                                : FromColorRef(shown.ResultColor));
     m_lamp->Refresh();
     m_showing = false;
     Layout();
