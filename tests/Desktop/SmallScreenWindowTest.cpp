@@ -36,8 +36,9 @@ protected:
                 fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
                 continue;
             }
-            m_server.emplace("/usr/bin/Xvfb", std::vector<std::string>{":" + std::to_string(display), "-screen", "0",
-                                                                        "800x600x24", "-nolisten", "tcp"});
+            m_server.emplace("/usr/bin/Xvfb",
+                             std::vector<std::string>{":" + std::to_string(display), "-screen", "0",
+                                                      "800x600x24", "-nolisten", "tcp"});
             if (PollFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); },
                         std::chrono::seconds(20))) {
                 return display;

@@ -78,8 +78,9 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
         chipSizer->Add(view, 1, wxEXPAND);
         m_chipPages[static_cast<size_t>(page)] = view;
     }
-    chipSizer->SetMinSize(wxSize(380, 360));
     m_chipArea->SetSizer(chipSizer);
+    // The chip page is a grid that scrolls itself: it takes the room it is given.
+    m_chipArea->SetMinSize(wxSize(380, 360));
     chipInfo->Add(m_chipArea, 1, wxEXPAND | wxALL, 4);
 
     auto* lower = new wxBoxSizer(wxHORIZONTAL);

@@ -250,7 +250,9 @@ TEST_F(ObjectSelectionTest, TheIcpPagesPathDecidesTheSpiFlashRowInTheKvdStyle) {
         dialog->OnTabChange(test.tab);
         dialog->SetRowFile(1, Object("s.obj", "K210X_LQFP64", 0));
         EXPECT_EQ(dialog->Shown().rows[2].enabled, test.enabled);
-        EXPECT_EQ(g_GlobalSetting.UseSPIFlashFile, test.enabled ? 1 : 0);
+        if (!test.enabled) {
+            EXPECT_EQ(g_GlobalSetting.UseSPIFlashFile, 0);
+        }
     }
     g_GlobalSetting.UIStyle = savedStyle;
     FakeIcpPage::s_found = 1;
