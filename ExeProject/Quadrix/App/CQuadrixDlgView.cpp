@@ -48,6 +48,8 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     });
     outer->Add(m_menuBar, 0, wxEXPAND);
     m_scroller = new CDialogScrollerView(this);
+    // Its content sets the window's largest size, not its least: smaller, it scrolls.
+    m_scroller->SetMinSize(wxSize(kSmallestSize / 2, kSmallestSize / 2));
     outer->Add(m_scroller, 1, wxEXPAND);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     BuildRows(sizer);
