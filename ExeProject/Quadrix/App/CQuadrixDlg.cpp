@@ -8,15 +8,15 @@
 #include "App/Project/RowFileLists.h"
 #include "App/QuadrixDlgCommon.h"
 #include "App/Update/VersionCheckMessage.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/Prompt.h"
 #include "Platform/SpawnDetached.h"
 #include "Platform/UserProfile.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
