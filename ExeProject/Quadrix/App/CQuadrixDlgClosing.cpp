@@ -3,7 +3,7 @@
 #include "App/Project/RowFileLists.h"
 #include "App/QuadrixDlgCommon.h"
 #include "App/TempFolderUsers.h"
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/RemoveTree.h"
 #include "Platform/UserProfile.h"

@@ -1,12 +1,12 @@
 #include "App/CQuadrixDlg.h"
 
 #include "App/QuadrixDlgCommon.h"
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/Prompt.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <string>
 

@@ -2,11 +2,11 @@
 
 #include "App/PacketTypeTable.h"
 #include "App/QuadrixDlgCommon.h"
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 #include "Links/CK210OnlineICECmd.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "App/CQuadrixDlg.h"
 
 #include "App/QuadrixDlgCommon.h"
-#include "App/sGlobalSetting.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/sGlobalSetting.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <cstdio>
 

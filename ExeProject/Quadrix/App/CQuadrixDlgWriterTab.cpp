@@ -1,7 +1,7 @@
 #include "App/CQuadrixDlg.h"
 
 #include "App/QuadrixDlgCommon.h"
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 
 using namespace quadrixdlg;
