@@ -522,6 +522,11 @@ bool CQuadrixGangCmd::UploadToFile(const char* method, const std::string& path, 
         text = FormatString("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
         return false;
     }
+    // Nothing to read: an empty file would pass for the flash's content.
+    if (page.dwUploadLength == 0) {
+        text = FormatString("Upload to %s refused: the upload size is 0", path.c_str());
+        return false;
+    }
     // The data go to a temporary file that replaces the target only when the whole upload worked.
     platform::SafeFileWriter file(path);
     if ((!flash1 && !flash2) || !file.Open()) {
