@@ -1,6 +1,6 @@
 #include "App/ConsoleStopSignals.h"
 
-#include "App/sInterruptRecord.h"
+#include "Settings/sInterruptRecord.h"
 
 #include <unistd.h>
 
