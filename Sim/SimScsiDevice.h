@@ -1,8 +1,6 @@
 // An open simulated disk box: the transport's request checks, then the box.
 #pragma once
 
-#include "Platform/DeviceOwnerLock.h"
-
 #include "Platform/Scsi/ScsiDevice.h"
 
 #include <memory>
@@ -13,9 +11,7 @@ class SimBox;
 
 class SimScsiDevice : public platform::IScsiDevice {
 public:
-    // `owner` holds the box for this process while the device is open.
-    SimScsiDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::ScsiDeviceInfo info,
-                  std::shared_ptr<platform::DeviceOwnerLock> owner = nullptr);
+    SimScsiDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::ScsiDeviceInfo info);
 
     // The same checks as the SG_IO road (no data without a direction, nothing over the box's
     // largest transfer), then the box answers; the time-out is not waited for.
@@ -25,7 +21,6 @@ public:
 
 private:
     std::shared_ptr<SimBox> m_box;
-    std::shared_ptr<platform::DeviceOwnerLock> m_owner;
     uint64_t m_generation;
     platform::ScsiDeviceInfo m_info;
 };

@@ -4,7 +4,6 @@
 // deciphering of the settings file.
 #include "Common/Cipher/C_EncryptNewPC1.h"
 #include "Common/FileIO/C_CUIniFile.h"
-#include "Platform/DeviceOwnerLock.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Sim/CommandLog.h"
@@ -648,27 +647,6 @@ TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesTheBoxAsItWas) {
         EXPECT_EQ(Writes(c.box), writes);
         EXPECT_TRUE(Flash(c.box, "flash1.bin") == flash1);
     }
-}
-
-// One box, one process: while another process has the box open (whatever its run-time folder or
-// user), a run cannot open it, fails and sends the box nothing; once it lets go, the run works.
-TEST_F(ConsoleGangRun, ABoxAnotherProcessHasOpenIsLeftAlone) {
-    ASSERT_EQ(module.Run(Arguments(kK2XX, "epv", MakeFiles(kK2XX))).exitCode, 0);
-    const size_t before = sim::CommandLog::Read(SimFolder()).size();
-    {
-        // This test process holds the box as another run would.
-        std::string error;
-        bool busy = false;
-        const auto owner = platform::DeviceOwnerLock::Acquire(SimFolder() + "/state/K2XX/owner.lock", true, busy,
-                                                              error);
-        ASSERT_NE(owner, nullptr) << error;
-        const ProgramResult result = module.Run(Arguments(kK2XX, "epv", MakeFiles(kK2XX)));
-        EXPECT_EQ(result.exitCode, 1) << Describe(result);
-        EXPECT_EQ(LinesOf(result, "Error: "), std::vector<std::string>{"Error:  Open Device Fail!!!"})
-            << Describe(result);
-        EXPECT_EQ(sim::CommandLog::Read(SimFolder()).size(), before) << Describe(result);
-    }
-    EXPECT_EQ(module.Run(Arguments(kK2XX, "v", MakeFiles(kK2XX))).exitCode, 0);
 }
 
 // An image of a row the run programs or verifies that reads as 0 bytes (an empty file, or one
