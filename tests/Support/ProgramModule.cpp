@@ -81,6 +81,12 @@ void ProgramModule::SetEnvironment(const std::string& name, std::optional<std::s
 
 ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
                                  std::chrono::seconds timeout) const {
+    return Run(arguments, timeout, SignalOnOutput{});
+}
+
+ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                                 const SignalOnOutput& signalOnOutput) const {
+    bool signalled = signalOnOutput.signals.empty();
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
@@ -154,6 +160,12 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
             break;
         }
         result.output.append(buffer, static_cast<size_t>(got));
+        if (!signalled && result.output.find(signalOnOutput.text) != std::string::npos) {
+            signalled = true;
+            for (const int signal : signalOnOutput.signals) {
+                ::kill(child, signal);
+            }
+        }
     }
     ::close(pipeEnds[0]);
     int status = 0;

@@ -51,6 +51,14 @@ public:
     ProgramResult Run(const std::vector<std::string>& arguments,
                       std::chrono::seconds timeout = std::chrono::seconds(240)) const;
 
+    // Signals sent to a run, one right after the other, once its output first holds `text`.
+    struct SignalOnOutput {
+        std::string text;
+        std::vector<int> signals;
+    };
+    ProgramResult Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                      const SignalOnOutput& signalOnOutput) const;
+
 private:
     TempDir m_dir;
     std::string m_folder;

@@ -197,8 +197,9 @@ int CDialogWriterForK210Tessaron::ConsoleProcess(int path) {
 }
 
 bool CDialogWriterForK210Tessaron::IsExternalInterrupt() {
-    return g_GlobalSetting.EnableInterrupt == 1 &&
-           (g_InterruptRecord.StopByte.load() == 1 || g_InterruptRecord.FileInterrupt.load() == 1);
+    return g_InterruptRecord.StopSignal.load() != 0 ||
+           (g_GlobalSetting.EnableInterrupt == 1 &&
+            (g_InterruptRecord.StopByte.load() == 1 || g_InterruptRecord.FileInterrupt.load() == 1));
 }
 
 bool CDialogWriterForK210Tessaron::CheckExternalInterrupt() {

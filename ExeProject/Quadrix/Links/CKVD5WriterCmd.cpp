@@ -79,7 +79,10 @@ BYTE CheckByte(const BYTE* from, const BYTE* to) {
 } // namespace
 
 CKVD5WriterCmd::CKVD5WriterCmd()
-    : m_WriteFrame(kMaxBlockData + 7 + 2), m_ReadBuffer(kMaxBlockData + 5 + 2 + 4) {}
+    : m_WriteFrame(kMaxBlockData + 7 + 2), m_ReadBuffer(kMaxBlockData + 5 + 2 + 4) {
+    // Its frames and replies are 65-byte reports; a box declaring longer ones is refused at open.
+    m_HidIO.SetReportBufferLength(kReportLength);
+}
 
 CKVD5WriterCmd::~CKVD5WriterCmd() {
     CloseDevice();

@@ -206,6 +206,10 @@ bool CDialogWriterForKVD5::OpenBox() {
     const std::string& why = m_cmd.HidIO().GetOpenError();
     GetAppLogger()->LogAt("CDialogWriterForKVD5, %s%s%s", 1, __FILE__, __LINE__, kOpenDeviceFail,
                           why.empty() ? "" : ": ", why.c_str());
+    if (!why.empty() && sGangPage::IsConsole()) {
+        // A box that is there but refused says why, beside the page's own line.
+        ConsolePrint(FormatString("%s %s %s", kConsoleError, why.c_str(), kConsoleLineEnd));
+    }
     return false;
 }
 
