@@ -10,10 +10,10 @@
 // On the emulator both read the configuration block (the driver has no other road to them).
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 
 #include "Common/Log/GetAppLogger.h"
