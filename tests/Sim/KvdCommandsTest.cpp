@@ -9,6 +9,7 @@
 
 #include "Platform/Sleep.h"
 #include "Settings/sGlobalSetting.h"
+#include "Sim/CommandLog.h"
 #include "Sim/SimHidBus.h"
 #include "Sim/SimHost.h"
 #include "Sim/SimValueText.h"
@@ -245,6 +246,16 @@ TEST_F(KvdCommands, IspCommandsReachTheChipAsTheirBytesOnEveryRoad) {
         const std::string bus = Bus();
         for (const char* bytes : {"D1 2E", "D7 28", "D5 01 02 27", "D8 01 23 45 BE", "11 EE", "D4 2B"}) {
             EXPECT_TRUE(Noted(bus + bytes)) << bytes;
+        }
+        if (road != Road::Hid) {
+            // Each raw command asks for its reply's length, a single byte too.
+            std::vector<uint64_t> asked;
+            for (const auto& line : sim::CommandLog::Read(folder->Path())) {
+                if (line.face == "disk" && line.block.size() > 1 && (line.block[1] == 0xEF || line.block[1] == 0xF0)) {
+                    asked.push_back(line.length);
+                }
+            }
+            EXPECT_EQ(asked, (std::vector<uint64_t>{1, 1, 1, 1, 1, 1, 2, 3}));
         }
     }
 }

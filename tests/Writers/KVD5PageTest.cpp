@@ -282,14 +282,19 @@ TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
         {"no data chunk", PartialFile(1, "info", 4), "The partial update file holds no resource data."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(environment.dir.Write("part.bin", c.file)), 0)
+        EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(environment.dir.Write("part.bin", c.file), 0), 0)
             << c.name;
         EXPECT_EQ(environment.ConsoleLines().back(), "Error:  " + c.error + " ") << c.name;
     }
     const std::string dataFile = environment.dir.Write("data.bin", PartialFile(2, good, 5));
-    EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(dataFile), 0);
-    EXPECT_EQ(environment.ConsoleLines().back(),
-              "Error:  The KVD5 box cannot update a single resource (0x3 bytes in " + dataFile + "). ");
+    // A good file goes to the box, whose flash holds no information header where block 0 points.
+    EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(dataFile, 0), 0);
+    EXPECT_EQ(environment.ConsoleLines().back().rfind("Error:  The information header's block 17494 lies outside the "
+                                                      "flash",
+                                                      0),
+              0u)
+        << environment.ConsoleLines().back();
+    EXPECT_TRUE(Flash().substr(0, resource.size()) == resource);
 
     const std::vector<std::string> lines = environment.ConsoleLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),

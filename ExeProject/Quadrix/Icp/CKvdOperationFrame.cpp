@@ -30,8 +30,10 @@ CKvdOperationFrame::CKvdOperationFrame(CDialogWriterForK210Tessaron& page, CKvdC
         }
     }
     if (bus.Box().OpenDevice() != 1) {
-        m_failText = shape.OpenFailText;
-        page.ReportStatus(m_failText, 0);
+        if (shape.OpenFailText != nullptr) {
+            m_failText = shape.OpenFailText;
+            page.ReportStatus(m_failText, 0);
+        }
         return;
     }
     m_open = true;

@@ -61,11 +61,11 @@ int Refuse(std::string& message, std::string text, int code) {
 
 int CK210OnlineICPCmd::SendKvdBlock(const char* method, const BYTE (&cdb)[16], BYTE direction, BYTE* data,
                                     DWORD length) {
-    if (m_hDevice == nullptr || data == nullptr || length < 2) {
+    if (m_hDevice == nullptr || data == nullptr || length == 0) {
         Fail(FormatString("CK210OnlineICPCmd::%s, block 0x%02X refused: %s", method, cdb[1],
                           m_hDevice == nullptr ? "no box is open"
                           : data == nullptr    ? "no data buffer"
-                                               : "a transfer of fewer than 2 bytes cannot be moved"));
+                                               : "a transfer of no bytes"));
         return kBadArgument;
     }
     std::memcpy(m_sptd.Cdb, cdb, sizeof(m_sptd.Cdb));
@@ -120,9 +120,10 @@ int CK210OnlineICPCmd::RunKvdCommand(const KvdBus& bus, const BYTE* command, DWO
     const size_t at = to.PlaceAddress(cdb, 2);
     std::memcpy(cdb + at, command, count);
     LogKvdBlock(FormatString("%s:", name).c_str(), cdb);
-    // A reply of fewer than two bytes still moves two: the transport moves no single byte.
+    // The reply comes in as long as it is asked; a command without one still takes the chip's
+    // answer byte off the bus.
     std::array<BYTE, kReplyDataSize> landing{};
-    const int result = SendKvdBlock(name, cdb, kDataIn, landing.data(), std::max<DWORD>(replyLength, 2));
+    const int result = SendKvdBlock(name, cdb, kDataIn, landing.data(), std::max<DWORD>(replyLength, 1));
     if (result == kSuccess && replyLength != 0) {
         std::memcpy(reply, landing.data(), replyLength);
     }

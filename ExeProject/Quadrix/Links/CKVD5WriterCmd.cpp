@@ -536,13 +536,7 @@ int CKVD5WriterCmd::PrepareChip(std::string& message) {
 }
 
 int CKVD5WriterCmd::Download(std::span<const BYTE> data, std::string& message) {
-    message.clear();
-    const int result = DownloadSteps(data, message);
-    CloseDevice();
-    if (!result && m_pMsgCB != nullptr) {
-        m_pMsgCB->OnMessage(message.c_str(), CKVD5MessageCB::kError);
-    }
-    return result;
+    return RunFlow([&] { return DownloadSteps(data, message); }, message);
 }
 
 int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& message) {
@@ -671,13 +665,7 @@ int CKVD5WriterCmd::ReadFlashRange(DWORD address, DWORD count, BYTE* data, bool 
 }
 
 int CKVD5WriterCmd::Upload(const char* path, DWORD count, std::string& message) {
-    message.clear();
-    const int result = UploadSteps(path, count, message);
-    CloseDevice();
-    if (!result && m_pMsgCB != nullptr) {
-        m_pMsgCB->OnMessage(message.c_str(), CKVD5MessageCB::kError);
-    }
-    return result;
+    return RunFlow([&] { return UploadSteps(path, count, message); }, message);
 }
 
 int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& message) {
@@ -732,9 +720,9 @@ int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& mess
     return 1;
 }
 
-int CKVD5WriterCmd::ReadInfoHeader(int, int, int, std::string& message) {
+int CKVD5WriterCmd::RunFlow(const std::function<int()>& steps, std::string& message) {
     message.clear();
-    const int result = InfoHeaderSteps(message);
+    const int result = steps();
     CloseDevice();
     if (!result && m_pMsgCB != nullptr) {
         m_pMsgCB->OnMessage(message.c_str(), CKVD5MessageCB::kError);
@@ -742,11 +730,27 @@ int CKVD5WriterCmd::ReadInfoHeader(int, int, int, std::string& message) {
     return result;
 }
 
-int CKVD5WriterCmd::InfoHeaderSteps(std::string& message) {
+int CKVD5WriterCmd::CheckInfoHeader(std::string& message) {
+    return RunFlow(
+        [&] {
+            DWORD flashSize = 0;
+            sQVBInfoHeader header;
+            std::vector<BYTE> table;
+            DWORD tableStart = 0;
+            return InfoHeaderSteps(flashSize, header, table, tableStart, message);
+        },
+        message);
+}
+
+int CKVD5WriterCmd::ReadInfoHeader(std::span<const BYTE> data, DWORD resourceIndex, std::string& message) {
+    return RunFlow([&] { return PartialUpdateSteps(data, resourceIndex, message); }, message);
+}
+
+int CKVD5WriterCmd::InfoHeaderSteps(DWORD& flashSize, sQVBInfoHeader& header, std::vector<BYTE>& table,
+                                    DWORD& tableStart, std::string& message) {
     if (!PrepareChip(message)) {
         return 0;
     }
-    DWORD flashSize = 0;
     if (!GetFlashID(&flashSize, message)) {
         return 0;
     }
@@ -769,19 +773,58 @@ int CKVD5WriterCmd::InfoHeaderSteps(std::string& message) {
     if (!ReadFlashRange(headerAddress, kInfoHeaderSize, block.data(), false, message)) {
         return 0;
     }
-    sQVBInfoHeader header;
     if (!header.Parse(block, flashSize, text)) {
         return Fail(text, message);
     }
-    const DWORD table = header.TableAddress;
-    const uint64_t tableEnd = header.TableEnd;
-    const DWORD start = table / kInfoHeaderSize * kInfoHeaderSize;
-    const DWORD length = static_cast<DWORD>(tableEnd - start);
-    std::vector<BYTE> entryTable(length);
-    if (length != 0 && !ReadFlashRange(start, length, entryTable.data(), false, message)) {
+    tableStart = header.TableAddress / kInfoHeaderSize * kInfoHeaderSize;
+    table.assign(static_cast<size_t>(header.TableEnd - tableStart), 0);
+    if (!table.empty() && !ReadFlashRange(tableStart, static_cast<DWORD>(table.size()), table.data(), false,
+                                          message)) {
         return 0;
     }
     return 1;
+}
+
+int CKVD5WriterCmd::PartialUpdateSteps(std::span<const BYTE> data, DWORD resourceIndex, std::string& message) {
+    if (data.empty()) {
+        return Fail("File buffer content is empty.", message);
+    }
+    DWORD flashSize = 0;
+    sQVBInfoHeader header;
+    std::vector<BYTE> table;
+    DWORD tableStart = 0;
+    if (!InfoHeaderSteps(flashSize, header, table, tableStart, message)) {
+        return 0;
+    }
+    if (resourceIndex >= header.EntryCount) {
+        return Fail(Format("Resource index %u is not in the information header's %u entries.", resourceIndex,
+                           header.EntryCount),
+                    message);
+    }
+    const BYTE* entry = table.data() + (header.TableAddress - tableStart) + size_t{resourceIndex} * sQVBInfoHeader::kEntrySize;
+    const DWORD address = DWORD(entry[0]) | DWORD(entry[1]) << 8 | DWORD(entry[2]) << 16;
+    const DWORD space = DWORD(entry[3]) | DWORD(entry[4]) << 8 | DWORD(entry[5]) << 16;
+    const auto length = static_cast<DWORD>(data.size());
+    if (space < length) {
+        return Fail(Format("Resource space size(0x%X) is small than partial update data Size(0x%X).", space, length),
+                    message);
+    }
+    if (uint64_t{address} + space > flashSize) {
+        return Fail(Format("Resource %u (0x%X bytes at 0x%X) lies outside the flash of 0x%X bytes.", resourceIndex,
+                           space, address, flashSize),
+                    message);
+    }
+    // The flash erases only whole: everything else is read first and written back unchanged.
+    std::vector<BYTE> image(flashSize, 0xFF);
+    if (!ReadFlashRange(0, flashSize, image.data(), false, message)) {
+        return 0;
+    }
+    std::copy(data.begin(), data.end(), image.begin() + address);
+    // Erased flash reads 0xFF: the erased tail need not be written again.
+    const auto used = std::find_if(image.rbegin(), image.rend(), [](BYTE b) { return b != 0xFF; });
+    const size_t end = std::max<size_t>(image.size() - static_cast<size_t>(used - image.rbegin()),
+                                        size_t{address} + length);
+    return DownloadSteps(std::span<const BYTE>(image.data(), end), message);
 }
 
 int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* payload, int length,

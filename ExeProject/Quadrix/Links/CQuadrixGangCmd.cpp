@@ -492,7 +492,9 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
     if (length == 0 && step.reportEmptyAsDone) {
         page.ReportProgress(Percent(0, 0));
     }
-    text = step.success;
+    // With Download off a write only went to the capture: nothing to claim.
+    const bool unsent = !readBack && pass.sendOnlyWithDownload && !IsDownloadOn();
+    text = unsent ? "" : step.success;
     return true;
 }
 

@@ -357,7 +357,7 @@ int CDialogWriterForKVD5::RunKVD5UpdateResource(const std::string& path) {
         true);
 }
 
-int CDialogWriterForKVD5::CheckAndRunKVDUpdatePartialResource(const std::string& path) {
+int CDialogWriterForKVD5::CheckAndRunKVDUpdatePartialResource(const std::string& path, DWORD resourceIndex) {
     return RunFramed(
         [&] {
             CPartialUpdateFile::sResource resource;
@@ -367,13 +367,16 @@ int CDialogWriterForKVD5::CheckAndRunKVDUpdatePartialResource(const std::string&
                 ClearBusy();
                 return 0;
             }
-            // The box's partial-update operation checks the information header only and writes
-            // nothing, and the page has no resource index: reporting success would be a lie.
-            Report(FormatString("The KVD5 box cannot update a single resource (0x%zX bytes in %s).",
-                                resource.Data.size(), path.c_str()),
-                   0);
+            if (!OpenBox()) {
+                Report(kOpenDeviceFail, 0);
+                ClearBusy();
+                return 0;
+            }
+            const int result = m_cmd.ReadInfoHeader(resource.Data, resourceIndex, message) != 0 ? 1 : 0;
+            Report(message, result);
             ClearBusy();
-            return 0;
+            m_cmd.HidIO().CloseDevice();
+            return result;
         },
         true);
 }
