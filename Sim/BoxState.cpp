@@ -63,7 +63,8 @@ void BoxState::Prepare() {
     }
     const std::string path = m_folder + "/" + kControlName;
     if (m_controlFd < 0) {
-        m_controlFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Never through a link: the box state would be written into whatever file it names.
+        m_controlFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (m_controlFd < 0) {
             throw SimError(SystemText("cannot open", path, errno));
         }
@@ -240,7 +241,8 @@ void BoxState::Commit() {
         document.Set(kValuesSection, key, value);
     }
     std::string problem;
-    if (!platform::SafeFileWriter::WriteFile(m_folder + "/" + kValuesName, document.Text(), &problem)) {
+    if (!platform::SafeFileWriter::WriteFile(m_folder + "/" + kValuesName, document.Text(), &problem,
+                                             platform::SafeFileWriter::Links::Refuse)) {
         throw SimError(problem);
     }
     const uint64_t sequence = Field(kValuesSequence) + 1;
@@ -290,7 +292,7 @@ void BoxState::WriteBlob(std::string_view name, std::span<const uint8_t> bytes) 
     const std::string path = FilePath(name, ".bin");
     std::string problem;
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!platform::SafeFileWriter::WriteFile(path, content, &problem)) {
+    if (!platform::SafeFileWriter::WriteFile(path, content, &problem, platform::SafeFileWriter::Links::Refuse)) {
         throw SimError(problem);
     }
 }

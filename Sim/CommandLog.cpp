@@ -4,16 +4,57 @@
 #include "Sim/SimError.h"
 #include "Sim/SimValueText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
 
-CommandLog::CommandLog(std::string folder) : m_path(std::move(folder) + "/" + kFileName) {}
+namespace {
+
+// The log's own lock: every process simulating the folder appends to it, and one of them may be
+// cutting it.
+class FileLock {
+public:
+    FileLock(int fd, const std::string& path) : m_fd(fd) {
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                throw SimError("cannot lock the command log " + path + ": " + std::strerror(errno));
+            }
+        }
+    }
+    ~FileLock() { ::flock(m_fd, LOCK_UN); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+void WriteAll(int fd, std::string_view text, const std::string& path) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            throw SimError("cannot write the command log " + path + ": " +
+                           (written < 0 ? std::strerror(errno) : "short write"));
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+} // namespace
+
+CommandLog::CommandLog(std::string folder, uint64_t maxBytes)
+    : m_path(std::move(folder) + "/" + kFileName), m_maxBytes(maxBytes) {}
 
 CommandLog::~CommandLog() {
     if (m_fd >= 0) {
@@ -24,13 +65,14 @@ CommandLog::~CommandLog() {
 void CommandLog::Write(std::string_view line) {
     std::lock_guard guard(m_mutex);
     if (m_fd < 0) {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (m_fd < 0) {
             throw SimError("cannot open the command log " + m_path + ": " + std::strerror(errno));
         }
     }
     std::string text(line);
     text.push_back('\n');
+    FileLock lock(m_fd, m_path);
     ssize_t written;
     while ((written = ::write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
     }
@@ -38,6 +80,42 @@ void CommandLog::Write(std::string_view line) {
         throw SimError("cannot write the command log " + m_path + ": " +
                        (written < 0 ? std::strerror(errno) : "short write"));
     }
+    struct stat status {};
+    if (::fstat(m_fd, &status) == 0 && static_cast<uint64_t>(status.st_size) > m_maxBytes) {
+        KeepLatest();
+    }
+}
+
+void CommandLog::KeepLatest() {
+    // Cut in place rather than replace the file: the other processes' descriptors stay on it.
+    const std::string error = "cannot cut the command log " + m_path + ": ";
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        throw SimError(error + std::strerror(errno));
+    }
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    const uint64_t keep = std::min<uint64_t>(size, m_maxBytes / 2);
+    std::string tail(keep, '\0');
+    size_t got = 0;
+    while (got < tail.size()) {
+        const ssize_t read =
+            ::pread(m_fd, tail.data() + got, tail.size() - got, static_cast<off_t>(size - keep + got));
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read <= 0) {
+            throw SimError(error + (read < 0 ? std::strerror(errno) : "the log shrank while cut"));
+        }
+        got += static_cast<size_t>(read);
+    }
+    // Whole lines only: the first, cut at its start, goes.
+    const size_t end = tail.find('\n');
+    std::string_view kept(tail);
+    kept.remove_prefix(end == std::string::npos ? kept.size() : end + 1);
+    if (::ftruncate(m_fd, 0) != 0) {
+        throw SimError(error + std::strerror(errno));
+    }
+    WriteAll(m_fd, kept, m_path);
 }
 
 std::string CommandLog::DiskLine(std::string_view box, std::string_view direction, uint64_t length,

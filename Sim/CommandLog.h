@@ -25,10 +25,13 @@ struct LoggedCommand {
 class CommandLog {
 public:
     static constexpr const char* kFileName = "commands.log";
+    // A log past this size keeps only its latest lines, about half of it, so a run that never
+    // ends cannot fill the disk.
+    static constexpr uint64_t kMaxBytes = 16u << 20;
 
     // Appends to <folder>/commands.log, made when missing. An unusable log throws SimError on
     // the first Write, never here.
-    explicit CommandLog(std::string folder);
+    explicit CommandLog(std::string folder, uint64_t maxBytes = kMaxBytes);
     ~CommandLog();
     CommandLog(const CommandLog&) = delete;
     CommandLog& operator=(const CommandLog&) = delete;
@@ -52,7 +55,10 @@ public:
     static std::vector<LoggedCommand> Read(const std::string& folder);
 
 private:
+    void KeepLatest();
+
     std::string m_path;
+    uint64_t m_maxBytes;
     std::mutex m_mutex; // the boxes of a host share one log
     int m_fd = -1;
 };

@@ -86,6 +86,11 @@ std::string SimulationWarning() {
     return text;
 }
 
+std::string SimulationRefusal() {
+    const auto host = DeviceBus::Instance().CurrentHost();
+    return host && host->Refused() ? host->Error() : std::string();
+}
+
 std::shared_ptr<SimHost> DeviceBus::CurrentHost() {
     std::lock_guard guard(m_mutex);
     Select();
@@ -105,10 +110,10 @@ platform::IScsiBus& DeviceBus::Select() {
             m_simulated = std::make_shared<SimScsiBus>(m_host);
             m_simulatedUsb = std::make_shared<SimUsbBus>(m_host);
             m_simulatedHid = std::make_shared<SimHidBus>(m_host);
-            platform::SetSleepHook(m_host->KeepPauses() ? platform::SleepHook{} : [](DWORD) {});
+            platform::SetProtocolPauseHook(m_host->KeepPauses() ? platform::SleepHook{} : [](DWORD) {});
             m_pausesSkipped = !m_host->KeepPauses();
         } else if (m_pausesSkipped) {
-            platform::SetSleepHook({});
+            platform::SetProtocolPauseHook({});
             m_pausesSkipped = false;
         }
     }

@@ -72,4 +72,8 @@ std::optional<std::string> SimulationFolder();
 // description cannot be used. Empty when the run is not simulated. Also sets the pauses.
 std::string SimulationWarning();
 
+// Why the simulation folder was refused (another user's, or writable by others), for an "Error: "
+// line beside the warning; empty when it was not refused or the run is not simulated.
+std::string SimulationRefusal();
+
 } // namespace sim

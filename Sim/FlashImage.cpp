@@ -22,7 +22,7 @@ std::string SystemText(const std::string& what, const std::string& path, int err
 }
 
 void CreateErased(const std::string& path, uint64_t size) {
-    platform::SafeFileWriter writer(path);
+    platform::SafeFileWriter writer(path, platform::SafeFileWriter::Links::Refuse);
     if (!writer.Open()) {
         throw SimError(writer.Error());
     }
@@ -42,10 +42,10 @@ void CreateErased(const std::string& path, uint64_t size) {
 } // namespace
 
 FlashImage::FlashImage(std::string path, uint64_t size) : m_path(std::move(path)), m_size(size) {
-    int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
         CreateErased(m_path, size);
-        fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) {
         throw SimError(SystemText("cannot open", m_path, errno));

@@ -112,6 +112,11 @@ void SimBox::SetValue(std::string_view key, std::string_view value) {
     m_state.SetValue(key, value);
 }
 
+uint64_t SimBox::Generation() const {
+    RequireCommand();
+    return m_state.Generation();
+}
+
 const FaultRule* SimBox::CurrentFault() const {
     RequireCommand();
     return m_currentFault;

@@ -57,6 +57,8 @@ public:
     // Small values of the model ("values.ini"); committed when the command ends well.
     std::optional<std::string> Value(std::string_view key);
     void SetValue(std::string_view key, std::string_view value);
+    // The box's generation, bumped whenever it leaves the bus (a drop, an unplug).
+    uint64_t Generation() const;
     // The fault rule applied to this command (any kind), or null.
     const FaultRule* CurrentFault() const;
     // How many times this command's code has been received, this one included.

@@ -17,11 +17,14 @@ class SimHost {
 public:
     // Reads <folder>/boxes.ini and makes each box's model. A description that cannot be read or
     // names an unknown kind leaves the host without boxes and the reason in Error(): a broken
-    // simulation must show, not pass for "no box plugged in".
+    // simulation must show, not pass for "no box plugged in". A folder that belongs to another
+    // user or that group or others may write is refused (Refused()) before anything in it is
+    // read: whoever can plant files there could steer the run or turn its writes on our files.
     explicit SimHost(std::string folder);
 
     const std::string& Folder() const { return m_folder; }
     const std::string& Error() const { return m_error; }
+    bool Refused() const { return m_refused; }
     bool KeepPauses() const { return m_description.keepPauses; }
     const std::vector<std::shared_ptr<SimBox>>& Boxes() const { return m_boxes; }
     // The box of that id (case-blind), or null.
@@ -30,6 +33,7 @@ public:
 private:
     std::string m_folder;
     std::string m_error;
+    bool m_refused = false;
     SimDescription m_description;
     std::vector<std::shared_ptr<SimBox>> m_boxes;
 };

@@ -22,7 +22,7 @@ constexpr DWORD kImageSize = 16 * 1024 * 1024;
 
 struct Rig {
     Rig() {
-        platform::SetSleepHook([](DWORD) {});
+        platform::SetProtocolPauseHook([](DWORD) {});
         box = std::make_shared<icetest::FakeIceBox>();
         box->recording = false;
         bus.drives.push_back({icetest::FakeIceBus::BoxInfo("DIR-AZO V1.1 /B5", 0x10000), box});
@@ -32,7 +32,7 @@ struct Rig {
         // The default pause before every pass, taken by the injected sleep.
         ice->Logger().SetDelay(10);
     }
-    ~Rig() { platform::SetSleepHook({}); }
+    ~Rig() { platform::SetProtocolPauseHook({}); }
 
     std::shared_ptr<icetest::FakeIceBox> box;
     icetest::FakeIceBus bus;
@@ -42,7 +42,7 @@ struct Rig {
 // A simulation folder with one emulator box of 16 MiB SPI flash, removed afterwards.
 struct SimRig {
     SimRig() {
-        platform::SetSleepHook([](DWORD) {});
+        platform::SetProtocolPauseHook([](DWORD) {});
         char pattern[] = "/tmp/icebench-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) {
             return;
@@ -60,7 +60,7 @@ struct SimRig {
     ~SimRig() {
         ice.reset();
         bus.reset();
-        platform::SetSleepHook({});
+        platform::SetProtocolPauseHook({});
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

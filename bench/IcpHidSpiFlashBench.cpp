@@ -48,7 +48,7 @@ void BM_IcpHidWriteRead1MiB(benchmark::State& state) {
     sim::SimHidBus hids(host);
     uint64_t pauses = 0;
     uint64_t pausedMs = 0;
-    const platform::SleepHook previous = platform::SetSleepHook([&](DWORD ms) {
+    const platform::SleepHook previous = platform::SetProtocolPauseHook([&](DWORD ms) {
         ++pauses;
         pausedMs += ms;
     });
@@ -56,7 +56,7 @@ void BM_IcpHidWriteRead1MiB(benchmark::State& state) {
     box.SetScsiBus(&disks);
     box.SetHidBus(&hids);
     if (folder.Path().empty() || box.OpenDevice() != 1 || box.GetTransport() != 2) {
-        platform::SetSleepHook(previous);
+        platform::SetProtocolPauseHook(previous);
         state.SkipWithError("no simulated ICP box on HID");
         return;
     }
@@ -73,12 +73,12 @@ void BM_IcpHidWriteRead1MiB(benchmark::State& state) {
                         box.HIDReadSPIFlash1(readBack.data(), kImageSize, 0, message) == 1 &&
                         std::memcmp(readBack.data(), image.data(), kImageSize) == 0;
         if (!ok) {
-            platform::SetSleepHook(previous);
+            platform::SetProtocolPauseHook(previous);
             state.SkipWithError(("write or read-back failed: " + message).c_str());
             return;
         }
     }
-    platform::SetSleepHook(previous);
+    platform::SetProtocolPauseHook(previous);
     const double iterations = static_cast<double>(state.iterations());
     const double bytes = 2.0 * kImageSize * iterations;
     // Bytes written plus bytes read back per second of wall time (1M/s = 1 MB/s).

@@ -150,23 +150,23 @@ BenchSetup& Setup() {
 void BM_IcpProcessOnlineBoxDisk(benchmark::State& state) {
     BenchSetup& setup = Setup();
     setup.Use(false);
-    const platform::SleepHook previous = platform::SetSleepHook([](DWORD) {});
+    const platform::SleepHook previous = platform::SetProtocolPauseHook([](DWORD) {});
     auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
     page->SetICPMode(CDialogWriterForK210Tessaron::kModeOnlineICP);
     page->PrepareProgramData();
     if (!setup.Ready() || page->PreparedData().SpiFlashData.size() != kSpiFlash) {
-        platform::SetSleepHook(previous);
+        platform::SetProtocolPauseHook(previous);
         state.SkipWithError("no object prepared");
         return;
     }
     for (auto _ : state) {
         if (page->RunProcess() != 1) {
-            platform::SetSleepHook(previous);
+            platform::SetProtocolPauseHook(previous);
             state.SkipWithError("the process flow failed");
             return;
         }
     }
-    platform::SetSleepHook(previous);
+    platform::SetProtocolPauseHook(previous);
     const double bytes = 2.0 * (kAprom + kSpiFlash) * static_cast<double>(state.iterations());
     // Bytes programmed plus verified per second of wall time (1M/s = 1 MB/s).
     state.counters["programmed+verified"] =
@@ -178,23 +178,23 @@ void BM_IcpProcessOnlineBoxDisk(benchmark::State& state) {
 void BM_IcpProcessOnlineBoxHidPausesKept(benchmark::State& state) {
     BenchSetup& setup = Setup();
     setup.Use(true);
-    const platform::SleepHook previous = platform::SetSleepHook({});
+    const platform::SleepHook previous = platform::SetProtocolPauseHook({});
     auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
     page->SetICPMode(CDialogWriterForK210Tessaron::kModeOnlineICP);
     page->PrepareProgramData();
     if (!setup.Ready() || page->PreparedData().ApromData.size() != kAprom) {
-        platform::SetSleepHook(previous);
+        platform::SetProtocolPauseHook(previous);
         state.SkipWithError("no object prepared");
         return;
     }
     for (auto _ : state) {
         if (page->RunProcess() != 1) {
-            platform::SetSleepHook(previous);
+            platform::SetProtocolPauseHook(previous);
             state.SkipWithError("the process flow failed");
             return;
         }
     }
-    platform::SetSleepHook(previous);
+    platform::SetProtocolPauseHook(previous);
     setup.Use(false);
     const double bytes = 2.0 * kAprom * static_cast<double>(state.iterations());
     state.counters["programmed+verified"] =

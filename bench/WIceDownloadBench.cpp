@@ -38,7 +38,7 @@ std::string MakeFolder(const char* name) {
 
 struct Rig {
     Rig() {
-        platform::SetSleepHook([](DWORD) {});
+        platform::SetProtocolPauseHook([](DWORD) {});
         folder = MakeFolder("dlbench");
         setenv("FLASHPRESS_RUNTIME_DIR", folder.c_str(), 1);
         std::filesystem::create_directories(folder + "/sim");
@@ -89,7 +89,7 @@ struct Rig {
         ice.reset();
         chip.reset();
         bus.reset();
-        platform::SetSleepHook({});
+        platform::SetProtocolPauseHook({});
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

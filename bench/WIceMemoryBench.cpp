@@ -35,7 +35,7 @@ struct SimRig {
         std::ofstream(folder + "/boxes.ini") << "[ICE]\nKind=icebox\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\n"
                                                 "ApromSize=2M\nLdromStart=0x300000\nFlash3Id=EF 40 18 00\nFlash3Size=1M\n"
                                                 "MaxTransfer=64K\n";
-        platform::SetSleepHook([](DWORD) {});
+        platform::SetProtocolPauseHook([](DWORD) {});
         bus = std::make_unique<sim::SimScsiBus>(folder);
         ice = std::make_unique<C_WIce>();
         ice->SetModuleFolder("/nonexistent/");
@@ -49,7 +49,7 @@ struct SimRig {
     ~SimRig() {
         ice.reset();
         bus.reset();
-        platform::SetSleepHook({});
+        platform::SetProtocolPauseHook({});
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -24,7 +24,7 @@ constexpr DWORD kImageSize = 16 * 1024 * 1024;
 // The driver object on a bus, opened for in-circuit programming.
 struct Rig {
     explicit Rig(platform::IScsiBus& bus) {
-        platform::SetSleepHook([](DWORD) {});
+        platform::SetProtocolPauseHook([](DWORD) {});
         ice = std::make_unique<C_WIce>();
         ice->SetModuleFolder("/nonexistent/");
         ice->SetScsiBus(&bus);
@@ -39,7 +39,7 @@ struct Rig {
     }
     ~Rig() {
         ice.reset();
-        platform::SetSleepHook({});
+        platform::SetProtocolPauseHook({});
     }
 
     std::unique_ptr<C_WIce> ice;

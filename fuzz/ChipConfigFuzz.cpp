@@ -4,6 +4,7 @@
 #include "App/PacketTypeTable.h"
 #include "App/ParseChipConfigInfo.h"
 #include "Platform/Prompt.h"
+#include "Platform/UniqueTempFolder.h"
 #include "Writers/ChipDatabase.h"
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -29,15 +29,13 @@ public:
     }
 };
 
-// One file for the whole run, removed at exit.
+// One file for the whole run, in a private folder under TMPDIR that goes with the process's
+// static objects.
 const std::string& InputPath() {
+    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-chipconfig");
     static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz-chipconfig-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        Check(fd >= 0);
-        ::close(fd);
-        std::atexit([] { std::remove(InputPath().c_str()); });
-        return std::string(pattern);
+        Check(folder.has_value());
+        return folder->Path() + "/ChipProperty.cfg";
     }();
     return path;
 }

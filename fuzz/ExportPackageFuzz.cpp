@@ -2,9 +2,7 @@
 // file holds, fails with one message or unpacks parts that match their sums, and never crashes.
 #include "App/Export/CExportPackage.h"
 #include "App/Export/GetFileByteSum16.h"
-
-#include <stdlib.h>
-#include <unistd.h>
+#include "Platform/UniqueTempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,13 +25,11 @@ public:
     bool LoadProject(const std::string& path) override { return std::filesystem::exists(path); }
 };
 
+// A private folder under TMPDIR for the whole run, removed with what the imports left in it.
 const std::string& WorkFolder() {
-    static const std::string folder = [] {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/fuzz-export-XXXXXX";
-        Check(::mkdtemp(pattern.data()) != nullptr);
-        return pattern;
-    }();
-    return folder;
+    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-export");
+    Check(folder.has_value());
+    return folder->Path();
 }
 
 } // namespace

@@ -8,9 +8,7 @@
 #include <utility>
 
 namespace platform {
-namespace {
-
-InputKind KindOfMode(mode_t mode) {
+InputKind InputKindOfMode(unsigned mode) {
     if (S_ISREG(mode)) {
         return InputKind::Regular;
     }
@@ -32,8 +30,6 @@ InputKind KindOfMode(mode_t mode) {
     return InputKind::Other;
 }
 
-} // namespace
-
 InputKind InputKindOf(const std::string& path, std::string* error) {
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0) {
@@ -42,7 +38,7 @@ InputKind InputKindOf(const std::string& path, std::string* error) {
         }
         return InputKind::Missing;
     }
-    return KindOfMode(status.st_mode);
+    return InputKindOfMode(status.st_mode);
 }
 
 const char* InputKindText(InputKind kind) {
@@ -135,7 +131,7 @@ bool InputFile::Open(const std::string& path) {
         m_status = Status::Failed;
         return false;
     }
-    m_kind = KindOfMode(status.st_mode);
+    m_kind = InputKindOfMode(status.st_mode);
     if (m_kind != InputKind::Regular) {
         ::close(fd);
         m_status = Status::NotRegular;

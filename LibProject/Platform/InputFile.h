@@ -19,6 +19,9 @@ enum class InputKind { Regular, Missing, Folder, Fifo, Socket, CharacterDevice, 
 // gets the reason when the path cannot be looked at (kind Missing then).
 InputKind InputKindOf(const std::string& path, std::string* error = nullptr);
 
+// The kind of a file mode (st_mode) as fstat or stat gave it.
+InputKind InputKindOfMode(unsigned mode);
+
 // "a FIFO (named pipe)", "a folder", ...; empty for Regular and Missing.
 const char* InputKindText(InputKind kind);
 

@@ -1,7 +1,10 @@
 #include "Platform/RuntimeDirectory.h"
 
+#include "Platform/HomeFolder.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -44,8 +47,8 @@ bool MakeFolder(const std::string& path, std::string* error) {
     return Fail(error, "cannot create run-time folder " + path + ": " + ErrnoText(errno));
 }
 
-bool MakeParents(const std::string& path, std::string* error) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+bool MakeParents(const std::string& path, std::string* error, size_t from = 1) {
+    for (size_t slash = path.find('/', from); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string parent = path.substr(0, slash);
         struct stat info {};
         if (::stat(parent.c_str(), &info) == 0) {
@@ -101,7 +104,20 @@ std::string RuntimeDirectory::Locate() {
     return "/tmp/flashpress-" + std::to_string(::geteuid());
 }
 
-std::string RuntimeDirectory::Prepare(std::string* error) {
+std::string RuntimeDirectory::Fallback() {
+    const std::string home = WithoutTrailingSlashes(HomeFolder());
+    if (home.empty()) {
+        return {};
+    }
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0' ||
+        std::string_view(host).find('/') != std::string_view::npos) {
+        std::snprintf(host, sizeof host, "%s", "localhost");
+    }
+    return home + "/.cache/flashpress/run-" + host;
+}
+
+std::string RuntimeDirectory::Prepare(std::string* error, std::string* notice) {
     const std::string path = Locate();
     const bool overridden = !Environment(kOverrideVariable).empty();
     if (overridden && path.front() != '/') {
@@ -112,10 +128,26 @@ std::string RuntimeDirectory::Prepare(std::string* error) {
     if (overridden && !MakeParents(path, error)) {
         return {};
     }
-    if (!MakeFolder(path, error) || !CheckFolder(path, error)) {
+    std::string refusal;
+    if (MakeFolder(path, &refusal) && CheckFolder(path, &refusal)) {
+        return path;
+    }
+    const std::string fallback = overridden ? std::string() : Fallback();
+    if (fallback.empty()) {
+        Fail(error, refusal);
         return {};
     }
-    return path;
+    // The levels below the home are ours to make; the last one is checked like any run-time folder.
+    std::string fallbackError;
+    if (!MakeParents(fallback, &fallbackError, WithoutTrailingSlashes(HomeFolder()).size() + 1) ||
+        !MakeFolder(fallback, &fallbackError) || !CheckFolder(fallback, &fallbackError)) {
+        Fail(error, refusal + "; " + fallbackError);
+        return {};
+    }
+    if (notice != nullptr) {
+        *notice = refusal + "; using run-time folder " + fallback + " instead";
+    }
+    return fallback;
 }
 
 } // namespace platform

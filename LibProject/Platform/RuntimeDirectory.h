@@ -7,8 +7,11 @@
 //   /tmp/flashpress-<uid>    otherwise.
 // The folder is created 0700. An existing one must be a real folder (not a symbolic link)
 // owned by us and not writable by group or others: anyone who could write there could take
-// or fake our locks. We refuse such a folder with an error naming it rather than fall back
-// to another place, which another user could have prepared too.
+// or fake our locks. The override is refused with an error naming it. The other two, when
+// refused (another user made /tmp/flashpress-<uid> first, to block us), give way to
+//   <home>/.cache/flashpress/run-<host>
+// which only we can make and which every process of ours finds by the same rule (the host
+// name keeps machines that share a home from sharing locks); `notice` then says why.
 #pragma once
 
 #include <string>
@@ -19,12 +22,15 @@ class RuntimeDirectory {
 public:
     static constexpr const char* kOverrideVariable = "FLASHPRESS_RUNTIME_DIR";
 
-    // The folder the rules above choose; nothing is created or checked.
+    // The folder the rules above choose first; nothing is created or checked.
     static std::string Locate();
+    // The folder taken when the first choice (not the override) is refused; empty without a home.
+    static std::string Fallback();
 
     // Chooses the folder, creates it (and, for the override, missing parents) when needed and
     // checks it. Returns its path, or an empty text with `error` saying what failed and where.
-    static std::string Prepare(std::string* error);
+    // `notice` (may be null) gets why the first choice gave way to the fallback, else stays as is.
+    static std::string Prepare(std::string* error, std::string* notice = nullptr);
 };
 
 } // namespace platform

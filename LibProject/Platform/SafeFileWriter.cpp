@@ -44,7 +44,8 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-SafeFileWriter::SafeFileWriter(std::string_view target) : m_target(ToSlashPath(target)) {}
+SafeFileWriter::SafeFileWriter(std::string_view target, Links links)
+    : m_target(ToSlashPath(target)), m_links(links) {}
 
 SafeFileWriter::~SafeFileWriter() {
     Abandon();
@@ -76,7 +77,15 @@ bool SafeFileWriter::Open() {
     if (m_target.empty()) {
         return Fail("cannot write", "an empty path", ENOENT);
     }
-    m_finalPath = ResolveTarget(m_target);
+    if (m_links == Links::Refuse) {
+        struct stat st {};
+        if (::lstat(m_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return Fail("refusing to write through the symbolic link", m_target, ELOOP);
+        }
+        m_finalPath = m_target;
+    } else {
+        m_finalPath = ResolveTarget(m_target);
+    }
     const std::filesystem::path final(m_finalPath);
     if (!final.has_filename()) {
         return Fail("cannot write", m_target, EISDIR);
@@ -161,8 +170,9 @@ bool SafeFileWriter::Commit() {
     return true;
 }
 
-bool SafeFileWriter::WriteFile(std::string_view target, std::string_view content, std::string* error) {
-    SafeFileWriter writer(target);
+bool SafeFileWriter::WriteFile(std::string_view target, std::string_view content, std::string* error,
+                               Links links) {
+    SafeFileWriter writer(target, links);
     const bool ok = writer.Open() && writer.Write(content) && writer.Commit();
     if (!ok && error != nullptr) {
         *error = writer.Error();

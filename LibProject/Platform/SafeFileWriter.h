@@ -5,7 +5,9 @@
 // the target. Readers therefore see the old file or the new one, never a mix, and a full disk
 // leaves the old file as it was. A rewritten file keeps its old permission bits; a new one gets
 // 0666 less the umask, as a plain create would. A target that is a symbolic link is written
-// through the link (the link stays). The temporary is removed on every failure path.
+// through the link (the link stays), unless the caller refuses links: then such a target fails
+// and nothing is written (a link planted after the check is replaced by the file, never followed,
+// since the rename acts on the name). The temporary is removed on every failure path.
 #pragma once
 
 #include <string>
@@ -16,8 +18,10 @@ namespace platform {
 
 class SafeFileWriter {
 public:
+    enum class Links { Follow, Refuse };
+
     // Nothing is touched until Open. "\" in the target is taken as "/".
-    explicit SafeFileWriter(std::string_view target);
+    explicit SafeFileWriter(std::string_view target, Links links = Links::Follow);
     // Removes the temporary file unless Commit succeeded.
     ~SafeFileWriter();
     SafeFileWriter(const SafeFileWriter&) = delete;
@@ -40,12 +44,14 @@ public:
     const std::string& Error() const { return m_error; }
 
     // Open, Write, Commit in one call.
-    static bool WriteFile(std::string_view target, std::string_view content, std::string* error = nullptr);
+    static bool WriteFile(std::string_view target, std::string_view content, std::string* error = nullptr,
+                          Links links = Links::Follow);
 
 private:
     bool Fail(const std::string& what, const std::string& path, int code);
 
     std::string m_target;
+    Links m_links;
     std::string m_finalPath;
     std::string m_tempPath;
     std::string m_error;

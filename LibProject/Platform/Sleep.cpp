@@ -10,34 +10,53 @@ namespace {
 struct HookSlot {
     std::mutex lock;
     SleepHook hook;
+
+    SleepHook Swap(SleepHook replacement) {
+        std::lock_guard guard(lock);
+        std::swap(hook, replacement);
+        return replacement;
+    }
+
+    void Wait(DWORD milliseconds) {
+        SleepHook current;
+        {
+            std::lock_guard guard(lock);
+            current = hook;
+        }
+        if (current) {
+            current(milliseconds);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        }
+    }
 };
 
-HookSlot& Slot() {
+HookSlot& ProtocolSlot() {
+    static HookSlot slot;
+    return slot;
+}
+
+HookSlot& ProgramSlot() {
     static HookSlot slot;
     return slot;
 }
 
 } // namespace
 
-SleepHook SetSleepHook(SleepHook hook) {
-    auto& slot = Slot();
-    std::lock_guard guard(slot.lock);
-    std::swap(slot.hook, hook);
-    return hook;
+void ProtocolPause(DWORD milliseconds) {
+    ProtocolSlot().Wait(milliseconds);
+}
+
+void ProgramWait(DWORD milliseconds) {
+    ProgramSlot().Wait(milliseconds);
+}
+
+SleepHook SetProtocolPauseHook(SleepHook hook) {
+    return ProtocolSlot().Swap(std::move(hook));
+}
+
+SleepHook SetProgramWaitHook(SleepHook hook) {
+    return ProgramSlot().Swap(std::move(hook));
 }
 
 } // namespace platform
-
-void Sleep(DWORD milliseconds) {
-    auto& slot = platform::Slot();
-    platform::SleepHook hook;
-    {
-        std::lock_guard guard(slot.lock);
-        hook = slot.hook;
-    }
-    if (hook) {
-        hook(milliseconds);
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-}

@@ -1,5 +1,7 @@
-// The one pause every protocol wait goes through (settle times, busy polls), so a simulated run
-// can skip them and tests never wait for real.
+// The two kinds of waits. A protocol pause is what a box needs between steps (settle times, HID
+// pacing, busy retries' pauses, a chip's boot wait): a simulated run may skip it and count it. A
+// wait of the program's own (a page's check interval, a worker's idle slice, a retry of its own
+// files, a poll) always takes its time, simulated or not, or an idle window spins.
 #pragma once
 
 #include "Platform/WinTypes.h"
@@ -10,10 +12,15 @@ namespace platform {
 
 using SleepHook = std::function<void(DWORD milliseconds)>;
 
-// Replaces the pause (an empty hook restores the real one); returns the previous hook.
-SleepHook SetSleepHook(SleepHook hook);
+// A pause a box's protocol asks for; goes through the protocol-pause hook when one is installed.
+void ProtocolPause(DWORD milliseconds);
+
+// A wait of the program's own; a real sleep unless a test installs the program-wait hook.
+void ProgramWait(DWORD milliseconds);
+
+// Replace the pause of one kind (an empty hook restores the real one); return the previous hook.
+// Only tests and benchmarks replace program waits; a simulation folder touches protocol pauses.
+SleepHook SetProtocolPauseHook(SleepHook hook);
+SleepHook SetProgramWaitHook(SleepHook hook);
 
 } // namespace platform
-
-// Pauses the calling thread through the installed hook (a real sleep by default).
-void Sleep(DWORD milliseconds);

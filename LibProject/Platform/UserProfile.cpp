@@ -1,5 +1,6 @@
 #include "Platform/UserProfile.h"
 
+#include "Platform/HomeFolder.h"
 #include "Platform/PrivateProfile.h"
 
 #include <cerrno>
@@ -11,26 +12,6 @@
 #include <vector>
 
 namespace platform {
-namespace {
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return home;
-    }
-    // No usable HOME (a service, a cleaned environment): ask the user database.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
-
-} // namespace
-
 std::string UserProfilePath() {
     std::filesystem::path config;
     // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.

@@ -33,6 +33,8 @@ constexpr uint64_t kDefaultProtectStart = 0x300000;
 constexpr uint64_t kDefaultProtectSize = 0;
 constexpr uint64_t kDefaultFirmwareBuffer = 256 * 1024;
 constexpr uint8_t kDefaultEcho = 0xA5;
+// A command without argument: its block is reserved from byte 2 on.
+constexpr size_t kNoArgument = 2;
 
 uint32_t BigEndian(std::span<const uint8_t> bytes) {
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
@@ -125,6 +127,8 @@ IcpBoxModel::IcpBoxModel(const BoxDescription& description) {
     }
     m_firmwareBufferSize = NumberKey(description, "FirmwareBufferSize", kDefaultFirmwareBuffer, true);
     m_inputLength = description.hidInputLength;
+    m_outputLength = description.hidOutputLength;
+    m_featureLength = description.hidFeatureLength;
     AddDiskRows();
     AddHidRows();
     KvdVoiceChip::Install(*this, description);
@@ -186,7 +190,8 @@ DiskAnswer IcpBoxModel::Reply(const DiskCommand& command, std::span<const uint8_
 void IcpBoxModel::AddDiskRows() {
     const auto in = ScsiDirection::In;
     const auto out = ScsiDirection::Out;
-    AddDiskRow(0xAA, {in, [this](SimBox& box, const DiskCommand& command) {
+    AddDiskRow(0xAA, {in,
+                      [this](SimBox& box, const DiskCommand& command) {
                           std::array<uint8_t, 16> reply{};
                           const uint32_t version = VersionOf(box, m_startVersion);
                           reply = {static_cast<uint8_t>(version >> 24),
@@ -196,7 +201,8 @@ void IcpBoxModel::AddDiskRows() {
                                    0,
                                    kTag};
                           return Reply(command, reply);
-                      }});
+                      },
+                      kNoArgument});
     // Reset level and I/O mode: the value in block byte 2; the reply is the code + 0x10 and 6.
     const auto setter = [](const char* key, uint8_t ack) {
         return [key, ack](SimBox& box, const DiskCommand& command) {
@@ -210,28 +216,35 @@ void IcpBoxModel::AddDiskRows() {
     };
     AddDiskRow(0xAE, {in, setter("ResetLevel", 0xBE)});
     AddDiskRow(0x74, {in, setter("IOMode", 0x84)});
-    AddDiskRow(0xE4, {in, [this](SimBox& box, const DiskCommand& command) {
+    AddDiskRow(0xE4, {in,
+                      [this](SimBox& box, const DiskCommand& command) {
                           std::array<uint8_t, 16> reply{};
                           PutLittleEndian(reply, Cid(box), 3);
                           reply[4] = 0xF4;
                           return Reply(command, reply);
-                      }});
-    AddDiskRow(0xEA, {in, [this](SimBox&, const DiskCommand& command) {
+                      },
+                      kNoArgument});
+    AddDiskRow(0xEA, {in,
+                      [this](SimBox&, const DiskCommand& command) {
                           std::array<uint8_t, 16> reply{};
                           PutLittleEndian(reply, m_queryCid, 3);
                           return Reply(command, reply);
-                      }});
-    AddDiskRow(0xE5, {in, [this](SimBox& box, const DiskCommand& command) {
+                      },
+                      kNoArgument});
+    AddDiskRow(0xE5, {in,
+                      [this](SimBox& box, const DiskCommand& command) {
                           std::array<uint8_t, 16> reply{};
                           PutLittleEndian(reply, Pdid(box), 4);
                           return Reply(command, reply);
-                      }});
+                      },
+                      kNoArgument});
     AddDiskRow(0xE8, {in, [](SimBox& box, const DiskCommand& command) {
                           box.SetValue("E8Value", std::to_string(LittleEndian(command.block.subspan(2, 4))));
                           const uint8_t reply[2] = {0xF8, kTag};
                           return Reply(command, reply);
                       }});
-    AddDiskRow(0xE9, {in, [this](SimBox& box, const DiskCommand& command) {
+    AddDiskRow(0xE9, {in,
+                      [this](SimBox& box, const DiskCommand& command) {
                           for (const Region& region : m_regions) {
                               if (region.size != 0) {
                                   box.Image(region.name, region.size).EraseAll();
@@ -239,13 +252,17 @@ void IcpBoxModel::AddDiskRows() {
                           }
                           const uint8_t reply[2] = {0xF9, kTag};
                           return Reply(command, reply);
-                      }});
+                      },
+                      kNoArgument});
     AddDiskRow(0xCB,
-               {in, [](SimBox& box, const DiskCommand& command) {
+               {in,
+                [](SimBox& box, const DiskCommand& command) {
                     const uint8_t reply[1] = {static_cast<uint8_t>(ValueNumber(box, "Echo", kDefaultEcho))};
                     return Reply(command, reply);
-                }});
-    AddDiskRow(0x23, {in, [](SimBox& box, const DiskCommand& command) {
+                },
+                kNoArgument});
+    AddDiskRow(0x23, {in,
+                      [](SimBox& box, const DiskCommand& command) {
                           std::array<uint8_t, 16> reply{kTag, 0x23};
                           const FlashDescription* flash = box.Description().Flash(3);
                           if (flash != nullptr) {
@@ -253,7 +270,8 @@ void IcpBoxModel::AddDiskRows() {
                                           reply.begin() + 2);
                           }
                           return Reply(command, reply);
-                      }});
+                      },
+                      kNoArgument});
     // The target chip's memory, the address least significant byte first.
     AddDiskRow(0xE6, {out, [this](SimBox& box, const DiskCommand& command) {
                           uint64_t offset = 0;
@@ -323,6 +341,7 @@ void IcpBoxModel::AddHidRows() {
 
     const auto setter = [](const char* key) {
         HidRow row;
+        row.carries = {4, 5};
         row.command = [key](SimBox& box, const HidFrame& frame, std::span<uint8_t>) {
             box.SetValue(key, std::to_string(frame.header[4]));
         };
@@ -343,6 +362,7 @@ void IcpBoxModel::AddHidRows() {
     AddHidRow(0xE5, pdid);
     HidRow e8;
     // Three bytes of the value fit the header (bytes 8-10); byte 11 is reserved.
+    e8.carries = {8, 11};
     e8.command = [](SimBox& box, const HidFrame& frame, std::span<uint8_t>) {
         if (frame.header[11] != 0) {
             throw SimError("op 0xE8 carries a value byte in header byte 11");
@@ -485,6 +505,15 @@ HidAnswer IcpBoxModel::StartFrame(SimBox& box, HidSession& session, const HidRep
     if (header[3] != (rule.data == HidData::In || rule.marked ? kReadMark : 0)) {
         return HidAnswer::Refuse("op " + Hex(op) + " with header byte 3 " + Hex(header[3]));
     }
+    if (!rule.ownHeader) {
+        const size_t from = rule.data == HidData::None ? 4 : 12;
+        for (size_t at = from; at < header.size(); ++at) {
+            if (header[at] != 0 && (at < rule.carries.first || at >= rule.carries.second)) {
+                return HidAnswer::Refuse("op " + Hex(op) + " with " + Hex(header[at]) + " in header byte " +
+                                         std::to_string(at) + ", which it does not use");
+            }
+        }
+    }
     HidFrame frame{op, 0, 0, header};
     if (rule.data != HidData::None) {
         frame.length = LittleEndian(header.subspan(4, 4));
@@ -531,6 +560,18 @@ void IcpBoxModel::QueueInput(SimBox& box, HidSession& session) {
 }
 
 HidAnswer IcpBoxModel::OnHidReport(SimBox& box, HidSession& session, const HidReport& report) {
+    // Every report has the length the box declares (a short-transfer fault cuts it on purpose).
+    const FaultRule* cut = box.CurrentFault();
+    const size_t declared =
+        report.kind == HidReportKind::Output ? m_outputLength
+        : report.kind == HidReportKind::FeatureOut || report.kind == HidReportKind::FeatureIn
+            ? m_featureLength
+            : m_inputLength;
+    if (report.data.size() != declared && (cut == nullptr || cut->kind != FaultKind::Short)) {
+        return HidAnswer::Refuse(std::string("a ") + HidReportKindName(report.kind) + " report of " +
+                                 std::to_string(report.data.size()) + " bytes; the box's are " +
+                                 std::to_string(declared));
+    }
     switch (report.kind) {
     case HidReportKind::FeatureOut:
         return StartFrame(box, session, report);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -82,6 +83,11 @@ protected:
         std::function<void(SimBox&, const HidFrame&, std::span<uint8_t> reply)> dataAck;
         // A row without data whose header carries 0x50 in byte 3 all the same.
         bool marked = false;
+        // Header bytes [first, second) the op carries besides length and address (a row without
+        // data: its argument); every other byte from 4 on (with data: from 12 on) must be 0.
+        std::pair<size_t, size_t> carries{0, 0};
+        // The row checks the bytes of its header from 4 on itself (the voice chip's own layouts).
+        bool ownHeader = false;
         // The box restarts once the header's acknowledge has been read (open handles die).
         bool dropAfterAck = false;
     };
@@ -127,6 +133,8 @@ private:
     std::array<Region, 4> m_regions{};
     uint64_t m_firmwareBufferSize = 0;
     uint16_t m_inputLength = 0;
+    uint16_t m_outputLength = 0;
+    uint16_t m_featureLength = 0;
     std::map<uint8_t, DiskRow> m_diskRows;
     std::map<uint8_t, HidRow> m_hidRows;
 };

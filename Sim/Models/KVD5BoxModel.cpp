@@ -23,7 +23,7 @@ struct KVD5BoxModel::State {
     uint8_t status1;
     uint8_t status2;
     uint8_t pendingTrailer;
-    uint8_t reserved;
+    uint8_t trailerOwed; // the last read reply's length had bit 6 clear: the trailer comes next
     uint32_t busyPolls; // status reads that still answer busy
     uint32_t pendingRead;
     uint32_t readAddress;
@@ -32,7 +32,21 @@ struct KVD5BoxModel::State {
     uint32_t frameAddress;   // where its next data byte goes
     uint8_t chipRegisters[256];
     uint8_t boxRegisters[4]; // 0x5214, 0x5014 (first form), 0x5214 (second form), resets seen
+    uint64_t bulkGeneration; // the box's generation the bulk exchange in progress began in
 };
+
+namespace {
+
+// The box forgets a bulk exchange it was in (a write frame half received, a read or trailer
+// pending) when it left the bus or the host moved on to a command frame.
+void ForgetBulkExchange(KVD5BoxModel::State& state) {
+    state.frameRemaining = 0;
+    state.pendingRead = 0;
+    state.pendingTrailer = 0;
+    state.trailerOwed = 0;
+}
+
+} // namespace
 
 namespace {
 
@@ -222,6 +236,7 @@ void KVD5BoxModel::OnFrame(SimBox& box, std::span<const uint8_t> report, std::ve
     }
     FlashImage& image = StateImage(box);
     State state = Load(image);
+    ForgetBulkExchange(state);
     const std::span<const uint8_t> body = report.subspan(5, length);
     if (kind == 0x07 && op == 0xF7) {
         if (length < 3 || length > 59 || body[0] != 0 || body[1] == 0) {
@@ -371,7 +386,10 @@ void KVD5BoxModel::ChipCommand(SimBox& box, State& state, std::span<const uint8_
 // ---- bulk face ----
 
 uint8_t KVD5BoxModel::BulkCode(SimBox& box, const BulkTransfer& transfer) {
-    const State state = Load(StateImage(box));
+    State state = Load(StateImage(box));
+    if (state.bulkGeneration != box.Generation()) {
+        ForgetBulkExchange(state);
+    }
     if (transfer.In()) {
         return state.pendingTrailer && !state.pendingRead ? 0x00 : 0xF7;
     }
@@ -382,6 +400,15 @@ uint8_t KVD5BoxModel::BulkCode(SimBox& box, const BulkTransfer& transfer) {
 }
 
 size_t KVD5BoxModel::OnBulkTransfer(SimBox& box, const BulkTransfer& transfer) {
+    {
+        FlashImage& image = StateImage(box);
+        State state = Load(image);
+        if (state.bulkGeneration != box.Generation()) {
+            ForgetBulkExchange(state);
+            state.bulkGeneration = box.Generation();
+            Store(image, state);
+        }
+    }
     if (transfer.endpoint == kInEndpoint) {
         return BulkIn(box, StateImage(box), transfer.data);
     }
@@ -405,6 +432,9 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, FlashImage& image, std::span<const uin
                    std::to_string(state.frameRemaining) + " left");
         }
         blockData = data;
+    } else if (state.trailerOwed && data[0] != 0x00) {
+        Refuse("bulk OUT frame starting 0x" + HexBytes(data.first(1)) +
+               " where the trailer frame must follow the read reply");
     } else if (data[0] == 0xEE) {
         if (data.size() < 8 || data[3] != 0xA0) {
             Refuse("write frame head " + HexBytes(data.first(std::min<size_t>(data.size(), 7))) +
@@ -446,6 +476,10 @@ size_t KVD5BoxModel::BulkOut(SimBox& box, FlashImage& image, std::span<const uin
             Refuse("trailer frame of " + std::to_string(data.size()) +
                    " bytes: 63 bytes, 0x3C at byte 2, else 0");
         }
+        if (!state.trailerOwed) {
+            Refuse("trailer frame with no read reply of a length with bit 6 clear before it");
+        }
+        state.trailerOwed = 0;
         state.pendingTrailer = 1;
         Store(image, state);
         return data.size();
@@ -481,6 +515,7 @@ size_t KVD5BoxModel::BulkIn(SimBox& box, FlashImage& image, std::span<uint8_t> d
         box.Flash(1).Read(state.readAddress, data.subspan(4, state.readCount));
         data[length - 1] = ModelFault(box, "status0") ? 0x00 : 0x01;
         state.pendingRead = 0;
+        state.trailerOwed = (length & 0x40) == 0 ? 1 : 0;
         Store(image, state);
         return length;
     }

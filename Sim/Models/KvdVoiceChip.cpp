@@ -28,6 +28,8 @@ constexpr uint32_t kMaxPartial = 511;
 constexpr uint32_t kInformationLength = 13;
 constexpr uint8_t kGeneralCall = 0x20;
 constexpr uint8_t kGetVolume = 0xF3;
+// The status echo on the disk face: the echo byte in a 16-byte reply.
+constexpr size_t kEchoReplyLength = 16;
 
 // The ISP commands the chip knows: first byte, length, reply length, whether ISP mode is needed.
 struct IspShape {
@@ -131,11 +133,23 @@ std::span<const uint8_t> TakeCommand(std::span<const uint8_t> bytes) {
     return bytes.first(end);
 }
 
+// Puts `reply` into a data phase of any length the host asks for, zeros after it: for replies
+// whose length is the host's to choose.
 DiskAnswer Fill(const DiskCommand& command, std::span<const uint8_t> reply) {
     const size_t length = std::min(reply.size(), command.data.size());
     std::copy_n(reply.begin(), length, command.data.begin());
     std::fill(command.data.begin() + static_cast<std::ptrdiff_t>(length), command.data.end(), 0);
     return DiskAnswer::Moved(static_cast<uint32_t>(command.data.size()));
+}
+
+// A reply of the one length the command has (`reply` first, zeros after it); a data phase of
+// another length is refused, so a host asking for the wrong length sees it.
+DiskAnswer Answer(const DiskCommand& command, std::span<const uint8_t> reply, size_t length) {
+    if (command.data.size() != length) {
+        throw SimError("a reply of " + std::to_string(length) + " bytes asked for with a data phase of " +
+                       std::to_string(command.data.size()));
+    }
+    return Fill(command, reply);
 }
 
 // Where the chip's bytes begin in a command block, and the bus, by sub-command.
@@ -240,11 +254,13 @@ void KvdVoiceChip::Install(IcpBoxModel& box, const BoxDescription& description) 
 
     using Frame = IcpBoxModel::HidFrame;
     IcpBoxModel::HidRow raw;
+    raw.ownHeader = true;
     raw.command = [chip](SimBox& simBox, const Frame& frame, std::span<uint8_t> reply) {
         chip->HidRaw(simBox, frame.header, reply);
     };
     box.AddHidRow(0xEF, raw);
     IcpBoxModel::HidRow oneWire;
+    oneWire.ownHeader = true;
     oneWire.command = [chip](SimBox& simBox, const Frame& frame, std::span<uint8_t>) {
         chip->HidOneWire(simBox, frame.header);
     };
@@ -255,6 +271,7 @@ void KvdVoiceChip::Install(IcpBoxModel& box, const BoxDescription& description) 
     };
     box.AddHidRow(0xCB, echo);
     IcpBoxModel::HidRow information;
+    information.ownHeader = true;
     information.marked = true;
     information.command = [chip](SimBox& simBox, const Frame& frame, std::span<uint8_t> reply) {
         chip->HidInformation(simBox, frame.header, reply);
@@ -262,6 +279,7 @@ void KvdVoiceChip::Install(IcpBoxModel& box, const BoxDescription& description) 
     box.AddHidRow(0xB4, information);
     for (uint8_t op : {uint8_t{0xB0}, uint8_t{0xB5}, uint8_t{0xB2}}) {
         IcpBoxModel::HidRow write;
+        write.ownHeader = true;
         write.data = IcpBoxModel::HidData::Out;
         write.check = [op](SimBox&, const Frame& frame) {
             if (frame.length == 0 || frame.length > kPageSize) {
@@ -284,6 +302,7 @@ void KvdVoiceChip::Install(IcpBoxModel& box, const BoxDescription& description) 
     }
     for (uint8_t op : {uint8_t{0xB1}, uint8_t{0xB6}}) {
         IcpBoxModel::HidRow read;
+        read.ownHeader = true;
         read.data = IcpBoxModel::HidData::In;
         read.check = [chip, op](SimBox& simBox, const Frame& frame) {
             chip->HidCheckRead(simBox, op, frame.header, frame.length);
@@ -358,7 +377,7 @@ DiskAnswer KvdVoiceChip::OnDisk(SimBox& box, const DiskCommand& command) {
                 return DiskAnswer::NoAnswer("the chip gave no echo");
             }
             const uint8_t echo[1] = {static_cast<uint8_t>(Number(box, "Echo", kAccepted))};
-            return Fill(command, echo);
+            return Answer(command, echo, kEchoReplyLength);
         }
         if (shape.address != 0) {
             const uint8_t address = block[shape.address];
@@ -380,13 +399,18 @@ DiskAnswer KvdVoiceChip::OnDisk(SimBox& box, const DiskCommand& command) {
         switch (shape.code) {
         case 0xEF:
         case 0xF0: {
-            return Fill(command, RawCommand(box, shape.bus, TakeCommand(chipBytes)));
+            const auto sequence = TakeCommand(chipBytes);
+            const auto reply = RawCommand(box, shape.bus, sequence);
+            // An ISP command's reply has its length (a one-byte return byte travels in two: the
+            // transport moves no single byte); the chip answers any other command with nothing.
+            return ShapeOf(sequence[0]) != nullptr ? Answer(command, reply, std::max<size_t>(reply.size(), 2))
+                                                   : Fill(command, reply);
         }
         case 0xB3: {
             const auto sequence = TakeCommand(chipBytes);
             Note(box, shape.bus, sequence);
             const uint8_t reply[2] = {0xC3, static_cast<uint8_t>(Faulted(box, "wire") ? 0 : 6)};
-            return Fill(command, reply);
+            return Answer(command, reply, sizeof reply);
         }
         case 0xB0:
         case 0xF1:
@@ -443,11 +467,7 @@ DiskAnswer KvdVoiceChip::OnDisk(SimBox& box, const DiskCommand& command) {
                 throw SimError("not an information command: " + HexBytes(chipBytes));
             }
             Note(box, shape.bus, chipBytes.first(2));
-            if (command.data.size() != kInformationLength) {
-                throw SimError("an information reply is 13 bytes, not " +
-                               std::to_string(command.data.size()));
-            }
-            return Fill(command, Information(box, chipBytes[0]));
+            return Answer(command, Information(box, chipBytes[0]), kInformationLength);
         }
         case 0xB2:
         case 0xF3:
@@ -678,8 +698,7 @@ void KvdVoiceChip::ParseRead(SimBox& box, std::span<const uint8_t> head, uint32_
     if (Number(box, "KvdIsp") != 1) {
         throw SimError("read outside ISP mode");
     }
-    if ((page && address % kPageSize != 0) || (!page && (length == 0 || length > kMaxPartial)) ||
-        address + uint64_t{length} > m_memorySize) {
+    if ((!page && (length == 0 || length > kMaxPartial)) || address + uint64_t{length} > m_memorySize) {
         throw SimError("read of " + std::to_string(length) + " bytes at " + Hex(address));
     }
 }

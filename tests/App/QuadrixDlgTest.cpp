@@ -4,6 +4,7 @@
 #include "App/CQuadrixApp.h"
 #include "App/CQuadrixDlg.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Platform/HelperProcess.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/UserProfile.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -75,7 +77,9 @@ Row FakeRow(int kind, int mode, int writerId, int timerValue, int idleValue, int
 
 // A page that follows writer mode 1's tab, as the ICP and OTP tool pages do.
 Row Following(Row row) {
-    row.followTab = [](CMyDialog& page, bool offline, int path) { Fake(page).tabs.emplace_back(offline, path); };
+    row.followTab = [](CMyDialog& page, bool offline, int path) {
+        Fake(page).tabs.emplace_back(offline, path);
+    };
     return row;
 }
 
@@ -505,6 +509,52 @@ TEST_F(QuadrixDlgTest, TheLastInstanceToCloseRemovesTheTemporaryFolders) {
     s.ImportFolder = savedImport;
 }
 
+// Another instance keeps the folders only when it is ours and works in the same temporary folder.
+TEST_F(QuadrixDlgTest, AnotherInstanceKeepsTheTemporaryFoldersOnlyWhenItUsesThem) {
+    namespace fs = std::filesystem;
+    sGlobalSetting& s = g_GlobalSetting;
+    const std::string savedStore = s.StoreDataFolder;
+    const std::string savedImport = s.ImportFolder;
+    const std::string name = "OtherInstance" + std::to_string(::getpid());
+    s.ExePath = m_dir / ("module/" + name);
+    const std::string temp = m_dir / ("tmp/flashpress-" + std::to_string(::geteuid()));
+    s.StoreDataFolder = temp + "/StoreData/";
+    s.ImportFolder = temp + "/QuadrixImport/";
+    // The other instance: a program of the same file name that waits for its input to end.
+    const std::string other = m_dir / ("other/" + name);
+    fs::create_directories(m_dir / "other");
+    fs::copy_file("/bin/cat", other);
+    struct Case {
+        std::string tmpdir;
+        bool kept;
+    };
+    const Case cases[] = {
+        {m_dir / "tmp", true},
+        {m_dir / "tmp/", true},
+        {m_dir / "elsewhere", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.tmpdir);
+        m_dir.Write("tmp/flashpress-" + std::to_string(::geteuid()) + "/StoreData/step.bin", "x");
+        m_dir.Write("tmp/flashpress-" + std::to_string(::geteuid()) + "/QuadrixImport/a.ini", "y");
+        std::optional<testsupport::HelperProcess> instance;
+        {
+            testsupport::ScopedEnvironment env;
+            env.Set("TMPDIR", test.tmpdir);
+            instance.emplace(other, std::vector<std::string>{});
+        }
+        std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");
+        dialog->OnClose();
+        dialog->OnDestroy();
+        EXPECT_EQ(fs::exists(s.StoreDataFolder), test.kept);
+        EXPECT_EQ(fs::exists(s.ImportFolder), test.kept);
+        instance->CloseInput();
+        EXPECT_EQ(instance->Wait(), 0);
+    }
+    s.StoreDataFolder = savedStore;
+    s.ImportFolder = savedImport;
+}
+
 TEST_F(QuadrixDlgTest, CloseAndRaiseRequestsOfAnotherInstanceReachTheWindow) {
     std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");
     std::vector<platform::TopLevelWindow> windows = platform::EnumerateTopLevelWindows(::getpid());
@@ -820,4 +870,26 @@ TEST_F(QuadrixDlgTest, TheIcpAndOtpToolPagesFollowTheTabAndTheIcpPageItsNewPath)
     const size_t icpTold = icp->tabs.size();
     EXPECT_EQ(SendMessageA(dialog->Window(), CQuadrixDlg::kICPModeChangeMessage, 0, 0), 1);
     EXPECT_EQ(icp->tabs.size(), icpTold);
+}
+
+TEST_F(QuadrixDlgTest, AFileLoadedInWriterModeOneSwitchesTheToolPagesByTheTab) {
+    const std::string speech = WriteObject(m_dir, "speech.obj", "K210X");
+    std::unique_ptr<CQuadrixDlg> dialog = Start(1, 1, "K210X");
+    FakePage* icp = Page(*dialog, Row::kICP);
+    FakePage* pellock = Page(*dialog, Row::kPellock);
+    ASSERT_NE(icp, nullptr);
+    ASSERT_NE(pellock, nullptr);
+    dialog->OnTabChange(1);
+    // From the file chooser and from the row's own list alike.
+    const std::vector<std::function<void()>> loads = {
+        [&] { dialog->SetRowFile(1, speech); },
+        [&] { EXPECT_EQ(dialog->OnFileChangeMsg(1, 0), 0); },
+    };
+    for (const auto& load : loads) {
+        icp->tabs.clear();
+        pellock->tabs.clear();
+        load();
+        EXPECT_EQ(icp->tabs, (std::vector<std::pair<bool, int>>{{true, -1}}));
+        EXPECT_EQ(pellock->tabs, (std::vector<std::pair<bool, int>>{{true, -1}}));
+    }
 }

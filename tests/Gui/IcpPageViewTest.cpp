@@ -23,8 +23,9 @@ class IcpPageView : public GuiTest {
 protected:
     IcpPageView() {
         sGlobalSetting& s = g_GlobalSetting;
-        m_saved = {s.Upload, s.UploadFlash, s.UploadSPIFlash, s.UploadConfig, s.UploadProtectionPage,
-                   s.DetectBoardInfo, s.DetectBoardLock};
+        m_saved = {s.Upload,         s.UploadFlash,          s.UploadSPIFlash,
+                   s.UploadConfig,   s.UploadProtectionPage, s.DetectBoardInfo,
+                   s.DetectBoardLock};
         m_savedStyle = s.UIStyle;
         s.Upload = s.UploadFlash = s.UploadSPIFlash = s.UploadConfig = s.UploadProtectionPage = 1;
         s.DetectBoardInfo = s.DetectBoardLock = 1;
@@ -49,7 +50,8 @@ protected:
     wxColour Colour(wxWindow* view, int id) { return view->FindWindow(id)->GetForegroundColour(); }
     void PostFromWorker(WPARAM code, LPARAM lParam, const std::string& payload = "") {
         std::thread([&] {
-            platform::PostMessageWithPayload(m_page->Frame().Window(), sGangPage::kPageMessage, code, lParam, payload);
+            platform::PostMessageWithPayload(m_page->Frame().Window(), sGangPage::kPageMessage, code, lParam,
+                                             payload);
         }).join();
     }
     // A Send from the worker, answered while this thread keeps the window going.
@@ -101,9 +103,11 @@ TEST_F(IcpPageView, DeviceRecordIsDrawnInItsColours) {
     EXPECT_EQ(Label(view, V::kIdBoard), "Chip Board-Connect");
     EXPECT_EQ(Colour(view, V::kIdDongle), wxColour(0x00, 0xFF, 0x40));
     EXPECT_EQ(Label(view, V::kIdFirmware), "Firmware Version: 01.02.03.04");
-    EXPECT_EQ(Label(view, V::kIdBase + Id::BoardInfo), "Part Number:K210L\nCID:0x2101\nPDID:0x00AB2101,Size:128K");
+    EXPECT_EQ(Label(view, V::kIdBase + Id::BoardInfo),
+              "Part Number:K210L\nCID:0x2101\nPDID:0x00AB2101,Size:128K");
     EXPECT_EQ(Label(view, V::kIdBase + Id::BoardLock), "Lock Status: Unlock");
-    EXPECT_EQ(static_cast<wxTextCtrl*>(view->FindWindow(V::kIdBase + Id::UploadSizeEdit))->GetValue(), "20000");
+    EXPECT_EQ(static_cast<wxTextCtrl*>(view->FindWindow(V::kIdBase + Id::UploadSizeEdit))->GetValue(),
+              "20000");
 
     record.FindBoard = false;
     PostFromWorker(CWriterPageFrame::kCodeDeviceInfo, 0, record.Serialize());
@@ -203,5 +207,46 @@ TEST_F(IcpPageView, BottomRowsFollowTheUIStyle) {
         EXPECT_EQ(view->IsTwoColumnLayout(), style == 1);
         view->Destroy();
         Flush();
+    }
+}
+
+// Information lines are not failures: the status line takes the colour of each text's kind, and the
+// lamp shows a result only once a run has one.
+TEST_F(IcpPageView, TheStatusColourFollowsTheTextAndTheLampWaitsForARun) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    const wxColour green(0x00, 0xFF, 0x40);
+    const wxColour red(0xFF, 0x00, 0x00);
+    wxWindow* lamp = view->FindWindow(V::kIdResultLamp);
+    ASSERT_NE(lamp, nullptr);
+    Flush();
+    EXPECT_NE(lamp->GetBackgroundColour(), red);
+    EXPECT_NE(lamp->GetBackgroundColour(), green);
+
+    struct Case {
+        const char* text;
+        int type;
+        wxColour colour;
+    };
+    const wxColour plain(0x00, 0x00, 0x00);
+    for (const Case& test : {Case{"Board CID:0x2101, PID:0x00AB210F", 1, plain},
+                             Case{"Open Device Fail!!!", 0, red}, Case{"Chip Board-Connect", 1, plain}}) {
+        m_page->ReportStatus(test.text, test.type);
+        ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdStatus) == test.text; })) << test.text;
+        EXPECT_EQ(Colour(view, V::kIdStatus), test.colour) << test.text;
+        EXPECT_NE(lamp->GetBackgroundColour(), red) << "no run yet";
+    }
+
+    for (const int result : {0, 1}) {
+        // The run tells the window as a worker does, while this thread keeps the window going.
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            m_page->Frame().RunDevice([&] { return result; });
+            done = true;
+        });
+        EXPECT_TRUE(FlushUntil([&] { return done.load(); }));
+        worker.join();
+        const wxColour expected = result == 1 ? green : red;
+        EXPECT_TRUE(FlushUntil([&] { return lamp->GetBackgroundColour() == expected; })) << result;
     }
 }

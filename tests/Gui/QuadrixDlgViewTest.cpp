@@ -1,6 +1,6 @@
 // The main window with the real page table: in writer mode 0 it shows the chip's gang page, the
-// chip property page and the file rows, in modes 2 and 3 the mode's gang page; a page's disable (code 4) turns rows and tabs off; the
-// rows take files; and the writer choice dialog maps its caption.
+// chip property page and the file rows, in modes 2 and 3 the mode's gang page; a page's disable (code 4)
+// turns rows and tabs off; the rows take files; and the writer choice dialog maps its caption.
 #include "App/CDlgWriterSelectView.h"
 #include "App/CQuadrixDlgView.h"
 #include "App/Menu/CQuadrixMenuBarView.h"
@@ -8,15 +8,18 @@
 #include "Settings/sGlobalSetting.h"
 
 #include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CDialogScrollerView.h"
 #include "Dialogs/CMyFileComboboxView.h"
 #include "Dialogs/CMyTabControlView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
 #include "GuiFixture.h"
+#include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Links/sGangPage.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Support/TempDir.h"
 #include "Writers/CDialogWriterForKVD5View.h"
+#include "Writers/CDialogWriterForPellock.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
 #include "Writers/ChipDatabase.h"
 
@@ -25,6 +28,7 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <chrono>
 #include <fstream>
@@ -239,6 +243,12 @@ TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
     EXPECT_EQ(bar->Buttons()[0]->GetLabel(), "File");
     EXPECT_EQ(bar->Buttons()[1]->GetLabel(), "Chip");
     EXPECT_EQ(bar->Buttons()[2]->GetLabel(), "Help");
+    // The titles read apart, as on a menu bar.
+    for (size_t title = 1; title < bar->Buttons().size(); ++title) {
+        const wxRect left = bar->Buttons()[title - 1]->GetRect();
+        const wxRect right = bar->Buttons()[title]->GetRect();
+        EXPECT_GE(right.GetLeft() - left.GetRight(), 2 * bar->GetTextExtent(" ").x) << title;
+    }
 
     // Chip > K243 Series > K243S16, checked, with an id above the stock ids.
     std::unique_ptr<wxMenu> chip = bar->MakeMenu(1);
@@ -272,6 +282,120 @@ TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
     wxCommandEvent exit(wxEVT_MENU, file->FindItem("Exit"));
     bar->ProcessWindowEvent(exit);
     EXPECT_TRUE(FlushUntil([&] { return !m_view->IsShown(); }));
+}
+
+} // namespace
+
+namespace {
+
+// Writer mode 1's tab through the notebook's own events: both tool pages take the tab clicked,
+// whichever handler the toolkit calls first.
+TEST_F(QuadrixDlgView, TheToolPagesFollowATabClickedInTheNotebook) {
+    platform::ScriptedPrompt prompt(std::vector<int>(8, IDOK));
+    platform::ScopedPrompt scoped(prompt);
+    sGlobalSetting& s = g_GlobalSetting;
+    s.Mode = 1;
+    s.SupportWriter = {1};
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    auto* icp = dynamic_cast<CDialogWriterForK210Tessaron*>(m_dialog->WriterPage(sWriterPageRow::kICP));
+    auto* pellock = dynamic_cast<CDialogWriterForPellock*>(m_dialog->WriterPage(sWriterPageRow::kPellock));
+    ASSERT_NE(icp, nullptr);
+    ASSERT_NE(pellock, nullptr);
+    for (const int tab : {1, 0, 1}) {
+        SCOPED_TRACE(tab);
+        m_view->TabControl()->SetSelection(static_cast<size_t>(tab));
+        Flush();
+        EXPECT_EQ(m_dialog->Tabs().GetCurSel(), tab);
+        EXPECT_EQ(icp->GetICPMode() == CDialogWriterForK210Tessaron::kModeOffline, tab == 1);
+        EXPECT_EQ(pellock->GetWriterMode(), tab);
+    }
+    s.SupportWriter.clear();
+    s.WriterId = 0;
+}
+
+// Every control a page shows has room at the window's opening size, in each mode and style.
+TEST_F(QuadrixDlgView, EveryShownControlHasASizeAtTheOpeningSize) {
+    platform::ScriptedPrompt prompt(std::vector<int>(64, IDOK));
+    platform::ScopedPrompt scoped(prompt);
+    struct Case {
+        int mode;
+        int style;
+        int writer;
+    };
+    const Case cases[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {3, 4, 0}, {1, 1, 1}, {1, 1, 4}};
+    sGlobalSetting& s = g_GlobalSetting;
+    const int savedStyle = s.UIStyle;
+    for (const Case& test : cases) {
+        SCOPED_TRACE("mode " + std::to_string(test.mode) + " style " + std::to_string(test.style) +
+                     " writer " + std::to_string(test.writer));
+        s.Mode = test.mode;
+        s.UIStyle = test.style;
+        s.SupportWriter = test.writer == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{test.writer};
+        Open();
+        ASSERT_TRUE(m_view->Started());
+        Flush();
+        std::function<void(wxWindow*)> check = [&](wxWindow* window) {
+            for (wxWindow* child : window->GetChildren()) {
+                if (!child->IsShown()) {
+                    continue;
+                }
+                const auto* text = dynamic_cast<wxStaticText*>(child);
+                // An empty label needs no room.
+                if (text == nullptr || !text->GetLabel().empty()) {
+                    const wxSize size = child->GetSize();
+                    EXPECT_TRUE(size.x > 0 && size.y > 0)
+                        << child->GetClassInfo()->GetClassName() << " \"" << child->GetLabel() << "\" "
+                        << size.x << "x" << size.y;
+                }
+                check(child);
+            }
+        };
+        check(m_view);
+        m_view->Close();
+        delete m_view;
+        m_view = nullptr;
+        m_dialog.reset();
+        Flush();
+    }
+    s.UIStyle = savedStyle;
+    s.SupportWriter.clear();
+    s.WriterId = 0;
+}
+
+// On a screen smaller than the window, scroll bars bring the lowest controls into reach; the
+// window cannot be made larger than its content nor smaller than 400 x 400.
+TEST_F(QuadrixDlgView, ASmallWindowScrollsToEveryControl) {
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    const wxSize full = m_view->GetSize();
+    EXPECT_EQ(m_view->GetMaxSize(), full);
+    EXPECT_EQ(m_view->GetMinSize(), wxSize(CQuadrixDlgView::kSmallestSize, CQuadrixDlgView::kSmallestSize));
+    EXPECT_FALSE(m_view->Scroller()->HasScrollbar(wxVERTICAL) &&
+                 m_view->Scroller()->GetScrollRange(wxVERTICAL) >
+                     m_view->Scroller()->GetScrollThumb(wxVERTICAL))
+        << "everything shows at the full size";
+
+    m_view->SetSize(wxSize(std::min(full.x, 700), std::min(full.y, 500)));
+    Flush();
+    CDialogScrollerView* scroller = m_view->Scroller();
+    int unitX = 0;
+    int unitY = 0;
+    scroller->GetScrollPixelsPerUnit(&unitX, &unitY);
+    EXPECT_EQ(unitY, CDialogScrollerView::kLineStep);
+    EXPECT_GT(scroller->GetVirtualSize().y, scroller->GetClientSize().y);
+    // The last row's Load button lies below the visible area until the area scrolls down.
+    wxWindow* lowest = m_view->WriterPageView(sWriterPageRow::kSonavel1);
+    ASSERT_NE(lowest, nullptr);
+    const auto bottomInView = [&] {
+        const wxRect rect = lowest->GetScreenRect();
+        const wxRect area = scroller->GetScreenRect();
+        return rect.GetBottom() <= area.GetBottom();
+    };
+    EXPECT_FALSE(bottomInView());
+    scroller->Scroll(0, scroller->GetVirtualSize().y);
+    Flush();
+    EXPECT_TRUE(bottomInView());
 }
 
 } // namespace

@@ -18,12 +18,12 @@ namespace icetest {
 class IceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousSleep = platform::SetSleepHook([this](DWORD ms) { pausedMs += ms; });
+        m_previousSleep = platform::SetProtocolPauseHook([this](DWORD ms) { pausedMs += ms; });
         box = std::make_shared<FakeIceBox>();
         bus.drives.push_back({FakeIceBus::BoxInfo(), box});
         folder = module.Path().string() + "/";
     }
-    void TearDown() override { platform::SetSleepHook(m_previousSleep); }
+    void TearDown() override { platform::SetProtocolPauseHook(m_previousSleep); }
 
     // A file in the module folder.
     std::string WriteModuleFile(const std::string& name, const std::string& content) {

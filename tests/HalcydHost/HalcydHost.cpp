@@ -92,7 +92,8 @@ private:
                                          "[K210L]\nICE_ID=2101\n");
         module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         module.Write("Diag/ErrCodeStr.ini", "[ERROR_CODE_STRING]\n2B02=No box\n");
-        module.Write("ZoLog.ini", "[Log]\nLevel=0\n");
+        // The driver logs under its own name, errors only, into a file beside it.
+        module.Write("ZoLog.ini", "[Log]\nLevel=0\n[Halcyd]\nLevel=1\nType=1\nFile=Halcyd.log\n");
         module.Write("IceFw.bin", hosttest::FirmwareImage(std::string_view("\x01\x02\x03\x05", 4)));
         simulation.Write("boxes.ini", "[ICE]\nKind=icebox\nFaces=disk\nVendor=veltRane\n"
                                       "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
@@ -160,6 +161,22 @@ TEST_F(HalcydHost, LoadsForKnownAndUnknownChips) {
     char text[81] = {};
     EXPECT_EQ(ghost->OpenIce("USB", "Ghost", text, nullptr), E_FAIL);
     EXPECT_STREQ(text, "ICE");
+}
+
+// A host learns from the driver's log, once, that its boxes are simulated and from where.
+TEST_F(HalcydHost, ASimulatedRunSaysSoOnceInTheDriversLog) {
+    for (int n = 0; n < 3; ++n) {
+        Ice ice = Load("K210L");
+        ASSERT_NE(ice, nullptr);
+    }
+    std::ifstream log(Driver::Instance().module.Path() / "Halcyd.log");
+    const std::string expected = "Warning: simulated boxes from FLASHPRESS_SIM=" +
+                                 Driver::Instance().simulation.Path().string() + ", no real device is used";
+    int said = 0;
+    for (std::string line; std::getline(log, line);) {
+        said += line.find(expected) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
 }
 
 TEST_F(HalcydHost, InterfacesVersionAndAddressArithmetic) {

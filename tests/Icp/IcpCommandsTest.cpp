@@ -5,6 +5,7 @@
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
 #include "Settings/QuadrixConstants.h"
+#include "Support/RecordedWaits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +90,22 @@ TEST_F(IcpPageTest, EveryCommandRunsOnceAndLeavesTheCheckBehind) {
             EXPECT_TRUE(Contains(lines, c.failure));
         }
     }
+}
+
+// The check interval is the page's own wait: a simulation that skips the boxes' pauses must not
+// make an idle page check its box without pause.
+TEST_F(IcpPageTest, TheCheckIntervalIsThePagesOwnWait) {
+    Simulate("[Simulation]\n", "");
+    g_GlobalSetting.CheckDeviceInterval = 1234;
+    env.UseConsole();
+    testsupport::RecordedWaits waits;
+    auto page = MakePage();
+    page->Frame().SetCommand(CDialogWriterForK210Tessaron::kCommandCheck);
+    page->Frame().WorkerStep();
+    const auto own = waits.Waits();
+    const auto pauses = waits.Pauses();
+    EXPECT_EQ(std::count(own.begin(), own.end(), DWORD{1234}), 1);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), DWORD{1234}), 0);
 }
 
 TEST_F(IcpPageTest, StopAllResetsTheFlagsItOwns) {

@@ -84,13 +84,15 @@ protected:
         Options(1, 1, 1);
         s.StoreCopy = 0;
         env.UseConsole();
-        // Pauses are skipped; a test that needs them kept installs its own hook.
-        m_sleep = platform::SetSleepHook([](DWORD) {});
+        // Waits of both kinds are skipped; a test that needs them kept installs its own hook.
+        m_sleep = platform::SetProtocolPauseHook([](DWORD) {});
+        m_wait = platform::SetProgramWaitHook([](DWORD) {});
     }
     ~IcpFlowTest() override {
         sGlobalSetting& s = g_GlobalSetting;
         std::tie(s.OperationErase, s.OperationVerify, s.StoreCopy, s.SkipDownloadCheck) = m_options;
-        platform::SetSleepHook(m_sleep);
+        platform::SetProtocolPauseHook(m_sleep);
+        platform::SetProgramWaitHook(m_wait);
     }
 
     // The current chip, and the database's item of the same name.
@@ -182,6 +184,7 @@ protected:
 private:
     std::tuple<BYTE, BYTE, BYTE, BYTE> m_options;
     platform::SleepHook m_sleep;
+    platform::SleepHook m_wait;
 };
 
 } // namespace icptest

@@ -6,6 +6,10 @@
 #include "Links/CShareMemory.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/SharedMemory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +79,33 @@ TEST_F(IcpInterruptTest, SharedStopByteFromAnotherProcess) {
     EXPECT_FALSE(page->IsPollerRunning());
 }
 
+// The block's name is one for all users: when another user holds it, the run says so once
+// rather than let the stop byte silently do nothing.
+TEST_F(IcpInterruptTest, AnotherUsersBlockOfTheNameIsAWarning) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a block that another user owns";
+    }
+    const std::string object = "/dev/shm" + platform::SharedMemory::ObjectName(kFlashpressSharedMemoryName);
+    const int fd = ::open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << object;
+    ASSERT_EQ(::fchown(fd, 54321, 54321), 0);
+    ASSERT_EQ(::ftruncate(fd, 4096), 0);
+    ::close(fd);
+    auto page = MakePage(0);
+    page->StartPollers();
+    const auto warned = [&] {
+        const auto lines = env.ConsoleLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Warning: outside interruption through shared memory is not available: ", 0) == 0 &&
+                   line.find("belongs to uid 54321") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(BecomesTrue([&] { return warned() == 1; }, std::chrono::milliseconds(5000)));
+    page->StopAll();
+    EXPECT_EQ(warned(), 1);
+    ::unlink(object.c_str());
+}
+
 TEST_F(IcpInterruptTest, InterruptKeyWrittenBesideTheProgram) {
     auto page = MakePage(0);
     page->StartPollers();
@@ -127,7 +158,7 @@ TEST_F(IcpRunInterruptTest, RunningProgramAndVerifyStopsOnEitherOutsideSignal) {
     const std::vector<Case> cases = {{"shared stop byte", true}, {"interrupt key", false}};
     const icptest::Bytes aprom = icptest::Pattern(0xC000, 3);
     // Pauses kept: every HID report of the box takes its time, so a run outlasts a poll.
-    platform::SetSleepHook({});
+    platform::SetProtocolPauseHook({});
     g_GlobalSetting.EnableInterrupt = 1;
     int folder = 0;
     for (const Case& c : cases) {

@@ -30,6 +30,7 @@ TEST_F(IcpVoiceData, RawCommandsAreRoutedByFirstByteAndTransport) {
         int disk;         // result on the disk face
         int hid;          // result on the hid face
         const char* note; // what the chip saw (when the command went)
+        bool silent = false; // a failure without a text of its own
     };
     const std::vector<Case> cases = {
         {"playback 7D", {0x7D, 0x01, 0x10, 0x11}, 1, 1, 1, "play 7D 01 10 11"},
@@ -42,8 +43,8 @@ TEST_F(IcpVoiceData, RawCommandsAreRoutedByFirstByteAndTransport) {
          1,
          "play 73 02 02 01 01 01 01 01 01 01"},
         {"set volume", {0xF2, 0x01, 0x10, 0x20}, 1, 1, 0, "volume F2 01 10 20"},
-        {"get volume", {0xF3, 0x01, 0x02}, 2, 1, 0, "two-wire F3 01 02"},
-        {"get volume, too short", {0xF3, 0x01}, 2, 0, 0, nullptr},
+        {"get volume", {0xF3, 0x01, 0x02}, 2, 1, 0, "two-wire F3 01 02", true},
+        {"get volume, too short", {0xF3, 0x01}, 2, 0, 0, nullptr, true},
         {"anything else", {0x55, 0x12}, 1, 1, 1, "two-wire 55 12"},
     };
     for (Road r : {Road::Disk, Road::Hid}) {
@@ -58,7 +59,7 @@ TEST_F(IcpVoiceData, RawCommandsAreRoutedByFirstByteAndTransport) {
                 const auto notes = Notes();
                 EXPECT_TRUE(HasNote(notes, c.note)) << testing::PrintToString(notes);
             } else {
-                EXPECT_EQ(ErrorCount(), errors + 1);
+                EXPECT_EQ(ErrorCount(), errors + (c.silent ? 0 : 1));
             }
         }
         // The volume set last comes back through the get.
@@ -72,7 +73,6 @@ TEST_F(IcpVoiceData, RawCommandsAreRoutedByFirstByteAndTransport) {
             EXPECT_NE(note.rfind("reset", 0), 0u) << note;
         }
     }
-    EXPECT_TRUE(HasLine("Error: Run KVD get channel volume fail: the command needs 3 bytes."));
 
     // The I2C form carries the device address and serves the disk face only.
     Use(Road::Disk);
@@ -98,8 +98,14 @@ TEST_F(IcpVoiceData, OneWireCommandsOnBothFaces) {
         EXPECT_EQ(page->RunKVDCmdOneWire(command, 1), 1);
         // On the hid face the page framed the report itself: op 0xB3, the pull level, the bytes.
         EXPECT_TRUE(HasNote(Notes(), "one-wire 12 34 56")) << testing::PrintToString(Notes());
-        const std::vector<BYTE> playback = {0xF1, 0x02, 0x10, 0x11};
-        EXPECT_EQ(page->RunKVDCmdOneWireMultiplay(playback, 0), r == Road::Disk ? 1 : 0);
+        // The shortest list, with one data byte, reaches the chip as the longer ones do.
+        for (const std::vector<BYTE>& playback :
+             {std::vector<BYTE>{0xF1, 0x02, 0x10, 0x11}, std::vector<BYTE>{0xF1, 0x02, 0x03}}) {
+            EXPECT_EQ(page->RunKVDCmdOneWireMultiplay(playback, 0), r == Road::Disk ? 1 : 0);
+        }
+        if (r == Road::Disk) {
+            EXPECT_TRUE(HasNote(Notes(), "play F1 02 03")) << testing::PrintToString(Notes());
+        }
     }
     // A command the report cannot hold whole (the box takes at most 255 bytes) is refused, never cut.
     const std::vector<BYTE> tooLong(256, 0x21);

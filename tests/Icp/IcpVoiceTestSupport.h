@@ -126,7 +126,7 @@ inline std::vector<BYTE> PartialFile(const std::vector<std::pair<uint32_t, std::
 class IcpVoiceTest : public icptest::IcpPageTest {
 protected:
     IcpVoiceTest() {
-        m_previous = platform::SetSleepHook({});
+        m_previous = platform::SetProtocolPauseHook({});
         sCommandParam& param = g_GlobalSetting.CommandParam;
         m_saved = {g_GlobalSetting.ISPUpdateVerify, param.SkipCheckBoardInfo, param.WaitTimeGiven,
                    param.WaitTimeForLDROMToAPROM};
@@ -136,7 +136,7 @@ protected:
         env.UseConsole();
     }
     ~IcpVoiceTest() override {
-        platform::SetSleepHook(m_previous);
+        platform::SetProtocolPauseHook(m_previous);
         sCommandParam& param = g_GlobalSetting.CommandParam;
         std::tie(g_GlobalSetting.ISPUpdateVerify, param.SkipCheckBoardInfo, param.WaitTimeGiven,
                  param.WaitTimeForLDROMToAPROM) = m_saved;
@@ -153,7 +153,7 @@ protected:
         pauses.clear();
     }
     void RecordPauses() {
-        platform::SetSleepHook([this, test = std::this_thread::get_id()](DWORD ms) {
+        platform::SetProtocolPauseHook([this, test = std::this_thread::get_id()](DWORD ms) {
             // The pollers' threads keep their real pace; only the operation's pauses are recorded.
             if (std::this_thread::get_id() != test) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));

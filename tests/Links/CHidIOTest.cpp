@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -55,6 +56,7 @@ public:
     }
     HidResult GetFeature(std::span<uint8_t> report) override {
         m_state->sent.push_back({"get-feature", std::vector<uint8_t>(report.size())});
+        std::fill(report.begin(), report.end(), uint8_t{0xEE});
         return Moved(report.size());
     }
     HidResult Read(std::span<uint8_t> report, int timeoutMs) override {
@@ -119,10 +121,10 @@ public:
 class HidIOTest : public ::testing::Test {
 protected:
     HidIOTest() {
-        m_previous = platform::SetSleepHook([this](DWORD ms) { sleeps.push_back(ms); });
+        m_previous = platform::SetProtocolPauseHook([this](DWORD ms) { sleeps.push_back(ms); });
         hid.SetHidBus(&bus);
     }
-    ~HidIOTest() override { platform::SetSleepHook(m_previous); }
+    ~HidIOTest() override { platform::SetProtocolPauseHook(m_previous); }
 
     FakeBus bus;
     CHidIO hid;
@@ -216,6 +218,39 @@ TEST_F(HidIOTest, FeatureReportsGoWholeAndLengthsAreChecked) {
     EXPECT_EQ(message, "HidD_SetFeature failed. Broken pipe");
     // One pause per successful transfer.
     EXPECT_EQ(sleeps, (std::vector<DWORD>{10, 10}));
+}
+
+// Every report stays within the caller's buffer: a shorter length sends the named bytes and zeros
+// after them and takes back only the named bytes, and a device whose reports do not fit the
+// caller's buffers is refused at open with its lengths named.
+TEST_F(HidIOTest, ReportsStayWithinTheCallersBuffer) {
+    auto state = bus.Add(0x0416, 0x8223, "long", 65, 65, 513);
+    ASSERT_EQ(hid.OpenDevice(0x0416, 0x8223), 1);
+    std::vector<BYTE> buffer(65, 0x77);
+    std::string message;
+    EXPECT_EQ(hid.SetFeature(buffer.data(), 65, message), 1);
+    ASSERT_EQ(state->sent.back().bytes.size(), 513u);
+    EXPECT_EQ(std::count(state->sent.back().bytes.begin(), state->sent.back().bytes.end(), 0x77), 65);
+    std::vector<BYTE> reply(8, 0x11);
+    EXPECT_EQ(hid.GetFeature(reply.data(), 4, message), 1);
+    EXPECT_EQ(reply, (std::vector<BYTE>{0xEE, 0xEE, 0xEE, 0xEE, 0x11, 0x11, 0x11, 0x11}));
+
+    const struct {
+        uint16_t input, output, feature;
+    } refused[] = {{513, 65, 65}, {65, 513, 65}, {65, 65, 513}};
+    for (const auto& c : refused) {
+        FakeBus longBus;
+        longBus.Add(0x0416, 0x8223, "/dev/hidraw7", c.input, c.output, c.feature);
+        CHidIO kvd5;
+        kvd5.SetHidBus(&longBus);
+        kvd5.SetReportBufferLength(65);
+        EXPECT_EQ(kvd5.OpenDevice(0x0416, 0x8223), 0);
+        EXPECT_FALSE(kvd5.IsOpen());
+        EXPECT_EQ(kvd5.GetOpenError(),
+                  "The HID device /dev/hidraw7 (VID=0x0416 PID=0x8223) declares reports longer than the 65 bytes its "
+                  "protocol uses (input " + std::to_string(c.input) + ", output " + std::to_string(c.output) +
+                      ", feature " + std::to_string(c.feature) + " bytes); it is not used");
+    }
 }
 
 TEST_F(HidIOTest, ReadsAndWritesWaitASecondAndNameTheirTimeOuts) {

@@ -98,6 +98,12 @@ protected:
         }
         return frames;
     }
+    // The erase command (0x26 0x01) went out.
+    bool Erased() const {
+        const auto frames = Frames();
+        return std::any_of(frames.begin(), frames.end(),
+                           [](const std::string& f) { return f.rfind("00 06 EE 00 02 26 01", 0) == 0; });
+    }
     size_t BulkOuts() const {
         size_t count = 0;
         for (const auto& line : Log()) {
@@ -343,11 +349,72 @@ TEST_F(KVD5WriterTest, InformationHeaderChecks) {
         CKVD5WriterCmd cmd;
         Connect(cmd);
         std::string message;
-        EXPECT_EQ(cmd.ReadInfoHeader(0, 0, 0, message), c.error == nullptr ? 1 : 0) << c.what;
+        EXPECT_EQ(cmd.CheckInfoHeader(message), c.error == nullptr ? 1 : 0) << c.what;
         if (c.error != nullptr) {
             EXPECT_EQ(message, c.error) << c.what;
         }
     }
+}
+
+TEST_F(KVD5WriterTest, PartialUpdateReplacesOnlyItsResourceBytes) {
+    // Header at block 3 with three entries at 0x3100: resource 1 has 0x300 bytes at 0x5000.
+    std::vector<uint8_t> flash = Pattern(65536);
+    std::fill(flash.begin() + 0xC000, flash.end(), uint8_t{0xFF});
+    flash[1] = 3;
+    flash[2] = 0;
+    std::memcpy(&flash[0x2000], "KVD5336_V1", 10);
+    const uint32_t entries = 3;
+    const uint32_t table = 0x3100;
+    std::memcpy(&flash[0x2000 + 14], &entries, 4);
+    std::memcpy(&flash[0x2000 + 22], &table, 4);
+    const uint8_t rows[3][6] = {{0x00, 0x40, 0, 0x00, 0x10, 0},
+                                {0x00, 0x50, 0, 0x00, 0x03, 0},
+                                {0x00, 0x60, 0, 0x00, 0x20, 0}};
+    std::memcpy(&flash[table], rows, sizeof rows);
+    const std::vector<BYTE> data(0x250, 0x3C);
+
+    struct Case {
+        const char* what;
+        DWORD index;
+        size_t length;
+        const char* error; // null: success
+    };
+    const Case cases[] = {
+        {"resource 1", 1, data.size(), nullptr},
+        {"past the table", 3, data.size(), "Resource index 3 is not in the information header's 3 entries."},
+        {"too large", 1, 0x301, "Resource space size(0x300) is small than partial update data Size(0x301)."},
+    };
+    for (const Case& c : cases) {
+        Simulate(Box());
+        PlaceFlash(flash);
+        CKVD5WriterCmd cmd;
+        Connect(cmd);
+        const std::vector<BYTE> sent(c.length, 0x3C);
+        std::string message;
+        EXPECT_EQ(cmd.ReadInfoHeader(sent, c.index, message), c.error == nullptr ? 1 : 0) << c.what;
+        std::vector<uint8_t> expected = flash;
+        if (c.error == nullptr) {
+            EXPECT_EQ(message, "Data successfully written to and verified on flash.");
+            std::copy(data.begin(), data.end(), expected.begin() + 0x5000);
+        } else {
+            EXPECT_EQ(message, c.error) << c.what;
+            EXPECT_FALSE(Erased()) << c.what;
+        }
+        EXPECT_TRUE(Flash() == expected) << c.what;
+    }
+
+    // A flash without the header's signature is refused before anything is erased.
+    Simulate(Box());
+    std::vector<uint8_t> unsigned_ = flash;
+    unsigned_[0x2000] = 'X';
+    PlaceFlash(unsigned_);
+    CKVD5WriterCmd cmd;
+    Connect(cmd);
+    std::string message;
+    EXPECT_EQ(cmd.ReadInfoHeader(data, 1, message), 0);
+    EXPECT_EQ(message, "QVBInfoHeader Signature checking fail.");
+    EXPECT_TRUE(Flash() == unsigned_);
+    EXPECT_FALSE(Erased());
 }
 
 TEST_F(KVD5WriterTest, RawChipCommandsStopBeforeIdleAndSettleAfter) {

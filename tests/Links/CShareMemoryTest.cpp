@@ -37,15 +37,16 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = 10000ms)
     return true;
 }
 
-// Every test gets shared-memory names of its own, and pauses that are counted, not slept.
+// Every test gets shared-memory names of its own, and retry waits that are counted, not slept:
+// the program's own waits (no box is involved), which a simulation never skips.
 class CShareMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_environment.Set("FLASHPRESS_RUNTIME_DIR", m_dir.Path().string());
         m_previousSleep =
-            platform::SetSleepHook([this](DWORD milliseconds) { m_pauses.push_back(milliseconds); });
+            platform::SetProgramWaitHook([this](DWORD milliseconds) { m_pauses.push_back(milliseconds); });
     }
-    void TearDown() override { platform::SetSleepHook(m_previousSleep); }
+    void TearDown() override { platform::SetProgramWaitHook(m_previousSleep); }
 
     testsupport::TempDir m_dir;
     testsupport::ScopedEnvironment m_environment;

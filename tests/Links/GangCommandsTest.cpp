@@ -652,6 +652,15 @@ TEST_F(GangCommands, UploadReplacesTheTargetOnlyWhenTheWholeUploadWorked) {
     }
     box->failSub = 0;
     bus.drives = drives;
+    // No size given: nothing is read, and nothing is stored.
+    env.page.bUploadSPIFlash1 = true;
+    env.page.bUploadSPIFlash2 = false;
+    env.page.dwUploadLength = 0;
+    m0.UploadSPIFlash();
+    EXPECT_EQ(env.Statuses().back(), "Upload to " + target + " refused: the upload size is 0");
+    EXPECT_EQ(env.LastStatusColor(), 0x0000FF);
+    EXPECT_EQ(ReadAll(target), "the old content");
+    env.page.dwUploadLength = 0x8001;
     for (bool first : {true, false}) {
         env.page.bUploadSPIFlash1 = first;
         env.page.bUploadSPIFlash2 = !first;

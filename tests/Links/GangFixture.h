@@ -24,11 +24,11 @@ public:
         g_GlobalSetting.CommandParam.Console = 0;
         g_GlobalSetting.StoreDataFolder = (dir.Path() / "StoreData").string() + "/";
         std::filesystem::create_directories(dir.Path() / "StoreData");
-        m_previousSleep = platform::SetSleepHook([this](DWORD ms) { sleeps.push_back(ms); });
+        m_previousSleep = platform::SetProtocolPauseHook([this](DWORD ms) { sleeps.push_back(ms); });
         page.hWnd = &window;
     }
     ~GangEnvironment() {
-        platform::SetSleepHook(m_previousSleep);
+        platform::SetProtocolPauseHook(m_previousSleep);
         g_GlobalSetting.Download = m_saved.Download;
         g_GlobalSetting.Verify = m_saved.Verify;
         g_GlobalSetting.Store = m_saved.Store;

@@ -325,6 +325,10 @@ TEST_F(PellockRunner, GenerateSPIFilesFailures) {
     for (const auto& run : m_module.Runs(kPellock)) {
         ExpectGone(run.Pid);
     }
+    // A file whose quote would hand the tool other arguments never reaches it.
+    const size_t runs = m_module.Runs(kPellock).size();
+    EXPECT_EQ(Runner().GenerateSPIFiles(0, "x.obj\" /OutputPath:\"/elsewhere", images), 0);
+    EXPECT_EQ(m_module.Runs(kPellock).size(), runs);
     CPellockCmd missing(m_module.Path() + "/elsewhere");
     EXPECT_FALSE(missing.IsToolExist());
     EXPECT_EQ(missing.GenerateSPIFiles(0, "x.obj", images), 0);

@@ -1,11 +1,15 @@
 // Every box the program opens over HID or libusb has its line in the udev rules file that gives
-// the desktop user its node, and no line gives away other products of the vendor.
+// the desktop user its node, the disk boxes theirs by their SCSI identity, and no line gives away
+// other products of the vendor.
+#include "Settings/QuadrixConstants.h"
 #include "Links/CHidIO.h"
 #include "Links/CK210ICPLink.h"
 #include "Links/CKVD5WriterCmd.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fnmatch.h>
 
 #include <cstdio>
 #include <set>
@@ -67,10 +71,62 @@ TEST(UdevRulesTest, EveryBoxTheProgramOpensHasItsLineAndNoOther) {
         wanted.insert(std::string(opened.subsystem) + " " + Hex4(opened.vendor) + ":" + Hex4(opened.product));
     }
     EXPECT_EQ(granted, wanted);
-    // The disk boxes keep their lines.
-    EXPECT_NE(rules.find(R"(SUBSYSTEM=="scsi_generic", ATTRS{idVendor}=="0416", TAG+="uaccess")"),
+    // The disk boxes keep their lines, for the boxes only.
+    EXPECT_NE(rules.find(R"(SUBSYSTEM=="scsi_generic", ENV{FLASHPRESS_DISK_BOX}=="1", ATTRS{idVendor}=="0416", )"
+                         R"(TAG+="uaccess")"),
               std::string::npos);
-    EXPECT_NE(rules.find(R"(ENV{UDISKS_IGNORE}="1")"), std::string::npos);
+    EXPECT_NE(rules.find(R"(SUBSYSTEM=="block", ENV{FLASHPRESS_DISK_BOX}=="1", ATTRS{idVendor}=="0416", )"
+                         R"(ENV{UDISKS_IGNORE}="1")"),
+              std::string::npos);
+}
+
+// The mark the disk lines need goes on a SCSI device with a box's identity, the vendor text in any
+// letter case as the program compares it, and on no other disk of the vendor.
+TEST(UdevRulesTest, OnlyTheDiskBoxesIdentitiesAreMarked) {
+    const std::string rules = testsupport::ReadAll(std::string(FLASHPRESS_TEST_DATA_DIR) +
+                                                   "/../../packaging/udev/70-flashpress.rules");
+    std::string mark;
+    std::istringstream lines(rules);
+    for (std::string text; std::getline(lines, text);) {
+        if (text.find(R"(ENV{FLASHPRESS_DISK_BOX}="1")") != std::string::npos) {
+            EXPECT_TRUE(mark.empty()) << "one marking line";
+            mark = text;
+        }
+    }
+    ASSERT_FALSE(mark.empty());
+    const auto value = [&](const std::string& key) {
+        const auto begin = mark.find(key + "==\"") + key.size() + 3;
+        return mark.substr(begin, mark.find('"', begin) - begin);
+    };
+    // udev's matching: shell patterns, "|" between alternatives, trailing blanks ignored.
+    const auto matches = [](const std::string& patterns, std::string text) {
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        std::istringstream alternatives(patterns);
+        for (std::string pattern; std::getline(alternatives, pattern, '|');) {
+            if (::fnmatch(pattern.c_str(), text.c_str(), 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::string vendor = value("ATTRS{vendor}");
+    const std::string model = value("ATTRS{model}");
+    for (const std::string_view text : {kGangBoxVendor, kIceBoxVendor, std::string_view("VELTRANE")}) {
+        EXPECT_TRUE(matches(vendor, std::string(text))) << text;
+    }
+    EXPECT_FALSE(matches(vendor, "Veltran"));
+    EXPECT_FALSE(matches(vendor, "Generic"));
+    // As the inquiry pads them: 16 characters.
+    for (const std::string_view text : {kK210GangBoxProduct, kVoiceGangBoxProduct, kOtpGangBoxProduct,
+                                        kM4GangBoxProduct, kIceBoxProduct}) {
+        std::string padded(text);
+        padded.resize(16, ' ');
+        EXPECT_TRUE(matches(model, padded)) << text;
+    }
+    EXPECT_FALSE(matches(model, "USB Flash Disk  "));
+    EXPECT_FALSE(matches(model, "K210            "));
 }
 
 } // namespace

@@ -49,11 +49,16 @@ TEST(DebugOutput, SilentUntilAHookIsInstalled) {
 
 #include "Platform/Sleep.h"
 
-TEST(Sleep, GoesThroughTheInstalledHook) {
-    std::vector<DWORD> pauses;
-    const auto previous = platform::SetSleepHook([&](DWORD ms) { pauses.push_back(ms); });
-    Sleep(200);
-    Sleep(10);
-    platform::SetSleepHook(previous);
-    EXPECT_EQ(pauses, (std::vector<DWORD>{200, 10}));
+TEST(Sleep, EachKindGoesThroughItsOwnHook) {
+    std::vector<std::string> waits;
+    const auto previousPause =
+        platform::SetProtocolPauseHook([&](DWORD ms) { waits.push_back("pause " + std::to_string(ms)); });
+    const auto previousWait =
+        platform::SetProgramWaitHook([&](DWORD ms) { waits.push_back("wait " + std::to_string(ms)); });
+    platform::ProtocolPause(200);
+    platform::ProgramWait(100);
+    platform::ProtocolPause(10);
+    platform::SetProtocolPauseHook(previousPause);
+    platform::SetProgramWaitHook(previousWait);
+    EXPECT_EQ(waits, (std::vector<std::string>{"pause 200", "wait 100", "pause 10"}));
 }

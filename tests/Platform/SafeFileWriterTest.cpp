@@ -86,3 +86,18 @@ TEST_F(SafeFileWriterTest, ALinkedTargetIsWrittenThroughTheLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadAll(real), "new");
 }
+
+TEST_F(SafeFileWriterTest, AWriterThatRefusesLinksLeavesTheLinkAndItsTargetAlone) {
+    const std::string real = dir.Write("real.ini", "old");
+    const std::string link = dir / "link.ini";
+    std::filesystem::create_symlink(real, link);
+    std::string error;
+    EXPECT_FALSE(SafeFileWriter::WriteFile(link, "new", &error, SafeFileWriter::Links::Refuse));
+    EXPECT_NE(error.find(link), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadAll(real), "old");
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u) << "no temporary left";
+    // A plain file is still written.
+    EXPECT_TRUE(SafeFileWriter::WriteFile(real, "new", &error, SafeFileWriter::Links::Refuse)) << error;
+    EXPECT_EQ(ReadAll(real), "new");
+}

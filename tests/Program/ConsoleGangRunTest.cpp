@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +127,7 @@ protected:
     ConsoleGangRun() : module(FLASHPRESS_PROGRAM) {
         module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
         module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
-        module.Copy(FLASHPRESS_HESPERON_FULL, "Hesperon.so");
+        module.Copy(FLASHPRESS_HESPERON_PRODUCT, "Hesperon.so");
         Attach(std::string(kK2XXBox) + kM4Box);
         module.SetEnvironment("FLASHPRESS_SIM", SimFolder());
     }
@@ -427,6 +429,34 @@ TEST_F(ConsoleGangRun, HelpPrintsTheGangWriterExamples) {
               }));
 }
 
+// A console output file that stops taking lines (here a file-size limit, as a full disk does)
+// fails the run: the failure is said on standard error and the lines after it are not lost.
+TEST_F(ConsoleGangRun, AFailedWriteToTheOutputFileFailsTheRunAndKeepsTheLines) {
+    const std::string log = FilePath("run.log").string();
+    fs::create_directories(FilePath("").parent_path());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 300;
+    // Ignored, the limit makes the write fail (EFBIG) instead of ending the program.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ProgramResult result = module.Run({"/Help", "/LogToFile:" + log});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Error: Writing the output file \"" + log + "\" failed: File too large"))
+        << Describe(result);
+    EXPECT_EQ(result.Lines().back(), "Ex. \"Flashpress\" /LogToFile:text.log") << Describe(result);
+    EXPECT_LE(fs::file_size(log), 300u);
+
+    // Written whole, the same run passes with every line in the file.
+    const ProgramResult written = module.Run({"/Help", "/LogToFile:" + log});
+    EXPECT_EQ(written.exitCode, 0) << Describe(written);
+    EXPECT_NE(ReadAll(log).find("Ex. \"Flashpress\" /LogToFile:text.log"), std::string::npos);
+}
+
 TEST_F(ConsoleGangRun, DecryptSettingWritesTheDecodedCopyOfAnEncipheredSettingsFile) {
     const std::string settings = module.Folder() + "/Flashpress.ini";
     const std::string decoded = module.Folder() + "/Flashpress Decode.ini";
@@ -558,6 +588,21 @@ TEST_F(ConsoleGangRun, BadInputIsRefusedAndTheBoxIsLeftAlone) {
              return arguments;
          }(),
          "Error:  Redirect output to file \"" + blocked + "\" fail"},
+        // Neither may hang the run in its open nor swallow its lines.
+        {"log file that is a FIFO without a reader",
+         [&] {
+             std::vector<std::string> arguments = good;
+             arguments.push_back("/LogToFile:" + fifo);
+             return arguments;
+         }(),
+         "Error:  " + fifo + " is a pipe or FIFO, not a regular file"},
+        {"log file that is a device",
+         [&] {
+             std::vector<std::string> arguments = good;
+             arguments.push_back("/LogToFile:/dev/full");
+             return arguments;
+         }(),
+         "Error:  /dev/full is a character device, not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,18 +649,36 @@ TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesTheBoxAsItWas) {
     }
 }
 
-// A run with an empty SPI-flash file reports the progress reset of each step only when the
-// progress was not 0 already.
-TEST_F(ConsoleGangRun, AnEmptySPIFlashFileDoesNotRepeatTheProgressReset) {
-    Files files = MakeFiles(kK2XX);
-    files.spiFlash.clear();
-    const ProgramResult result = module.Run(Arguments(kK2XX, "epv", files));
-    ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    const std::vector<std::string> lines = result.Lines();
-    const auto first = std::find(lines.begin(), lines.end(), "Information:  SPIFlash Programming...");
-    const auto image = std::find(lines.begin(), lines.end(), "Information:  Process APROM Data Success!!!");
-    ASSERT_LT(first, image) << Describe(result);
-    EXPECT_EQ(std::count(first, image, "Progress:  0 %"), 1) << Describe(result);
+// An image of a row the run programs or verifies that reads as 0 bytes (an empty file, or one
+// under /proc whose size reads 0) is refused before the box is sent anything, whatever the row.
+TEST_F(ConsoleGangRun, AnEmptyImageIsRefusedBeforeAnyBoxCommand) {
+    const std::string empty = File("empty.bin", "");
+    const struct {
+        size_t index;
+        std::string argument;
+        std::string shown;
+    } cases[] = {
+        {2, "/APROMFile:" + empty, empty},
+        {3, "/DataFlashFile:" + empty, empty},
+        {4, "/LDROMFile:" + empty, empty},
+        {5, "/SPIFlashFile:" + empty, empty},
+        {2, "/APROMFile:/proc/self/status", "/proc/self/status"},
+    };
+    for (const std::string operation : {"epv", "v"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(operation + " " + c.argument);
+            std::vector<std::string> arguments = Arguments(kK2XX, operation, MakeFiles(kK2XX));
+            arguments.at(c.index) = c.argument;
+            const ProgramResult result = module.Run(arguments);
+            EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            EXPECT_EQ(LinesOf(result, "Error: "),
+                      std::vector<std::string>{"Error:  The image file \"" + c.shown +
+                                               "\" is empty (its size reads 0 bytes); nothing would be "
+                                               "programmed from it."})
+                << Describe(result);
+            EXPECT_TRUE(sim::CommandLog::Read(SimFolder()).empty()) << Describe(result);
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +217,50 @@ TEST_F(ConsoleIcpProgram, OnlineProgramAndVerifyOnBothPathsWithTheSpiFlashWhereT
         EXPECT_EQ(Head(ReadBytes(state / (c.emulator ? "spiflash.bin" : "flash3.bin")), spi.size()) == spi,
                   c.spiWritten);
     }
+}
+
+// SIGTERM or SIGINT asks the run to stop: it ends through the interrupt's road with an "Error: "
+// line and exit 1 instead of dying between two box commands; a second signal ends it at once.
+TEST_F(ConsoleIcpProgram, AStopSignalEndsTheRunWithAnErrorLine) {
+    const std::string object = Object("tone.obj", {Pattern(0x6100, 3)}, "K210L");
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        std::vector<int> exitCodes;
+        const char* line; // null: the run ends at once, with no line of its own
+    } cases[] = {
+        {"SIGTERM", {SIGTERM}, {1}, "Error:  The run was stopped by SIGTERM before it finished."},
+        {"SIGINT", {SIGINT}, {1}, "Error:  The run was stopped by SIGINT before it finished."},
+        // Two of one kind may arrive as one; two kinds are two requests, the second ends the run.
+        {"a second signal", {SIGTERM, SIGINT}, {128 + SIGTERM, 128 + SIGINT}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(kOnlineBox, "");
+        const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object}, std::chrono::seconds(240),
+                                                {"Information:  Use ICP Interface (BP00,BP01)", c.signals});
+        EXPECT_NE(std::find(c.exitCodes.begin(), c.exitCodes.end(), result.exitCode), c.exitCodes.end())
+            << Describe(result);
+        if (c.line != nullptr) {
+            EXPECT_EQ(Trimmed(result.Lines().back()), c.line) << Describe(result);
+            EXPECT_FALSE(result.HasLine("Programming Success")) << Describe(result);
+        } else {
+            EXPECT_FALSE(result.HasLine("The run was stopped")) << Describe(result);
+        }
+    }
+}
+
+// An empty image is refused before the box or the emulator is reached.
+TEST_F(ConsoleIcpProgram, AnEmptyImageIsRefusedBeforeAnyBoxCommand) {
+    const std::string empty = module.Write("empty.obj", "");
+    const fs::path folder = Attach(kOnlineBox, "");
+    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + empty});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_EQ(LinesOf(result, "Error: "),
+              std::vector<std::string>{"Error:  The image file \"" + empty +
+                                       "\" is empty (its size reads 0 bytes); nothing would be programmed from it."})
+        << Describe(result);
+    EXPECT_FALSE(fs::exists(folder / "state" / "ICP" / "aprom.bin"));
 }
 
 TEST_F(ConsoleIcpProgram, AFlippedBitFailsTheVerifyOnBothPaths) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -189,6 +190,34 @@ TEST_F(ConsoleIcpRun, KVD5ResourceUpdates) {
                                         "Terminated Run KVD5 ISP update partial resource process."}));
 }
 
+// The KVD5 box's frames and replies are 65-byte reports: a box declaring longer ones is refused at
+// open with its lengths named, before a frame is sent, instead of a report running past the buffer.
+TEST_F(ConsoleIcpRun, AKVD5BoxWithLongerReportsIsRefusedAtOpen) {
+    const std::string file = module.Write("input/resource.bin", std::string(0x1000, '\x5A'));
+    const struct {
+        const char* lengths;
+        const char* shown;
+    } cases[] = {
+        {"HidInputLength=513\nHidOutputLength=65\nHidFeatureLength=65\n", "input 513, output 65, feature 65"},
+        {"HidInputLength=65\nHidOutputLength=65\nHidFeatureLength=513\n", "input 65, output 65, feature 513"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lengths);
+        fs::remove_all(SimFolder());
+        Attach(std::string("[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\n") + c.lengths +
+               "Flash1Id=EF 40 01\nFlash1Size=64K\nStatus=0x40\n");
+        const ProgramResult result = module.Run({"/KVD5UpdateResource:" + file});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        ASSERT_FALSE(errors.empty()) << Describe(result);
+        EXPECT_NE(errors.front().find(std::string("declares reports longer than the 65 bytes its protocol uses (") +
+                                      c.shown + " bytes)"),
+                  std::string::npos)
+            << Describe(result);
+        EXPECT_TRUE(ChipCommands().empty()) << Describe(result);
+    }
+}
+
 TEST_F(ConsoleIcpRun, DeviceCheckOfTheKVD5Box) {
     constexpr const char* kClosing = "Information:  Terminated to check connection...";
     const struct {
@@ -293,13 +322,52 @@ TEST_F(ConsoleIcpRun, TestScriptsRunEachLineAndNest) {
     EXPECT_TRUE(failed.HasLine("Information:  Run KVD5 action \"StopMacro\" successfully.")) << Describe(failed);
 }
 
-TEST_F(ConsoleIcpRun, ATestScriptThatRunsItselfStopsAtTheDepthLimit) {
-    const std::string path = (module.Root() / "loop.txt").string();
-    std::ofstream(path) << "/TestScript:" << path << "\n";
-    const ProgramResult result = module.Run({"/TestScript:" + path});
+// A script already running in the chain, by its resolved path, is refused before any of its lines
+// runs: directly, through another script, or through a link to it. Without that a three-line
+// script that runs itself would start 3^8 runs.
+TEST_F(ConsoleIcpRun, ATestScriptThatRunsItselfIsRefused) {
+    const fs::path folder = module.Root() / "loops";
+    fs::create_directories(folder);
+    const std::string self = (folder / "self.txt").string();
+    std::ofstream(self) << "/TestScript:" << self << "\n/TestScript:" << self << "\n/TestScript:" << self << "\n";
+    const std::string outer = (folder / "outer.txt").string();
+    const std::string inner = (folder / "inner.txt").string();
+    fs::create_symlink(outer, folder / "outer link.txt");
+    std::ofstream(outer) << "/TestScript:" << inner << "\n";
+    std::ofstream(inner) << "/KVD5Action:PowerUp\n/TestScript:\"" << (folder / "outer link.txt").string() << "\"\n";
+    const struct {
+        std::string script;
+        size_t refusals;
+    } cases[] = {{self, 3}, {outer, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult result = module.Run({"/TestScript:" + c.script}, std::chrono::seconds(60));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_EQ(LinesOf(result, "Error: "),
+                  std::vector<std::string>(c.refusals, "Error:  The test script " + fs::canonical(c.script).string() +
+                                                           " is already running in this chain of scripts; it is "
+                                                           "not run again."))
+            << Describe(result);
+    }
+    // The other lines of the chain still ran, once.
+    EXPECT_EQ(ChipCommands(), (std::vector<std::vector<uint8_t>>{{0x10}}));
+}
+
+// Distinct scripts nest at most 8 deep.
+TEST_F(ConsoleIcpRun, NestedTestScriptsStopAtTheDepthLimit) {
+    const fs::path folder = module.Root() / "nest";
+    fs::create_directories(folder);
+    const auto script = [&](int level) { return (folder / ("s" + std::to_string(level) + ".txt")).string(); };
+    for (int level = 0; level < 9; ++level) {
+        std::ofstream(script(level)) << "/TestScript:" << script(level + 1) << "\n";
+    }
+    std::ofstream(script(9)) << "/KVD5Action:PowerUp\n";
+    const ProgramResult result = module.Run({"/TestScript:" + script(0)});
     EXPECT_EQ(result.exitCode, 1) << Describe(result);
     EXPECT_EQ(LinesOf(result, "Error: "),
-              std::vector<std::string>{"Error:  Test scripts run test scripts more than 8 deep; " + path +
+              std::vector<std::string>{"Error:  Test scripts run test scripts more than 8 deep; " + script(8) +
                                        " is not run."})
         << Describe(result);
 

@@ -188,6 +188,8 @@ TEST_F(ConsoleIcpVoice, RawCommandsReachTheChipOnEachBus) {
          "play 73 02 02 01 01 01 01 01 01 01"},
         {{"/KVDCmdTwoWire:F2,01,10,20"}, "Information:  KVD command result:A5", "volume F2 01 10 20"},
         {{"/KVDCmdOneWire:F1,02,10,11"}, "Information:  KVD command result:1", ""},
+        // The shortest playback list: one data byte.
+        {{"/KVDCmdOneWire:F1,02,03", "/KVDOneWirePullHighLow:0"}, "Information:  KVD command result:1", "play F1 02 03"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -331,6 +333,13 @@ TEST_F(ConsoleIcpVoice, UserDataAndResourceInformation) {
     EXPECT_EQ(std::vector<std::string>(saved.end() - 2, saved.end()),
               (std::vector<std::string>{"Information:  KVD ISP save user data success.",
                                         "Terminated KVD ISP save user data."}));
+    // An empty list is refused before the box: nothing reaches the chip.
+    const size_t notes = Notes().size();
+    const ProgramResult empty = module.Run({"/KVDSaveUserData:"});
+    EXPECT_EQ(empty.exitCode, 1) << Describe(empty);
+    EXPECT_EQ(Notes().size(), notes) << testing::PrintToString(Notes());
+    EXPECT_EQ(empty.Lines().back(), "Terminated KVD ISP save user data.") << Describe(empty);
+    EXPECT_EQ(Memory(0x8000, 5), (Bytes{0xAA, 0xBB, 0xCC, 0x01, 0xFF}));
 
     const struct {
         std::vector<std::string> arguments;

@@ -1,5 +1,5 @@
 # Renders the manual page as man does and fails on any warning groff gives.
-#   cmake -DPAGE=docs/Flashpress.1 -P CheckManualPage.cmake
+#   cmake -DPAGE=packaging/man/Flashpress.1 -P CheckManualPage.cmake
 execute_process(COMMAND groff -ww -man -Tutf8 -z ${PAGE}
                 RESULT_VARIABLE result ERROR_VARIABLE warnings OUTPUT_QUIET)
 if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")

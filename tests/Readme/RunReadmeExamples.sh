@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Runs the README's ```sh examples as written, in order, in a scratch copy of the source tree whose
-# build/release program is the one just built, and checks what each example's first comment lines
+# build/release is the build just made, and checks what each example's first comment lines
 # promise: "# from FOLDER", "# exit status N", "# prints "TEXT"", "# writes PATH"; an example
 # starting "# not run by the README test:" is skipped.
-#   RunReadmeExamples.sh SOURCE_DIR PROGRAM SCRATCH_DIR
+#   RunReadmeExamples.sh SOURCE_DIR BUILD_DIR SCRATCH_DIR
 set -uo pipefail
 source_dir=${1:?source folder}
-program=${2:?program}
+build_dir=${2:?build folder}
 scratch=${3:?scratch folder}
 
 rm -rf "$scratch"
-mkdir -p "$scratch/build/release/ExeProject/Quadrix"
+mkdir -p "$scratch/build"
 cp -r "$source_dir/samples" "$source_dir/scripts" "$scratch/"
-cp "$program" "$scratch/build/release/ExeProject/Quadrix/Flashpress"
+ln -s "$source_dir/DllProject" "$scratch/DllProject"
+ln -s "$build_dir" "$scratch/build/release"
 
 blocks="$scratch/blocks"
 mkdir -p "$blocks"

@@ -15,9 +15,9 @@ using testsupport::ScopedEnvironment;
 
 namespace {
 
-long MillisecondsOfSleep(DWORD milliseconds) {
+long MillisecondsOf(void (*wait)(DWORD), DWORD milliseconds) {
     const auto start = std::chrono::steady_clock::now();
-    Sleep(milliseconds);
+    wait(milliseconds);
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count());
@@ -28,7 +28,7 @@ protected:
     ~DeviceBusTest() override {
         ::unsetenv(sim::kSimulationVariable);
         sim::ScsiBus().Enumerate(); // back to the real road and real pauses
-        platform::SetSleepHook({});
+        platform::SetProtocolPauseHook({});
     }
     ScopedEnvironment m_env;
 };
@@ -71,6 +71,10 @@ TEST_F(DeviceBusTest, WarningGivesTheReasonOfABrokenDescription) {
     EXPECT_TRUE(sim::ScsiBus().Enumerate().empty());
 }
 
+long MillisecondsOfSleep(DWORD milliseconds) {
+    return MillisecondsOf(platform::ProtocolPause, milliseconds);
+}
+
 TEST_F(DeviceBusTest, PausesAreSkippedUnlessTheDescriptionKeepsThem) {
     SimFolder quick("[Box]\nKind=testdisk\n");
     SimFolder patient("[Simulation]\nKeepPauses=1\n[Box]\nKind=testdisk\n");
@@ -78,6 +82,9 @@ TEST_F(DeviceBusTest, PausesAreSkippedUnlessTheDescriptionKeepsThem) {
     m_env.Set(sim::kSimulationVariable, quick.Path());
     sim::ScsiBus().Enumerate();
     EXPECT_LT(MillisecondsOfSleep(20000), 1000);
+    // The program's own waits (idle slices, check intervals) are no box's pauses: skipping them
+    // would make an idle window spin.
+    EXPECT_GE(MillisecondsOf(platform::ProgramWait, 60), 60);
 
     m_env.Set(sim::kSimulationVariable, patient.Path());
     sim::SimulationWarning(); // what the program calls at start-up chooses too

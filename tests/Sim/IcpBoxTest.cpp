@@ -243,7 +243,9 @@ TEST_F(IcpBoxTest, HidFramesAnswerHeadersDataAndAcknowledges) {
     EXPECT_EQ(back, data);
     EXPECT_TRUE(hid->Read(report, 0).timedOut);
     // Refusals: not a header, a read op without 'P', an unknown op.
-    EXPECT_FALSE(hid->SetFeature(Bytes({0, 0x5D, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0})).ok);
+    auto notHeader = Header(0xAA);
+    notHeader[1] = 0x5D;
+    EXPECT_FALSE(hid->SetFeature(notHeader).ok);
     EXPECT_FALSE(hid->SetFeature(Header(0x41, 0, 16)).ok);
     EXPECT_FALSE(hid->SetFeature(Header(0x99)).ok);
 
@@ -253,6 +255,70 @@ TEST_F(IcpBoxTest, HidFramesAnswerHeadersDataAndAcknowledges) {
     EXPECT_EQ(logged[0].face, "hid");
     EXPECT_EQ(logged[0].direction, "feature-out");
     EXPECT_EQ(logged[0].block[2], 0xAA);
+}
+
+TEST_F(IcpBoxTest, EachRawFormIsTakenAndItsMalformedTwinRefused) {
+    auto disk = Disk();
+    auto hid = Hid();
+    ASSERT_TRUE(disk && hid);
+    // Disk: a sub-command without argument keeps bytes 2-5 zero; one with an argument may use them.
+    struct DiskCase {
+        uint8_t code;
+        size_t length;
+        size_t argumentByte; // set to 1: taken when the command has an argument there
+        bool takesIt;
+    };
+    const DiskCase disks[] = {
+        {0xAA, 16, 2, false}, {0xE4, 16, 3, false}, {0xE5, 16, 4, false}, {0xEA, 16, 5, false},
+        {0xE9, 2, 2, false},  {0x23, 16, 5, false}, {0xCB, 16, 2, false}, {0xAE, 2, 2, true},
+        {0xAE, 2, 3, false},  {0xE8, 2, 5, true},   {0xE8, 2, 6, false},
+    };
+    for (const DiskCase& one : disks) {
+        auto block = simtest::Block(one.code);
+        std::vector<uint8_t> reply(one.length);
+        const auto clean = disk->Execute(block, platform::ScsiDirection::In, reply, 10);
+        EXPECT_TRUE(clean.requestOk && clean.scsiStatus == 0) << std::hex << int(one.code);
+        block[one.argumentByte] = 1;
+        const auto set = disk->Execute(block, platform::ScsiDirection::In, reply, 10);
+        EXPECT_EQ(set.scsiStatus, one.takesIt ? 0 : 0x02)
+            << std::hex << int(one.code) << " byte " << one.argumentByte;
+    }
+    // Hid: a header byte the op does not use stays 0 (ops without data use 4-11 only for their
+    // argument; no op uses a byte from 12 on).
+    struct HidCase {
+        uint8_t op;
+        uint8_t byte3;
+        uint32_t dataLength;
+        size_t byte;
+        bool takesIt;
+    };
+    const HidCase hids[] = {
+        {0xAA, 0, 0, 4, false},   {0xAA, 0, 0, 11, false},     {0xE4, 0, 0, 8, false},
+        {0xAE, 0, 0, 4, true},    {0xAE, 0, 0, 5, false},      {0x74, 0, 0, 7, false},
+        {0xE8, 0, 0, 10, true},   {0xE8, 0, 0, 4, false},      {0xCB, 0, 0, 20, false},
+        {0x42, 0, 16, 12, false}, {0x41, 0x50, 16, 15, false}, {0xE9, 0, 0, 512, false},
+    };
+    for (const HidCase& one : hids) {
+        auto header = Header(one.op, one.byte3, one.dataLength);
+        ASSERT_TRUE(hid->SetFeature(header).ok) << std::hex << int(one.op);
+        Ack(*hid);
+        header[one.byte] = 1;
+        EXPECT_EQ(hid->SetFeature(header).ok, one.takesIt)
+            << std::hex << int(one.op) << " byte " << std::dec << one.byte;
+    }
+    // Every report has the length the box declares (513 here), whichever way it goes.
+    std::vector<uint8_t> shortReport(512);
+    EXPECT_FALSE(hid->SetFeature(Header(0xAA, 0, 0, 0, 512)).ok);
+    ASSERT_TRUE(hid->SetFeature(Header(0xAA)).ok);
+    EXPECT_FALSE(hid->GetFeature(shortReport).ok);
+    EXPECT_EQ(Ack(*hid)[2], 0xBA);
+    ASSERT_TRUE(hid->SetFeature(Header(0x42, 0, 16)).ok);
+    Ack(*hid);
+    EXPECT_FALSE(hid->Write(shortReport).ok);
+    EXPECT_TRUE(hid->Write(std::vector<uint8_t>(513)).ok);
+    ASSERT_TRUE(hid->SetFeature(Header(0x41, 0x50, 16)).ok);
+    Ack(*hid);
+    EXPECT_FALSE(hid->Read(shortReport, 1000).ok);
 }
 
 TEST_F(IcpBoxTest, HidErasesTheTargetAndTakesFirmwareDataWithTheVersionMarker) {

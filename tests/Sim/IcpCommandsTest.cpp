@@ -43,11 +43,11 @@ std::vector<BYTE> Pattern(size_t length, int seed) {
 class IcpFixture : public ::testing::Test {
 protected:
     IcpFixture() : m_saved(g_GlobalSetting.IsEnforceHIDConnection) {
-        m_previous = platform::SetSleepHook([this](DWORD ms) { sleeps.push_back(ms); });
+        m_previous = platform::SetProtocolPauseHook([this](DWORD ms) { sleeps.push_back(ms); });
         g_GlobalSetting.IsEnforceHIDConnection = 0;
     }
     ~IcpFixture() override {
-        platform::SetSleepHook(m_previous);
+        platform::SetProtocolPauseHook(m_previous);
         g_GlobalSetting.IsEnforceHIDConnection = m_saved;
     }
 

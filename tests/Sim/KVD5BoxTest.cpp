@@ -289,3 +289,76 @@ TEST(KVD5HidFace, AnswersTheProtocolsFramesAndRefusesMalformedOnes) {
     std::vector<uint8_t> nothing(65, 0);
     EXPECT_FALSE(device->GetInputReport(nothing).ok);
 }
+
+namespace {
+
+std::vector<uint8_t> Trailer() {
+    std::vector<uint8_t> trailer(63, 0);
+    trailer[2] = 0x3C;
+    return trailer;
+}
+
+} // namespace
+
+// A frame the host gave up on does not swallow what comes next: the box starts afresh once it
+// has left the bus, and once a command frame comes on its hid face.
+TEST_F(KVD5BulkFace, AnUnfinishedWriteFrameEndsWhenTheBoxLeavesTheBusOrACommandFrameComes) {
+    const auto frame = WriteFrame(0, std::vector<uint8_t>(8000, 0x11));
+    const auto fresh = WriteFrame(0x10000, {1, 2, 3});
+    const auto landed = [this] {
+        const auto flash = Flash();
+        return std::vector<uint8_t>(flash.begin() + 0x10000, flash.begin() + 0x10003);
+    };
+
+    Open(Box("FaultGone=EE#2 unplug 1\n"));
+    ASSERT_EQ(Out({frame.begin(), frame.begin() + 4096}), 4096);
+    EXPECT_EQ(Out({frame.begin() + 4096, frame.end()}), -ENODEV);
+    std::string failed;
+    EXPECT_TRUE(m_bus->Enumerate(&failed).empty());
+    const auto back = m_bus->Enumerate(&failed);
+    ASSERT_EQ(back.size(), 1u) << failed;
+    std::string error;
+    m_device = m_bus->Open(back[0], &error);
+    ASSERT_NE(m_device, nullptr) << error;
+    ASSERT_EQ(m_device->ClaimInterface(4), 0);
+    EXPECT_EQ(Out(fresh), static_cast<int>(fresh.size())) << m_device->LastError();
+    EXPECT_EQ(landed(), (std::vector<uint8_t>{1, 2, 3}));
+
+    Open(Box("Status=0x40\n"));
+    ASSERT_EQ(Out({frame.begin(), frame.begin() + 4096}), 4096);
+    sim::SimHidBus hidBus(std::make_shared<sim::SimHost>(m_folder->Path()));
+    const auto hid = hidBus.Enumerate();
+    ASSERT_EQ(hid.size(), 1u);
+    auto device = hidBus.Open(hid[0], &error);
+    ASSERT_NE(device, nullptr) << error;
+    ASSERT_TRUE(device->SetFeature(Report({0x00, 0x07, 0xF7, 0x00, 0x04, 0x00, 0x02, 0x40, 0x00})).ok);
+    EXPECT_EQ(Out(fresh), static_cast<int>(fresh.size())) << m_device->LastError();
+    EXPECT_EQ(landed(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The trailer exchange follows a read reply whose length has bit 6 clear, and only such a reply.
+TEST_F(KVD5BulkFace, TheTrailerComesWhereTheReadReplysLengthAsksForItAndNowhereElse) {
+    struct Case {
+        const char* what;
+        uint32_t count; // bytes read first (0: no read)
+        std::vector<uint8_t> next;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a trailer after a 21-byte reply", 16, Trailer(), true},
+        {"a trailer with no read before it", 0, Trailer(), false},
+        {"a trailer after a 64-byte reply (bit 6 set)", 59, Trailer(), false},
+        {"a read request where the trailer is owed", 16, ReadRequest(0, 16), false},
+        {"a write frame where the trailer is owed", 16, WriteFrame(0, {1}), false},
+        {"a read request after a 64-byte reply", 59, ReadRequest(0, 16), true},
+    };
+    for (const Case& c : cases) {
+        Open();
+        if (c.count != 0) {
+            ASSERT_EQ(Out(ReadRequest(0, c.count)), 9) << c.what;
+            std::vector<uint8_t> reply(c.count + 5);
+            ASSERT_EQ(m_device->BulkRead(kIn, reply, 0), static_cast<int>(reply.size())) << c.what;
+        }
+        EXPECT_EQ(Out(c.next), c.taken ? static_cast<int>(c.next.size()) : -EIO) << c.what;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "Platform/Sleep.h"
 #include "Settings/sGlobalSetting.h"
+#include "Sim/CommandLog.h"
 #include "Sim/SimHidBus.h"
 #include "Sim/SimHost.h"
 #include "Sim/SimValueText.h"
@@ -52,7 +53,7 @@ const char* Faces(Road road) {
 class KvdCommands : public ::testing::Test {
 public:
     KvdCommands() : m_saved(g_GlobalSetting.IsEnforceHIDConnection) {
-        m_previous = platform::SetSleepHook([this](DWORD ms) {
+        m_previous = platform::SetProtocolPauseHook([this](DWORD ms) {
             // The HID layer's 10 ms pacing is not the chip's.
             if (ms != 10) {
                 pauses.push_back(ms);
@@ -61,7 +62,7 @@ public:
         g_GlobalSetting.IsEnforceHIDConnection = 0;
     }
     ~KvdCommands() override {
-        platform::SetSleepHook(m_previous);
+        platform::SetProtocolPauseHook(m_previous);
         g_GlobalSetting.IsEnforceHIDConnection = m_saved;
         g_GlobalSetting.CommandParam.LogFile.reset();
         g_GlobalSetting.CommandParam.LogToFile = 0;
@@ -245,6 +246,16 @@ TEST_F(KvdCommands, IspCommandsReachTheChipAsTheirBytesOnEveryRoad) {
         const std::string bus = Bus();
         for (const char* bytes : {"D1 2E", "D7 28", "D5 01 02 27", "D8 01 23 45 BE", "11 EE", "D4 2B"}) {
             EXPECT_TRUE(Noted(bus + bytes)) << bytes;
+        }
+        if (road != Road::Hid) {
+            // Each raw command asks for its reply's length, a single byte too.
+            std::vector<uint64_t> asked;
+            for (const auto& line : sim::CommandLog::Read(folder->Path())) {
+                if (line.face == "disk" && line.block.size() > 1 && (line.block[1] == 0xEF || line.block[1] == 0xF0)) {
+                    asked.push_back(line.length);
+                }
+            }
+            EXPECT_EQ(asked, (std::vector<uint64_t>{1, 1, 1, 1, 1, 1, 2, 3}));
         }
     }
 }

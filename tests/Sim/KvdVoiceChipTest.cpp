@@ -62,8 +62,11 @@ protected:
     platform::ScsiResult In(uint8_t code, const Bytes& bytes, Bytes& reply) {
         return disk->Execute(Block(code, bytes), platform::ScsiDirection::In, reply, 10);
     }
-    Bytes Raw(const Bytes& command, size_t replyLength = 2) {
-        Bytes reply(replyLength);
+    // The data phase of an ISP command's reply: three checksum bytes, else two (the status, or
+    // the return byte and a zero: the transport moves no single byte).
+    static size_t ReplyOf(const Bytes& command) { return command[0] == 0xD4 ? 3 : 2; }
+    Bytes Raw(const Bytes& command) {
+        Bytes reply(ReplyOf(command));
         const auto result = In(0xEF, command, reply);
         EXPECT_TRUE(result.requestOk && result.scsiStatus == 0) << result.errorText;
         return reply;
@@ -180,7 +183,7 @@ TEST_F(KvdVoiceChipTest, ChecksumOfATwoPageSegmentIsTheSumOfItsDataWithoutTheFil
     EXPECT_EQ(Raw({0x11, 0xEE}), (Bytes{0xFF, 0xFF}));
     EXPECT_EQ(Raw({0x11, 0xEE}), (Bytes{0x40, 0xBF}));
     const unsigned sum = std::accumulate(segment.begin(), segment.end(), 0u) & 0xFFFF;
-    const auto checksum = Raw({0xD4, 0x2B}, 3);
+    const auto checksum = Raw({0xD4, 0x2B});
     EXPECT_EQ(checksum[0], sum >> 8);
     EXPECT_EQ(checksum[1], sum & 0xFF);
     EXPECT_EQ(checksum[2], static_cast<uint8_t>(~(checksum[0] + checksum[1])));
@@ -196,10 +199,11 @@ TEST_F(KvdVoiceChipTest, ChecksumOfATwoPageSegmentIsTheSumOfItsDataWithoutTheFil
 
 TEST_F(KvdVoiceChipTest, BusesCheckTheirAddressingAndTheResetLineIsNoted) {
     ASSERT_TRUE(disk);
+    Bytes rtn(2);
     Bytes reply(2);
     // I2C: the chip's address in byte 2; another address finds no chip; a general call goes with 0.
-    EXPECT_EQ(In(0xF0, {0x52, 0x84, 0x7B}, reply).scsiStatus, 0);
-    EXPECT_EQ(reply[0], 0xA5);
+    EXPECT_EQ(In(0xF0, {0x52, 0x84, 0x7B}, rtn).scsiStatus, 0);
+    EXPECT_EQ(rtn[0], 0xA5);
     EXPECT_EQ(In(0xF0, {0x50, 0x84, 0x7B}, reply).scsiStatus, 0x02);
     EXPECT_EQ(In(0xF0, {0x00, 0x20, 0x01}, reply).scsiStatus, 0);
     EXPECT_EQ(In(0xF0, {0x00, 0x84, 0x7B}, reply).scsiStatus, 0x02);
@@ -274,6 +278,38 @@ TEST_F(KvdVoiceChipTest, HidFaceTakesTheOneWireReportRawCommandsAndPagesWithThei
     EXPECT_EQ(dataAck[3], Check(data));
     // A raw reply longer than 16 bytes is refused at the header.
     EXPECT_FALSE(hid->SetFeature(Header(0xEF, 0, {17, 0, 0, 0, 0x11, 0xEE})).ok);
+}
+
+// A data-in reply has the one length its command gives; the chip's answer is never padded or cut
+// to whatever the host asked for.
+TEST_F(KvdVoiceChipTest, RepliesHaveTheirCommandsLengthAndNoOther) {
+    ASSERT_TRUE(disk);
+    ASSERT_EQ(Raw({0x84, 0x7B})[0], 0xA5);
+    struct Case {
+        const char* what;
+        uint8_t code;
+        Bytes bytes;
+        size_t length;
+        size_t wrong;
+    };
+    const Case cases[] = {
+        {"enter ISP's return byte", 0xEF, {0x84, 0x7B}, 2, 16},
+        {"the status", 0xEF, {0x11, 0xEE}, 2, 3},
+        {"the ISP checksum", 0xEF, {0xD4, 0x2B}, 3, 4},
+        {"an I2C return byte", 0xF0, {0x52, 0xD7, 0x28}, 2, 16},
+        {"the one-wire answer", 0xB3, {0x01, 0xF1, 0x05}, 2, 3},
+        {"the status echo", 0xCB, {}, 16, 1},
+        {"user space information", 0xB4, {0xDB, 0x24}, 13, 16},
+        {"a page read", 0xB1, Checked({0xD3, 0, 0x12, 0}), 513, 512},
+        {"a page read off a page boundary", 0xB1, Checked({0xD3, 0, 0x12, 0x34}), 513, 514},
+    };
+    for (const Case& one : cases) {
+        Bytes reply(one.length);
+        const auto taken = In(one.code, one.bytes, reply);
+        EXPECT_TRUE(taken.requestOk && taken.scsiStatus == 0) << one.what << ": " << taken.errorText;
+        Bytes other(one.wrong);
+        EXPECT_EQ(In(one.code, one.bytes, other).scsiStatus, 0x02) << one.what;
+    }
 }
 
 } // namespace

@@ -81,6 +81,12 @@ void ProgramModule::SetEnvironment(const std::string& name, std::optional<std::s
 
 ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
                                  std::chrono::seconds timeout) const {
+    return Run(arguments, timeout, SignalOnOutput{});
+}
+
+ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                                 const SignalOnOutput& signalOnOutput) const {
+    bool signalled = signalOnOutput.signals.empty();
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
@@ -94,7 +100,8 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
             environment.push_back(name + "=" + *value);
         }
     }
-    std::vector<std::string> argumentTexts{m_program};
+    std::vector<std::string> argumentTexts = m_launcher;
+    argumentTexts.push_back(m_program);
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& text : argumentTexts) {
@@ -118,13 +125,13 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, m_dir.Path().c_str());
     pid_t child = -1;
-    const int spawnError =
-        ::posix_spawn(&child, m_program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawnError = ::posix_spawnp(&child, argumentTexts.front().c_str(), &actions, nullptr, argv.data(),
+                                          envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (spawnError != 0) {
         ::close(pipeEnds[0]);
-        throw std::runtime_error("cannot start " + m_program + ": " + std::strerror(spawnError));
+        throw std::runtime_error("cannot start " + argumentTexts.front() + ": " + std::strerror(spawnError));
     }
 
     ProgramResult result;
@@ -153,6 +160,12 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
             break;
         }
         result.output.append(buffer, static_cast<size_t>(got));
+        if (!signalled && result.output.find(signalOnOutput.text) != std::string::npos) {
+            signalled = true;
+            for (const int signal : signalOnOutput.signals) {
+                ::kill(child, signal);
+            }
+        }
     }
     ::close(pipeEnds[0]);
     int status = 0;

@@ -43,16 +43,28 @@ public:
 
     // Environment of later runs, beside the inherited one; nullopt removes a variable.
     void SetEnvironment(const std::string& name, std::optional<std::string> value);
+    // A command later runs go through (found on PATH): it gets its own arguments, then the
+    // program's path and arguments, and is expected to start the program in the end.
+    void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
 
     // Runs the program with these arguments (the program name is added in front), with no input.
     ProgramResult Run(const std::vector<std::string>& arguments,
                       std::chrono::seconds timeout = std::chrono::seconds(240)) const;
+
+    // Signals sent to a run, one right after the other, once its output first holds `text`.
+    struct SignalOnOutput {
+        std::string text;
+        std::vector<int> signals;
+    };
+    ProgramResult Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                      const SignalOnOutput& signalOnOutput) const;
 
 private:
     TempDir m_dir;
     std::string m_folder;
     std::string m_program;
     std::map<std::string, std::optional<std::string>> m_environment;
+    std::vector<std::string> m_launcher;
 };
 
 } // namespace testsupport

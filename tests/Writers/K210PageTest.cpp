@@ -265,22 +265,32 @@ TEST_F(K210Page, EraseDownloadVerifyLeavesBothFlashesProgrammed) {
     EXPECT_EQ(Count(second, 0x27) + Count(second, 0x41), 0u);
 }
 
-TEST_F(K210Page, VerifyOnlyReadsBothFlashesAndWritesNothing) {
+TEST_F(K210Page, VerifyOnlyWritesSPIFlash1AndOnlyVerifiesSPIFlash2) {
     SetOptions(1, 1, 0);
     ASSERT_EQ(Run(), 1);
-    const std::string flash1 = ReadAll(environment.SimFile("K210", "flash1.bin"));
     const std::string flash2 = ReadAll(environment.SimFile("K210", "flash2.bin"));
+    // SPI flash 1 erased behind the page's back: only a write before its verify brings it back.
+    const std::string flash1Path = environment.SimFile("K210", "flash1.bin");
+    const std::string erased(ReadAll(flash1Path).size(), '\xFF');
+    std::ofstream(flash1Path, std::ios::binary | std::ios::trunc) << erased;
     const size_t before = Logged();
     SetOptions(0, 0, 1);
     environment.UseConsole();
     ASSERT_EQ(Run(), 1);
     const auto subs = Received(before);
-    EXPECT_EQ(Count(subs, 0x32) + Count(subs, 0x43) + Count(subs, 0x27) + Count(subs, 0x41), 0u);
+    EXPECT_EQ(Count(subs, 0x32), (spiFlash.size() + 0x3FFF) / 0x4000);
+    EXPECT_EQ(Count(subs, 0x43) + Count(subs, 0x27) + Count(subs, 0x41), 0u);
     EXPECT_GT(Count(subs, 0x30), 0u);
     EXPECT_GT(Count(subs, 0x42), 0u);
-    EXPECT_EQ(environment.StatusLines().back(), "Information: All Process Success!!!");
-    EXPECT_TRUE(ReadAll(environment.SimFile("K210", "flash1.bin")) == flash1);
+    EXPECT_EQ(ReadAll(flash1Path).substr(0, spiFlash.size()), spiFlash);
     EXPECT_TRUE(ReadAll(environment.SimFile("K210", "flash2.bin")) == flash2);
+    // Only the write that reached the box claims its success.
+    const auto lines = environment.StatusLines();
+    const auto has = [&lines](const char* line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("Information: SPIFlash 1 Writing Success!!!"));
+    EXPECT_FALSE(has("Information: SPIFlash 2 Writing Success!!!"));
+    EXPECT_TRUE(has("Information: SPIFlash 2 verifying successfully."));
+    EXPECT_EQ(lines.back(), "Information: All Process Success!!!");
 }
 
 TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
@@ -299,7 +309,12 @@ TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
     for (const Case& c : cases) {
         const std::string path = environment.SimFile("K210", c.file);
         std::string flash = ReadAll(path);
-        flash[c.offset] = static_cast<char>(flash[c.offset] ^ 0x10);
+        // SPI flash 1 is written again before its verify and programming only clears bits: there
+        // a cleared bit shows, a set one would be put right.
+        const auto byte = static_cast<uint8_t>(flash[c.offset]);
+        const bool rewritten = std::string(c.file) == "flash1.bin";
+        ASSERT_TRUE(!rewritten || byte != 0) << c.file;
+        flash[c.offset] = static_cast<char>(rewritten ? byte & (byte - 1) : byte ^ 0x10);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
         environment.UseConsole();
         EXPECT_EQ(Run(), 0) << c.file;
@@ -383,16 +398,21 @@ TEST_F(K210Page, PreparationTakesPlainMergedAndPackageObjectsAndTheSPIFlashFile)
     EXPECT_TRUE(prepared.Data.ApromData.empty() && prepared.Data.ConfigData.empty());
 }
 
-TEST_F(K210Page, ConfigurationBySizeTakesBlocksOfAtMostTwentyBytes) {
+TEST_F(K210Page, ConfigurationBySizeCopiesBlocksOfAtMostTwentyBytes) {
     g_GlobalSetting.CurrentChip.WriteCfgBySize = 1;
     CDialogWriterForQuadrixK210::sPrepared prepared;
-    // The 30-byte block of this format does not fit: no configuration, and the run says so.
-    ASSERT_TRUE(page->Prepare(prepared));
-    EXPECT_TRUE(prepared.Data.ConfigData.empty());
     std::vector<BYTE> image;
     std::string text;
-    EXPECT_FALSE(page->BuildSPIFlash2Image(prepared, image, text));
-    EXPECT_EQ(text, "Read configuration from file unsuccessfully");
+    // The 30-byte block of this format is not copied: 20 bytes of zeros, 0xFFFFFFFF and the
+    // checksum word, and the run goes on.
+    ASSERT_TRUE(page->Prepare(prepared));
+    std::string zeros = std::string(12, '\0') + std::string(4, '\xFF') + std::string(4, '\0');
+    const WORD objectSum = FileChecksum(g_GlobalSetting.FlashFile);
+    zeros[16] = static_cast<char>(objectSum);
+    zeros[17] = static_cast<char>(objectSum >> 8);
+    EXPECT_EQ(Text(prepared.Data.ConfigData), zeros);
+    ASSERT_TRUE(page->BuildSPIFlash2Image(prepared, image, text)) << text;
+    EXPECT_EQ(WordAt(std::string(image.begin(), image.end()), kInfo + 0x0C), 20u);
 
     // A 12-byte block (the last twelve bytes of this format's code).
     C_CodeFileHeader header;

@@ -14,8 +14,11 @@
 #include "Settings/QuadrixConstants.h"
 #include "Sim/CommandLog.h"
 
+#include "Support/RecordedWaits.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -60,7 +63,6 @@ public:
 class KVD5Page : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousSleep = platform::SetSleepHook([](DWORD) {});
         environment.Simulate(KVD5Box());
         // Writer mode 1: the page's emulator binding looks for its driver, which is not there.
         g_GlobalSetting.Mode = 1;
@@ -69,10 +71,7 @@ protected:
         EXPECT_EQ(prompt.Questions().size(), 1u);
         page->Frame().SetParent(&parent);
     }
-    void TearDown() override {
-        page.reset();
-        platform::SetSleepHook(m_previousSleep);
-    }
+    void TearDown() override { page.reset(); }
     std::string Flash() const { return ReadAll(environment.SimFile("KVD5", "flash1.bin")); }
     const sWriterPageShown& Shown() {
         platform::PumpThreadMessages();
@@ -90,13 +89,11 @@ protected:
         return codes;
     }
 
+    testsupport::RecordedWaits waits;
     writertest::PageEnvironment environment;
     platform::ScriptedPrompt prompt{{IDOK}};
     platform::MessageRecorder parent;
     std::unique_ptr<CDialogWriterForKVD5> page;
-
-private:
-    platform::SleepHook m_previousSleep;
 };
 
 } // namespace
@@ -285,14 +282,19 @@ TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
         {"no data chunk", PartialFile(1, "info", 4), "The partial update file holds no resource data."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(environment.dir.Write("part.bin", c.file)), 0)
+        EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(environment.dir.Write("part.bin", c.file), 0), 0)
             << c.name;
         EXPECT_EQ(environment.ConsoleLines().back(), "Error:  " + c.error + " ") << c.name;
     }
     const std::string dataFile = environment.dir.Write("data.bin", PartialFile(2, good, 5));
-    EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(dataFile), 0);
-    EXPECT_EQ(environment.ConsoleLines().back(),
-              "Error:  The KVD5 box cannot update a single resource (0x3 bytes in " + dataFile + "). ");
+    // A good file goes to the box, whose flash holds no information header where block 0 points.
+    EXPECT_EQ(page->CheckAndRunKVDUpdatePartialResource(dataFile, 0), 0);
+    EXPECT_EQ(environment.ConsoleLines().back().rfind("Error:  The information header's block 17494 lies outside the "
+                                                      "flash",
+                                                      0),
+              0u)
+        << environment.ConsoleLines().back();
+    EXPECT_TRUE(Flash().substr(0, resource.size()) == resource);
 
     const std::vector<std::string> lines = environment.ConsoleLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -304,4 +306,15 @@ TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
     EXPECT_EQ(environment.ConsoleLines().back(), "Error:  Device can't connect. ");
     EXPECT_EQ(page->RunKVD5UpdateResource(environment.dir.Write("all.bin", resource)), 0);
     EXPECT_EQ(environment.ConsoleLines().back(), "Error:  Open device fail ");
+}
+
+// The page's check interval is its own wait: a simulation that skips the boxes' pauses must not
+// make an idle page check its box without pause.
+TEST_F(KVD5Page, TheCheckIntervalIsThePagesOwnWait) {
+    page->Frame().SetCommand(CDialogWriterForKVD5::kCommandCheck);
+    page->Frame().WorkerStep();
+    const auto own = waits.Waits();
+    const auto pauses = waits.Pauses();
+    EXPECT_EQ(std::count(own.begin(), own.end(), DWORD{2000}), 1);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), DWORD{2000}), 0);
 }

@@ -12,8 +12,11 @@
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 
+#include "Support/RecordedWaits.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,15 +32,11 @@ namespace {
 class PellockPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousSleep = platform::SetSleepHook([this](DWORD ms) { sleeps.push_back(ms); });
         file = environment.dir.Write("chip code.bin", "object bytes");
         writertest::SetFileRows(file, "", "", "");
         environment.dir.Write("config/Flashpress.ini", "");
     }
-    void TearDown() override {
-        page.reset();
-        platform::SetSleepHook(m_previousSleep);
-    }
+    void TearDown() override { page.reset(); }
 
     void Build() {
         page = std::make_unique<CDialogWriterForPellock>(Module().Path(), platform::UserProfile(profile));
@@ -86,13 +85,10 @@ protected:
     std::unique_ptr<runnertest::ModuleFolder> m_module = std::make_unique<runnertest::ModuleFolder>();
     // A profile of the test's own, never the user's.
     std::string profile = (environment.dir.Path() / "config" / "Flashpress.ini").string();
-    std::vector<DWORD> sleeps;
+    testsupport::RecordedWaits waits;
     platform::MessageRecorder parent;
     std::string file;
     std::unique_ptr<CDialogWriterForPellock> page;
-
-private:
-    platform::SleepHook m_previousSleep;
 };
 
 } // namespace
@@ -322,6 +318,7 @@ TEST_F(PellockPage, OnlineAndOfflineRunsBuildTheToolsCommandLines) {
     ASSERT_EQ(toParent.size(), 2 * std::size(cases));
     EXPECT_EQ(toParent[0].wParam, 0u);
     EXPECT_EQ(toParent[1].wParam, 1u);
+    const auto sleeps = waits.Pauses();
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), static_cast<long>(std::size(cases)));
 }
 
@@ -456,7 +453,7 @@ TEST_F(PellockPage, StartIsRefusedWithoutABoxAndWhileARunHoldsThePageWhoseToolHa
     platform::ScriptedPrompt prompt({IDOK});
     platform::ScopedPrompt scoped(prompt);
     // Pauses shortened, not skipped: the worker checks again and again once it runs.
-    platform::SetSleepHook(
+    platform::SetProtocolPauseHook(
         [](DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 100)); });
     environment.env.Set("STANDIN_CHIP", "(None)");
     Build();
@@ -512,7 +509,7 @@ TEST_F(PellockPage, StartIsRefusedWithoutABoxAndWhileARunHoldsThePageWhoseToolHa
 }
 
 TEST_F(PellockPage, ACheckHangingInTheToolNeverHoldsTheWindowThread) {
-    platform::SetSleepHook(
+    platform::SetProtocolPauseHook(
         [](DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 100)); });
     g_GlobalSetting.Mode = 1;
     environment.env.Set("STANDIN_SCENARIO", "hang");

@@ -143,7 +143,13 @@ TEST_F(Sonavel1Page, VerifyOnlyOnAProgrammedBoxWritesNothing) {
     EXPECT_EQ(std::count(verifyRun.begin(), verifyRun.end(), 0x32), 0);
     EXPECT_EQ(std::count(verifyRun.begin(), verifyRun.end(), 0x43), 0);
     EXPECT_GT(std::count(verifyRun.begin(), verifyRun.end(), 0x42), 0);
-    EXPECT_EQ(environment.StatusLines().back(), "Information: All Process Success!!!");
+    const auto lines = environment.StatusLines();
+    EXPECT_EQ(lines.back(), "Information: All Process Success!!!");
+    // Writes that were not sent claim no success.
+    for (const char* claim :
+         {"Information: SPIFlash Programming Success!!!", "Information: SPIFlash 2 Programming Success!!!"}) {
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), claim), lines.end()) << claim;
+    }
 }
 
 TEST_F(Sonavel1Page, AFlippedBitFailsTheVerify) {

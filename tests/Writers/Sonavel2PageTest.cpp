@@ -10,6 +10,8 @@
 #include "Platform/Sleep.h"
 #include "Sim/CommandLog.h"
 
+#include "Support/RecordedWaits.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -140,16 +142,18 @@ TEST_F(Sonavel2Page, AFileThatCannotBeOpenedIsTriedFiveTimesASecondApart) {
     ASSERT_LT(path.size(), sizeof(address.sun_path));
     std::copy(path.begin(), path.end(), address.sun_path);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    std::vector<DWORD> sleeps;
-    const auto previous = platform::SetSleepHook([&](DWORD ms) { sleeps.push_back(ms); });
-    environment.UseConsole();
     std::vector<BYTE> crcs;
     std::string text;
-    EXPECT_FALSE(page->GetFileCRCBlock(path, 0x400, crcs, text));
-    platform::SetSleepHook(previous);
+    {
+        testsupport::RecordedWaits waits;
+        environment.UseConsole();
+        EXPECT_FALSE(page->GetFileCRCBlock(path, 0x400, crcs, text));
+        // Retrying its own file is the program's wait, not a box's pause.
+        EXPECT_EQ(waits.Waits(), std::vector<DWORD>(5, 1000));
+        EXPECT_TRUE(waits.Pauses().empty());
+    }
     ::close(fd);
     EXPECT_EQ(text, "Read File fail, " + path);
-    EXPECT_EQ(sleeps, std::vector<DWORD>(5, 1000));
     EXPECT_EQ(environment.StatusLines(), (std::vector<std::string>{
                                              "Information: Retry to read file : sock...1 times",
                                              "Information: Retry to read file : sock...2 times",

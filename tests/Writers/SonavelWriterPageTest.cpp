@@ -10,8 +10,11 @@
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 
+#include "Support/RecordedWaits.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,15 +29,11 @@ namespace {
 class SonavelWriterPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousSleep = platform::SetSleepHook([this](DWORD ms) { sleeps.push_back(ms); });
         file = environment.dir.Write("aprom image.bin", "aprom");
         writertest::SetFileRows(file, "", "", "");
         page = std::make_unique<CDialogWriterSonavelWriter>(module.Path());
     }
-    void TearDown() override {
-        page.reset();
-        platform::SetSleepHook(m_previousSleep);
-    }
+    void TearDown() override { page.reset(); }
     const sWriterPageShown& Shown() {
         platform::PumpThreadMessages();
         return page->Frame().Shown();
@@ -57,12 +56,9 @@ protected:
 
     writertest::PageEnvironment environment;
     runnertest::ModuleFolder module;
-    std::vector<DWORD> sleeps;
+    testsupport::RecordedWaits waits;
     std::string file;
     std::unique_ptr<CDialogWriterSonavelWriter> page;
-
-private:
-    platform::SleepHook m_previousSleep;
 };
 
 } // namespace
@@ -173,7 +169,7 @@ TEST_F(SonavelWriterPage, StartHandsTheOptionsToTheWorkerOnlyWithAdapterAndChip)
     EXPECT_EQ(prompt.Questions()[0].text, "Please check device and board exists.");
 
     // Pauses shortened, not skipped: the worker checks again and again once it runs.
-    platform::SetSleepHook(
+    platform::SetProtocolPauseHook(
         [](DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 100)); });
     ASSERT_EQ(page->CheckDevice(), 1);
     page->SetOptionChecked(1044, true);

@@ -11,6 +11,8 @@
 #include "Platform/Sleep.h"
 #include "Settings/QuadrixConstants.h"
 
+#include "Support/RecordedWaits.h"
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -35,11 +37,6 @@ std::string FirmwareFile(size_t lead, DWORD version, const std::string& tail = "
 
 class WriterPageFrame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_previousSleep = platform::SetSleepHook([this](DWORD ms) { sleeps.push_back(ms); });
-    }
-    void TearDown() override { platform::SetSleepHook(m_previousSleep); }
-
     // Posts a page message from another thread, as the worker does, and handles it here.
     void Deliver(WPARAM code, LPARAM lParam, const std::string& payload = "") {
         std::thread([&] {
@@ -49,12 +46,9 @@ protected:
     }
 
     PageEnvironment environment;
-    std::vector<DWORD> sleeps;
+    testsupport::RecordedWaits waits;
     CWriterPageFrame frame{"QuadrixSonavel1"};
     platform::MessageRecorder parent;
-
-private:
-    platform::SleepHook m_previousSleep;
 };
 
 } // namespace
@@ -70,7 +64,9 @@ TEST_F(WriterPageFrame, CommandFieldIsTakenWholeAndARequestMadeDuringAStepRunsNe
     });
     frame.WorkerStep();
     EXPECT_TRUE(ran.empty());
-    EXPECT_EQ(sleeps, std::vector<DWORD>{100});
+    // The idle slice is the page's own wait, never a box's pause a simulation may skip.
+    EXPECT_EQ(waits.Waits(), std::vector<DWORD>{100});
+    EXPECT_TRUE(waits.Pauses().empty());
 
     frame.SetCommand(CWriterPageFrame::kCommandProgram);
     frame.WorkerStep();
@@ -79,7 +75,7 @@ TEST_F(WriterPageFrame, CommandFieldIsTakenWholeAndARequestMadeDuringAStepRunsNe
     frame.WorkerStep();
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_EQ(frame.GetCommand(), 0);
-    EXPECT_EQ(sleeps, (std::vector<DWORD>{100, 100}));
+    EXPECT_EQ(waits.Waits(), (std::vector<DWORD>{100, 100}));
 }
 
 TEST_F(WriterPageFrame, WorkerTakesEveryRequestTheWindowMakes) {
@@ -458,8 +454,8 @@ TEST_F(WriterPageFrame, DeviceRunTurnsTheControlsOffAndOnAndColoursTheResult) {
             << result;
         EXPECT_FALSE(frame.Mutex().IsHeldByThisThread());
     }
-    // Only a step that went well waits before the next one.
-    EXPECT_EQ(sleeps, std::vector<DWORD>{200});
+    // Only a step that went well waits before the next one: the boxes' pause between steps.
+    EXPECT_EQ(waits.Pauses(), std::vector<DWORD>{200});
 }
 
 TEST_F(WriterPageFrame, APageLockHeldByAnotherProcessRefusesTheRun) {

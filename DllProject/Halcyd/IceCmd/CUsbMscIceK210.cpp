@@ -372,7 +372,7 @@ DWORD CUsbMscIceK210::ReadValue() {
 BYTE CUsbMscIceK210::WaitStatus(int tries) {
     for (int i = 0; i < tries; ++i) {
         if (i > 0) {
-            Sleep(10);
+            platform::ProtocolPause(10);
         }
         const BYTE status = ReadStatus();
         if (status != 0x01 && status != 0xFE) {

@@ -11,7 +11,7 @@ uint64_t C_IceClock::Now() const {
 
 void C_IceClock::Pause(DWORD milliseconds) {
     const auto before = std::chrono::steady_clock::now();
-    Sleep(milliseconds);
+    platform::ProtocolPause(milliseconds);
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
             .count();

@@ -34,7 +34,7 @@ bool C_RunnerThread::Stop(bool wait) {
 
 void C_RunnerThread::Join() {
     while (m_finished && !*m_finished) {
-        Sleep(4);
+        platform::ProgramWait(4);
         if (!*m_finished) {
             OutputDebugStringA("!! ReEntry ICE Driver Multi-Thread.(Q217x.dll)\n");
         }

@@ -168,7 +168,7 @@ void CUsbMsc::StartBlock(BYTE code) {
 void CUsbMsc::SendPass(BYTE direction, BYTE* data, DWORD length) {
     const int delay = m_logger.Delay();
     if (delay > 0) {
-        Sleep(static_cast<DWORD>(delay));
+        platform::ProtocolPause(static_cast<DWORD>(delay));
     }
     if (!m_device) {
         throw CUsbMscExcp::Step(kStepRequest, ENODEV, "CUsbMsc::ExecuteCommand", "no box is open");

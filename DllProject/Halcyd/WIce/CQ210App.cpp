@@ -1,10 +1,12 @@
 #include "WIce/CQ210App.h"
 
 #include "Common/FileIO/PathHelpers.h"
+#include "Common/Log/GetAppLogger.h"
 #include "Common/Sys/ModuleInstance.h"
 #include "Platform/ModuleHandle.h"
 #include "Platform/PrivateProfile.h"
 #include "Session/IceIdList.h"
+#include "Sim/DeviceBus.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +42,10 @@ void CQ210App::InitInstance() {
         g_hInstance = platform::ThisModule();
         const std::filesystem::path folder = GetModuleDirectory(0).c_str();
         SetIceIdList(ReadIceIds((folder / "ChipProperty.cfg").string()));
+        // A host must not take a simulated box for a real one; at error level, so the default log keeps it.
+        if (const std::string simulation = sim::SimulationWarning(); !simulation.empty()) {
+            GetAppLogger()->LogAt("Warning: %s", 1, __FILE__, __LINE__, simulation.c_str());
+        }
     });
 }
 

@@ -373,12 +373,12 @@ HRESULT C_WIce::DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLe
             }
             return E_FAIL;
         }
-        Sleep(kSettleMs);
+        platform::ProtocolPause(kSettleMs);
     } else if ((trailer[0] & 0x08) != 0) {
         if (m_session.WriteRegister(kExternalEnableRegister, 1, false) != S_OK) {
             return E_FAIL;
         }
-        Sleep(kSettleMs);
+        platform::ProtocolPause(kSettleMs);
     }
     return RunDownloadDialog(m_download.externalPath, sDownloadJob::kExternal, rangeLength);
 }

@@ -10,11 +10,13 @@
 #include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
+#include "Platform/RuntimeDirectory.h"
 #include "Platform/TopLevelWindows.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -54,7 +56,8 @@ int CQuadrixApp::Run(std::span<const std::string> argv) {
     const bool console = IsConsoleRun();
     ExitInstance();
     if (console) {
-        return result == 1 ? 0 : 1;
+        // Output a script asked for in a file and did not get fails the run.
+        return result == 1 && g_GlobalSetting.CommandParam.LogFileError == 0 ? 0 : 1;
     }
     return m_windowExitStatus;
 }
@@ -65,6 +68,7 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         // A console run: boxes become printed lines from the first message on.
         setting.CommandParam.Console = 1;
         m_promptScope = std::make_unique<platform::ScopedPrompt>(m_consolePrompt);
+        m_stopSignals.emplace();
     } else if (m_windowHost != nullptr) {
         std::string error;
         if (!m_windowHost->Open(&error)) {
@@ -97,6 +101,11 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     C_ZoMultiLogger* logger = GetAppLogger();
     logger->LogAt("%s V%s", 5, __FILE__, __LINE__, setting.ExeTitle.c_str(), setting.Version.c_str());
     logger->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitInstance");
+    // When another user holds our usual run-time folder, the locks live elsewhere: say why.
+    std::string runtimeNote;
+    if (!platform::RuntimeDirectory::Prepare(nullptr, &runtimeNote).empty() && !runtimeNote.empty()) {
+        logger->LogAt("CQuadrixApp::InitInstance, %s", 2, __FILE__, __LINE__, runtimeNote.c_str());
+    }
 
     char mutexName[64];
     std::snprintf(mutexName, sizeof mutexName, "UI_Flashpress_Mode_%d", static_cast<int>(setting.Mode));
@@ -127,7 +136,17 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         if (!simulation.empty()) {
             ConsolePrint(std::string(kConsoleWarning) + simulation + kConsoleLineEnd);
         }
-        return RunConsole();
+        if (const std::string refusal = sim::SimulationRefusal(); !refusal.empty()) {
+            ConsolePrint(std::string(kConsoleError) + refusal + kConsoleLineEnd);
+        }
+        int result = RunConsole();
+        if (const int signal = ConsoleStopSignals::Received(); signal != 0) {
+            // Whatever the run got done, it did not finish as asked.
+            ConsolePrint(FormatString("%s The run was stopped by %s before it finished. %s", kConsoleError,
+                                      ConsoleStopSignals::Name(signal).c_str(), kConsoleLineEnd));
+            result = 0;
+        }
+        return result;
     }
     return InitializeMainDialog();
 }
@@ -238,8 +257,12 @@ int CQuadrixApp::ExitInstance() {
     }
     sCommandParam& param = g_GlobalSetting.CommandParam;
     if (param.LogToFile == 1 || param.LogFile) {
-        param.LogFile.reset();
         param.LogToFile = 0;
+        // The last lines may only reach the disk here: a failed close lost them.
+        std::FILE* file = param.LogFile.release();
+        if (file != nullptr && std::fclose(file) != 0 && param.LogFileError == 0) {
+            ReportLogFileError(param, errno);
+        }
     }
     m_promptScope.reset();
     return 0;

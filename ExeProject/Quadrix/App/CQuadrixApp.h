@@ -10,6 +10,7 @@
 #pragma once
 
 #include "App/CConsoleLinePrompt.h"
+#include "App/ConsoleStopSignals.h"
 #include "App/IMainWindowHost.h"
 #include "Platform/Prompt.h"
 #include "Platform/SingleInstanceLock.h"
@@ -55,6 +56,8 @@ private:
     std::optional<platform::SingleInstanceLock> m_instanceLock;
     CConsoleLinePrompt m_consolePrompt;
     std::unique_ptr<platform::ScopedPrompt> m_promptScope;
+    // Held while a console run may take stop requests.
+    std::optional<ConsoleStopSignals> m_stopSignals;
     // A window run that ends before its window closed normally failed.
     int m_windowExitStatus = 1;
     IMainWindowHost* m_windowHost = nullptr;

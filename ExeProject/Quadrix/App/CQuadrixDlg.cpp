@@ -5,13 +5,11 @@
 #include "App/Export/CExportPackage.h"
 #include "App/Menu/IcpFirmwareChoice.h"
 #include "App/Menu/RelatedTools.h"
-#include "App/PacketTypeTable.h"
 #include "App/Project/RowFileLists.h"
+#include "App/QuadrixDlgCommon.h"
 #include "App/Update/VersionCheckMessage.h"
 #include "Common/Log/GetAppLogger.h"
-#include "Links/CK210OnlineICECmd.h"
 #include "Platform/Prompt.h"
-#include "Platform/RemoveTree.h"
 #include "Platform/SpawnDetached.h"
 #include "Platform/UserProfile.h"
 #include "Settings/ProgramHelpers.h"
@@ -24,16 +22,20 @@
 #include <cstdio>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
 constexpr const char* kProfileSection = "WriterSelect";
-constexpr int kRowAPROM = 1;
-constexpr int kRowLDROM = 2;
-constexpr int kRowSPIFlash = 3;
-constexpr int kRowDataFlash = 4;
+
+bool IsSupported(int32_t id) {
+    const std::vector<int32_t>& list = g_GlobalSetting.SupportWriter;
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+} // namespace
+
+namespace quadrixdlg {
 
 bool HasObjExtension(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -41,16 +43,13 @@ bool HasObjExtension(const std::string& path) {
            ::strcasecmp(path.c_str() + dot, ".obj") == 0;
 }
 
-bool IsSupported(int32_t id) {
-    const std::vector<int32_t>& list = g_GlobalSetting.SupportWriter;
-    return std::find(list.begin(), list.end(), id) != list.end();
-}
-
 void Trace(const char* text) {
     GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, text);
 }
 
-} // namespace
+} // namespace quadrixdlg
+
+using namespace quadrixdlg;
 
 CQuadrixDlg::CQuadrixDlg(std::vector<sWriterPageRow> table)
     : m_table(std::move(table)),
@@ -214,14 +213,6 @@ void CQuadrixDlg::CreatePages() {
         if (m_pWindow != nullptr) {
             m_pWindow->CreatePageWindow(row, *m_pages.back().page);
         }
-    }
-}
-
-void CQuadrixDlg::WriteCommand(int kind, int command) {
-    CMyDialog* page = WriterPage(kind);
-    const sWriterPageRow* row = Row(kind);
-    if (page != nullptr && row->setCommand != nullptr) {
-        row->setCommand(*page, command);
     }
 }
 
@@ -437,108 +428,6 @@ void CQuadrixDlg::Show() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Timer and refresh
-
-void CQuadrixDlg::StartTimer() {
-    KillTimer();
-    m_bTimerArmed = true;
-    if (m_pWindow != nullptr) {
-        m_pWindow->SetTimer(kDeviceCheckTimer, kDeviceCheckDelayMs);
-    }
-}
-
-void CQuadrixDlg::KillTimer() {
-    if (m_bTimerArmed && m_pWindow != nullptr) {
-        m_pWindow->KillTimer(kDeviceCheckTimer);
-    }
-    m_bTimerArmed = false;
-}
-
-void CQuadrixDlg::OnTimer(UINT id) {
-    if (id != kDeviceCheckTimer) {
-        return;
-    }
-    KillTimer();
-    TimerAction();
-}
-
-int CQuadrixDlg::TimerKind() const {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    const DWORD series = setting.CurrentChip.SeriesEnum;
-    switch (setting.Mode) {
-    case 0:
-        return IsSonavel2Chip(series) ? sWriterPageRow::kSonavel2 : sWriterPageRow::kSonavel1;
-    case 2:
-        return IsICPChip(series) ? sWriterPageRow::kK210Gang : 0;
-    case 3:
-        return sWriterPageRow::kOTPGang;
-    case 1:
-        for (const sWriterPageRow& row : m_table) {
-            if (row.mode == 1 && row.writerId == setting.WriterId && setting.WriterId != 0) {
-                return row.kind;
-            }
-        }
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-void CQuadrixDlg::TimerAction() {
-    const int active = TimerKind();
-    if (active == 0) {
-        return;
-    }
-    for (sPage& page : m_pages) {
-        const sWriterPageRow& row = *page.row;
-        const int value = row.kind == active ? row.timerValue : row.idleValue;
-        if (value >= 0 && row.setCommand != nullptr) {
-            row.setCommand(*page.page, value);
-        }
-    }
-}
-
-void CQuadrixDlg::ModeRefresh() {
-    const int mode = g_GlobalSetting.Mode;
-    if (mode == 1) {
-        ChangeSpeechChipNameFromObj();
-        // The ICP and OTP pages follow the tab; then the check runs at once.
-        ChangeSpeechTessaronAndPellockMode();
-        TimerAction();
-        UpdateChipSettingsFromObj(true);
-        CheckSPIFlashRow(true);
-        return;
-    }
-    if (mode == 3) {
-        ChangeOTPChipNameFromObj();
-    } else {
-        SpeechChipSteps();
-    }
-    if (mode == 0 || mode == 2 || mode == 3) {
-        StartTimer();
-    }
-}
-
-void CQuadrixDlg::ChangeSpeechTessaronAndPellockMode() {
-    Trace("CQuadrixDlg::ChangeSpeechTessaronAndPellockMode");
-    const bool offline = m_tabs.GetCurSel() == 1;
-    for (sPage& page : m_pages) {
-        if (page.row->followTab != nullptr && page.page != nullptr) {
-            page.row->followTab(*page.page, offline, -1);
-        }
-    }
-    Trace("CQuadrixDlg::ChangeSpeechTessaronAndPellockMode, end");
-}
-
-void CQuadrixDlg::SpeechChipSteps() {
-    if (IsSpeechChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
-        ChangeSpeechChipNameFromObj();
-        UpdateChipSettingsFromObj(true);
-        CheckSPIFlashRow(true);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Page switch and chip
 
 int CQuadrixDlg::WantedKind() const {
@@ -659,82 +548,6 @@ void CQuadrixDlg::ShowChipPage(const sChipInfo& chip) {
     m_shown.chipPage = page;
 }
 
-void CQuadrixDlg::UpdateFileRowsForChip(const sChipInfo& chip) {
-    sFileRowShown& spi = m_shown.rows[kRowSPIFlash - 1];
-    sFileRowShown& ldrom = m_shown.rows[kRowLDROM - 1];
-    sFileRowShown& data = m_shown.rows[kRowDataFlash - 1];
-    spi.enabled = chip.EmbeddedSPIFSize != 0 || chip.HasExtSPIFlash == 1;
-    if (!spi.enabled) {
-        spi.checked = false;
-    }
-    ldrom.enabled = chip.LdRomSize != 0;
-    if (!ldrom.enabled) {
-        ldrom.checked = false;
-    }
-    switch (chip.SeriesEnum) {
-    case 0x400001:
-    case 0x500001:
-    case 0x600001:
-    case 0x800001:
-        data.enabled = true;
-        break;
-    case 0x200001:
-    case 0x200002:
-        data.enabled = false;
-        data.checked = false;
-        break;
-    default:
-        if (IsICPChip(chip.SeriesEnum)) {
-            data.enabled = false;
-            data.checked = false;
-        }
-        break;
-    }
-    StoreFileFlags();
-}
-
-void CQuadrixDlg::StoreFileFlags() {
-    for (int row = 1; row <= kRowCount; ++row) {
-        RowFlag(row) = m_shown.rows[static_cast<size_t>(row - 1)].checked ? 1 : 0;
-    }
-}
-
-void CQuadrixDlg::SetRowChecked(int row, bool checked) {
-    if (row < 1 || row > kRowCount) {
-        return;
-    }
-    m_shown.rows[static_cast<size_t>(row - 1)].checked = checked;
-    StoreFileFlags();
-}
-
-std::string& CQuadrixDlg::RowPath(int row) {
-    sGlobalSetting& setting = g_GlobalSetting;
-    switch (row) {
-    case kRowAPROM:
-        return setting.FlashFile;
-    case kRowLDROM:
-        return setting.LDROMFile;
-    case kRowSPIFlash:
-        return setting.SPIFlashFile;
-    default:
-        return setting.DataFlashFile;
-    }
-}
-
-BYTE& CQuadrixDlg::RowFlag(int row) {
-    sGlobalSetting& setting = g_GlobalSetting;
-    switch (row) {
-    case kRowAPROM:
-        return setting.UseFlashFile;
-    case kRowLDROM:
-        return setting.UseLDROMFile;
-    case kRowSPIFlash:
-        return setting.UseSPIFlashFile;
-    default:
-        return setting.UseDataFlashFile;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Messages
 
@@ -771,64 +584,6 @@ LRESULT CQuadrixDlg::WindowProc(const platform::Message& message) {
     }
 }
 
-LRESULT CQuadrixDlg::OnFileChangeMsg(WPARAM row, LPARAM) {
-    if (row < 1 || row > kRowCount) {
-        return 0;
-    }
-    const int index = static_cast<int>(row);
-    std::string path;
-    Combo(index).GetFile(Combo(index).GetCurSel(), path);
-    CWatchFile& watcher = *m_watchers[row - 1];
-    if (index == kRowAPROM) {
-        if (CheckObjectForUI(path) == 0) {
-            // Ending the watcher ends its watch with an empty info text.
-            m_watchers[0] = std::make_unique<CWatchFile>(Window(), kRowAPROM);
-            m_shown.rows[0].info.clear();
-            RowPath(kRowAPROM).clear();
-            m_shown.chipInfoShown = false;
-            Show();
-            return E_FAIL;
-        }
-        RowPath(kRowAPROM) = path;
-        switch (g_GlobalSetting.Mode) {
-        case 1:
-            ChangeSpeechChipNameFromObj();
-            // The ICP and OTP pages follow the tab, and the check runs at once.
-            TimerAction();
-            UpdateChipSettingsFromObj(true);
-            CheckSPIFlashRow(true);
-            break;
-        case 2:
-            SpeechChipSteps();
-            StartTimer();
-            break;
-        case 3:
-            ChangeOTPChipNameFromObj();
-            KillTimer();
-            if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
-                SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
-            }
-            break;
-        default:
-            SpeechChipSteps();
-            break;
-        }
-        watcher.StartWatch(path);
-        return 0;
-    }
-    watcher.StartWatch(path);
-    RowPath(index) = path;
-    return 0;
-}
-
-LRESULT CQuadrixDlg::OnFileInfoMsg(const std::string& text, LPARAM row) {
-    if (row >= 1 && row <= kRowCount) {
-        m_shown.rows[static_cast<size_t>(row - 1)].info = text;
-        Show();
-    }
-    return 1;
-}
-
 LRESULT CQuadrixDlg::OnEnableControlsMsg(WPARAM enable) {
     m_shown.controlsEnabled = enable == 1;
     m_menu.Enable(enable == 1);
@@ -846,52 +601,6 @@ LRESULT CQuadrixDlg::OnEnableControlsMsg(WPARAM enable) {
     }
     Show();
     return 1;
-}
-
-LRESULT CQuadrixDlg::OnICPModeChangeMsg(WPARAM mode) {
-    // The ICP page found another path: the offline tab keeps it offline, else it takes the path.
-    GetAppLogger()->LogAt("%s SetICPMode-Start", 5, __FILE__, __LINE__, "CQuadrixDlg::OnICPModeChangeMsg");
-    if (IsICPChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
-        for (sPage& page : m_pages) {
-            if (page.row->kind == sWriterPageRow::kICP && page.row->followTab != nullptr && page.page != nullptr) {
-                page.row->followTab(*page.page, m_tabs.GetCurSel() == 1, static_cast<int>(mode));
-            }
-        }
-        UpdateChipSettingsFromObj(true);
-        CheckSPIFlashRow(true);
-    }
-    GetAppLogger()->LogAt("%s SetICPMode-End", 5, __FILE__, __LINE__, "CQuadrixDlg::OnICPModeChangeMsg");
-    return 1;
-}
-
-void CQuadrixDlg::PostDeviceEvent(const platform::DeviceEvent& event) {
-    const WPARAM what =
-        event.action == platform::DeviceEvent::Action::Arrival ? kDeviceArrival : kDeviceRemoveComplete;
-    const LPARAM type =
-        event.kind == platform::DeviceEvent::Kind::Hid ? kDeviceTypeInterface : kDeviceTypeVolume;
-    m_window.Post({kDeviceChangeMessage, what, type, event.name});
-}
-
-void CQuadrixDlg::OnDeviceChange(WPARAM event, LPARAM deviceType, const std::string& name) {
-    if (event != kDeviceArrival && event != kDeviceRemoveComplete) {
-        return;
-    }
-    const bool arrival = event == kDeviceArrival;
-    char line[1024];
-    if (deviceType == kDeviceTypeInterface) {
-        std::snprintf(line, sizeof line,
-                      arrival ? "HID device was mounted. (%s)\n" : "HID device was unmounted. (%s)\n",
-                      name.c_str());
-    } else if (deviceType == kDeviceTypeVolume) {
-        std::snprintf(line, sizeof line,
-                      arrival ? "Drive %s was mounted. (Mass Storage)\n"
-                              : "Drive %s was unmounted. (Mass Storage)\n",
-                      name.c_str());
-    } else {
-        return;
-    }
-    ConsolePrint(line);
-    ModeRefresh();
 }
 
 bool CQuadrixDlg::OnCommand(int id) {
@@ -922,123 +631,6 @@ bool CQuadrixDlg::OnCommand(int id) {
     return OnMenuCommand(id);
 }
 
-void CQuadrixDlg::OnTabChange() {
-    ModeRefresh();
-}
-
-void CQuadrixDlg::OnBtnSelectFile(int row) {
-    Trace("CQuadrixDlg::OnBtnSelectFile");
-    const int mode = g_GlobalSetting.Mode;
-    std::string filter = "Bin & Obj Files (*.bin;*.obj)|*.bin;*.obj";
-    if (mode == 3 || ((mode == 1 || mode == 2) && m_nCurrentPageKind != sWriterPageRow::kSonavelWriter)) {
-        filter = "Obj Files (*.obj)|*.obj";
-    }
-    const std::string path =
-        m_pWindow != nullptr ? m_pWindow->AskOpenFile("Open File ...", filter) : std::string();
-    if (path.empty()) {
-        Trace("CQuadrixDlg::OnBtnSelectFile, end");
-        return;
-    }
-    if ((mode == 1 || mode == 2) && row == kRowAPROM && CheckObjectForUI(path) == 0) {
-        Trace("CQuadrixDlg::OnBtnSelectFile, end");
-        return;
-    }
-    SetRowFile(row, path);
-    Trace("CQuadrixDlg::OnBtnSelectFile, end");
-}
-
-void CQuadrixDlg::SetRowFile(int row, const std::string& path) {
-    if (path.empty() || !m_shown.controlsEnabled || row < 1 || row > kRowCount) {
-        return;
-    }
-    CMyFileCombobox& combo = Combo(row);
-    combo.AddFile(path);
-    combo.SetCurSel(combo.GetCount() - 1);
-    CWatchFile& watcher = *m_watchers[static_cast<size_t>(row - 1)];
-    if (row != kRowAPROM) {
-        watcher.StartWatch(path);
-        RowPath(row) = path;
-        return;
-    }
-    RowPath(kRowAPROM) = path;
-    switch (g_GlobalSetting.Mode) {
-    case 1:
-        ChangeSpeechChipNameFromObj();
-        TimerAction();
-        UpdateChipSettingsFromObj(true);
-        CheckSPIFlashRow(true);
-        break;
-    case 2:
-        SpeechChipSteps();
-        StartTimer();
-        break;
-    case 3:
-        ChangeOTPChipNameFromObj();
-        KillTimer();
-        break;
-    default:
-        SpeechChipSteps();
-        break;
-    }
-    if (g_GlobalSetting.Mode == 3 && m_nObjChipValid == 1) {
-        if (CMyDialog* otp = WriterPage(sWriterPageRow::kOTPGang); otp != nullptr) {
-            SendMessageA(Row(sWriterPageRow::kOTPGang)->window(*otp), WM_USER + 4, 6, 0);
-        }
-    }
-    watcher.StartWatch(path);
-}
-
-int CQuadrixDlg::CheckObjectForUI(const std::string& path) {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    if (setting.Mode != 1 && setting.Mode != 2) {
-        return 1;
-    }
-    // Code 7 of the writer pages: lParam 1 tells the page the object is a merged (or KVD5) one.
-    const auto tellPage = [this](int kind, LPARAM merged) {
-        if (CMyDialog* page = WriterPage(kind); page != nullptr && Row(kind)->window != nullptr) {
-            SendMessageA(Row(kind)->window(*page), WM_USER + 4, 7, merged);
-        }
-    };
-    if (setting.Mode == 1) {
-        if (m_nCurrentPageKind == sWriterPageRow::kKVD5) {
-            tellPage(sWriterPageRow::kKVD5, 1);
-        } else {
-            tellPage(sWriterPageRow::kICP, 0);
-        }
-    } else {
-        tellPage(sWriterPageRow::kK210Gang, 0);
-    }
-    if (!HasObjExtension(path)) {
-        return 1;
-    }
-    sObjChipInfo info;
-    if (GetChipInfoFromObjFile(path, info) != 1) {
-        return 1;
-    }
-    const DWORD code = info.SeriesEnum;
-    const char* refusal = nullptr;
-    if (setting.UIStyle == 0) {
-        if (!IsK210SeriesChip(code) && code != 0x900009 && code != 0x90000A && code != 0x90000C) {
-            refusal = "Curent UI unsupport this object file. (not speech format?)";
-        }
-    } else if (setting.UIStyle == 1 || setting.UIStyle == 2) {
-        if (code == 0x900005 || code == 0x900006 || code == 0x90000E || code == 0x90000F) {
-            if (setting.WriterId == 4) {
-                refusal = "Curent UI unsupport to support this object file.(not KVD5 format?)";
-            } else if (info.ObjMergeCount > 1) {
-                tellPage(setting.Mode == 1 ? sWriterPageRow::kICP : sWriterPageRow::kK210Gang, 1);
-            }
-        } else if (!(code == 0x900012 && setting.WriterId == 4)) {
-            refusal = "Curent UI unsupport to support this object file.(not KVD format?)";
-        }
-    }
-    if (refusal != nullptr) {
-        MessageBoxA(Window(), refusal, "OBJ Checking", MB_OK | MB_ICONWARNING);
-        return 0;
-    }
-    return 1;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Projects
 
@@ -1066,169 +658,6 @@ bool CQuadrixDlg::LoadProject(const std::string& path, BOOL remember) {
         MenuChanged();
     }
     return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The APROM row's object file
-
-void CQuadrixDlg::ChangeSpeechChipNameFromObj() {
-    if (!IsSpeechChip(g_GlobalSetting.CurrentChip.SeriesEnum)) {
-        return;
-    }
-    m_nObjChipValid = 0;
-    sObjChipInfo info;
-    if (GetChipInfoFromObjFile(RowPath(kRowAPROM), info) == 1) {
-        SelectChip(info.ChipName);
-        m_shown.chipInfoShown = true;
-        m_shown.packageColour = 255;
-        const std::string package = PackageName(info.PackageType);
-        m_shown.packageLine = package.empty() ? std::string() : "Packet Type : " + package;
-        m_nObjChipValid = 1;
-    } else {
-        m_shown.chipInfoShown = false;
-    }
-    Show();
-}
-
-void CQuadrixDlg::ChangeOTPChipNameFromObj() {
-    m_nObjChipValid = 0;
-    const std::string& path = RowPath(kRowAPROM);
-    sObjChipInfo info;
-    struct stat status {};
-    if (GetChipInfoFromObjFile(path, info) == 1) {
-        SelectChip(info.ChipName);
-        m_shown.chipInfoShown = true;
-        m_shown.packageColour = 0;
-        const std::string package = PackageName(info.PackageType);
-        m_shown.packageLine = package.empty() ? std::string() : "Packet Type : " + package;
-        m_nObjChipValid = 1;
-    } else if (g_GlobalSetting.Mode == 3 && !path.empty() && ::stat(path.c_str(), &status) == 0) {
-        m_shown.chipInfoShown = true;
-        m_shown.packageColour = 255;
-        m_shown.packageLine = "The object file is not supported";
-    } else {
-        m_shown.chipInfoShown = false;
-    }
-    Show();
-}
-
-std::string CQuadrixDlg::PackageName(int32_t code) {
-    for (const sPacketTypeItem& item : g_PacketTypeTable) {
-        if (item.Code == code && code != kPacketTypeUnknown) {
-            return std::string(item.Name);
-        }
-    }
-    return {};
-}
-
-void CQuadrixDlg::UpdateChipSettingsFromObj(bool on) {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    const sChipInfo& chip = setting.CurrentChip;
-    const std::string& path = RowPath(kRowAPROM);
-    const auto configWord = [&](DWORD& word) {
-        struct stat status {};
-        if (setting.UseFlashFile == 0 || !HasObjExtension(path) || ::stat(path.c_str(), &status) != 0) {
-            return false;
-        }
-        return CK210OnlineICECmd::ReadObjConfigWord(path.c_str(), &word) == 1;
-    };
-    const auto bits = [](DWORD word, int shift, DWORD mask) {
-        return static_cast<uint8_t>((word >> shift) & mask);
-    };
-    DWORD word = 0;
-    const DWORD series = chip.SeriesEnum;
-    if (series == 0x90000D || series == 0x900011) {
-        m_K210HPage.EnableConfig(on);
-        if (configWord(word)) {
-            sK210HConfig config{};
-            config.WDT = bits(word, 7, 1);
-            config.LVR = bits(word, 6, 1);
-            config.LOCK = bits(word, 0, 1);
-            config.FCPU = bits(word, 8, 3);
-            config.FSYS = bits(word, 10, 3);
-            config.ProtectionPage = bits(word, 12, 3);
-            config.BatteryNumber = bits(word, 5, 1);
-            config.BoosterVoltage = bits(word, 14, 3);
-            config.Word = static_cast<uint16_t>(word & 0xFFFF);
-            m_K210HPage.UpdateConfigProperties(config);
-            // The object decides the options.
-            m_K210HPage.EnableConfig(false);
-        }
-    } else if (IsICPChip(series)) {
-        m_K210Page.EnableConfig(on);
-        if (configWord(word)) {
-            if (chip.CfgType != m_K210Page.SpiVddForm() &&
-                (chip.CfgType == CDialogK210Property::kVddSpiPowerSourceForm ||
-                 chip.CfgType == CDialogK210Property::kLvrLevelForm)) {
-                m_K210Page.SetSpiVddForm(chip.CfgType);
-            }
-            sK210Config config{};
-            config.LOCK = bits(word, 0, 1);
-            config.SPIVDD = bits(word, 3, 1);
-            config.PullHighLow = bits(word, 4, 3);
-            config.LVR = bits(word, 6, 1);
-            config.WDT = bits(word, 7, 1);
-            config.Clock65C02 = bits(word, 8, 3);
-            config.Clock65C02Peripheral = bits(word, 10, 3);
-            config.ProtectionPage = bits(word, 12, 3);
-            config.Word = static_cast<uint16_t>(word & 0xFFFF);
-            m_K210Page.UpdateConfigProperties(config);
-            m_K210Page.EnableConfig(false);
-        }
-        bool show = true;
-        if (chip.ChipName.find("K210G") != std::string::npos ||
-            chip.ChipName.find("K210P") != std::string::npos) {
-            show = false;
-        } else {
-            // The SOP and TSSOP packages have no pin for the supply.
-            sObjChipInfo info;
-            show =
-                !(GetChipInfoFromObjFile(path, info) == 1 && info.PackageType >= 4 && info.PackageType <= 11);
-        }
-        m_K210Page.ShowSpiVddItem(show);
-    } else if (series == 0x900006) {
-        m_KVDOTPPage.EnableConfig(on);
-        if (configWord(word)) {
-            m_KVDOTPPage.UpdateConfigProperties(word);
-            m_KVDOTPPage.EnableConfig(false);
-        }
-    }
-}
-
-void CQuadrixDlg::CheckSPIFlashRow(bool on) {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    sFileRowShown& row = m_shown.rows[kRowSPIFlash - 1];
-    const auto refuse = [&] {
-        row.checked = false;
-        row.enabled = false;
-    };
-    if (!on) {
-        row.enabled = false;
-    } else if (setting.WriterId == 2) {
-        refuse();
-    } else {
-        row.enabled = true;
-        const sChipInfo& chip = setting.CurrentChip;
-        if (IsICPChip(chip.SeriesEnum)) {
-            // The ICP page is not hosted yet: its mode counts as online.
-            constexpr int kIcpPageMode = 0;
-            if (chip.HasExtSPIFlash == 0 ||
-                (setting.Mode == 1 && kIcpPageMode == 1 && setting.UIStyle == 1)) {
-                refuse();
-            } else {
-                sObjChipInfo info;
-                const bool fits =
-                    GetChipInfoFromObjFile(RowPath(kRowAPROM), info) == 1 && info.HasExtSPIFlash == 1 &&
-                    std::find(info.PacketSupportSPIM.begin(), info.PacketSupportSPIM.end(),
-                              static_cast<DWORD>(info.PackageType)) != info.PacketSupportSPIM.end();
-                if (!fits) {
-                    refuse();
-                }
-            }
-        }
-    }
-    StoreFileFlags();
-    Show();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1499,56 +928,4 @@ std::string CQuadrixDlg::HelpFile() const {
         break;
     }
     return name != nullptr ? setting.ExeFolder + "/" + name : std::string();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Closing
-
-void CQuadrixDlg::OnClose() {
-    Trace("CQuadrixDlg::OnClose");
-    if (!m_bClosed) {
-        m_bClosed = true;
-        // The table is in stop order.
-        for (sPage& page : m_pages) {
-            page.page->StopAll();
-        }
-    }
-    Trace("CQuadrixDlg::OnClose, end");
-}
-
-void CQuadrixDlg::OnDestroy() {
-    Trace("CQuadrixDlg::OnDestroy");
-    OnClose();
-    // A window that never started has no lists to keep: the user's stay as they are.
-    if (m_bInitialized) {
-        rowfiles::Save(platform::UserProfile(), {&Combo(1), &Combo(2), &Combo(3), &Combo(4)});
-    }
-    KillTimer();
-    for (auto& watcher : m_watchers) {
-        watcher.reset();
-    }
-    // Its thread may be waiting for the window to take a message: the stop delivers it.
-    m_checker.Stop();
-    m_pWindow = nullptr;
-    m_window.Detach();
-    // The temporary folders are per user: another instance (of another writer mode) may be
-    // writing in them.
-    const sGlobalSetting& setting = g_GlobalSetting;
-    std::vector<pid_t> processes;
-    const size_t slash = setting.ExePath.rfind('/');
-    const std::string fileName =
-        slash == std::string::npos ? setting.ExePath : setting.ExePath.substr(slash + 1);
-    if (platform::FindProcessesByFileName(fileName, processes) &&
-        std::none_of(processes.begin(), processes.end(),
-                     [](pid_t process) { return process != ::getpid(); })) {
-        for (const std::string& folder : {setting.ImportFolder, setting.StoreDataFolder}) {
-            std::string error;
-            if (!folder.empty() && !platform::RemoveTree(folder, &error)) {
-                GetAppLogger()->LogAt("CQuadrixDlg::OnDestroy, %s", 1, __FILE__, __LINE__, error.c_str());
-            }
-        }
-    }
-    // The window is gone: whoever asked it to close has the answer.
-    m_registration.reset();
-    Trace("CQuadrixDlg::OnDestroy, end");
 }

@@ -7,6 +7,10 @@
 //
 // Toolkit-free: CQuadrixDlgView shows what Shown() holds and forwards the user's actions; tests
 // drive it with fake pages and a recording window.
+//
+// The definitions go by concern: CQuadrixDlg.cpp (start, pages, chip, messages, projects, menu),
+// CQuadrixDlgFileRows.cpp, CQuadrixDlgObjectFile.cpp, CQuadrixDlgTimer.cpp (timer and device
+// checks), CQuadrixDlgWriterTab.cpp (writer mode 1's tab) and CQuadrixDlgClosing.cpp.
 #pragma once
 
 #include "App/IQuadrixDlgWindow.h"
@@ -132,8 +136,8 @@ public:
     // A command of a control or the menu (ids of the controls above); false when ignored while
     // the controls are off.
     bool OnCommand(int id);
-    // The tab changed.
-    void OnTabChange();
+    // The tab changed to `tab` (-1: to the one the tabs hold already).
+    void OnTabChange(int tab = -1);
     // WM_CLOSE: stops every page in the table's order.
     void OnClose();
     // The window goes: the file lists, the timer, the watchers, the temporary folders.
@@ -224,6 +228,12 @@ private:
     void StartVersionCheck();
     void SpeechChipSteps();
     void ChangeSpeechTessaronAndPellockMode();
+    // The ICP page's path (0 without the page).
+    int IcpPageMode();
+    enum class eRowSource { Combo, Chooser };
+    // A file taken into a row from its combo or the file chooser: the row's path, its watcher and,
+    // for the APROM row, the chip and pages the object file names.
+    void TakeRowFile(int row, const std::string& path, eRowSource source);
     static std::string PackageName(int32_t code);
     static bool IsSpeechChip(DWORD series) { return (series & 0x900000) == 0x900000; }
     void SetRowsAndTabsByMode();

@@ -4,6 +4,7 @@
 #include "App/Menu/CQuadrixMenuBarView.h"
 #include "App/Update/CDlgVersionUpdateView.h"
 #include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CDialogScrollerView.h"
 #include "Dialogs/CMyFileComboboxView.h"
 #include "Dialogs/CMyTabControlView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
@@ -12,11 +13,14 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,25 +40,33 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
       m_dialog(dialog), m_deviceEvents(std::move(deviceEvents)), m_timer(this) {
     m_dialog.WindowTarget().SetWakeup(&PumpSoon);
 
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    // The menu bar stays at the top; everything below it scrolls on a screen too small for it.
+    auto* outer = new wxBoxSizer(wxVERTICAL);
     m_menuBar = new CQuadrixMenuBarView(this, m_dialog.Menu(), [this](int id) {
         m_dialog.OnCommand(id);
         platform::PumpThreadMessages();
     });
-    sizer->Add(m_menuBar, 0, wxEXPAND);
+    outer->Add(m_menuBar, 0, wxEXPAND);
+    m_scroller = new CDialogScrollerView(this);
+    // Its content sets the window's largest size, not its least: smaller, it scrolls.
+    m_scroller->SetMinSize(wxSize(kSmallestSize / 2, kSmallestSize / 2));
+    outer->Add(m_scroller, 1, wxEXPAND);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
     BuildRows(sizer);
 
     // The writer page comes right after the rows in the keyboard order (it holds Start), the chip
     // page after it; on screen the chip page is on the left.
     auto* pages = new wxBoxSizer(wxVERTICAL);
-    m_tabs = new CMyTabControlView(this, CQuadrixDlg::kTabId, m_dialog.Tabs());
+    m_tabs = new CMyTabControlView(m_scroller, CQuadrixDlg::kTabId, m_dialog.Tabs());
     pages->Add(m_tabs, 0, wxEXPAND);
-    m_pageArea = new wxPanel(this);
+    m_pageArea = new wxPanel(m_scroller);
+    // Sizers' least sizes: a page that needs more gets more (a window's own least size would cut
+    // its controls down to nothing).
     m_pageArea->SetSizer(new wxBoxSizer(wxVERTICAL));
-    m_pageArea->SetMinSize(wxSize(480, 360));
+    m_pageArea->GetSizer()->SetMinSize(wxSize(480, 360));
     pages->Add(m_pageArea, 1, wxEXPAND | wxALL, 5);
 
-    auto* chipInfo = new wxStaticBoxSizer(wxVERTICAL, this, "Chip Information");
+    auto* chipInfo = new wxStaticBoxSizer(wxVERTICAL, m_scroller, "Chip Information");
     m_chipBox = chipInfo->GetStaticBox();
     m_chipName = new wxStaticText(m_chipBox, CQuadrixDlg::kChipNameId, "");
     chipInfo->Add(m_chipName, 0, wxALL, 4);
@@ -69,6 +81,7 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
         m_chipPages[static_cast<size_t>(page)] = view;
     }
     m_chipArea->SetSizer(chipSizer);
+    // The chip page is a grid that scrolls itself: it takes the room it is given.
     m_chipArea->SetMinSize(wxSize(380, 360));
     chipInfo->Add(m_chipArea, 1, wxEXPAND | wxALL, 4);
 
@@ -76,12 +89,13 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     lower->Add(chipInfo, 0, wxEXPAND | wxALL, 4);
     lower->Add(pages, 1, wxEXPAND | wxALL, 4);
     sizer->Add(lower, 1, wxEXPAND);
-    SetSizer(sizer);
+    m_scroller->SetSizer(sizer);
+    SetSizer(outer);
 
     m_tabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
         event.Skip();
         if (event.GetEventObject() == m_tabs && m_started) {
-            m_dialog.OnTabChange();
+            m_dialog.OnTabChange(event.GetSelection());
         }
     });
     Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this);
@@ -97,7 +111,7 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
         m_tabs->AddPage(empty, ToWx(m_dialog.Tabs().GetItemText(tab)), tab == m_dialog.Tabs().GetCurSel());
     }
     ShowState();
-    Fit();
+    FitToScreen();
     if (m_deviceEvents) {
         std::string error;
         CQuadrixDlg* target = &m_dialog;
@@ -115,7 +129,7 @@ CQuadrixDlgView::~CQuadrixDlgView() {
 }
 
 void CQuadrixDlgView::BuildRows(wxSizer* sizer) {
-    auto* files = new wxStaticBoxSizer(wxVERTICAL, this, "File");
+    auto* files = new wxStaticBoxSizer(wxVERTICAL, m_scroller, "File");
     wxWindow* box = files->GetStaticBox();
     for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
         const size_t index = static_cast<size_t>(row - 1);
@@ -186,7 +200,7 @@ void CQuadrixDlgView::ShowState() {
     m_checks[0]->SetLabel(ToWx(shown.apromLabel));
     for (size_t index = 0; index < shown.rows.size(); ++index) {
         const sFileRowShown& row = shown.rows[index];
-        GetSizer()->Show(m_rowSizers[index], row.visible, true);
+        m_scroller->GetSizer()->Show(m_rowSizers[index], row.visible, true);
         m_rowSizers[index]->ShowItems(row.visible);
         const bool enabled = shown.controlsEnabled && row.enabled;
         m_checks[index]->SetValue(row.checked);
@@ -216,6 +230,27 @@ void CQuadrixDlgView::ShowState() {
     }
     m_chipArea->Layout();
     m_pageArea->Layout();
+    m_scroller->FitInside();
+    Layout();
+}
+
+void CQuadrixDlgView::FitToScreen() {
+    // The size that shows every control: the largest the window may take.
+    m_scroller->GetSizer()->Layout();
+    const wxSize content = m_scroller->GetSizer()->GetMinSize();
+    const wxSize client(content.x, content.y + m_menuBar->GetBestSize().y);
+    const wxSize full = ClientToWindowSize(client);
+    SetMinSize(wxSize(std::min(kSmallestSize, full.x), std::min(kSmallestSize, full.y)));
+    SetMaxSize(full);
+    // On a smaller screen the window takes the screen's work area and scrolls.
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    SetSize(wxSize(std::min(full.x, area.width), std::min(full.y, area.height)));
+    if (full.x > area.width || full.y > area.height) {
+        Move(area.GetTopLeft());
+    }
+    m_scroller->FitInside();
     Layout();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CButtonSTView;
+class CDialogScrollerView;
 class CQuadrixMenuBarView;
 class CChipPropertyPageView;
 class CDlgVersionUpdateView;
@@ -72,9 +73,15 @@ public:
     CQuadrixMenuBarView* MenuBar() const { return m_menuBar; }
     // The update notice's window; null when the settings do not ask for the check.
     CDlgVersionUpdateView* UpdateNoticeView() const { return m_notice; }
+    // What holds everything below the menu bar and scrolls it.
+    CDialogScrollerView* Scroller() const { return m_scroller; }
+    // The smallest the window can be made.
+    static constexpr int kSmallestSize = 400;
 
 private:
     void BuildRows(wxSizer* sizer);
+    // The opening size: everything shown, within the screen's work area; no larger than that.
+    void FitToScreen();
     void OnCloseWindow(wxCloseEvent& event);
     void OnTimerEvent(wxTimerEvent& event);
     void FinishClose();
@@ -86,6 +93,7 @@ private:
     bool m_closing = false;
 
     CQuadrixMenuBarView* m_menuBar = nullptr;
+    CDialogScrollerView* m_scroller = nullptr;
     CDlgVersionUpdateView* m_notice = nullptr;
     wxStaticText* m_packageLine = nullptr;
     std::array<wxCheckBox*, 4> m_checks{};

@@ -4,6 +4,7 @@
 #include "App/sCommandOption.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathText.h"
+#include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
 #include "Common/Strings/StringHelpers.h"
 #include "Platform/InputFile.h"
@@ -18,6 +19,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -199,6 +203,54 @@ bool RequireFile(const std::string& path, std::string_view shown) {
     return false;
 }
 
+// The console output file is opened as the input files are: without blocking (a FIFO with no
+// reader would hang the open for ever) and kept only when it is a regular file, since a device
+// such as /dev/full or a pipe would swallow the lines a script relies on. Truncated only once it
+// is known to be a regular file.
+std::FILE* OpenOutputFile(const std::string& path, std::string& reason, bool& notRegular) {
+    auto failed = [&](int error) -> std::FILE* {
+        reason = FormatString("%s: %s", path.c_str(), std::strerror(error));
+        return nullptr;
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        // A FIFO without a reader (ENXIO) and a socket do not open: named as what they are.
+        const platform::InputKind kind = platform::InputKindOf(path);
+        if (kind != platform::InputKind::Regular && kind != platform::InputKind::Missing) {
+            reason = platform::NotRegularFileText(path, kind);
+            notRegular = true;
+            return nullptr;
+        }
+        return failed(error);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+    }
+    const platform::InputKind kind = platform::InputKindOfMode(status.st_mode);
+    if (kind != platform::InputKind::Regular) {
+        ::close(fd);
+        reason = platform::NotRegularFileText(path, kind);
+        notRegular = true;
+        return nullptr;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+    }
+    return file;
+}
+
 int HandleLogToFile(std::string_view value) {
     sCommandParam& param = Param();
     std::string path = platform::ToSlashPath(value);
@@ -217,9 +269,16 @@ int HandleLogToFile(std::string_view value) {
         return 0;
     }
     param.LogFilePath = path;
-    std::FILE* file = std::fopen(path.c_str(), "wbe");
+    std::string reason;
+    bool notRegular = false;
+    std::FILE* file = OpenOutputFile(path, reason, notRegular);
     if (file == nullptr) {
-        Print("%s Create file \"%s\" fail %s", kConsoleError, path.c_str(), kConsoleLineEnd);
+        if (notRegular) {
+            Print("%s %s %s", kConsoleError, reason.c_str(), kConsoleLineEnd);
+        } else {
+            GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, reason.c_str());
+            Print("%s Create file \"%s\" fail %s", kConsoleError, path.c_str(), kConsoleLineEnd);
+        }
         param.LogToFile = 0;
         return 0;
     }

@@ -153,11 +153,35 @@ template <class Page> int RunOnPage() {
                              setting.OperationVerify != 0);
 }
 
+// An image of 0 bytes (or a file whose size reads 0, as those under /proc do) for a row the run
+// programs or verifies would pass with nothing sent for it: refused before any box is touched.
+bool EmptyImageGiven() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    if (setting.OperationProgram == 0 && setting.OperationVerify == 0 && setting.CommandParam.OfflineFlash == 0) {
+        return false;
+    }
+    for (const std::string* image :
+         {&setting.FlashFile, &setting.LDROMFile, &setting.DataFlashFile, &setting.SPIFlashFile}) {
+        uint64_t length = 0;
+        // A file that cannot be measured is left to the operation, which says why.
+        if (!image->empty() && QueryFileLength(*image, length) && length == 0) {
+            PrintError(FormatString("The image file \"%s\" is empty (its size reads 0 bytes); nothing would be "
+                                    "programmed from it.",
+                                    image->c_str()));
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int RunConsole() {
     const int mode = g_GlobalSetting.Mode;
     GetAppLogger()->LogAt("%s:Mode:%d", 5, __FILE__, __LINE__, "RunConsole", mode);
+    if ((mode == kGangWriterMode || mode == kIcpWriterMode) && EmptyImageGiven()) {
+        return 0;
+    }
     if (mode == kGangWriterMode) {
         return RunGangConsole();
     }

@@ -42,7 +42,7 @@ sWriterPageRow GangRow(int32_t kind, int32_t mode, int32_t timerValue, int32_t i
     row.setParent = &FramePage<Page>::SetParent;
     row.window = &FramePage<Page>::Window;
     // Only the Sonavel pages take the chip of the main window; the others read it themselves.
-    if constexpr (requires(Page& page, std::string_view chip) { page.SetCurrentChip(chip); }) {
+    if constexpr (requires(Page & page, std::string_view chip) { page.SetCurrentChip(chip); }) {
         row.selectChip = &FramePage<Page>::SelectChip;
     }
     return row;
@@ -73,7 +73,8 @@ sWriterPageRow WriterRow(int32_t kind, int32_t writerId, int32_t stopOrder) {
 // window is where its path changes go; and it takes the option flags of the settings.
 sWriterPageRow IcpRow(int32_t stopOrder) {
     using Page = CDialogWriterForK210Tessaron;
-    sWriterPageRow row = WriterRow<Page, CDialogWriterForK210TessaronView>(sWriterPageRow::kICP, 1, stopOrder);
+    sWriterPageRow row =
+        WriterRow<Page, CDialogWriterForK210TessaronView>(sWriterPageRow::kICP, 1, stopOrder);
     row.makePage = []() -> std::unique_ptr<CMyDialog> { return std::make_unique<Page>(nullptr, 1); };
     row.setParent = [](CMyDialog& page, HWND parent) { static_cast<Page&>(page).SetMainWnd(parent); };
     row.applyOptionFlags = [](CMyDialog& page) { static_cast<Page&>(page).ShowOptionControls(); };
@@ -81,6 +82,7 @@ sWriterPageRow IcpRow(int32_t stopOrder) {
         Page& icp = static_cast<Page&>(page);
         icp.SetICPMode(offline ? 2 : (path >= 0 ? path : icp.CheckUseOnlineMode()));
     };
+    row.icpMode = [](CMyDialog& page) { return static_cast<Page&>(page).GetICPMode(); };
     return row;
 }
 
@@ -88,7 +90,9 @@ sWriterPageRow IcpRow(int32_t stopOrder) {
 sWriterPageRow PellockRow(int32_t stopOrder) {
     using Page = CDialogWriterForPellock;
     sWriterPageRow row = WriterRow<Page, CDialogWriterForPellockView>(sWriterPageRow::kPellock, 2, stopOrder);
-    row.followTab = [](CMyDialog& page, bool offline, int) { static_cast<Page&>(page).SetWriterMode(offline ? 1 : 0); };
+    row.followTab = [](CMyDialog& page, bool offline, int) {
+        static_cast<Page&>(page).SetWriterMode(offline ? 1 : 0);
+    };
     return row;
 }
 

@@ -3,9 +3,12 @@
 #include "Platform/UniqueTempFile.h"
 #include "Platform/UniqueTempFolder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +47,29 @@ bool Usable(const std::string& path, std::string& error) {
     return true;
 }
 
+// A stand-in folder an earlier run made: ours, a real folder, still closed to everyone else.
+// Anything that looks less than that may be someone else's plant and is passed over.
+std::optional<std::string> EarlierStandIn(const std::string& parent, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = parent + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) == 0) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string UserTempFolder(std::string* error) {
@@ -53,6 +79,13 @@ std::string UserTempFolder(std::string* error) {
     std::string reason;
     if (Usable(path, reason)) {
         return path;
+    }
+    // Every run (and every caller of a run) takes the same stand-in rather than leave one behind.
+    if (const auto earlier = EarlierStandIn(parent, name + "-")) {
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return *earlier;
     }
     std::string fallbackError;
     std::optional<platform::UniqueTempFolder> fresh =

@@ -8,7 +8,7 @@
 
 // Creates the folder when missing and checks an existing one: a real folder (no symbolic link)
 // owned by us, closed to group and others (its mode is narrowed to 0700 when it is wider). When
-// it cannot be used, a fresh private folder "flashpress-<uid>-XXXXXX" beside it is made instead
-// and kept. Returns the folder without a trailing "/"; `error` (may be null) says why the usual
+// it cannot be used, a private folder "flashpress-<uid>-XXXXXX" beside it is taken instead: the
+// one an earlier run made when it is still ours and closed to others, else a fresh one, kept. Returns the folder without a trailing "/"; `error` (may be null) says why the usual
 // folder was not taken. When even the fresh folder cannot be made, the usual path is returned.
 std::string UserTempFolder(std::string* error);

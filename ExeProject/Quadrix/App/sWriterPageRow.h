@@ -52,4 +52,6 @@ struct sWriterPageRow {
     // Writer mode 1's tab: `offline` for the offline tab; `path` is the in-circuit path to take
     // on the online tab, -1 to let the page find it. Null where the page does not follow the tab.
     void (*followTab)(CMyDialog& page, bool offline, int path) = nullptr;
+    // The in-circuit path the page works on now; null where the page has none.
+    int (*icpMode)(CMyDialog& page) = nullptr;
 };

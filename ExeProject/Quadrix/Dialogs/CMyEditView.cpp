@@ -4,6 +4,8 @@
 
 CMyEditView::CMyEditView(wxWindow* parent, wxWindowID id, CMyEdit& edit)
     : wxTextCtrl(parent, id), m_edit(edit) {
+    // Room for a few hexadecimal digits; the toolkit's own wish is wider than a row of them fits.
+    SetMinSize(wxSize(kMinWidth, -1));
     m_edit.SetChangeHandler([this] { ShowEdit(); });
     Bind(wxEVT_KEY_DOWN, &CMyEditView::OnKeyDown, this);
     Bind(wxEVT_CHAR, &CMyEditView::OnChar, this);

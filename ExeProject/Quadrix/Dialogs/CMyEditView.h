@@ -8,6 +8,8 @@
 
 class CMyEditView : public wxTextCtrl {
 public:
+    // The least width an edit is given.
+    static constexpr int kMinWidth = 80;
     // `edit` is bound (parent window and id) by its page; `id` should be the same id.
     CMyEditView(wxWindow* parent, wxWindowID id, CMyEdit& edit);
     ~CMyEditView() override;

@@ -33,16 +33,18 @@ CDialogWriterForK210Tessaron::CDialogWriterForK210Tessaron(HWND parent, int upda
     m_frame.SetRestingCommand(kCommandCheck);
     m_frame.SetRunCommands({kCommandProcess, kCommandUpload, kCommandCheckObj});
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
-    m_frame.SetPageCodeHandler([this](const platform::Message& message,
-                                      sWriterPageShown&) { return OnPageCode(message); },
-                               {CWriterPageFrame::kCodeDeviceInfo, CWriterPageFrame::kCodeOptionRow});
+    m_frame.SetPageCodeHandler(
+        [this](const platform::Message& message, sWriterPageShown&) { return OnPageCode(message); },
+        {CWriterPageFrame::kCodeDeviceInfo, CWriterPageFrame::kCodeOptionRow});
     m_frame.SetListener([this](WPARAM code) {
-        if (code == CWriterPageFrame::kCodeStatus) {
-            m_shown.ResultColor = m_frame.Shown().StatusColor;
-        } else if (code == CWriterPageFrame::kCodeProgress) {
+        if (code == CWriterPageFrame::kCodeProgress) {
             m_shown.ProgressPos = m_frame.Shown().ProgressPos;
         } else if (code == CWriterPageFrame::kCodeControls) {
             ApplyEnableRules(m_frame.Shown().ControlsEnabled);
+            // A run turns the controls off while it runs and back on with its result's colour
+            // set just before.
+            m_shown.ResultColor =
+                m_frame.Shown().ControlsEnabled ? m_frame.Shown().StatusColor : sGangPage::kGreen;
         }
         if (m_viewListener) {
             m_viewListener(code);
@@ -105,14 +107,14 @@ void CDialogWriterForK210Tessaron::StopAll() {
     if (m_bUpdateFlagOnStop == 1 && QueryFileLength(setting.IceIniPath, length)) {
         GetAppLogger()->LogAt("Write UpgradeFWFlag %d", 3, __FILE__, __LINE__, 1);
         if (!WritePrivateProfileStringA("K210", "UpgradeFWFlag", "1", setting.IceIniPath.c_str())) {
-            GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::StopAll, cannot write UpgradeFWFlag into %s", 1,
-                                  __FILE__, __LINE__, setting.IceIniPath.c_str());
+            GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::StopAll, cannot write UpgradeFWFlag into %s",
+                                  1, __FILE__, __LINE__, setting.IceIniPath.c_str());
         }
     }
     if (QueryFileLength(setting.InterruptIniPath, length) &&
         !WritePrivateProfileStringA("Interrupt", "IsInterrupt", "0", setting.InterruptIniPath.c_str())) {
-        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::StopAll, cannot reset IsInterrupt in %s", 1, __FILE__,
-                              __LINE__, setting.InterruptIniPath.c_str());
+        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::StopAll, cannot reset IsInterrupt in %s", 1,
+                              __FILE__, __LINE__, setting.InterruptIniPath.c_str());
     }
 }
 
@@ -133,7 +135,7 @@ void CDialogWriterForK210Tessaron::RunCommand(int command) {
     case kCommandCheck:
         CheckFirmwareOnlyThread();
         CheckDevice();
-        Sleep(static_cast<DWORD>(g_GlobalSetting.CheckDeviceInterval));
+        platform::ProgramWait(static_cast<DWORD>(g_GlobalSetting.CheckDeviceInterval));
         break;
     case kCommandFirmware:
         CheckFirmwareOnlyThread();
@@ -160,7 +162,9 @@ int CDialogWriterForK210Tessaron::ReportStatus(const std::string& text, int type
     }
     if (text != m_StatusText) {
         m_StatusText = text;
-        m_frame.Page().ReportStatus(text, type == 1 ? 1 : 0);
+        // The line is drawn in the colour of its kind: information plain, an error red; a run's
+        // end gives its last line the run's result colour.
+        m_frame.Page().ShowStatus(text, type == 1 ? kInformationColor : sGangPage::kRed);
     }
     return 0;
 }
@@ -193,8 +197,9 @@ int CDialogWriterForK210Tessaron::ConsoleProcess(int path) {
 }
 
 bool CDialogWriterForK210Tessaron::IsExternalInterrupt() {
-    return g_GlobalSetting.EnableInterrupt == 1 &&
-           (g_InterruptRecord.StopByte.load() == 1 || g_InterruptRecord.FileInterrupt.load() == 1);
+    return g_InterruptRecord.StopSignal.load() != 0 ||
+           (g_GlobalSetting.EnableInterrupt == 1 &&
+            (g_InterruptRecord.StopByte.load() == 1 || g_InterruptRecord.FileInterrupt.load() == 1));
 }
 
 bool CDialogWriterForK210Tessaron::CheckExternalInterrupt() {

@@ -60,6 +60,8 @@ public:
 
     // To the main dialog: the path changed (wParam the new path).
     static constexpr UINT kModeChangeMessage = WM_USER + 7;
+    // The status line's colour for information texts (0x00BBGGRR).
+    static constexpr DWORD kInformationColor = 0x000000;
     static constexpr DWORD kGreen = 0x40FF00;
     static constexpr DWORD kRed = 0xFF;
     static constexpr DWORD kLimitMax = 4294967294u;

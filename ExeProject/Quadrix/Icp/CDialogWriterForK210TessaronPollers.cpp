@@ -3,6 +3,7 @@
 
 #include "Links/StopFlagPoller.h"
 #include "Platform/PrivateProfile.h"
+#include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Settings/sInterruptRecord.h"
 
@@ -43,6 +44,10 @@ void CDialogWriterForK210Tessaron::ShareMemoryPoller(const std::function<bool()>
     if (result != 0) {
         GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::ShareMemoryPoller, %s", 1, __FILE__, __LINE__,
                               error.c_str());
+        // The name is one for all users: another user's block of that name leaves the stop byte
+        // deaf, and whoever relies on it must hear so.
+        ConsolePrint(std::string(kConsoleWarning) + "outside interruption through shared memory is not available: " +
+                     error + kConsoleLineEnd);
     }
     m_ShareMemory.Close();
 }

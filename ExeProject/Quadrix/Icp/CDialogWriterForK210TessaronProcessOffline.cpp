@@ -216,7 +216,7 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
                     object.ChipName.c_str());
                 return 0;
             }
-            Sleep(kCompatibleWaitMs);
+            platform::ProgramWait(kCompatibleWaitMs);
         }
         if (m_OfflineCmd.MassSetResetLevel(0, message) != 1) {
             text = "Set Reset Low Fail!!!";

@@ -128,7 +128,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
                 ReportStatus(FormatString("Upload Flash Section : Address:0x%.8X, Size:0x%.8X", start, size),
                              1);
             }
-            Sleep(kRangeWaitMs);
+            platform::ProgramWait(kRangeWaitMs);
         }
         platform::SafeFileWriter file(request.File);
         if (!OpenUploadFile(file, method, "Create file to %s fail", request.File, text)) {
@@ -200,7 +200,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
                     static_cast<DWORD>(end), m_BoardFlashSize);
                 return 0;
             }
-            Sleep(kRangeWaitMs);
+            platform::ProgramWait(kRangeWaitMs);
         } else if (request.SPIFlash && (size == 0 || end > kAddressSpace)) {
             text = FormatString(
                 "Forbidden: You are access from targe chip size [0x%08X], but the chip real size "
@@ -298,7 +298,7 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread(const sIcpUpload
                 static_cast<DWORD>(end), static_cast<DWORD>(limit));
             return 0;
         }
-        Sleep(kRangeWaitMs);
+        platform::ProgramWait(kRangeWaitMs);
         platform::SafeFileWriter file(request.File);
         if (!OpenUploadFile(file, method, "Create File to %s Fail!!!", request.File, text)) {
             return 0;

@@ -34,7 +34,8 @@ void ShowLabel(wxStaticText* label, const std::string& text, const DWORD* color 
 } // namespace
 
 CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* parent,
-                                                                   CDialogWriterForK210Tessaron& page, wxWindowID id)
+                                                                   CDialogWriterForK210Tessaron& page,
+                                                                   wxWindowID id)
     : CMyDialogView(parent, page, id), m_icp(page) {
     m_sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(m_sizer);
@@ -86,9 +87,8 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     AddButton(buttons, Id::ClearLog, "Clear Log", "Click to clear current object program log file",
               [this] { m_icp.OnClearLog(); });
     auto* programOption = new wxChoice(this, kIdBase + Id::ProgramOption);
-    programOption->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-        m_icp.SetProgramOptionIndex(event.GetSelection());
-    });
+    programOption->Bind(wxEVT_CHOICE,
+                        [this](wxCommandEvent& event) { m_icp.SetProgramOptionIndex(event.GetSelection()); });
     buttons->Add(programOption, 0, wxALL, 3);
     m_controls[Id::ProgramOption] = programOption;
     m_sizer->Add(buttons);
@@ -142,7 +142,8 @@ wxCheckBox* CDialogWriterForK210TessaronView::AddCheck(wxSizer* sizer, Id id, co
     return box;
 }
 
-wxTextCtrl* CDialogWriterForK210TessaronView::AddEdit(wxSizer* sizer, Id id, const char* caption, int digits) {
+wxTextCtrl* CDialogWriterForK210TessaronView::AddEdit(wxSizer* sizer, Id id, const char* caption,
+                                                      int digits) {
     if (caption != nullptr) {
         m_captions[id] = new wxStaticText(this, wxID_ANY, caption);
         sizer->Add(m_captions[id], 0, wxALL | wxALIGN_CENTER_VERTICAL, 3);
@@ -159,8 +160,8 @@ wxTextCtrl* CDialogWriterForK210TessaronView::AddEdit(wxSizer* sizer, Id id, con
     return edit;
 }
 
-wxButton* CDialogWriterForK210TessaronView::AddButton(wxSizer* sizer, Id id, const char* label, const char* tip,
-                                                      std::function<void()> action) {
+wxButton* CDialogWriterForK210TessaronView::AddButton(wxSizer* sizer, Id id, const char* label,
+                                                      const char* tip, std::function<void()> action) {
     auto* button = new wxButton(this, kIdBase + id, label);
     if (tip != nullptr) {
         button->SetToolTip(tip);
@@ -181,8 +182,8 @@ void CDialogWriterForK210TessaronView::LayoutBottom() {
     }
     if (m_bottom != nullptr) {
         // The labels stay; only their arrangement goes.
-        for (wxWindow* window : std::initializer_list<wxWindow*>{m_mode, m_status, m_dongle, m_board, m_firmware,
-                                                                 m_lamp, m_progress}) {
+        for (wxWindow* window : std::initializer_list<wxWindow*>{m_mode, m_status, m_dongle, m_board,
+                                                                 m_firmware, m_lamp, m_progress}) {
             m_bottom->Detach(window);
         }
         m_sizer->Remove(m_bottom);
@@ -190,16 +191,16 @@ void CDialogWriterForK210TessaronView::LayoutBottom() {
     m_twoColumns = twoColumns;
     if (twoColumns) {
         auto* grid = new wxGridSizer(2, wxSize(4, 2));
-        for (wxWindow* window : std::initializer_list<wxWindow*>{m_mode, m_firmware, m_dongle, m_board, m_status,
-                                                                 m_lamp}) {
+        for (wxWindow* window :
+             std::initializer_list<wxWindow*>{m_mode, m_firmware, m_dongle, m_board, m_status, m_lamp}) {
             grid->Add(window, 0, wxEXPAND);
         }
         grid->Add(m_progress, 0, wxEXPAND);
         m_bottom = grid;
     } else {
         auto* column = new wxBoxSizer(wxVERTICAL);
-        for (wxWindow* window : std::initializer_list<wxWindow*>{m_mode, m_firmware, m_dongle, m_board, m_lamp,
-                                                                 m_progress, m_status}) {
+        for (wxWindow* window : std::initializer_list<wxWindow*>{m_mode, m_firmware, m_dongle, m_board,
+                                                                 m_lamp, m_progress, m_status}) {
             column->Add(window, 0, wxEXPAND | wxALL, 1);
         }
         m_bottom = column;
@@ -269,7 +270,8 @@ void CDialogWriterForK210TessaronView::ShowPage() {
     ShowLabel(m_board, shown.BoardLabel, &shown.BoardColor);
     ShowLabel(m_firmware, shown.FirmwareText);
     ShowLabel(m_status, frame.StatusLine, &frame.StatusColor);
-    m_lamp->SetBackgroundColour(FromColorRef(shown.ResultColor));
+    m_lamp->SetBackgroundColour(
+        shown.ResultColor == sIcpPageShown::kNoResult ? wxNullColour : FromColorRef(shown.ResultColor));
     m_lamp->Refresh();
     m_showing = false;
     Layout();

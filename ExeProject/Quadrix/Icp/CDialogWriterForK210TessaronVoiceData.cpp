@@ -233,8 +233,9 @@ int CDialogWriterForK210Tessaron::KvdSaveUserData(CKvdChipBus& bus, std::span<co
                 return fail("Run ISP write end fail.");
             }
             frame.WaitNotBusy();
-            if (bus.Checksum(static_cast<BYTE>(sum >> 8), static_cast<BYTE>(sum)) != 1) {
-                return fail("Run KVD ISP check checksum fail.");
+            std::string boxLine;
+            if (bus.Checksum(static_cast<BYTE>(sum >> 8), static_cast<BYTE>(sum), boxLine) != 1) {
+                return fail(boxLine.empty() ? "Run KVD ISP check checksum fail." : boxLine);
             }
             message = "Run KVD ISP check checksum success.";
             ReportStatus(message, 1);

@@ -27,7 +27,8 @@ bool IsPlayback(BYTE first) {
     return first == 0x72 || first == 0x73 || first == 0x7A || first == 0x7D;
 }
 
-const CKvdOperationFrame::sShape kRawShape{"Open Device Fail.", true, false};
+// A raw command whose box does not open fails without a text.
+const CKvdOperationFrame::sShape kRawShape{nullptr, true, false};
 
 } // namespace
 
@@ -82,12 +83,12 @@ int CDialogWriterForK210Tessaron::KvdRawCommand(CKvdChipBus& bus, std::span<cons
                                                              bus.Address())
                              : box.RunKVDSetChannelVolume(command.data(), count, reply.data(), replyLength);
     } else if (first == kGetVolume) {
-        if (!disk || count < 3 || box.GetHandle() == nullptr || replyLength == 0 ||
-            replyLength > CK210OnlineICPCmd::kReplyDataSize) {
-            ReportStatus(FormatString("Run KVD get channel volume%s fail: %s.", via,
-                                      !disk       ? "the box is not attached as a USB disk"
-                                      : count < 3 ? "the command needs 3 bytes"
-                                                  : "the reply must be 1 to 512 bytes"),
+        // On HID, with too few bytes or without the disk handle it fails without a text.
+        if (!disk || count < 3 || box.GetHandle() == nullptr) {
+            return 0;
+        }
+        if (replyLength == 0 || replyLength > CK210OnlineICPCmd::kReplyDataSize) {
+            ReportStatus(FormatString("Run KVD get channel volume%s fail: the reply must be 1 to 512 bytes.", via),
                          0);
             return 0;
         }

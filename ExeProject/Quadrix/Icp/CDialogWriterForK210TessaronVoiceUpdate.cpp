@@ -172,7 +172,7 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
                      0);
         return false;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
 
     const bool verify = g_GlobalSetting.ISPUpdateVerify != 0;
     ProgressRule progress(*this);
@@ -211,8 +211,9 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
     }
     ReportStatus("Run KVD ISP write end success.", 1);
     frame.WaitNotBusy();
-    if (bus.Checksum(static_cast<BYTE>(checksum >> 8), static_cast<BYTE>(checksum)) != 1) {
-        ReportStatus("Run KVD ISP check checksum command fail.", 0);
+    std::string boxLine;
+    if (bus.Checksum(static_cast<BYTE>(checksum >> 8), static_cast<BYTE>(checksum), boxLine) != 1) {
+        ReportStatus(boxLine.empty() ? "Run KVD ISP check checksum command fail." : boxLine, 0);
         return false;
     }
     ReportStatus("Run KVD ISP check checksum command success.", 1);
@@ -327,8 +328,9 @@ int CDialogWriterForK210Tessaron::KvdUpdatePartial(CKvdChipBus& bus, std::span<c
         return 0;
     }
     frame.WaitNotBusy();
-    if (bus.Checksum(static_cast<BYTE>(checksum >> 8), static_cast<BYTE>(checksum)) != 1) {
-        ReportStatus("Run KVD ISP check checksum fail.", 0);
+    std::string boxLine;
+    if (bus.Checksum(static_cast<BYTE>(checksum >> 8), static_cast<BYTE>(checksum), boxLine) != 1) {
+        ReportStatus(boxLine.empty() ? "Run KVD ISP check checksum fail." : boxLine, 0);
         return 0;
     }
     ReportStatus("Run KVD ISP check checksum success.", 1);

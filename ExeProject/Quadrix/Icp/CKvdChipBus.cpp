@@ -13,8 +13,11 @@ int CKvdChipBus::WriteEnd() {
     return m_i2c ? m_box.RunKVDISPWriteEndI2C(m_address) : m_box.RunKVDISPWriteEnd();
 }
 
-int CKvdChipBus::Checksum(BYTE high, BYTE low) {
-    return m_i2c ? m_box.CallISPChecksumI2C(high, low, m_address) : m_box.CallISPChecksum(high, low);
+int CKvdChipBus::Checksum(BYTE high, BYTE low, std::string& message) {
+    const int result =
+        m_i2c ? m_box.CallISPChecksumI2C(high, low, m_address) : m_box.CallISPChecksum(high, low);
+    message = result == CK210OnlineICPCmd::kIspChecksumWrong ? m_box.GetMessage() : std::string();
+    return result;
 }
 
 int CKvdChipBus::ReadResourceIndex(WORD index, std::string& message) {

@@ -27,7 +27,9 @@ public:
     int Command(const BYTE* command, DWORD count, BYTE* reply, DWORD replyLength);
     int WaitNotBusy();
     int WriteEnd();
-    int Checksum(BYTE high, BYTE low);
+    // The chip's checksum against the file's; `message` is the box's line when it judged the
+    // reply (invalid or different), else empty.
+    int Checksum(BYTE high, BYTE low, std::string& message);
     int ReadResourceIndex(WORD index, std::string& message);
     int WritePartialStart();
     int WritePartialBackup(DWORD chipAddress);

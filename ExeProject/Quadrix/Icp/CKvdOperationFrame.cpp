@@ -32,8 +32,10 @@ CKvdOperationFrame::CKvdOperationFrame(CDialogWriterForK210Tessaron& page, CKvdC
         }
     }
     if (const int opened = bus.Box().OpenDevice(); opened != 1) {
-        m_failText = shape.OpenFailText;
-        page.ReportStatus(m_failText, 0);
+        if (shape.OpenFailText != nullptr) {
+            m_failText = shape.OpenFailText;
+            page.ReportStatus(m_failText, 0);
+        }
         if (opened == CScsiDiskLink::kNoBox) {
             ConsolePrint(std::string(kConsoleError) + platform::NoBoxFoundText() + kConsoleLineEnd);
         }
@@ -58,9 +60,9 @@ CKvdOperationFrame::~CKvdOperationFrame() {
 void CKvdOperationFrame::PulseReset(BYTE first, BYTE second) {
     std::string message;
     m_bus.Box().RunKVDSetResetLevel(first, message);
-    Sleep(kResetPauseMs);
+    platform::ProtocolPause(kResetPauseMs);
     m_bus.Box().RunKVDSetResetLevel(second, message);
-    Sleep(kResetPauseMs);
+    platform::ProtocolPause(kResetPauseMs);
 }
 
 void CKvdOperationFrame::WaitForLdrom() {
@@ -71,7 +73,7 @@ void CKvdOperationFrame::WaitForLdrom() {
     ConsolePrint(FormatString("%s Delay %d millisecond for LDROM to APROM. %s", kConsoleInformation,
                               param.WaitTimeForLDROMToAPROM, kConsoleLineEnd));
     if (param.WaitTimeForLDROMToAPROM > 0) {
-        Sleep(static_cast<DWORD>(param.WaitTimeForLDROMToAPROM));
+        platform::ProtocolPause(static_cast<DWORD>(param.WaitTimeForLDROMToAPROM));
     }
 }
 
@@ -88,7 +90,7 @@ void CKvdOperationFrame::WaitNotBusy() {
         if (m_bus.WaitNotBusy() == 1) {
             return;
         }
-        Sleep(kBusyPauseMs);
+        platform::ProtocolPause(kBusyPauseMs);
     }
 }
 

@@ -26,7 +26,7 @@ public:
     static constexpr int kBusyRetries = 50;
 
     struct sShape {
-        // The error when the box does not open.
+        // The error when the box does not open; null: the operation fails without a text.
         const char* OpenFailText = "Open Device Fail.";
         // False for the partial-update run, whose checker holds the lock already.
         bool TakeLock = true;

@@ -49,7 +49,10 @@ struct sIcpPageShown {
     std::string FirmwareText;
     DWORD DongleColor = 0xFF;
     DWORD BoardColor = 0xFF;
-    DWORD ResultColor = 0xFF;
+    // The result lamp: lit by a run (green while it runs and after a success, red after a
+    // failure); before the first run it shows no result.
+    static constexpr DWORD kNoResult = 0xFFFFFFFF;
+    DWORD ResultColor = kNoResult;
     int ProgressPos = 0;
     // The upload region entries and the selected one (-1 none).
     std::vector<std::string> Regions;

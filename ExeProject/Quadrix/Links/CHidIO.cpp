@@ -49,10 +49,22 @@ int CHidIO::OpenDevice(DWORD vendorId, DWORD productId) {
         return 0;
     }
     const platform::HidDeviceInfo& info = device->Info();
+    if (info.inputReportLength > m_wReportBufferLength || info.outputReportLength > m_wReportBufferLength ||
+        info.featureReportLength > m_wReportBufferLength) {
+        m_strOpenError = FormatString(
+            "The HID device %s (VID=0x%04X PID=0x%04X) declares reports longer than the %u bytes its protocol "
+            "uses (input %u, output %u, feature %u bytes); it is not used",
+            path.c_str(), static_cast<unsigned>(info.vendorId), static_cast<unsigned>(info.productId),
+            static_cast<unsigned>(m_wReportBufferLength), static_cast<unsigned>(info.inputReportLength),
+            static_cast<unsigned>(info.outputReportLength), static_cast<unsigned>(info.featureReportLength));
+        GetAppLogger()->LogAt("CHidIO::OpenDevice, %s", 1, __FILE__, __LINE__, m_strOpenError.c_str());
+        return 0;
+    }
     m_Capabilities.InputReportByteLength = info.inputReportLength;
     m_Capabilities.OutputReportByteLength = info.outputReportLength;
     m_Capabilities.FeatureReportByteLength = info.featureReportLength;
     m_drainBuffer.assign(std::max<size_t>(info.inputReportLength, 1), 0);
+    m_featureBuffer.assign(info.featureReportLength, 0);
     m_hDevice = std::move(device);
     return 1;
 }
@@ -99,7 +111,7 @@ int CHidIO::ReadData(BYTE* buffer, DWORD length, DWORD* bytesRead, DWORD reserve
     if (bytesRead != nullptr) {
         *bytesRead = count;
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -136,7 +148,7 @@ int CHidIO::WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWO
     if (bytesWritten != nullptr) {
         *bytesWritten = static_cast<DWORD>(result.bytes);
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -159,13 +171,19 @@ int CHidIO::SetFeature(const BYTE* buffer, DWORD length, std::string& message) {
                                static_cast<unsigned>(reportLength));
         return 0;
     }
-    // The whole report goes, whatever length the caller names.
-    const platform::HidResult result = m_hDevice->SetFeature(std::span<const uint8_t>(buffer, reportLength));
+    // The whole report goes, whatever length the caller names; only the caller's bytes are read,
+    // the rest of the report is zeros.
+    std::span<const uint8_t> report(buffer, reportLength);
+    if (length < reportLength) {
+        std::fill(std::copy_n(buffer, length, m_featureBuffer.begin()), m_featureBuffer.end(), uint8_t{0});
+        report = m_featureBuffer;
+    }
+    const platform::HidResult result = m_hDevice->SetFeature(report);
     if (!result.ok) {
         message = FormatString("HidD_SetFeature failed. %s", result.errorText.c_str());
         return 0;
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -180,12 +198,21 @@ int CHidIO::GetFeature(BYTE* buffer, DWORD length, std::string& message) {
                                static_cast<int>(length), static_cast<int>(reportLength));
         return 0;
     }
-    const platform::HidResult result = m_hDevice->GetFeature(std::span<uint8_t>(buffer, reportLength));
+    // The whole report is read; the caller gets as much of it as it named room for.
+    const bool whole = length >= reportLength;
+    if (!whole && length != 0) {
+        m_featureBuffer[0] = buffer[0];
+    }
+    const std::span<uint8_t> report = whole ? std::span<uint8_t>(buffer, reportLength) : std::span<uint8_t>(m_featureBuffer);
+    const platform::HidResult result = m_hDevice->GetFeature(report);
     if (!result.ok) {
         message = FormatString("HidD_GetFeature failed. %s", result.errorText.c_str());
         return 0;
     }
-    Sleep(kPacingMs);
+    if (!whole) {
+        std::copy_n(m_featureBuffer.begin(), length, buffer);
+    }
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
@@ -201,12 +228,13 @@ int CHidIO::GetInputReport(BYTE* buffer, DWORD reserved, std::string& message) {
                                static_cast<int>(kMinInputReportLength), static_cast<int>(reportLength));
         return 0;
     }
+    // Within the caller's buffer: a longer input report was refused at open.
     const platform::HidResult result = m_hDevice->GetInputReport(std::span<uint8_t>(buffer, reportLength));
     if (!result.ok) {
         message = FormatString("HidD_GetInputReport failed. %s", result.errorText.c_str());
         return 0;
     }
-    Sleep(kPacingMs);
+    platform::ProtocolPause(kPacingMs);
     return 1;
 }
 

@@ -26,6 +26,8 @@ public:
     static constexpr DWORD kPacingMs = 10;
     // The input report GetInputReport needs at least.
     static constexpr WORD kMinInputReportLength = 65;
+    // The report buffers of the in-circuit programming box classes; the default limit below.
+    static constexpr WORD kMaxReportLength = 2048;
 
     // The three report lengths of the open device, the report-id byte included; all 0 while closed.
     struct HIDP_CAPS {
@@ -68,6 +70,11 @@ public:
     // when the device was simply not there.
     const std::string& GetOpenError() const { return m_strOpenError; }
 
+    // How long the caller's report buffers are (kMaxReportLength unless set). A device declaring
+    // a longer report of any kind is refused at open (the reason in GetOpenError()): a report is
+    // moved whole, so a longer one would run past the caller's buffer. Set before OpenDevice.
+    void SetReportBufferLength(WORD length) { m_wReportBufferLength = length; }
+
     // The bus the search enumerates; null (the default) is the process's HID bus (sim::HidBus: the
     // simulated boxes while FLASHPRESS_SIM names a folder, else the real devices).
     void SetHidBus(platform::IHidBus* bus) { m_pBus = bus; }
@@ -86,4 +93,7 @@ private:
     std::string m_strOpenError;
     // Where the drain reads into, sized at open so that the drain before every frame allocates nothing.
     std::vector<uint8_t> m_drainBuffer;
+    WORD m_wReportBufferLength = kMaxReportLength;
+    // A whole feature report, for a caller that names fewer bytes than the device's length.
+    std::vector<uint8_t> m_featureBuffer;
 };

@@ -162,7 +162,7 @@ int CK210ICPLink::ReadAck(BYTE expected1, BYTE expected2, std::string& message, 
             message = busyText;
             return 0;
         }
-        Sleep(kBusyPauseMs);
+        platform::ProtocolPause(kBusyPauseMs);
         if (m_HidIO.GetFeature(m_RxBuffer, m_wFeatureReportByteLength, message) != 1) {
             return 0;
         }
@@ -227,7 +227,7 @@ int CK210ICPLink::HidDataOut(BYTE op, const BYTE* data, DWORD length, std::span<
         return kHeaderFailed;
     }
     if (pauseBeforeAckMs != 0) {
-        Sleep(pauseBeforeAckMs);
+        platform::ProtocolPause(pauseBeforeAckMs);
     }
     const BYTE ack = static_cast<BYTE>(op + 0x10);
     if (HIDReadAck(kAckHeader, ack, message, 0) != 1) {

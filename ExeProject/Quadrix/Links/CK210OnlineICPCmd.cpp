@@ -214,7 +214,7 @@ int CK210OnlineICPCmd::SetBoxValue(BYTE op, BYTE ack, BYTE value, int failCode, 
     // The value goes alone in command block byte 2 (the lowest byte of a little-endian argument).
     const int result = SendScsiDataDirect(m_hDevice.get(), op, kDataIn, reply, sizeof(reply), value);
     if (result == kSuccess && reply[0] == ack && reply[1] == 6) {
-        Sleep(kSettleMs);
+        platform::ProtocolPause(kSettleMs);
         PrintLine(kConsoleInformation, FormatString("Run KVD set %s successfully. ", name));
         return kSuccess;
     }

@@ -61,11 +61,11 @@ int Refuse(std::string& message, std::string text, int code) {
 
 int CK210OnlineICPCmd::SendKvdBlock(const char* method, const BYTE (&cdb)[16], BYTE direction, BYTE* data,
                                     DWORD length) {
-    if (m_hDevice == nullptr || data == nullptr || length < 2) {
+    if (m_hDevice == nullptr || data == nullptr || length == 0) {
         Fail(FormatString("CK210OnlineICPCmd::%s, block 0x%02X refused: %s", method, cdb[1],
                           m_hDevice == nullptr ? "no box is open"
                           : data == nullptr    ? "no data buffer"
-                                               : "a transfer of fewer than 2 bytes cannot be moved"));
+                                               : "a transfer of no bytes"));
         return kBadArgument;
     }
     std::memcpy(m_sptd.Cdb, cdb, sizeof(m_sptd.Cdb));
@@ -120,9 +120,10 @@ int CK210OnlineICPCmd::RunKvdCommand(const KvdBus& bus, const BYTE* command, DWO
     const size_t at = to.PlaceAddress(cdb, 2);
     std::memcpy(cdb + at, command, count);
     LogKvdBlock(FormatString("%s:", name).c_str(), cdb);
-    // A reply of fewer than two bytes still moves two: the transport moves no single byte.
+    // The reply comes in as long as it is asked; a command without one still takes the chip's
+    // answer byte off the bus.
     std::array<BYTE, kReplyDataSize> landing{};
-    const int result = SendKvdBlock(name, cdb, kDataIn, landing.data(), std::max<DWORD>(replyLength, 2));
+    const int result = SendKvdBlock(name, cdb, kDataIn, landing.data(), std::max<DWORD>(replyLength, 1));
     if (result == kSuccess && replyLength != 0) {
         std::memcpy(reply, landing.data(), replyLength);
     }
@@ -213,7 +214,7 @@ int CK210OnlineICPCmd::RunKvdIsp(const KvdBus& bus, const BYTE* command, DWORD c
         PrintLine(kConsoleError, m_strMessage + " ");
         return refusedCode;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     return kSuccess;
 }
 
@@ -321,7 +322,7 @@ int CK210OnlineICPCmd::WaitKvdReady(const KvdBus& bus) {
         if ((result != kSuccess && result != kChipBusy) || reads >= kStatusReads) {
             return 0;
         }
-        Sleep(kChipPauseMs);
+        platform::ProtocolPause(kChipPauseMs);
     }
 }
 
@@ -399,7 +400,7 @@ int CK210OnlineICPCmd::WriteKvdPage(const KvdBus& bus, DWORD chipAddress, const 
         message = m_strError;
         return result;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     BYTE echo = 0;
     if (ReadKvdEcho(echo) != kSuccess) {
         message = FormatString("Run KVD ISP write page%s fail, read echo fail.", via);
@@ -456,7 +457,7 @@ int CK210OnlineICPCmd::WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, con
         message = m_strError;
         return result;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     BYTE echo = 0;
     if (ReadKvdEcho(echo) != kSuccess) {
         return Refuse(message, FormatString("Run KVD write partial%s fail, read echo fail", via),
@@ -499,7 +500,7 @@ int CK210OnlineICPCmd::ReadKvdData(const KvdBus& bus, const char* method, const 
         message = m_strError;
         return result;
     }
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     if (WaitKvdReady(bus) != 1) {
         return Refuse(message, FormatString("Run KVD ISP %s%s fail, wait not busy timeout", name, via),
                       notReadyCode);
@@ -563,7 +564,7 @@ int CK210OnlineICPCmd::HIDReadEcho(BYTE& echo, std::string& message) {
 }
 
 int CK210OnlineICPCmd::FinishHidKvdWrite(const char* name, std::string& message) {
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     if (WaitNotBusy() != 1) {
         message = FormatString("Run KVD ISP %s fail, wait not busy timeout.", name);
         PrintLine(kConsoleError, message + " ");
@@ -639,7 +640,7 @@ int CK210OnlineICPCmd::HIDRunKVDISPWritePartial(DWORD chipAddress, const BYTE* d
 int CK210OnlineICPCmd::FinishHidKvdRead(const char* name, BYTE* buffer, DWORD size, std::string& message) {
     // The data's check byte came in the last data acknowledge; the status reads reuse the reply area.
     const BYTE received = m_byReply[0];
-    Sleep(kChipPauseMs);
+    platform::ProtocolPause(kChipPauseMs);
     if (WaitNotBusy() != 1) {
         return Refuse(message, FormatString("Run KVD ISP %s fail, wait not busy timeout", name),
                       kReadNotReady);

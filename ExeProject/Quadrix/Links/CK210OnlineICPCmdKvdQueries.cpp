@@ -246,7 +246,7 @@ int CK210OnlineICPCmd::SendKvdPlayback(const KvdBus& bus, const BYTE* command, D
     if (result != kSuccess) {
         return kRequestFailed;
     }
-    Sleep(kPlaybackPauseMs);
+    platform::ProtocolPause(kPlaybackPauseMs);
     BYTE echo = 0;
     if (ReadKvdEcho(echo) != kSuccess) {
         return kPlaybackEchoFailed;
@@ -354,7 +354,7 @@ int CK210OnlineICPCmd::UploadKvdTouch(const KvdBus& bus, BYTE* buffer, DWORD siz
         return Refuse(message, "Run KVD upload touch configuration fail, run DeviceIoControl fail",
                       kRequestFailed);
     }
-    Sleep(kTouchPauseMs);
+    platform::ProtocolPause(kTouchPauseMs);
     const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
     if (m_DataBuffer[size] != computed) {
         return Refuse(
@@ -395,7 +395,7 @@ int CK210OnlineICPCmd::DownloadKvdTouch(const KvdBus& bus, const BYTE* data, DWO
         return Refuse(message, "Run KVD download touch configuration fail, run DeviceIoControl fail",
                       kRequestFailed);
     }
-    Sleep(kTouchPauseMs);
+    platform::ProtocolPause(kTouchPauseMs);
     BYTE echo = 0;
     if (ReadKvdEcho(echo) != kSuccess) {
         return Refuse(message, "Run KVD download touch configuration fail, read echo fail",

@@ -79,7 +79,10 @@ BYTE CheckByte(const BYTE* from, const BYTE* to) {
 } // namespace
 
 CKVD5WriterCmd::CKVD5WriterCmd()
-    : m_WriteFrame(kMaxBlockData + 7 + 2), m_ReadBuffer(kMaxBlockData + 5 + 2 + 4) {}
+    : m_WriteFrame(kMaxBlockData + 7 + 2), m_ReadBuffer(kMaxBlockData + 5 + 2 + 4) {
+    // Its frames and replies are 65-byte reports; a box declaring longer ones is refused at open.
+    m_HidIO.SetReportBufferLength(kReportLength);
+}
 
 CKVD5WriterCmd::~CKVD5WriterCmd() {
     CloseDevice();
@@ -396,7 +399,7 @@ int CKVD5WriterCmd::WaitReady(std::string& message) {
             return 1;
         }
         if (read < 100) {
-            Sleep(10);
+            platform::ProtocolPause(10);
         }
     }
     return Fail("Cannot config GPIO4 as RDY/BSY pin for digital operations", message);
@@ -442,7 +445,7 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
         if (!SendCommandNoReply(powerUp, 1, message)) {
             return 0;
         }
-        Sleep(2000);
+        platform::ProtocolPause(2000);
     }
     if (!WaitReady(message)) {
         return 0;
@@ -451,7 +454,7 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
     if (!SendCommandNoReply(erase, 2, message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     if (!GetChipStatus(&status, message)) {
         return 0;
     }
@@ -459,7 +462,7 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
         if (read == 1000) {
             return Fail("Timeout while waiting for flash erase to finish.", message);
         }
-        Sleep(200);
+        platform::ProtocolPause(200);
         if (!GetChipStatus(&status, message)) {
             return 0;
         }
@@ -492,7 +495,7 @@ int CKVD5WriterCmd::ResetChip(std::string& message) {
     if (!WriteBoxRegister(kOpRegisterWrite, kRegisterResetLine, 0x10, message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     return WriteBoxRegister(kOpRegisterWrite, kRegisterResetLine, 0x00, message);
 }
 
@@ -509,7 +512,7 @@ int CKVD5WriterCmd::PowerUpStep(std::string& message) {
         if (!SendCommandNoReply(powerUp, 1, message)) {
             return 0;
         }
-        Sleep(2000);
+        platform::ProtocolPause(2000);
         if (!GetChipStatus(&status, message)) {
             return 0;
         }
@@ -528,18 +531,12 @@ int CKVD5WriterCmd::PrepareChip(std::string& message) {
     if (!WaitReady(message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     return 1;
 }
 
 int CKVD5WriterCmd::Download(std::span<const BYTE> data, std::string& message) {
-    message.clear();
-    const int result = DownloadSteps(data, message);
-    CloseDevice();
-    if (!result && m_pMsgCB != nullptr) {
-        m_pMsgCB->OnMessage(message.c_str(), CKVD5MessageCB::kError);
-    }
-    return result;
+    return RunFlow([&] { return DownloadSteps(data, message); }, message);
 }
 
 int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& message) {
@@ -564,13 +561,13 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
     if (!EraseFlash(message)) {
         return 0;
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
 
     Inform("Writing flash content.");
     if (m_pMsgCB != nullptr) {
         m_pMsgCB->OnState(1);
     }
-    Sleep(200);
+    platform::ProtocolPause(200);
     m_LastPercent = -1;
     bool written = true;
     for (DWORD done = 0; done < total;) {
@@ -581,7 +578,7 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         }
         done += piece;
         Progress(done, total);
-        Sleep(10);
+        platform::ProtocolPause(10);
     }
     if (m_pMsgCB != nullptr) {
         m_pMsgCB->OnState(0);
@@ -590,9 +587,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return 0;
     }
     Inform("Flash content written successfully.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     Inform("Verifying content with file checksum and hardware checksum.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     const DWORD fileSum = CalcChecksum(data.data(), total);
 
     sKVD5ChipStatus status;
@@ -602,13 +599,13 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         if (!WriteChipRegister(0x30, 0x02, message)) {
             return 0;
         }
-        Sleep(200);
+        platform::ProtocolPause(200);
         if (!WriteChipRegister(0x30, 0x00, message)) {
             return 0;
         }
-        Sleep(200);
+        platform::ProtocolPause(200);
     }
-    Sleep(100);
+    platform::ProtocolPause(100);
     Inform("Chip is calculating hardware checksum.");
     const DWORD last = total - 1;
     const BYTE checksum[] = {kCmdChecksum, static_cast<BYTE>(last >> 16), static_cast<BYTE>(last >> 8),
@@ -619,7 +616,7 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
     bool ready = false;
     for (int read = 0; read < 100 && !ready; ++read) {
         if (read != 0) {
-            Sleep(100);
+            platform::ProtocolPause(100);
         }
         if (!GetChipStatus(&status, message)) {
             return 0;
@@ -640,9 +637,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return Fail("Data verification failed.", message);
     }
     Inform("Data verified successfully.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     Inform("Resetting chip.");
-    Sleep(100);
+    platform::ProtocolPause(100);
     if (!ResetChip(message)) {
         return 0;
     }
@@ -668,13 +665,7 @@ int CKVD5WriterCmd::ReadFlashRange(DWORD address, DWORD count, BYTE* data, bool 
 }
 
 int CKVD5WriterCmd::Upload(const char* path, DWORD count, std::string& message) {
-    message.clear();
-    const int result = UploadSteps(path, count, message);
-    CloseDevice();
-    if (!result && m_pMsgCB != nullptr) {
-        m_pMsgCB->OnMessage(message.c_str(), CKVD5MessageCB::kError);
-    }
-    return result;
+    return RunFlow([&] { return UploadSteps(path, count, message); }, message);
 }
 
 int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& message) {
@@ -705,7 +696,7 @@ int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& mess
     }
     const DWORD wanted = count / kPiece * kPiece;
     if (flashSize < wanted) {
-        Sleep(100);
+        platform::ProtocolPause(100);
         return Fail("Upload content size exceeds flash capacity.", message);
     }
     Inform("Uploading data from flash.");
@@ -729,9 +720,9 @@ int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& mess
     return 1;
 }
 
-int CKVD5WriterCmd::ReadInfoHeader(int, int, int, std::string& message) {
+int CKVD5WriterCmd::RunFlow(const std::function<int()>& steps, std::string& message) {
     message.clear();
-    const int result = InfoHeaderSteps(message);
+    const int result = steps();
     CloseDevice();
     if (!result && m_pMsgCB != nullptr) {
         m_pMsgCB->OnMessage(message.c_str(), CKVD5MessageCB::kError);
@@ -739,11 +730,27 @@ int CKVD5WriterCmd::ReadInfoHeader(int, int, int, std::string& message) {
     return result;
 }
 
-int CKVD5WriterCmd::InfoHeaderSteps(std::string& message) {
+int CKVD5WriterCmd::CheckInfoHeader(std::string& message) {
+    return RunFlow(
+        [&] {
+            DWORD flashSize = 0;
+            sQVBInfoHeader header;
+            std::vector<BYTE> table;
+            DWORD tableStart = 0;
+            return InfoHeaderSteps(flashSize, header, table, tableStart, message);
+        },
+        message);
+}
+
+int CKVD5WriterCmd::ReadInfoHeader(std::span<const BYTE> data, DWORD resourceIndex, std::string& message) {
+    return RunFlow([&] { return PartialUpdateSteps(data, resourceIndex, message); }, message);
+}
+
+int CKVD5WriterCmd::InfoHeaderSteps(DWORD& flashSize, sQVBInfoHeader& header, std::vector<BYTE>& table,
+                                    DWORD& tableStart, std::string& message) {
     if (!PrepareChip(message)) {
         return 0;
     }
-    DWORD flashSize = 0;
     if (!GetFlashID(&flashSize, message)) {
         return 0;
     }
@@ -766,19 +773,58 @@ int CKVD5WriterCmd::InfoHeaderSteps(std::string& message) {
     if (!ReadFlashRange(headerAddress, kInfoHeaderSize, block.data(), false, message)) {
         return 0;
     }
-    sQVBInfoHeader header;
     if (!header.Parse(block, flashSize, text)) {
         return Fail(text, message);
     }
-    const DWORD table = header.TableAddress;
-    const uint64_t tableEnd = header.TableEnd;
-    const DWORD start = table / kInfoHeaderSize * kInfoHeaderSize;
-    const DWORD length = static_cast<DWORD>(tableEnd - start);
-    std::vector<BYTE> entryTable(length);
-    if (length != 0 && !ReadFlashRange(start, length, entryTable.data(), false, message)) {
+    tableStart = header.TableAddress / kInfoHeaderSize * kInfoHeaderSize;
+    table.assign(static_cast<size_t>(header.TableEnd - tableStart), 0);
+    if (!table.empty() && !ReadFlashRange(tableStart, static_cast<DWORD>(table.size()), table.data(), false,
+                                          message)) {
         return 0;
     }
     return 1;
+}
+
+int CKVD5WriterCmd::PartialUpdateSteps(std::span<const BYTE> data, DWORD resourceIndex, std::string& message) {
+    if (data.empty()) {
+        return Fail("File buffer content is empty.", message);
+    }
+    DWORD flashSize = 0;
+    sQVBInfoHeader header;
+    std::vector<BYTE> table;
+    DWORD tableStart = 0;
+    if (!InfoHeaderSteps(flashSize, header, table, tableStart, message)) {
+        return 0;
+    }
+    if (resourceIndex >= header.EntryCount) {
+        return Fail(Format("Resource index %u is not in the information header's %u entries.", resourceIndex,
+                           header.EntryCount),
+                    message);
+    }
+    const BYTE* entry = table.data() + (header.TableAddress - tableStart) + size_t{resourceIndex} * sQVBInfoHeader::kEntrySize;
+    const DWORD address = DWORD(entry[0]) | DWORD(entry[1]) << 8 | DWORD(entry[2]) << 16;
+    const DWORD space = DWORD(entry[3]) | DWORD(entry[4]) << 8 | DWORD(entry[5]) << 16;
+    const auto length = static_cast<DWORD>(data.size());
+    if (space < length) {
+        return Fail(Format("Resource space size(0x%X) is small than partial update data Size(0x%X).", space, length),
+                    message);
+    }
+    if (uint64_t{address} + space > flashSize) {
+        return Fail(Format("Resource %u (0x%X bytes at 0x%X) lies outside the flash of 0x%X bytes.", resourceIndex,
+                           space, address, flashSize),
+                    message);
+    }
+    // The flash erases only whole: everything else is read first and written back unchanged.
+    std::vector<BYTE> image(flashSize, 0xFF);
+    if (!ReadFlashRange(0, flashSize, image.data(), false, message)) {
+        return 0;
+    }
+    std::copy(data.begin(), data.end(), image.begin() + address);
+    // Erased flash reads 0xFF: the erased tail need not be written again.
+    const auto used = std::find_if(image.rbegin(), image.rend(), [](BYTE b) { return b != 0xFF; });
+    const size_t end = std::max<size_t>(image.size() - static_cast<size_t>(used - image.rbegin()),
+                                        size_t{address} + length);
+    return DownloadSteps(std::span<const BYTE>(image.data(), end), message);
 }
 
 int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* payload, int length,
@@ -810,7 +856,7 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
             }
             bool stopped = false;
             for (int read = 0; read < 50 && !stopped; ++read) {
-                Sleep(100);
+                platform::ProtocolPause(100);
                 if (!GetChipStatus(&status, message)) {
                     return 0;
                 }
@@ -833,7 +879,7 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
         }
     }
     if (command.SettleFlag) {
-        Sleep(100);
+        platform::ProtocolPause(100);
         if (!GetChipStatus(&status, message)) {
             return 0;
         }
@@ -843,7 +889,7 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
         bool settled = false;
         for (int read = 0; read < 10 && !settled; ++read) {
             if (read != 0) {
-                Sleep(100);
+                platform::ProtocolPause(100);
             }
             if (!GetChipStatus(&status, message)) {
                 return 0;

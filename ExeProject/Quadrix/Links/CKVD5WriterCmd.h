@@ -3,7 +3,7 @@
 // reports (CHidIO, opened and closed by the owning page around each flow); flash contents go over
 // bulk transfers on interface 4 (the USB seam, opened and closed by each flow). On top run the
 // page's flows: download with erase and double checksum verification, upload, raw chip commands,
-// reset, and the check of a resource image's information header.
+// reset, the check of a resource image's information header and the update of one resource.
 //
 // Every operation returns 1 on success and 0 on failure with a readable text in the caller's
 // string; the flows also report each message to the page's sink. Every wait goes through Sleep.
@@ -11,11 +11,13 @@
 
 #include "Links/CHidIO.h"
 #include "Links/CKVD5MessageCB.h"
+#include "Links/sQVBInfoHeader.h"
 #include "Platform/Usb/UsbDevice.h"
 #include "Platform/WinTypes.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -91,7 +93,14 @@ public:
     int Upload(const char* path, DWORD count, std::string& message);
     int RunChipCommand(const sKVD5ChipCommand& command, const BYTE* payload, int length, BYTE* reply,
                        int replyLength, std::string& message);
-    int ReadInfoHeader(int unused, int unused2, int unused3, std::string& message);
+    // The partial update of one resource: the information header checked, then the flash read
+    // whole, the resource's first data.size() bytes replaced and the image written back with
+    // the download's erase and checksum verification, so every other byte stays as it was.
+    // Entry i of the header's table gives the resource's flash address and space (24-bit
+    // little-endian each).
+    int ReadInfoHeader(std::span<const BYTE> data, DWORD resourceIndex, std::string& message);
+    // The check alone: the header and its entry table can be read.
+    int CheckInfoHeader(std::string& message);
 
 private:
     int SendFrame(std::string& message);
@@ -105,7 +114,12 @@ private:
     int ReadFlashRange(DWORD address, DWORD count, BYTE* data, bool progress, std::string& message);
     int DownloadSteps(std::span<const BYTE> data, std::string& message);
     int UploadSteps(const char* path, DWORD count, std::string& message);
-    int InfoHeaderSteps(std::string& message);
+    // The header's checks; the flash size and the table's bytes from `tableStart` on go out.
+    int InfoHeaderSteps(DWORD& flashSize, sQVBInfoHeader& header, std::vector<BYTE>& table, DWORD& tableStart,
+                        std::string& message);
+    int PartialUpdateSteps(std::span<const BYTE> data, DWORD resourceIndex, std::string& message);
+    // Runs a flow's steps, closes the bulk link and reports a failure once.
+    int RunFlow(const std::function<int()>& steps, std::string& message);
     void Inform(const std::string& text);
     int Fail(const std::string& text, std::string& message);
     void Progress(DWORD done, DWORD total);

@@ -3,6 +3,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathHelpers.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Links/CommandLineArgs.h"
 #include "Links/ConsoleToolRun.h"
 #include "Platform/IniDocument.h"
 #include "Platform/PathBasics.h"
@@ -364,6 +365,12 @@ int CPellockCmd::GenerateSPIFiles(int option, const std::string& file, std::vect
     }
     images.clear();
     ResetStatus();
+    // A quote in the file would cut the line into other arguments than the ones meant.
+    if (!IsSingleArgument("\"" + file + "\"", file)) {
+        GetAppLogger()->LogAt("%s, the file path holds a double quote, which the tool cannot take: %s", 1,
+                              __FILE__, __LINE__, "CPellockCmd::GenerateSPIFiles", file.c_str());
+        return 0;
+    }
     // The images of the last call go; the new ones get a folder of their own.
     m_spiImageFolder.reset();
     m_strSpiImageFolder.clear();

@@ -337,7 +337,7 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     const DWORD imageLength = static_cast<DWORD>(signature - begin) + sizeof(kFirmwareSignature);
     OpenDevice();
     const bool written = WriteFirmware(begin, imageLength, text);
-    Sleep(kFirmwareSettleMs);
+    platform::ProtocolPause(kFirmwareSettleMs);
     if (!written) {
         return false;
     }
@@ -348,11 +348,11 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
     if (IsVerifyOn()) {
         const bool verified = ReadFirmware(begin, imageLength, text);
         if (!verified) {
-            Sleep(kFirmwareSettleMs);
+            platform::ProtocolPause(kFirmwareSettleMs);
             return false;
         }
         page.ReportStatus(text, 1);
-        Sleep(kFirmwareSettleMs);
+        platform::ProtocolPause(kFirmwareSettleMs);
     }
     if (IsDownloadOn()) {
         if (SendScsiDataDirect(m_hDevice.get(), kSubResetBox, kDataIn, m_byReply, sizeof(m_byReply), 0) !=
@@ -492,7 +492,9 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
     if (length == 0 && step.reportEmptyAsDone) {
         page.ReportProgress(Percent(0, 0));
     }
-    text = step.success;
+    // With Download off a write only went to the capture: nothing to claim.
+    const bool unsent = !readBack && pass.sendOnlyWithDownload && !IsDownloadOn();
+    text = unsent ? "" : step.success;
     return true;
 }
 
@@ -520,6 +522,11 @@ bool CQuadrixGangCmd::UploadToFile(const char* method, const std::string& path, 
     // Both flashes into one file would leave only flash 2's data in it.
     if (flash1 && flash2) {
         text = FormatString("Upload to %s refused: SPIFlash1 and SPIFlash2 are both selected", path.c_str());
+        return false;
+    }
+    // Nothing to read: an empty file would pass for the flash's content.
+    if (page.dwUploadLength == 0) {
+        text = FormatString("Upload to %s refused: the upload size is 0", path.c_str());
         return false;
     }
     // The data go to a temporary file that replaces the target only when the whole upload worked.

@@ -124,7 +124,8 @@ bool CQuadrixK2XXCmd::WriteSPIFlash2(std::span<const BYTE> image, std::string& t
     if (!written) {
         return false;
     }
-    text = "SPIFlash 2 Programming Success!!!";
+    // With Download off the image only went to the capture: nothing to claim.
+    text = IsDownloadOn() ? "SPIFlash 2 Programming Success!!!" : "";
     return true;
 }
 

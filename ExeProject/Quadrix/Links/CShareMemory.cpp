@@ -28,7 +28,7 @@ int CShareMemory::CreateWithRetry(const char* name, std::string& errorText, int 
         if (result == 0) {
             break;
         }
-        Sleep(kRetryPause);
+        platform::ProgramWait(kRetryPause);
     }
     return result;
 }
@@ -43,7 +43,7 @@ int CShareMemory::OpenWithRetry(const char* name, std::string& errorText, int re
         if (result == 0) {
             break;
         }
-        Sleep(kRetryPause);
+        platform::ProgramWait(kRetryPause);
     }
     return result;
 }

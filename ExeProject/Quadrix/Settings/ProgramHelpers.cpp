@@ -11,12 +11,29 @@
 #include <string>
 #include <sys/stat.h>
 
+void ReportLogFileError(sCommandParam& param, int error) {
+    param.LogFileError = error != 0 ? error : EIO;
+    char buffer[256];
+    const char* reason = ::strerror_r(param.LogFileError, buffer, sizeof buffer);
+    std::fprintf(stderr, "%sWriting the output file \"%s\" failed: %s%s", kConsoleError,
+                 param.LogFilePath.c_str(), reason, kConsoleLineEnd);
+    std::fflush(stderr);
+}
+
 void ConsolePrint(std::string_view text) {
-    const sCommandParam& param = g_GlobalSetting.CommandParam;
+    sCommandParam& param = g_GlobalSetting.CommandParam;
     if (param.Console == 1) {
-        std::FILE* out = (param.LogToFile == 1 && param.LogFile) ? param.LogFile.get() : stdout;
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fflush(out);
+        const bool toFile = param.LogToFile == 1 && param.LogFile && param.LogFileError == 0;
+        std::FILE* out = toFile ? param.LogFile.get() : stdout;
+        errno = 0;
+        const size_t written = std::fwrite(text.data(), 1, text.size(), out);
+        const bool flushed = std::fflush(out) == 0;
+        if (toFile && (written != text.size() || !flushed)) {
+            // Said once; this line and the ones after it go to standard output instead of being lost.
+            ReportLogFileError(param, errno);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
     }
     GetAppLogger()->Log("%s\n", 3, std::string(text).c_str());
 }

@@ -10,7 +10,13 @@
 // In console mode writes the text in one write and flushes it: to the console output file while
 // /LogToFile redirects the output there, else to standard output. In every mode the text is then
 // logged at level 3. Callers end their lines with "\r\n".
+// A write to the console output file that fails is said on standard error (with the file and the
+// system's reason) and recorded in the record's LogFileError; the run then fails.
 void ConsolePrint(std::string_view text);
+
+struct sCommandParam;
+// Records a failed write or close of the console output file and says so on standard error.
+void ReportLogFileError(sCommandParam& param, int error);
 
 // What a console line starts with, by its kind; closing lines put the word "Terminated" after
 // the prefix, and every line ends with kConsoleLineEnd.

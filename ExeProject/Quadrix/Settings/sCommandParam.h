@@ -92,6 +92,9 @@ struct sCommandParam {
 
     // The file /LogToFile opened for the console output; kept open until the program ends.
     ConsoleOutputFile LogFile;
+    // The errno of the first write to LogFile (or of its close) that failed, 0 while none did.
+    // Lines from then on go to standard output, and the run fails: its output was lost.
+    int LogFileError = 0;
 
     static constexpr size_t kCommandBytesSize = 100;
     static constexpr size_t kUserDataSize = 10240;

@@ -131,7 +131,7 @@ void CDialogWriterForKVD5::RunCommand(int command) {
     switch (command) {
     case kCommandCheck:
         CheckDeviceThread();
-        Sleep(kCheckPauseMs);
+        platform::ProgramWait(kCheckPauseMs);
         break;
     case kCommandDownload:
     case kCommandUpload: {
@@ -142,7 +142,7 @@ void CDialogWriterForKVD5::RunCommand(int command) {
         } else {
             RunUploadProcessThread(run.UploadPath, run.UploadSize);
         }
-        Sleep(kRunPauseMs);
+        platform::ProtocolPause(kRunPauseMs);
         break;
     }
     default:
@@ -206,6 +206,10 @@ bool CDialogWriterForKVD5::OpenBox() {
     const std::string& why = m_cmd.HidIO().GetOpenError();
     GetAppLogger()->LogAt("CDialogWriterForKVD5, %s%s%s", 1, __FILE__, __LINE__, kOpenDeviceFail,
                           why.empty() ? "" : ": ", why.c_str());
+    if (!why.empty() && sGangPage::IsConsole()) {
+        // A box that is there but refused says why, beside the page's own line.
+        ConsolePrint(FormatString("%s %s %s", kConsoleError, why.c_str(), kConsoleLineEnd));
+    }
     return false;
 }
 
@@ -353,7 +357,7 @@ int CDialogWriterForKVD5::RunKVD5UpdateResource(const std::string& path) {
         true);
 }
 
-int CDialogWriterForKVD5::CheckAndRunKVDUpdatePartialResource(const std::string& path) {
+int CDialogWriterForKVD5::CheckAndRunKVDUpdatePartialResource(const std::string& path, DWORD resourceIndex) {
     return RunFramed(
         [&] {
             CPartialUpdateFile::sResource resource;
@@ -363,13 +367,16 @@ int CDialogWriterForKVD5::CheckAndRunKVDUpdatePartialResource(const std::string&
                 ClearBusy();
                 return 0;
             }
-            // The box's partial-update operation checks the information header only and writes
-            // nothing, and the page has no resource index: reporting success would be a lie.
-            Report(FormatString("The KVD5 box cannot update a single resource (0x%zX bytes in %s).",
-                                resource.Data.size(), path.c_str()),
-                   0);
+            if (!OpenBox()) {
+                Report(kOpenDeviceFail, 0);
+                ClearBusy();
+                return 0;
+            }
+            const int result = m_cmd.ReadInfoHeader(resource.Data, resourceIndex, message) != 0 ? 1 : 0;
+            Report(message, result);
             ClearBusy();
-            return 0;
+            m_cmd.HidIO().CloseDevice();
+            return result;
         },
         true);
 }

@@ -69,7 +69,9 @@ public:
     // "PowerUp", "PowerDown" or "StopMacro", in any case.
     int RunKVD5Action(std::string_view name);
     int RunKVD5UpdateResource(const std::string& path);
-    int CheckAndRunKVDUpdatePartialResource(const std::string& path);
+    // The partial-update file checked, then the box's partial update of the resource with that
+    // entry of the flash's information header.
+    int CheckAndRunKVDUpdatePartialResource(const std::string& path, DWORD resourceIndex);
 
     // ---- Window ----
     // Start: the first file row must exist and the box be there; then its data is prepared and

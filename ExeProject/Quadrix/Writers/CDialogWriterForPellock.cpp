@@ -81,7 +81,7 @@ void CDialogWriterForPellock::StopAll() {
 void CDialogWriterForPellock::RunCommand(int command) {
     if (command == kCommandCheck) {
         CheckDevice();
-        Sleep(kCheckPauseMs);
+        platform::ProgramWait(kCheckPauseMs);
         return;
     }
     if (command != kCommandProgram) {
@@ -102,10 +102,10 @@ void CDialogWriterForPellock::RunCommand(int command) {
         } else {
             RunOfflineSPI(options);
         }
-        Sleep(kRunPauseMs);
+        platform::ProtocolPause(kRunPauseMs);
     } else if (device.UsbWriter) {
         RunUSBWriter(options);
-        Sleep(kRunPauseMs);
+        platform::ProtocolPause(kRunPauseMs);
     }
 }
 
@@ -192,7 +192,7 @@ int CDialogWriterForPellock::UnderPageLock(const std::function<int()>& run) {
 int CDialogWriterForPellock::FinishRun(int result, const std::string& text) {
     m_reports.ClearBusy();
     m_reports.Report(text, result == 1 ? 1 : 0);
-    Sleep(kRunPauseMs);
+    platform::ProtocolPause(kRunPauseMs);
     m_reports.SetStatusColor(result == 1 ? kGreen : kRed);
     m_frame.Page().EnableControls(true);
     return result;

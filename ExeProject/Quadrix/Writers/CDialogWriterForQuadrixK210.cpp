@@ -33,8 +33,8 @@ constexpr DWORD kPieceSize = CQuadrixGangCmd::kPieceSize;
 constexpr WORD kSPIFlashEntry[2] = {1, 3};
 constexpr WORD kAPROMEntry[2] = {0, 0};
 
-// The configuration buffers: with the chip's WriteCfgBySize the object's block of up to 20 bytes,
-// else the object's configuration word.
+// The configuration buffers: with the chip's WriteCfgBySize 20 bytes holding the object's block when
+// it fits, else the object's configuration word.
 constexpr size_t kConfigBySize = 20;
 constexpr size_t kConfigByWord = 12;
 
@@ -322,17 +322,9 @@ void CDialogWriterForQuadrixK210::BuildConfigData(const std::string& objectPath,
         const BYTE* block = nullptr;
         DWORD length = 0;
         const bool loaded = m_ICECmd.LoadObjConfig(objectPath.c_str(), &block, &length) == 1;
-        // A block that does not fit leaves no configuration: the run refuses it, instead of
-        // programming a configuration that is not the object's.
-        if (loaded && length > kConfigBySize) {
-            GetAppLogger()->LogAt("%s, the configuration block of %s has %u bytes, more than %zu", 1,
-                                  __FILE__, __LINE__, "CDialogWriterForQuadrixK210::Prepare",
-                                  objectPath.c_str(), length, kConfigBySize);
-            config.clear();
-            return;
-        }
         config.assign(kConfigBySize, 0);
-        if (loaded && length != 0) {
+        // A longer block (the 30-byte trailer form) is not copied: the buffer keeps its zeros.
+        if (loaded && length != 0 && length <= kConfigBySize) {
             std::memcpy(config.data(), block, length);
         }
         PutWord(config.data() + 12, 0xFFFFFFFF);
@@ -505,11 +497,10 @@ bool CDialogWriterForQuadrixK210::WriteSPIFlash1(const sPrepared& prepared, std:
     }
     CStoreTempFile copy(g_GlobalSetting.StoreDataFolder, "spi1_write", g_GlobalSetting.Store);
     CQuadrixK210Cmd::StepScope step(m_frame.Page(), "SPIFlash 1 Writing...");
-    // With Download off the data only go to the copy: the flash is verified as it stands.
+    // Written whatever Download says: a verify-only run writes SPI flash 1 before it verifies it.
     const CQuadrixK210Cmd::PiecePass pass{.method = kDownloadMethod,
                                           .subCommand = kSubWriteSPIFlash1,
                                           .direction = CQuadrixGangCmd::kDataOut,
-                                          .sendOnlyWithDownload = true,
                                           .boxFail = "SPIFlash 1 Writing Fail!!!"};
     if (!m_K210Cmd.RunPiecePass(pass, data, nullptr, &copy, text)) {
         return false;
@@ -672,7 +663,8 @@ bool CDialogWriterForQuadrixK210::WriteSPIFlash2(std::span<const BYTE> image, st
     if (!written) {
         return false;
     }
-    text = "SPIFlash 2 Writing Success!!!";
+    // With Download off the image only went to the capture: nothing to claim.
+    text = download ? "SPIFlash 2 Writing Success!!!" : "";
     return true;
 }
 

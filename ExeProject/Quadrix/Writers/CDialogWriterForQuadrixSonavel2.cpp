@@ -551,7 +551,7 @@ bool CDialogWriterForQuadrixSonavel2::OpenWithRetry(CGangSourceFile& file, const
         }
         GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, file.Error().c_str());
         m_frame.ReportStatus(FormatString("Retry to read file : %s...%d times", name.c_str(), attempt), 1);
-        Sleep(kOpenRetryMs);
+        platform::ProgramWait(kOpenRetryMs);
     }
     text = FormatString("Read File fail, %s", path.c_str());
     GetAppLogger()->LogAt("%s:%s", 1, __FILE__, __LINE__, kDownloadMethod, text.c_str());

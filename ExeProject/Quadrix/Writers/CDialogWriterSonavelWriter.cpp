@@ -69,7 +69,7 @@ void CDialogWriterSonavelWriter::StopAll() {
 void CDialogWriterSonavelWriter::RunCommand(int command) {
     if (command == kCommandCheck) {
         CheckDevice();
-        Sleep(kCheckPauseMs);
+        platform::ProgramWait(kCheckPauseMs);
     } else if (command == kCommandProgram) {
         const auto* handed = std::any_cast<sToolRunOptions>(&m_frame.RunData());
         RunAdapter(handed != nullptr ? *handed : CurrentOptions());
@@ -126,7 +126,7 @@ bool CDialogWriterSonavelWriter::RunStep(int kind, const std::string& line,
     m_tool.SetLastPercent(0);
     const bool ok = m_tool.Execute(line) == 1 && (m_tool.*done)();
     m_reports.ClearBusy();
-    Sleep(kStepPauseMs);
+    platform::ProtocolPause(kStepPauseMs);
     return ok;
 }
 

@@ -86,7 +86,7 @@ void CWriterPageFrame::WorkerStep() {
         }
     }
     if (command == kCommandIdle) {
-        Sleep(kIdleSleepMs);
+        platform::ProgramWait(kIdleSleepMs);
         return;
     }
     if (m_commandHandler) {
@@ -175,9 +175,13 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
 
 bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     m_page.bBusy = false;
-    m_page.ReportStatus(text, ok ? 1 : 0);
+    // A step that succeeded without a text of its own (a write that only went to the capture)
+    // leaves its last progress text standing: no success is claimed for work not sent.
+    if (!ok || !text.empty()) {
+        m_page.ReportStatus(text, ok ? 1 : 0);
+    }
     if (ok) {
-        Sleep(kStepPauseMs);
+        platform::ProtocolPause(kStepPauseMs);
     }
     return ok;
 }

@@ -123,8 +123,8 @@ public:
     // "Already other process access".
     int RunDevice(const std::function<int()>& operation);
     // The end of one step of a device run: busy off, its text as the status (information when
-    // `ok`, else error; an empty text too), and the pause before the next step when it went
-    // well. Returns `ok`.
+    // `ok`, else error, an empty failure text too; a success without a text leaves the status as
+    // it stands), and the pause before the next step when it went well. Returns `ok`.
     bool FinishStep(bool ok, std::string_view text);
     // The refusal of a run whose lock is held elsewhere.
     void RefuseBusy();

@@ -136,6 +136,15 @@ std::unique_ptr<IHidDevice> HidapiBus::Open(const HidDeviceInfo& device, std::st
             std::span(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size()), lengths,
             problem);
     }
+    bool busy = false;
+    std::string held;
+    std::shared_ptr<DeviceOwnerLock> owner = DeviceOwnerLock::AcquireNode(device.path, busy, held);
+    if (busy) {
+        if (error != nullptr) {
+            *error = held;
+        }
+        return nullptr;
+    }
     hid_device* handle = m_calls->openPath(device.path.c_str());
     if (handle == nullptr) {
         if (error != nullptr) {
@@ -143,7 +152,9 @@ std::unique_ptr<IHidDevice> HidapiBus::Open(const HidDeviceInfo& device, std::st
         }
         return nullptr;
     }
-    return std::make_unique<HidapiDevice>(m_calls, handle, device, lengths.numbered);
+    auto opened = std::make_unique<HidapiDevice>(m_calls, handle, device, lengths.numbered);
+    opened->HoldOwner(std::move(owner));
+    return opened;
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 // it ends at the kernel's USB time-out, which shows as a timed-out write.
 #pragma once
 
+#include "Platform/DeviceOwnerLock.h"
+
 #include "Platform/Hid/HidDevice.h"
 #include "Platform/Hid/HidapiCalls.h"
 
@@ -26,6 +28,9 @@ public:
     HidResult GetInputReport(std::span<uint8_t> report) override;
     const HidDeviceInfo& Info() const override { return m_info; }
 
+    // Held while the device is open: no other process gets the box meanwhile.
+    void HoldOwner(std::shared_ptr<DeviceOwnerLock> owner) { m_owner = std::move(owner); }
+
 private:
     // A failed call: errno and hidapi's text, naming the node and what was asked.
     HidResult Failed(const char* what, int error) const;
@@ -35,6 +40,7 @@ private:
     hid_device* m_device;
     HidDeviceInfo m_info;
     bool m_numbered;
+    std::shared_ptr<DeviceOwnerLock> m_owner;
 };
 
 } // namespace platform

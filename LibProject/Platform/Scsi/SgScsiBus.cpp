@@ -215,7 +215,19 @@ std::unique_ptr<IScsiDevice> SgScsiBus::Open(const ScsiDeviceInfo& device, std::
         }
         return nullptr;
     }
-    return std::make_unique<SgScsiDevice>(fd, device);
+    bool busy = false;
+    std::string held;
+    std::shared_ptr<DeviceOwnerLock> owner = DeviceOwnerLock::AcquireNode(device.path, busy, held);
+    if (busy) {
+        ::close(fd);
+        if (error != nullptr) {
+            *error = held;
+        }
+        return nullptr;
+    }
+    auto opened = std::make_unique<SgScsiDevice>(fd, device);
+    opened->HoldOwner(std::move(owner));
+    return opened;
 }
 
 } // namespace platform

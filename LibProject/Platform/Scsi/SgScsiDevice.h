@@ -1,6 +1,8 @@
 // One open SCSI generic node: a command block at a time through the SG_IO ioctl.
 #pragma once
 
+#include "Platform/DeviceOwnerLock.h"
+
 #include "Platform/Scsi/ScsiDevice.h"
 
 namespace platform {
@@ -20,9 +22,13 @@ public:
                        uint32_t timeoutSeconds) override;
     const ScsiDeviceInfo& Info() const override { return m_info; }
 
+    // Held while the device is open: no other process gets the box meanwhile.
+    void HoldOwner(std::shared_ptr<DeviceOwnerLock> owner) { m_owner = std::move(owner); }
+
 private:
     int m_fd;
     ScsiDeviceInfo m_info;
+    std::shared_ptr<DeviceOwnerLock> m_owner;
 };
 
 } // namespace platform

@@ -100,13 +100,23 @@ std::unique_ptr<IUsbDevice> LibusbBus::Open(const UsbDeviceInfo& wanted, std::st
             if (info.openError != 0) {
                 return fail(info.errorText);
             }
+            char node[64];
+            std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", info.busNumber, info.deviceAddress);
+            bool busy = false;
+            std::string held;
+            std::shared_ptr<DeviceOwnerLock> owner = DeviceOwnerLock::AcquireNode(node, busy, held);
+            if (busy) {
+                return fail(held);
+            }
             usb_dev_handle* handle = m_calls->open(device);
             if (handle == nullptr) {
                 const char* text = m_calls->strError();
                 return fail("usb_open failed for " + name + ": " +
                             (text != nullptr ? text : "no reason given"));
             }
-            return std::make_unique<LibusbDevice>(m_calls, handle, std::move(info));
+            auto opened = std::make_unique<LibusbDevice>(m_calls, handle, std::move(info));
+            opened->HoldOwner(std::move(owner));
+            return opened;
         }
     }
     return fail(name + " is not attached");

@@ -1,6 +1,8 @@
 // An open device of the libusb 0.1 backend; closes its handle when it goes.
 #pragma once
 
+#include "Platform/DeviceOwnerLock.h"
+
 #include "Platform/Usb/LibusbCalls.h"
 #include "Platform/Usb/UsbDevice.h"
 
@@ -27,6 +29,9 @@ public:
     std::string LastError() const override { return m_lastError; }
     const UsbDeviceInfo& Info() const override { return m_info; }
 
+    // Held while the device is open: no other process gets the box meanwhile.
+    void HoldOwner(std::shared_ptr<DeviceOwnerLock> owner) { m_owner = std::move(owner); }
+
 private:
     int Checked(const char* call, int result);
 
@@ -34,6 +39,7 @@ private:
     usb_dev_handle* m_handle;
     UsbDeviceInfo m_info;
     std::string m_lastError;
+    std::shared_ptr<DeviceOwnerLock> m_owner;
 };
 
 } // namespace platform

@@ -54,6 +54,26 @@ sPackageFormItem Package(const std::string& packet, const std::string& symbol, i
     return row;
 }
 
+// The ICP page's path: offline on the offline tab, else the one it finds on its own.
+class FakeIcpPage : public CMyDialog {
+public:
+    static inline int s_found = 1;
+    int mode = 0;
+};
+
+sWriterPageRow FakeIcpRow() {
+    sWriterPageRow row;
+    row.kind = sWriterPageRow::kICP;
+    row.mode = 1;
+    row.writerId = 1;
+    row.makePage = []() -> std::unique_ptr<CMyDialog> { return std::make_unique<FakeIcpPage>(); };
+    row.followTab = [](CMyDialog& page, bool offline, int path) {
+        static_cast<FakeIcpPage&>(page).mode = offline ? 2 : (path >= 0 ? path : FakeIcpPage::s_found);
+    };
+    row.icpMode = [](CMyDialog& page) { return static_cast<FakeIcpPage&>(page).mode; };
+    return row;
+}
+
 class ObjectSelectionTest : public ::testing::Test {
 protected:
     ObjectSelectionTest() {
@@ -73,11 +93,12 @@ protected:
         g_ChipInfoList.clear();
         g_PackageFormList.clear();
     }
-    std::unique_ptr<CQuadrixDlg> Start(int mode, int writerId, const std::string& chip) {
+    std::unique_ptr<CQuadrixDlg> Start(int mode, int writerId, const std::string& chip,
+                                       std::vector<sWriterPageRow> table = {}) {
         g_GlobalSetting.Mode = mode;
         g_GlobalSetting.WriterId = writerId;
         g_GlobalSetting.DefaultChip = chip;
-        auto dialog = std::make_unique<CQuadrixDlg>(std::vector<sWriterPageRow>{});
+        auto dialog = std::make_unique<CQuadrixDlg>(std::move(table));
         EXPECT_TRUE(dialog->OnInitDialog(m_window));
         return dialog;
     }
@@ -203,6 +224,38 @@ TEST_F(ObjectSelectionTest, TheSpiFlashRowRules) {
         dialog->CheckSPIFlashRow(false);
         EXPECT_FALSE(dialog->Shown().rows[2].enabled);
     }
+}
+
+// In the KVD style of writer mode 1 the ICP page's online in-circuit path has no SPI-flash row.
+TEST_F(ObjectSelectionTest, TheIcpPagesPathDecidesTheSpiFlashRowInTheKvdStyle) {
+    struct Case {
+        int uiStyle;
+        int found;
+        int tab;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {1, 1, 0, false}, // online, in-circuit
+        {1, 0, 0, true},  // online, through the emulator
+        {1, 1, 1, true},  // the offline tab
+        {0, 1, 0, true},  // another style
+    };
+    const int savedStyle = g_GlobalSetting.UIStyle;
+    for (const Case& test : cases) {
+        SCOPED_TRACE("style " + std::to_string(test.uiStyle) + " path " + std::to_string(test.found) +
+                     " tab " + std::to_string(test.tab));
+        g_GlobalSetting.UIStyle = test.uiStyle;
+        FakeIcpPage::s_found = test.found;
+        std::unique_ptr<CQuadrixDlg> dialog = Start(1, 1, "K210X", {FakeIcpRow()});
+        dialog->OnTabChange(test.tab);
+        dialog->SetRowFile(1, Object("s.obj", "K210X_LQFP64", 0));
+        EXPECT_EQ(dialog->Shown().rows[2].enabled, test.enabled);
+        if (!test.enabled) {
+            EXPECT_EQ(g_GlobalSetting.UseSPIFlashFile, 0);
+        }
+    }
+    g_GlobalSetting.UIStyle = savedStyle;
+    FakeIcpPage::s_found = 1;
 }
 
 } // namespace

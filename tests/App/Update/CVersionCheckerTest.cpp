@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -392,6 +394,111 @@ TEST_F(VersionCheckerTest, EntriesWithUnsafeAddressesOrNamesAreRefused) {
         EXPECT_EQ(Payloads(CVersionChecker::CodeError), std::vector<std::string>{test.error});
         EXPECT_TRUE(Payloads(CVersionChecker::CodeUpdateAvailable).empty());
     }
+}
+
+// Whoever sits on the network path could swap a plain-http archive and have its installer run:
+// such an entry is skipped with its line, the https one beside it still goes through.
+TEST_F(VersionCheckerTest, AnHttpArchiveIsNeverDownloaded) {
+    dir.Write("serve/Versions.txt",
+              "1|Flashpress|x|1.1|https://updates.example/a/P.7z|setup.sh\n"
+              "2|Flashpress|x|1.2|http://updates.example/b/Q.7z|evil.sh\n"
+              "3|Flashpress|x|1.3|HTTP://updates.example/c/R.7z|evil.sh\n");
+    dir.Write("serve/README.md", "notes");
+    ServeArchive("P.7z", {{"setup.sh", Installer("1")}});
+    ServeArchive("Q.7z", {{"evil.sh", Installer("evil")}});
+    ServeArchive("R.7z", {{"evil.sh", Installer("evil")}});
+    answer = [](CVersionChecker& c) { c.RequestUpdate(); };
+    ASSERT_EQ(Start(), 1) << checker->GetMessage();
+    ASSERT_TRUE(WaitFinished());
+
+    EXPECT_EQ(Payloads(CVersionChecker::CodeError),
+              (std::vector<std::string>{
+                  "Refuse the download address of version 1.2. URL Path:\"http://updates.example/b/Q.7z\"",
+                  "Refuse the download address of version 1.3. URL Path:\"HTTP://updates.example/c/R.7z\""}));
+    const auto notices = Payloads(CVersionChecker::CodeUpdateAvailable);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(sVersionNotice::Unpack(notices[0]).LatestVersion, "1.1");
+    const std::string log = ToolLog();
+    EXPECT_EQ(log.find("Q.7z"), std::string::npos) << log;
+    EXPECT_EQ(log.find("R.7z"), std::string::npos) << log;
+    EXPECT_NE(log.find("https://updates.example/a/P.7z"), std::string::npos) << log;
+    const std::string script = ReadAll(InstallFolder() + "/AutoRun.bat");
+    EXPECT_EQ(script.find("evil.sh"), std::string::npos) << script;
+}
+
+// Someone who can write to a level of the install folder could swap the installer between its
+// check and its run: such a level is refused, and nothing in it is touched.
+TEST_F(VersionCheckerTest, TheInstallFolderRefusesALevelOthersCouldWriteOrOwn) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string level;
+        std::string reason;
+        bool needsRoot;
+    };
+    const std::string install = "home/Veltrane/Install";
+    const std::vector<Case> cases{
+        {"world-writable base", [&] { fs::permissions(dir / "home", fs::perms::all); }, dir / "home",
+         "group or others may write to it (mode 0777)", false},
+        {"world-writable level",
+         [&] { fs::permissions(dir / "home/Veltrane", fs::perms::all); }, dir / "home/Veltrane",
+         "group or others may write to it (mode 0777)", false},
+        {"group-writable level",
+         [&] { fs::permissions(dir / install, fs::perms::owner_all | fs::perms::group_write); }, dir / install,
+         "group or others may write to it (mode 0720)", false},
+        {"level through a link",
+         [&] {
+             fs::rename(dir / install, dir / "elsewhere");
+             fs::create_directory_symlink(dir / "elsewhere", dir / install);
+         },
+         dir / install, "it is a symbolic link", false},
+        {"foreign level", [&] { ASSERT_EQ(::chown(InstallFolder().c_str(), 54321, -1), 0); }, InstallFolder(),
+         "it belongs to uid 54321", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        checker.reset();
+        recorder.Clear();
+        fs::remove_all(dir / "home");
+        fs::remove_all(dir / "elsewhere");
+        const std::string planted = dir.Write(install + "/Flashpress/setup.sh", "planted");
+        fs::permissions(dir / "home", fs::perms::owner_all, fs::perm_options::replace);
+        test.spoil();
+        EXPECT_EQ(Start(), 0);
+        const std::string error = "Refuse the installer folder \"" + test.level + "\": " + test.reason;
+        EXPECT_EQ(Payloads(CVersionChecker::CodeError), std::vector<std::string>{error});
+        EXPECT_EQ(checker->GetMessage(), error);
+        EXPECT_TRUE(fs::exists(InstallFolder() + "/setup.sh")) << "a refused folder is not cleaned";
+    }
+
+    // Levels the checker makes are private.
+    checker.reset();
+    fs::remove_all(dir / "home");
+    fs::remove_all(dir / "elsewhere");
+    ASSERT_EQ(Start(), 1) << checker->GetMessage();
+    checker->Stop();
+    for (const std::string& level :
+         std::vector<std::string>{"home", "home/Veltrane", install, install + "/Flashpress"}) {
+        EXPECT_EQ(fs::status(dir / level).permissions(), fs::perms::owner_all) << level;
+    }
+}
+
+// The time file replaces a link put in its place, never writes through it.
+TEST_F(VersionCheckerTest, TheTimeFileIsNotWrittenThroughALink) {
+    const std::string precious = dir.Write("precious", "mine");
+    dir.Write("serve/Versions.txt", "1|Flashpress|x|1.1|https://updates.example/a/P.7z|setup.sh\n");
+    dir.Write("serve/README.md", "notes");
+    answer = [this, precious](CVersionChecker& c) {
+        fs::create_symlink(precious, c.GetTimeFile());
+        c.RemindLater();
+    };
+    ASSERT_EQ(Start(), 1) << checker->GetMessage();
+    ASSERT_TRUE(WaitState(CVersionChecker::StateWaiting));
+    EXPECT_EQ(ReadAll(precious), "mine");
+    EXPECT_TRUE(fs::is_symlink(checker->GetTimeFile()));
 }
 
 // The main dialog's side on its own thread: the notice shows the update, Yes shows the download

@@ -4,12 +4,12 @@
 // test tells it to. Queries answer 800 + item from the library's own object, 100 + item from a
 // made one and 300 + item from a chip object; item 99 fails. Every chip is known but "Ghost"; the
 // service finds a main body as the section of that name in "ChipProperty.cfg" beside the library.
-// A chip's hardware description is its section of "ChipHw.ini" beside the library: keys "Sim",
-// "Spi", "Gpio" and "Group<N>" hold ranges "port.first-last/kind/description" joined by "|" (kind
-// and description may go), "Flags" the part flags, "Features" the feature names and
-// "IrCapabilities" the IR parts (0-2) the chip can use, joined by ",";
-// "Item<N>" there is what the chip object's query of item N answers instead of 300 + N.
+// A chip's hardware description is its section of "ChipHw.ini" beside the library, read as the
+// shipped library reads its "ChipHw.cfg" (DllProject/Vantry/FORMAT.md); "Item<N>" there is what
+// the chip object's query of item N answers instead of 300 + N.
 #include "VantryStandIn.h"
+
+#include "CVantryChipHw.h"
 
 #include "Common/ChipInfo/C_ItemProperty.h"
 #include "Common/ChipInfo/I_ChipHwDescription.h"
@@ -23,22 +23,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #define VANTRY_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-class StandInHw;
-
 struct State {
     std::string calls;
-    std::map<std::string, std::unique_ptr<StandInHw>> hardware;
+    std::map<std::string, std::unique_ptr<CVantryChipHw>> hardware;
     unsigned declined = 0;
     std::map<std::string, std::unique_ptr<C_CUIniFile>> iniFiles;
     std::map<std::string, std::unique_ptr<C_ItemProperty>> items;
@@ -152,101 +147,6 @@ public:
     }
 };
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, separator);) {
-        if (!part.empty()) {
-            parts.push_back(part);
-        }
-    }
-    return parts;
-}
-
-class StandInHw final : public I_ChipHwDescription {
-public:
-    StandInHw(C_CUIniFile& ini, const char* chip) {
-        const auto text = [&](const char* key) {
-            const char* value = ini.GetString(chip, key, 0, 0);
-            return std::string(value != nullptr ? value : "");
-        };
-        AddGroup(kGroupSim, text("Sim"));
-        AddGroup(kGroupSpi, text("Spi"));
-        AddGroup(kGroupGpio, text("Gpio"));
-        for (int group : {5, 31, 32, 33, 34, 37}) {
-            AddGroup(group, text(("Group" + std::to_string(group)).c_str()));
-        }
-        const std::map<std::string, int> flags = {{"SimAvailable", kSimAvailable},
-                                                  {"AdcPresent", kAdcPresent},
-                                                  {"AdcEnabled", kAdcEnabled},
-                                                  {"Ir1", kIrPart1},
-                                                  {"Ir2", kIrPart2},
-                                                  {"Ir3", kIrPart3}};
-        for (const std::string& flag : Split(text("Flags"), ',')) {
-            if (auto found = flags.find(flag); found != flags.end()) {
-                m_flags[found->second] = 1;
-            }
-        }
-        m_features = Split(text("Features"), ',');
-        for (const std::string& index : Split(text("IrCapabilities"), ',')) {
-            m_irCapabilities.push_back(std::atoi(index.c_str()));
-        }
-    }
-
-    int GetPinRanges(int group, const sChipPinRange** ranges) override {
-        auto found = m_groups.find(group);
-        if (found == m_groups.end() || ranges == nullptr) {
-            return 0;
-        }
-        *ranges = found->second.data();
-        return static_cast<int>(found->second.size());
-    }
-    int GetPartFlag(int part) override { return m_flags.count(part) != 0 ? m_flags[part] : 0; }
-    int HasFeature(const char* name) override {
-        for (const std::string& feature : m_features) {
-            if (name != nullptr && feature == name) {
-                return 1;
-            }
-        }
-        return 0;
-    }
-
-    int QueryIrCapability(int index) override {
-        for (int capable : m_irCapabilities) {
-            if (capable == index) {
-                return 1;
-            }
-        }
-        return 0;
-    }
-
-private:
-    void AddGroup(int group, const std::string& text) {
-        for (const std::string& rangeText : Split(text, '|')) {
-            const std::vector<std::string> fields = Split(rangeText + "/", '/');
-            sChipPinRange range{};
-            if (fields.empty() || std::sscanf(fields[0].c_str(), "%d.%d-%d", &range.port, &range.firstBit,
-                                              &range.lastBit) < 2) {
-                continue;
-            }
-            if (fields[0].find('-') == std::string::npos) {
-                range.lastBit = range.firstBit;
-            }
-            range.kind = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 0;
-            range.portName = Keep("P" + std::to_string(range.port));
-            range.description = Keep(fields.size() > 2 ? fields[2] : "");
-            m_groups[group].push_back(range);
-        }
-    }
-    const char* Keep(std::string text) { return m_texts.emplace_back(std::move(text)).c_str(); }
-
-    std::map<int, std::vector<sChipPinRange>> m_groups;
-    std::map<int, int> m_flags;
-    std::vector<std::string> m_features;
-    std::vector<int> m_irCapabilities;
-    std::list<std::string> m_texts;
-};
-
 I_ChipHwDescription* Hardware(const char* chip) {
     C_CUIniFile* ini = IniFile((OwnFolder() + "ChipHw.ini").c_str());
     if (ini == nullptr || chip == nullptr || ini->FindSection(chip) < 0) {
@@ -255,7 +155,7 @@ I_ChipHwDescription* Hardware(const char* chip) {
     auto& hardware = Current().hardware;
     auto found = hardware.find(chip);
     if (found == hardware.end()) {
-        found = hardware.emplace(chip, std::make_unique<StandInHw>(*ini, chip)).first;
+        found = hardware.emplace(chip, std::make_unique<CVantryChipHw>(*ini, chip)).first;
     }
     return found->second.get();
 }

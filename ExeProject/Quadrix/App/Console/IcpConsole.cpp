@@ -276,7 +276,9 @@ int RunKVD5UpdateResource() {
 
 int RunKVD5UpdatePartialResource() {
     CDialogWriterForKVD5 page;
-    const bool done = page.CheckAndRunKVDUpdatePartialResource(g_GlobalSetting.CommandParam.InputFile) == 1;
+    const sCommandParam& param = g_GlobalSetting.CommandParam;
+    const bool done =
+        page.CheckAndRunKVDUpdatePartialResource(param.InputFile, static_cast<DWORD>(param.ResIndex)) == 1;
     return ReportResourceUpdate("KVD5 ISP update partial resource process", done);
 }
 

@@ -111,11 +111,17 @@ int SaveUserData(bool i2c) {
     const sCommandParam& param = g_GlobalSetting.CommandParam;
     const size_t count = std::min(static_cast<size_t>(std::max(param.UserDataCount, 0)), param.UserData.size());
     const std::span<const BYTE> data(param.UserData.data(), count);
+    const std::string operation = "KVD ISP save user data" + Via(i2c);
+    // Nothing to save is refused before the box: an empty write would pass its checksum of 0.
+    if (data.empty()) {
+        Print(kConsoleError, "No user data to save: the /KVDSaveUserData list holds no byte.");
+        return Outcome(operation, false);
+    }
     std::string message;
     const auto page = MakePage();
     const bool done = (i2c ? page->RunKVDSaveUserDataI2C(data, message, param.I2CAddress)
                            : page->RunKVDSaveUserDataTwoWire(data, message)) == 1;
-    return Outcome("KVD ISP save user data" + Via(i2c), done);
+    return Outcome(operation, done);
 }
 
 int UserDataInformation(bool i2c) {

@@ -12,13 +12,16 @@
 #include "Platform/UniqueTempFolder.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
+#include "Settings/sInterruptRecord.h"
 #include "Writers/ChipRecords.h"
 #include "Writers/sObjChipInfo.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,17 @@ int ScriptDepth() {
         return kMaxTestScriptDepth;
     }
     return static_cast<int>(depth);
+}
+
+bool InChain(std::string_view chain, std::string_view script) {
+    while (!chain.empty()) {
+        const size_t end = chain.find('\n');
+        if (chain.substr(0, end) == script) {
+            return true;
+        }
+        chain = end == std::string_view::npos ? std::string_view() : chain.substr(end + 1);
+    }
+    return false;
 }
 
 bool IsBlank(std::string_view line) {
@@ -81,6 +95,21 @@ int RunTestScript() {
                                 kMaxTestScriptDepth, path.c_str()));
         return 0;
     }
+    std::error_code resolveError;
+    const std::string resolved = std::filesystem::canonical(path, resolveError).string();
+    if (resolveError) {
+        PrintError(FormatString("The test script %s cannot be resolved: %s", path.c_str(),
+                                resolveError.message().c_str()));
+        return 0;
+    }
+    const char* chainText = std::getenv(kTestScriptChainVariable);
+    const std::string chain = chainText != nullptr ? chainText : "";
+    if (InChain(chain, resolved)) {
+        PrintError(FormatString("The test script %s is already running in this chain of scripts; it is not "
+                                "run again.",
+                                resolved.c_str()));
+        return 0;
+    }
     std::vector<std::string> lines;
     for (std::string line; std::getline(script, line);) {
         if (!line.empty() && line.back() == '\r') {
@@ -93,9 +122,14 @@ int RunTestScript() {
     }
     // The runs inherit the depth; this process runs no other scripts after.
     ::setenv(kTestScriptDepthVariable, std::to_string(depth + 1).c_str(), 1);
+    ::setenv(kTestScriptChainVariable, (chain.empty() ? resolved : chain + "\n" + resolved).c_str(), 1);
 
     int result = 1;
     for (const std::string& line : lines) {
+        if (g_InterruptRecord.StopSignal.load() != 0) {
+            // A stop request ends the script between two of its runs.
+            return 0;
+        }
         std::vector<std::string> arguments = {setting.ExePath};
         for (std::string& argument : SplitCommandArguments(line)) {
             arguments.push_back(std::move(argument));

@@ -8,6 +8,10 @@
 int RunTestScript();
 inline constexpr int kMaxTestScriptDepth = 8;
 inline constexpr const char* kTestScriptDepthVariable = "FLASHPRESS_TEST_SCRIPT_DEPTH";
+// The resolved paths of the scripts running above this run, one a line. A script already among
+// them is refused before any of its lines runs: a script that runs itself would otherwise start
+// its runs again on every level (a three-line one 3^8 times).
+inline constexpr const char* kTestScriptChainVariable = "FLASHPRESS_TEST_SCRIPT_CHAIN";
 
 // The options after /TraskelCmd or /PellockCmd, each as one argument of the USB programming
 // tool or of the OTP tool, every line of the tool printed; 1 when the tool exited with 0.

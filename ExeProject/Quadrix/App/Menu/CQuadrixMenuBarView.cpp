@@ -72,7 +72,8 @@ void CQuadrixMenuBarView::Refresh() {
         if (index == m_buttons.size()) {
             auto* button = new wxButton(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                                         wxBU_EXACTFIT | wxBORDER_NONE);
-            GetSizer()->Add(button, 0, wxALL, 1);
+            // Room around each title, as a menu bar has, so that neighbouring titles read apart.
+            GetSizer()->Add(button, 0, wxLEFT | wxRIGHT, kTitleMargin);
             button->Bind(wxEVT_BUTTON, [this, index, button](wxCommandEvent&) {
                 std::unique_ptr<wxMenu> menu = MakeMenu(index);
                 if (menu) {

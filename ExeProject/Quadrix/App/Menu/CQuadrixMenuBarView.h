@@ -18,6 +18,8 @@ class wxMenu;
 
 class CQuadrixMenuBarView : public wxPanel {
 public:
+    // Pixels left and right of each title.
+    static constexpr int kTitleMargin = 6;
     // `command` receives the model's id of a chosen item.
     CQuadrixMenuBarView(wxWindow* parent, const CQuadrixMenu& menu, std::function<void(int)> command);
 

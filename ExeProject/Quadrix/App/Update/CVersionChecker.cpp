@@ -5,11 +5,10 @@
 #include "App/Update/UpdateNames.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Links/CChildProcess.h"
+#include "Platform/HomeFolder.h"
 #include "Platform/ModuleHandle.h"
 #include "Platform/SafeFileWriter.h"
-#include "Platform/UniqueTempFile.h"
 
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,16 +59,28 @@ void Remove(const std::string& path) {
     fs::remove(path, error);
 }
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
+// Why a level of the install folder cannot be trusted with the installer (someone else could
+// swap it between its check and its run), or empty when it can: it must be a folder of ours,
+// which group and others cannot write. The base may be reached through a link (a home on
+// another disk); the levels below it are ours and must be real folders.
+std::string LevelDistrust(const std::string& level, bool followLink) {
+    struct stat status {};
+    if ((followLink ? ::stat(level.c_str(), &status) : ::lstat(level.c_str(), &status)) != 0) {
+        return std::strerror(errno);
     }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
+    if (S_ISLNK(status.st_mode)) {
+        return "it is a symbolic link";
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return "it is not a folder";
+    }
+    if (status.st_uid != ::geteuid()) {
+        return "it belongs to uid " + std::to_string(status.st_uid);
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return std::string("group or others may write to it (mode ") + mode + ")";
     }
     return {};
 }
@@ -241,15 +252,22 @@ BOOL CVersionChecker::Start(HWND notify, std::string currentVersion, std::string
 
     std::string base = m_strInstallBase;
     if (base.empty()) {
-        base = HomeFolder();
+        base = platform::HomeFolder();
     }
     if (base.empty()) {
-        base = platform::TempDirectory();
+        // A shared folder would let another user swap the installer before it runs.
+        SetMessage("Can't find the home folder for the installer folder; the version check is not started.");
+        return 0;
+    }
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
     }
     m_strInstallFolder = (fs::path(base) / "Veltrane" / "Install" / m_strToolName).string();
     m_strTimeFile = (fs::path(m_strInstallFolder) / kTimeFileName).string();
 
-    MakeInstallFolder();
+    if (MakeInstallFolder(base) == FolderRefused) {
+        return 0;
+    }
     CleanInstallFolder();
     if (!IsFolder(m_strInstallFolder)) {
         SetMessage(
@@ -274,20 +292,39 @@ BOOL CVersionChecker::Start(HWND notify, std::string currentVersion, std::string
     return 1;
 }
 
-bool CVersionChecker::MakeInstallFolder() {
+CVersionChecker::FolderResult CVersionChecker::MakeInstallFolder(const std::string& base) {
+    const fs::path basePath(base);
+    const auto baseLevels = static_cast<size_t>(std::distance(basePath.begin(), basePath.end()));
+    size_t index = 0;
     fs::path level;
     for (const auto& piece : fs::path(m_strInstallFolder)) {
         level /= piece;
-        if (IsFolder(level.string())) {
+        if (piece.empty()) {
             continue;
         }
-        std::error_code error;
-        if (!fs::create_directory(level, error) && !IsFolder(level.string())) {
+        const bool ours = ++index >= baseLevels;
+        if (!ours) {
+            std::error_code error;
+            if (!IsFolder(level.string()) && !fs::create_directory(level, error) && !IsFolder(level.string())) {
+                SendError(Format("Create directory fail. [%s]", level.string()));
+                return FolderFailed;
+            }
+            continue;
+        }
+        // Ours are made private, so nobody else may enter them to swap what lies below.
+        struct stat status {};
+        if ((::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) || ::lstat(level.c_str(), &status) != 0 ||
+            !(S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode))) {
             SendError(Format("Create directory fail. [%s]", level.string()));
-            return false;
+            return FolderFailed;
+        }
+        const std::string distrust = LevelDistrust(level.string(), index == baseLevels);
+        if (!distrust.empty()) {
+            SendError(Format("Refuse the installer folder \"%s\": %s", level.string(), distrust));
+            return FolderRefused;
         }
     }
-    return true;
+    return FolderMade;
 }
 
 void CVersionChecker::CleanInstallFolder() {
@@ -338,7 +375,8 @@ void CVersionChecker::RemindLater() {
         bytes[static_cast<size_t>(i)] = static_cast<char>(static_cast<uint64_t>(next) >> (8 * i));
     }
     std::string error;
-    if (!platform::SafeFileWriter::WriteFile(m_strTimeFile, bytes, &error)) {
+    if (!platform::SafeFileWriter::WriteFile(m_strTimeFile, bytes, &error,
+                                             platform::SafeFileWriter::Links::Refuse)) {
         SetMessage(error);
     }
     // Last, so whoever sees the wait sees its time file too.

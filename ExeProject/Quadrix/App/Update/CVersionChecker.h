@@ -61,7 +61,8 @@ public:
     // Seams: the clock (seconds since 1970), the pause of the thread's waits (a real one by
     // default: they wait for the time of day and for the user, so a simulated run that skips
     // protocol pauses must not turn them into a busy loop), the folder below which
-    // "Veltrane/Install/<tool>" is made (default: the home folder, else the temporary folder),
+    // "Veltrane/Install/<tool>" is made (default: the home folder; without one there is no check,
+    // since a shared folder would let another user swap the installer),
     // the version list's address. Set before Start.
     void SetClock(std::function<int64_t()> clock);
     void SetSleep(std::function<void(DWORD milliseconds)> sleep);
@@ -85,7 +86,10 @@ private:
     void Update();
     bool Download(const std::string& url, const std::string& target, bool withProgress);
     bool Unpack(const std::string& archive, const std::string& folder);
-    bool MakeInstallFolder();
+    enum FolderResult { FolderMade, FolderFailed, FolderRefused };
+    // Makes the missing levels; the base and every level below it must be folders of ours that
+    // group and others cannot write, or the folder is refused (code 1 names the level).
+    FolderResult MakeInstallFolder(const std::string& base);
     void CleanInstallFolder();
     void ReadTimeFile();
     // Accepts an entry for the update or says (code 1) why its address or names are refused.

@@ -34,7 +34,7 @@ bool WriteInstallerScript(const std::string& path, pid_t programId,
     for (const auto& installer : installers) {
         script += ShellQuote(installer) + " || exit $?\n";
     }
-    if (!platform::SafeFileWriter::WriteFile(path, script, &error)) {
+    if (!platform::SafeFileWriter::WriteFile(path, script, &error, platform::SafeFileWriter::Links::Refuse)) {
         return false;
     }
     if (::chmod(path.c_str(), 0700) != 0) {

@@ -17,15 +17,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 } // namespace
 
 bool IsSafeDownloadUrl(std::string_view url) {
-    size_t schemeLength = 0;
-    if (StartsWithNoCase(url, "http://")) {
-        schemeLength = 7;
-    } else if (StartsWithNoCase(url, "https://")) {
-        schemeLength = 8;
-    } else {
-        return false;
-    }
-    if (url.size() == schemeLength) {
+    // The archive carries an installer we run and nothing proves who made it: only a
+    // certificate-checked connection keeps someone on the network path from swapping it.
+    constexpr std::string_view kScheme = "https://";
+    if (!StartsWithNoCase(url, kScheme) || url.size() == kScheme.size()) {
         return false;
     }
     for (char c : url) {

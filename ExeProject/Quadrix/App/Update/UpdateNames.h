@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// An "http://" or "https://" address (scheme in any case) with something after it and no
-// blank, quote or control character anywhere.
+// An "https://" address (scheme in any case) with something after it and no blank, quote or
+// control character anywhere. Plain "http://" is refused: what comes down is run.
 bool IsSafeDownloadUrl(std::string_view url);
 // A name that stays inside its folder: not empty, no "/", "\", ".." or control character, and
 // no leading "-" (a tool would take it for an option).

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# What the window costs while it does nothing: opens the program's window on each sample's
+# simulated box, lets it settle, then measures over SECONDS (10 by default) the processor ticks the
+# process spends (utime + stime of /proc/<pid>/stat; 100 ticks a second are one core) and how much
+# the simulation's commands.log grows. The target is under 5 % of a core and under 100 KB of log.
+# The driver Halcyd.so of the same build goes beside the program (DRIVER names another), as
+# installed; without it the ICP sample's window waits on a "Can't find K210 ICE Library" notice.
+# Needs a display:
+#   xvfb-run -a -s "-screen 0 1280x1024x24" bench/idle-window.sh PROGRAM [SECONDS]
+set -euo pipefail
+program=$(realpath "${1:?program}")
+seconds=${2:-10}
+# Start-up (a sanitizer build on a loaded machine takes seconds) is not idling.
+settle=${SETTLE:-15}
+driver=${DRIVER:-$(dirname "$program")/../../DllProject/Halcyd/Halcyd.so}
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+pid=
+cleanup() {
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+ticks() { # utime + stime: fields 14 and 15, counted after the parenthesised name
+    local stat
+    stat=$(cat "/proc/$1/stat")
+    stat=${stat##*) }
+    set -- $stat
+    echo $((${12} + ${13}))
+}
+
+log_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+hz=$(getconf CLK_TCK)
+printf '%-6s %8s %10s %12s\n' sample ticks "% of core" "log bytes"
+for sample in demo icp; do
+    module=$work/$sample/module
+    sim=$work/$sample/sim
+    mkdir -p "$module" "$sim"
+    source=samples
+    [ "$sample" = icp ] && source=samples/icp
+    cp "$program" "$module/"
+    if [ -f "$driver" ]; then cp "$driver" "$module/Halcyd.so"; fi
+    cp "$source/Flashpress.ini" "$source/ChipProperty.cfg" "$module/"
+    cp "$source/boxes.ini" "$sim/"
+    FLASHPRESS_SIM=$sim "$module/$(basename "$program")" >"$work/$sample.out" 2>&1 &
+    pid=$!
+    sleep "$settle"
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the window on sample $sample ended early:" >&2
+        cat "$work/$sample.out" >&2
+        exit 1
+    fi
+    ticks0=$(ticks "$pid")
+    log0=$(log_size "$sim/commands.log")
+    sleep "$seconds"
+    ticks1=$(ticks "$pid")
+    log1=$(log_size "$sim/commands.log")
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=
+    spent=$((ticks1 - ticks0))
+    percent=$(awk -v t="$spent" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * t / hz / s }')
+    printf '%-6s %8d %10s %12d\n' "$sample" "$spent" "$percent" $((log1 - log0))
+done

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Runs an installed Flashpress from where it was installed: scripts/check-install.sh PREFIX
+# (PREFIX/bin/Flashpress, PREFIX/lib/flashpress). It checks the module folder, that /Help in the
+# settings' writer mode 0 answers without a message box, and that the README's writer-mode-1
+# example programs the simulated ICP box with the installed driver beside the program.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+prefix=$(cd "${1:?installed prefix}" && pwd)
+module="$prefix/lib/flashpress"
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+for name in Flashpress Halcyd.so Tindle.so Vantry.so Hesperon.so Quillstand.so ChipProperty.cfg ChipSFR.cfg \
+            ChipHw.cfg Vantry.cfg Flashpress.ini ZoLog.ini Diag/mUsbIce.ini Diag/ErrCodeStr.ini; do
+    [ -e "$module/$name" ] || [ -L "$module/$name" ] || fail "$module/$name is missing"
+done
+[ -L "$prefix/bin/Flashpress" ] || fail "$prefix/bin/Flashpress is no link"
+[ "$(readlink -f "$prefix/bin/Flashpress")" = "$(readlink -f "$module/Flashpress")" ] ||
+    fail "$prefix/bin/Flashpress does not lead to $module/Flashpress"
+for name in lib/udev/rules.d/70-flashpress.rules share/applications/flashpress.desktop \
+            share/icons/hicolor/scalable/apps/flashpress.svg; do
+    [ -f "$prefix/$name" ] || fail "$prefix/$name is missing"
+done
+
+# The package's settings file is a link to /etc/flashpress: in an unpacked tree that is the tree's
+# own etc folder, so the link is replaced by a copy of that file (the machine's /etc is never
+# touched).
+settings="$module/Flashpress.ini"
+if [ -L "$settings" ]; then
+    target=$(readlink "$settings")
+    case "$target" in
+    /*) [ -f "$prefix/..$target" ] || fail "$settings leads to $target, which the tree lacks"
+        cp --remove-destination "$prefix/..$target" "$settings" ;;
+    esac
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The runs' own files (settings profile, run-time folder, temporary folders) stay in the work folder.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset FLASHPRESS_SIM FLASHPRESS_RUNTIME_DIR
+
+# No error or warning of the system (a message box prints its lines so in the console); the
+# simulation's own warning aside.
+expect_clean() {
+    local output=$1 what=$2
+    if grep -E "^(Error|Warning): " "$output" | grep -v "^Warning: .*FLASHPRESS_SIM\|^Warning: .*[Ss]imulat" >/dev/null; then
+        cat "$output" >&2
+        fail "$what printed an error or a warning"
+    fi
+}
+
+out="$work/help.txt"
+status=0
+"$prefix/bin/Flashpress" /Help >"$out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$out" >&2; fail "/Help exited $status"; }
+grep -q "/Help" "$out" || grep -q "/Operation" "$out" || { cat "$out" >&2; fail "/Help listed no option"; }
+expect_clean "$out" "/Help"
+
+# Writer mode 1 on the simulated ICP box of samples/icp.
+sed 's/^Mode=0/Mode=1/' "$settings" >"$work/Flashpress.ini"
+cat "$work/Flashpress.ini" >"$settings"
+mkdir -p "$work/sim"
+cp "$source_dir/samples/icp/boxes.ini" "$work/sim/"
+chmod 700 "$work/sim"
+out="$work/icp.txt"
+if ! FLASHPRESS_SIM="$work/sim" "$prefix/bin/Flashpress" /Operation:epv \
+        /FlashFile:"$source_dir/samples/icp/K210L-tone.obj" >"$out" 2>&1; then
+    cat "$out" >&2
+    fail "the writer-mode-1 example failed"
+fi
+for text in "Can't find K210 ICE Library" "Load library fail."; do
+    ! grep -qF "$text" "$out" || { cat "$out" >&2; fail "the writer-mode-1 example said \"$text\""; }
+done
+expect_clean "$out" "the writer-mode-1 example"
+[ -s "$work/sim/state/ICP/aprom.bin" ] || fail "nothing reached the simulated ICP box's flash"
+echo "check-install: $prefix runs from its installed place"
