@@ -43,6 +43,12 @@ install(CODE "
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/desktop/flashpress.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/desktop/flashpress.svg
         DESTINATION share/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/man/Flashpress.1 DESTINATION share/man/man1)
+# The manual page compressed, as Debian keeps them; man reads it either way.
+install(CODE "
+    set(man \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1\")
+    file(MAKE_DIRECTORY \"\${man}\")
+    execute_process(COMMAND gzip -9n -c \"${PROJECT_SOURCE_DIR}/packaging/man/Flashpress.1\"
+                    OUTPUT_FILE \"\${man}/Flashpress.1.gz\" COMMAND_ERROR_IS_FATAL ANY)
+")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

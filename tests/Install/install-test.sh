@@ -17,4 +17,7 @@ grep -E "^-- (Installing|Up-to-date): " "$work/install.txt" | sed -E 's/^-- [A-Z
     while read -r file; do
         case "$file" in "$prefix"/*) ;; *) echo "installed outside $prefix: $file" >&2; exit 1 ;; esac
     done
+# The manual page, compressed, where man looks under the prefix.
+[ -n "$(gzip -dc "$prefix/share/man/man1/Flashpress.1.gz" | head -c 1)" ] ||
+    { echo "no manual page in $prefix/share/man/man1" >&2; exit 1; }
 "$source_dir/scripts/check-install.sh" "$prefix"
