@@ -5,7 +5,7 @@
 // keeps them, to show what the required 200 ms pauses add. On a real box the USB link (about
 // 0.5 s for 16 MiB each way at high speed) is the limit, so the host side should stay far below.
 #include "App/ConsoleRunner.h"
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 
 #include <benchmark/benchmark.h>

@@ -6,10 +6,10 @@
 //
 // The second figure, without a target: the APROM alone over the box's HID face with the pauses
 // kept, where the protocol's wait per report is what the time is made of.
-#include "App/sGlobalSetting.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Platform/Sleep.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The console command line: any argument vector must be taken or refused with an error line,
 // never crash, and a refused number never lands in the record cut.
 #include "App/CommandLineParser.h"
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 
 #include <cstddef>

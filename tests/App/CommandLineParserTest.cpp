@@ -1,7 +1,7 @@
 #include "App/CommandLineParser.h"
 
-#include "App/sGlobalSetting.h"
 #include "Links/CommandLineArgs.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 

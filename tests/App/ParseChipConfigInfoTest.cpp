@@ -3,11 +3,11 @@
 #include "App/CConsoleLinePrompt.h"
 #include "App/ChipConfigText.h"
 #include "App/PacketTypeTable.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/Prompt.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "App/QuadrixConstants.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include "App/CDlgWriterSelect.h"
 #include "App/CQuadrixApp.h"
 #include "App/CQuadrixDlg.h"
-#include "App/sGlobalSetting.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/UserProfile.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 

@@ -5,7 +5,7 @@
 #include "App/CQuadrixDlgView.h"
 #include "App/Menu/CQuadrixMenuBarView.h"
 #include "App/QuadrixPageTable.h"
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Dialogs/CButtonSTView.h"
 #include "Dialogs/CMyFileComboboxView.h"

@@ -3,8 +3,8 @@
 //
 //   write-spi1 FILE CAPACITY    writes SPI flash 1 from FILE: "ok TEXT" or "failed TEXT"
 //   ids COUNT                   reads the SPI-flash id COUNT times: "ok N" with the reads that worked
-#include "App/sGlobalSetting.h"
 #include "Links/CQuadrixK2XXCmd.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <cstdio>
 #include <cstdlib>

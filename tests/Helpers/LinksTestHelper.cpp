@@ -8,9 +8,9 @@
 //   ice-read MODULE CHIP aprom|spi OFFSET LENGTH
 //                       binds the driver in the module folder through the emulator binding and
 //                       prints the chip memory read as hex bytes on one line
-#include "App/sGlobalSetting.h"
 #include "Links/CK210OnlineICECmd.h"
 #include "Links/CShareMemory.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <atomic>
 #include <cstdio>

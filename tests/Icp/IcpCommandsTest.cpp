@@ -1,10 +1,10 @@
 // The ICP page's command field, its stop, its console process and the Start and Upload handlers.
 #include "IcpPageTestSupport.h"
 
-#include "App/QuadrixConstants.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <algorithm>
 #include <cstring>

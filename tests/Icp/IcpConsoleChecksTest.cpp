@@ -1,8 +1,8 @@
 // The console's device check and free run: the lines they print and what they return.
 #include "IcpPageTestSupport.h"
 
-#include "App/QuadrixConstants.h"
 #include "Platform/HelperProcess.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 // folder, a scripted prompt, and the simulated ICP box and driver answers in one folder.
 #pragma once
 
-#include "App/sGlobalSetting.h"
-#include "App/sInterruptRecord.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
+#include "Settings/sGlobalSetting.h"
+#include "Settings/sInterruptRecord.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/WriterPageTestSupport.h"
 

@@ -3,8 +3,8 @@
 // the path change told to the main dialog.
 #include "IcpPageTestSupport.h"
 
-#include "App/QuadrixConstants.h"
 #include "Platform/HelperProcess.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <algorithm>
 

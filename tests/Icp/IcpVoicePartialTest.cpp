@@ -4,10 +4,10 @@
 // another process and the page's lock held elsewhere.
 #include "IcpVoiceTestSupport.h"
 
-#include "App/QuadrixConstants.h"
 #include "Links/CShareMemory.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <chrono>
 #include <thread>

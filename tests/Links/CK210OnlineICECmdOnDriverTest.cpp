@@ -1,10 +1,10 @@
 // The emulator binding on the real driver, loaded from a module folder of the test's own over a
 // simulated emulator box: the operations' codes for success and for the box's failures, and the
 // driver's firmware question reaching the program's prompt through the binding's main window.
-#include "App/sGlobalSetting.h"
 #include "Links/CK210OnlineICECmd.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The emulator binding against the stand-in driver: binding by writer mode, the forwarded
 // operations with their codes, one driver object per chip, the host window's questions, the lock,
 // and the file loaders.
-#include "Links/CK210OnlineICECmd.h"
-#include "App/sGlobalSetting.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Links/CK210OnlineICECmd.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/NamedMutex.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

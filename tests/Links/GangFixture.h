@@ -3,10 +3,10 @@
 // the messages it gets.
 #pragma once
 
-#include "App/sGlobalSetting.h"
 #include "Links/sGangPage.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Sleep.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 
 #include <string>

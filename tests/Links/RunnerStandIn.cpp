@@ -1,6 +1,6 @@
 #include "RunnerStandIn.h"
 
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "App/LoadSettings.h"
 #include "App/SetupPaths.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Cipher/C_EncryptNewPC1.h"
 #include "Common/FileIO/C_CUIniFile.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

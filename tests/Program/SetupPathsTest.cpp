@@ -1,6 +1,6 @@
 #include "App/SetupPaths.h"
-#include "App/sGlobalSetting.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 
 #include "SimTestSupport.h"
 
-#include "App/sGlobalSetting.h"
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Platform/Sleep.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/CommandLog.h"
 #include "Sim/SimHidBus.h"
 

@@ -7,8 +7,8 @@
 
 #include "SimTestSupport.h"
 
-#include "App/sGlobalSetting.h"
 #include "Platform/Sleep.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/SimHidBus.h"
 #include "Sim/SimHost.h"
 #include "Sim/SimValueText.h"

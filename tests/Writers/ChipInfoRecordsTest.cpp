@@ -1,5 +1,5 @@
-#include "Writers/WriterHelpers.h"
-#include "Writers/sChipInfo.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sChipInfo.h"
 #include "Writers/sObjChipInfo.h"
 #include "Writers/sPrepareData.h"
 

@@ -6,12 +6,12 @@
 
 #include "WriterPageTestSupport.h"
 
-#include "App/QuadrixConstants.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Platform/Sleep.h"
+#include "Settings/QuadrixConstants.h"
 #include "Sim/CommandLog.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>

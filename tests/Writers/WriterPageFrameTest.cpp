@@ -5,11 +5,11 @@
 
 #include "WriterPageTestSupport.h"
 
-#include "App/QuadrixConstants.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <gtest/gtest.h>
 

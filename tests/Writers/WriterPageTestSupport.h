@@ -3,7 +3,6 @@
 // console output captured into a file, and a simulation folder of gang boxes.
 #pragma once
 
-#include "App/sGlobalSetting.h"
 #include "Dialogs/ChipPages/sK242Config.h"
 #include "Dialogs/ChipPages/sK243Config.h"
 #include "Dialogs/ChipPages/sK247Config.h"
@@ -11,6 +10,7 @@
 #include "Dialogs/ChipPages/sK248Config.h"
 #include "Dialogs/ChipPages/sQ07333Config.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Platform/WinTypes.h"
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
 
 #include <cstdint>
 #include <string>

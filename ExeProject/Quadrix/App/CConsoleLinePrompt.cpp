@@ -1,6 +1,6 @@
 #include "App/CConsoleLinePrompt.h"
 
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <string>
 

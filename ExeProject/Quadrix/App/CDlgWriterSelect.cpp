@@ -1,10 +1,10 @@
 #include "App/CDlgWriterSelect.h"
 
-#include "App/sGlobalSetting.h"
 #include "Links/CPellockCmd.h"
 #include "Links/CSonavelWriterCmd.h"
 #include "Links/CTraskelCmd.h"
 #include "Platform/UserProfile.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <algorithm>
 #include <strings.h>

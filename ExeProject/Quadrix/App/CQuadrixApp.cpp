@@ -6,12 +6,12 @@
 #include "App/ParseChipConfigInfo.h"
 #include "App/SetupPaths.h"
 #include "App/Update/InstallerScript.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/TopLevelWindows.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
-#include "Writers/WriterHelpers.h"
 
 #include <chrono>
 #include <cstdio>

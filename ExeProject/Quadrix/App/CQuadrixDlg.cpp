@@ -8,17 +8,17 @@
 #include "App/PacketTypeTable.h"
 #include "App/Project/RowFileLists.h"
 #include "App/Update/VersionCheckMessage.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Links/CK210OnlineICECmd.h"
 #include "Platform/Prompt.h"
 #include "Platform/RemoveTree.h"
 #include "Platform/SpawnDetached.h"
 #include "Platform/UserProfile.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 #include <cstdio>

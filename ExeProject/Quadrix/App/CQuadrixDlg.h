@@ -34,7 +34,7 @@
 #include "Platform/MessageTarget.h"
 #include "Platform/TopLevelWindows.h"
 #include "Platform/WinTypes.h"
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
 
 #include <array>
 #include <memory>

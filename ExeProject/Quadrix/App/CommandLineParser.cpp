@@ -2,16 +2,16 @@
 
 #include "App/CCommandParse.h"
 #include "App/sCommandOption.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Strings/StringFormat.h"
 #include "Common/Strings/StringHelpers.h"
 #include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include <cerrno>
 #include <charconv>

@@ -4,7 +4,7 @@
 // ":"); names compare without regard to case.
 #pragma once
 
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
 
 #include <span>
 #include <string>

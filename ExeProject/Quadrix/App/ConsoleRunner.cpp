@@ -3,7 +3,6 @@
 #include "App/ChipConfigText.h"
 #include "App/Console/IcpConsole.h"
 #include "App/Console/PrintHelpExamples.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Cipher/C_EncryptNewPC1.h"
 #include "Common/FileIO/C_CUIniFile.h"
 #include "Common/FileIO/FileHelpers.h"
@@ -11,9 +10,10 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/C_CUString.h"
 #include "Common/Strings/StringFormat.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
 #include "Writers/CDialogWriterForQuadrixSonavel2.h"
-#include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 #include <array>

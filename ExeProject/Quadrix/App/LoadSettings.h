@@ -3,7 +3,7 @@
 // ZoLog.ini.
 #pragma once
 
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 
 // LoadSettings(g_GlobalSetting).
 bool LoadSettings();

@@ -5,15 +5,15 @@
 #include "App/ChipConfigText.h"
 #include "App/CommandLineParser.h"
 #include "App/PacketTypeTable.h"
-#include "App/sGlobalSetting.h"
 #include "Common/ChipInfo/C_ItemProperty.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/DebugOutput.h"
 #include "Platform/Prompt.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 

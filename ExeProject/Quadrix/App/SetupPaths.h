@@ -2,7 +2,7 @@
 // executable and the program's folders under the user's temporary folder.
 #pragma once
 
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <string_view>
 

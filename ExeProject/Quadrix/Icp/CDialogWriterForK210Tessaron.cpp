@@ -1,13 +1,13 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
-#include "App/sInterruptRecord.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/Sleep.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
+#include "Settings/sInterruptRecord.h"
 #include "Writers/ChipDatabase.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

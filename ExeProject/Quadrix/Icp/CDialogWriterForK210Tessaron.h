@@ -23,8 +23,8 @@
 #include "Links/CShareMemory.h"
 #include "Platform/DynamicLibrary.h"
 #include "Platform/WinTypes.h"
+#include "Settings/sChipInfo.h"
 #include "Writers/CWriterPageFrame.h"
-#include "Writers/sChipInfo.h"
 #include "Writers/sObjChipInfo.h"
 #include "Writers/sPrepareData.h"
 

@@ -1,13 +1,13 @@
 // The path and device checks of the ICP page, the board readers and the console checks.
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/NamedMutex.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -1,14 +1,14 @@
 // The firmware check and update of the online box over HID.
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
-#include "Platform/WholeFile.h"
 #include "Platform/NamedMutex.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/Prompt.h"
-#include "Writers/WriterHelpers.h"
+#include "Platform/WholeFile.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -1,10 +1,10 @@
 // The two pollers through which another process stops a console run.
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/sGlobalSetting.h"
-#include "App/sInterruptRecord.h"
 #include "Links/StopFlagPoller.h"
 #include "Platform/PrivateProfile.h"
+#include "Settings/sGlobalSetting.h"
+#include "Settings/sInterruptRecord.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -4,9 +4,9 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Icp/sIcpRegionStep.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -4,11 +4,11 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Icp/sIcpRegionStep.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/WholeFileHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -2,7 +2,7 @@
 // the emulator (path 0) or the online box (path 1).
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -13,11 +13,11 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Icp/sIcpRegionStep.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/Sleep.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -4,13 +4,13 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Icp/sIcpRegionStep.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_MCPFile.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CStoreTempFile.h"
 #include "Links/WholeFileHelpers.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/Log/GetAppLogger.h"
 

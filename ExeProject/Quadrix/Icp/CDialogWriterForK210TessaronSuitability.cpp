@@ -1,11 +1,11 @@
 // Whether the object file of a run suits the board attached on the emulator or the online box.
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -11,10 +11,10 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Icp/sIcpUploadCopy.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 
 #include "Common/Log/GetAppLogger.h"

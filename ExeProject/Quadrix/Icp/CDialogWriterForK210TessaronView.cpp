@@ -1,8 +1,8 @@
 #include "Icp/CDialogWriterForK210TessaronView.h"
 
-#include "App/sGlobalSetting.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <wx/app.h>
 #include <wx/filedlg.h>

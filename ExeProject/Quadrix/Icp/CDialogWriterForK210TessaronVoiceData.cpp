@@ -1,7 +1,6 @@
 // The voice chip's touch configuration, user data and information queries over the online box.
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CKvdChipBus.h"
 #include "Icp/CKvdOperationFrame.h"
@@ -10,7 +9,8 @@
 #include "Links/FileIoCalls.h"
 #include "Platform/InputFile.h"
 #include "Platform/SafeFileWriter.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <algorithm>
 #include <string_view>

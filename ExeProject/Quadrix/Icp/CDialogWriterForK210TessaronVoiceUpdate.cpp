@@ -2,16 +2,16 @@
 // segment from a file checked whole beforehand, and the partial update of one resource.
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CKvdChipBus.h"
 #include "Icp/CKvdOperationFrame.h"
 #include "Icp/CKvdSpanWriter.h"
 #include "Platform/Sleep.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/VoiceFiles/CPartialUpdateFile.h"
 #include "Writers/VoiceFiles/CWholeResourceFile.h"
-#include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,13 +2,13 @@
 // own WM_USER+4 codes.
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/sIcpUploadRequest.h"
 #include "Links/CK210OnlineICECmd.h"
 #include "Platform/Prompt.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

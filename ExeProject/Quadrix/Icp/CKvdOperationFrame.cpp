@@ -1,11 +1,11 @@
 #include "Icp/CKvdOperationFrame.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Platform/Sleep.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <chrono>
 

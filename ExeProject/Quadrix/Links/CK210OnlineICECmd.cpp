@@ -1,12 +1,12 @@
 #include "Links/CK210OnlineICECmd.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/Strings/C_CUString.h"
 #include "Links/WholeFileHelpers.h"
 #include "Platform/Prompt.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,13 +1,13 @@
 #include "Links/CK210OnlineICPCmd.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CombineRelativePath.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/Sleep.h"
 #include "Platform/WholeFile.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <algorithm>
 #include <cstring>

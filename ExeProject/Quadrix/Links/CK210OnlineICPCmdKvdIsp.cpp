@@ -9,7 +9,7 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/Sleep.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "Common/Strings/StringFormat.h"
 #include "Platform/Sleep.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <cstring>
 #include <numeric>

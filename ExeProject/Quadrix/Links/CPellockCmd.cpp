@@ -1,6 +1,5 @@
 #include "Links/CPellockCmd.h"
 
-#include "App/QuadrixConstants.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathHelpers.h"
 #include "Common/Log/GetAppLogger.h"
@@ -9,7 +8,8 @@
 #include "Platform/PathBasics.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/RemoveTree.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <set>
 

@@ -1,14 +1,14 @@
 #include "Links/CQuadrixGangCmd.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

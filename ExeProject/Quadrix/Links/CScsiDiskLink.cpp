@@ -1,8 +1,8 @@
 #include "Links/CScsiDiskLink.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
 
 #include <algorithm>

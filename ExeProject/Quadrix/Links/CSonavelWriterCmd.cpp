@@ -1,11 +1,11 @@
 #include "Links/CSonavelWriterCmd.h"
 
-#include "App/QuadrixConstants.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathHelpers.h"
 #include "Links/CommandLineArgs.h"
 #include "Links/ConsoleToolRun.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <regex>
 

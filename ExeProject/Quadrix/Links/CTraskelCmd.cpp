@@ -1,11 +1,11 @@
 #include "Links/CTraskelCmd.h"
 
-#include "App/QuadrixConstants.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathHelpers.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Links/ConsoleToolRun.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
 
 CTraskelCmd::CTraskelCmd() : CTraskelCmd(GetModuleDirectory(0).str(), platform::UserProfile()) {}
 

@@ -1,10 +1,10 @@
 #include "Links/CWatchFile.h"
 
-#include "App/FormatThousands.h"
 #include "Common/Strings/C_CUString.h"
 #include "Links/WholeFileHelpers.h"
 #include "Platform/PathBasics.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/FormatThousands.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <cerrno>
 #include <ctime>

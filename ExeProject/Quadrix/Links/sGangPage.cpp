@@ -1,8 +1,8 @@
 #include "Links/sGangPage.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 
 namespace {
 

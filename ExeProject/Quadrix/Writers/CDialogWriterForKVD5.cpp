@@ -1,15 +1,15 @@
 #include "Writers/CDialogWriterForKVD5.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/WholeFileHelpers.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
 #include "Writers/VoiceFiles/CPartialUpdateFile.h"
-#include "Writers/WriterHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

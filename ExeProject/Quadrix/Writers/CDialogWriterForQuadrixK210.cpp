@@ -1,13 +1,13 @@
 #include "Writers/CDialogWriterForQuadrixK210.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_MCPFile.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CStoreTempFile.h"
 #include "Platform/Prompt.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipRecords.h"
 
 #include "Common/Log/GetAppLogger.h"

@@ -1,6 +1,6 @@
 #include "Writers/CDialogWriterForQuadrixK210View.h"
 
-#include "App/sGlobalSetting.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <wx/choice.h>
 

@@ -1,12 +1,12 @@
 #include "Writers/CDialogWriterForQuadrixOTP.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/CZoIniFile.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/Prompt.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -1,7 +1,7 @@
 #include "Writers/CDialogWriterForQuadrixOTPView.h"
 
-#include "App/sGlobalSetting.h"
 #include "Dialogs/WxTextView.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>

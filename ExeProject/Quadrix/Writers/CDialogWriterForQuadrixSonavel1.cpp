@@ -1,13 +1,13 @@
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Dialogs/ChipPages/sK242Config.h"
 #include "Dialogs/ChipPages/sK243Config.h"
 #include "Dialogs/ChipPages/sK248B392Config.h"
 #include "Dialogs/ChipPages/sK248Config.h"
 #include "Links/CGangSourceFile.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/FileIO/CZoIniFile.h"
 #include "Common/Log/GetAppLogger.h"

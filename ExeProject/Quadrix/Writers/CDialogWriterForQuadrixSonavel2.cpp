@@ -1,7 +1,5 @@
 #include "Writers/CDialogWriterForQuadrixSonavel2.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Dialogs/ChipPages/sK243Config.h"
 #include "Dialogs/ChipPages/sK247Config.h"
@@ -9,7 +7,9 @@
 #include "Links/CGangSourceFile.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/FileIO/CZoIniFile.h"
 #include "Common/Log/GetAppLogger.h"

@@ -1,7 +1,7 @@
 #include "Writers/CDialogWriterForQuadrixSonavel2View.h"
 
-#include "App/sGlobalSetting.h"
 #include "Dialogs/WxTextView.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Platform/OpenFolder.h"
 

@@ -1,9 +1,9 @@
 #include "Writers/CGangWriterPageView.h"
 
-#include "App/sGlobalSetting.h"
 #include "Dialogs/CMyEditView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <wx/app.h>
 #include <wx/button.h>

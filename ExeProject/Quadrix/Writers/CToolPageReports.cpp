@@ -1,7 +1,7 @@
 #include "Writers/CToolPageReports.h"
 
 #include "Common/Strings/StringFormat.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <string>
 

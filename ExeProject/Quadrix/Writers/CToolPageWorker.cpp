@@ -1,7 +1,7 @@
 #include "Writers/CToolPageWorker.h"
 
-#include "App/sGlobalSetting.h"
 #include "Platform/Prompt.h"
+#include "Settings/sGlobalSetting.h"
 
 void CToolPageWorker::Start() {
     if (g_GlobalSetting.Mode == 1) {

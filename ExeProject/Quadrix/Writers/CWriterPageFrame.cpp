@@ -1,12 +1,12 @@
 #include "Writers/CWriterPageFrame.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 
 #include "Common/Log/GetAppLogger.h"
 

@@ -1,9 +1,9 @@
 #include "Writers/CWriterSPIFlashFields.h"
 
-#include "App/QuadrixConstants.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/PrivateProfile.h"
+#include "Settings/QuadrixConstants.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
 
 #include "Common/FileIO/CZoIniFile.h"

@@ -2,7 +2,7 @@
 // before any worker exists, and only read afterwards.
 #pragma once
 
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
 #include "Writers/sPackageFormItem.h"
 
 #include <string>

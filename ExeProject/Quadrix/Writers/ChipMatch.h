@@ -2,7 +2,7 @@
 // chip name: the longer, the better the fit.
 #pragma once
 
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
 
 #include <cstdint>
 

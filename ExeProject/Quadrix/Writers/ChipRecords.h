@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Platform/WinTypes.h"
+#include "Settings/sChipInfo.h"
 #include "Writers/ChipMatch.h"
-#include "Writers/sChipInfo.h"
 #include "Writers/sObjChipInfo.h"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
 
 void sChipInfo::Reset() {
     *this = sChipInfo();

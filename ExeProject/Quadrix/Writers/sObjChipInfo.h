@@ -1,7 +1,7 @@
 // The chip item that fits an object file best, with what was read from the file.
 #pragma once
 
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
 
 #include <cstdint>
 #include <memory>

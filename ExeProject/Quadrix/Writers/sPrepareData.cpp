@@ -2,7 +2,7 @@
 
 #include "Common/Strings/StringFormat.h"
 #include "Links/CStoreTempFile.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include "Common/Log/GetAppLogger.h"
 

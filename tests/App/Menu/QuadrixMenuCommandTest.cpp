@@ -2,12 +2,12 @@
 // a recent project, a related tool started beside the window, and the desktop opener (a stand-in
 // that logs its arguments) for folders, files and help.
 #include "App/CQuadrixDlg.h"
-#include "App/sGlobalSetting.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/UserProfile.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 

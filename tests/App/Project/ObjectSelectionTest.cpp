@@ -1,13 +1,13 @@
 // The APROM row's object file in the speech and OTP writer modes: the chip and its package line,
 // the configuration word split into the chip page, and the SPI-flash row.
 #include "App/CQuadrixDlg.h"
-#include "App/sGlobalSetting.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Dialogs/ChipPages/CDialogKVDOTPProperty.h"
 #include "Dialogs/ChipPages/sK210Config.h"
 #include "Dialogs/ChipPages/sK210HConfig.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 

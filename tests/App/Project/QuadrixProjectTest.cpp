@@ -3,12 +3,12 @@
 #include "App/CQuadrixDlg.h"
 #include "App/Project/CRecentProjects.h"
 #include "App/Project/RowFileLists.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/CZoIniFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/UserProfile.h"
+#include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 

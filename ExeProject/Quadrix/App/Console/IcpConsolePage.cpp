@@ -1,7 +1,7 @@
 #include "App/Console/IcpConsolePage.h"
 
-#include "App/sGlobalSetting.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
+#include "Settings/sGlobalSetting.h"
 
 std::unique_ptr<CDialogWriterForK210Tessaron> MakeIcpConsolePage() {
     auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);

@@ -2,14 +2,14 @@
 
 #include "App/ChipConfigText.h"
 #include "App/Console/IcpConsolePage.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/CDialogWriterForKVD5.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
-#include "Writers/WriterHelpers.h"
 #include "Writers/sObjChipInfo.h"
 #include "Writers/sPrepareData.h"
 

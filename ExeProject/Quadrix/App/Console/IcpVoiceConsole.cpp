@@ -3,10 +3,10 @@
 #include "App/CommandLineParser.h"
 #include "App/Console/IcpConsolePage.h"
 #include "App/Console/KvdCommandTable.h"
-#include "App/sGlobalSetting.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "App/Console/PrintHelpExamples.h"
 
 #include "App/sCommandOption.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Strings/StringFormat.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,5 @@
 #include "App/Console/RunConsoleTools.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CChildProcess.h"
@@ -11,9 +10,10 @@
 #include "Links/WholeFileHelpers.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/UniqueTempFolder.h"
+#include "Settings/ProgramHelpers.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/ChipRecords.h"
 #include "Writers/sObjChipInfo.h"
-#include "Writers/WriterHelpers.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "Platform/PathBasics.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/SafeFileWriter.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 #include <strings.h>
 

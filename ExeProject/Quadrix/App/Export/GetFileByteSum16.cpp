@@ -1,7 +1,7 @@
 #include "App/Export/GetFileByteSum16.h"
 
 #include "App/Export/RegularInputFile.h"
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
 WORD GetFileByteSum16(std::string_view path) {
     RegularInputFile file;

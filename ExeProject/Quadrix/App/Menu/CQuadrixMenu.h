@@ -9,8 +9,8 @@
 
 #include "App/Menu/sMenuItem.h"
 #include "App/Menu/sSeriesRecord.h"
-#include "App/sToolItem.h"
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
+#include "Settings/sToolItem.h"
 
 #include <array>
 #include <cstdint>

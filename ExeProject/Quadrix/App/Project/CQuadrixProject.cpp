@@ -2,7 +2,6 @@
 
 #include "App/CQuadrixDlg.h"
 #include "App/Project/RowFileLists.h"
-#include "App/sGlobalSetting.h"
 #include "Common/FileIO/CZoIniFile.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/IniDocument.h"
@@ -11,6 +10,7 @@
 #include "Platform/Prompt.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/WholeFile.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "Dialogs/ChipPages/ChipConfigProfile.h"
 
-#include "App/QuadrixConstants.h"
 #include "Common/FileIO/CZoIniFile.h"
+#include "Settings/QuadrixConstants.h"
 
 namespace chippages {
 

@@ -2,7 +2,7 @@
 // lists of the header constants.
 #pragma once
 
-#include "App/QuadrixConstants.h"
+#include "Settings/QuadrixConstants.h"
 
 #include <array>
 #include <string_view>

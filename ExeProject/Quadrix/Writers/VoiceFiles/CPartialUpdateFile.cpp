@@ -2,8 +2,8 @@
 
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
+#include "Settings/ProgramHelpers.h"
 #include "Writers/VoiceFiles/ReadVoiceFile.h"
-#include "Writers/WriterHelpers.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
-// Services the writer pages give the links and each other: console output, file length, the last
-// system error, byte sums.
+// Services every layer of the program uses: console output, file length, the last system error,
+// byte sums.
 #pragma once
 
 #include "Platform/WinTypes.h"

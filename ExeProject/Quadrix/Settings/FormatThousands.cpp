@@ -1,4 +1,4 @@
-#include "App/FormatThousands.h"
+#include "Settings/FormatThousands.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "Writers/WriterHelpers.h"
+#include "Settings/ProgramHelpers.h"
 
-#include "App/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <cerrno>
 #include <cstdio>

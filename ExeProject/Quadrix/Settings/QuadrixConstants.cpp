@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "App/QuadrixConstants.h"
+#include "Settings/QuadrixConstants.h"
 
 std::regex CompileToolPattern(const char* pattern) {
     return std::regex(pattern, std::regex::ECMAScript);

@@ -6,10 +6,10 @@
 // long Linux path is never cut; list fields own their elements.
 #pragma once
 
-#include "App/sCommandParam.h"
-#include "App/sToolItem.h"
 #include "Platform/WinTypes.h"
-#include "Writers/sChipInfo.h"
+#include "Settings/sChipInfo.h"
+#include "Settings/sCommandParam.h"
+#include "Settings/sToolItem.h"
 
 #include <array>
 #include <cstdint>

@@ -1,3 +1,0 @@
-#include "App/sInterruptRecord.h"
-
-sInterruptRecord g_InterruptRecord;

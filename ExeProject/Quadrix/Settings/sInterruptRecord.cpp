@@ -1,0 +1,3 @@
+#include "Settings/sInterruptRecord.h"
+
+sInterruptRecord g_InterruptRecord;
