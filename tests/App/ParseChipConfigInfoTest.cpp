@@ -107,6 +107,25 @@ TEST(ChipConfigText, SizeCountsOnlyTheTextBeforeASemicolon) {
     EXPECT_EQ(ConfigNumber(TextBeforeSemicolon("8192;16384"), 10), 8192u);
 }
 
+// Sizes and addresses no chip can have: negative, or 2 GiB and more; other keys are never judged.
+TEST(ChipConfigText, InvalidSizesAndAddresses) {
+    const struct {
+        const char* key;
+        const char* text;
+        bool invalid;
+    } cases[] = {
+        {"ApRomSize", "65536 ; 64 KB", false}, {"ApRomSize", "-65536", true},
+        {"ApRomSize", "4294967295", true},     {"ApRomSize", "2147483647", false},
+        {"ApRomSize", "2147483648", true},     {"ApRomSize", "-0", false},
+        {"LdRomSize", "-1", true},             {"CfgSize", "99999999999", true},
+        {"LdRomStartAddress", "100000", false}, {"CfgStartAddress", "0x80000000", true},
+        {"ChipPID", "FFFFFFFF", false},        {"SeriesEnum", "-1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsInvalidExtent(c.key, c.text), c.invalid) << c.key << " = " << c.text;
+    }
+}
+
 TEST(ChipConfigText, ChipNameListsAndSectionNames) {
     EXPECT_EQ(SplitChipNameList(" A , B,,C , "), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(SplitChipNameList(""), std::vector<std::string>{});
@@ -498,6 +517,21 @@ TEST_F(ParseChipConfigInfoTest, IcpInvalidChipsAreReportedAndLeftOut) {
               "FlashSize:0x00000000\r\n\r\n"
               "Can't find chip [Gone] information from setting file. [" +
                   path + "]\r\n\r\n");
+}
+
+// A chip with a size or address no chip can have stays listed, marked with the first such key and
+// its text, so that no run takes it.
+TEST_F(ParseChipConfigInfoTest, IcpChipWithAnImpossibleSizeIsMarked) {
+    const std::string path =
+        m_dir.Write("chips.cfg", "[ICPToolSpeech]\nAvailableSeries = {S}\n"
+                                 "[S]\nAvailableChips = {Bad, Ok}\n"
+                                 "[Bad]\nChipPID = 0x1\nSeriesEnum = 900009\nApRomSize = 4096\n"
+                                 "LdRomStartAddress = 80000000\nCfgSize = -4\n"
+                                 "[Ok]\nChipPID = 0x3\nSeriesEnum = 900009\nApRomSize = 3\n");
+    EXPECT_TRUE(ParseFile(1, path));
+    ASSERT_EQ(ChipNames(), (std::vector<std::string>{"Bad", "Ok"}));
+    EXPECT_EQ(Chip(0).InvalidValue, "LdRomStartAddress = 80000000");
+    EXPECT_EQ(Chip(1).InvalidValue, "");
 }
 
 TEST_F(ParseChipConfigInfoTest, CompatibleChipMayNameItselfOrADuplicate) {

@@ -62,7 +62,8 @@ TEST_F(IcpPageTest, ConsoleFreeRunNeedsAnAnsweringChip) {
     EXPECT_TRUE(hit->DirectICEPureFreeRun());
     const auto calls = DriverCalls();
     EXPECT_TRUE(std::find(calls.begin(), calls.end(), "Run 44 0") != calls.end());
-    EXPECT_EQ(env.StatusLines(), (std::vector<std::string>{"Error: FreeRun", "Information: FreeRun"}));
+    // Without a chip that answers nothing ran and nothing is said.
+    EXPECT_EQ(env.StatusLines(), (std::vector<std::string>{"Information: FreeRun"}));
 }
 
 TEST_F(IcpPageTest, ConsoleChecksRefusedWhileAnotherProcessHoldsThePage) {
@@ -73,7 +74,7 @@ TEST_F(IcpPageTest, ConsoleChecksRefusedWhileAnotherProcessHoldsThePage) {
     auto page = MakePage(0);
     EXPECT_FALSE(page->DirectCheckDevice());
     EXPECT_FALSE(page->DirectICEPureFreeRun());
-    EXPECT_EQ(env.StatusLines(), (std::vector<std::string>{"Error: Already other process access.",
+    EXPECT_EQ(env.StatusLines(), (std::vector<std::string>{"Information: Already other process access.",
                                                            "Error: Already other process access."}));
     EXPECT_TRUE(DriverCalls().empty());
 }

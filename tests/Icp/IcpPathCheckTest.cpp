@@ -105,7 +105,7 @@ TEST_F(IcpPageTest, EmulatorPathPublishesTheBoardOfTheProbedChip) {
     EXPECT_TRUE(mainWnd.MessagesWithId(WM_USER + 7).empty());
 }
 
-TEST_F(IcpPageTest, LockHeldElsewhereKeepsThePath) {
+TEST_F(IcpPageTest, LockHeldElsewhereAnswersTheBoxPath) {
     Simulate(IcpBox("disk", "Cid=0xFFFF\n"), kProbeHit);
     testsupport::HelperProcess holder({"lock", std::string(kMutexK210Tessaron)});
     ASSERT_EQ(holder.ReadLine(), "locked");
@@ -114,11 +114,12 @@ TEST_F(IcpPageTest, LockHeldElsewhereKeepsThePath) {
         SCOPED_TRACE(mode);
         auto page = MakePage();
         page->SetICPMode(mode);
-        EXPECT_EQ(page->CheckUseOnlineMode(), mode);
+        EXPECT_EQ(page->CheckUseOnlineMode(), 1);
         mainWnd.Clear();
         EXPECT_EQ(page->CheckDevice(), 0);
-        EXPECT_EQ(page->GetICPMode(), mode);
-        EXPECT_TRUE(mainWnd.MessagesWithId(WM_USER + 7).empty());
+        EXPECT_EQ(page->GetICPMode(), 1);
+        // Only the emulator path changes; the main dialog hears of it.
+        EXPECT_EQ(mainWnd.MessagesWithId(WM_USER + 7).size(), mode == 0 ? 1u : 0u);
     }
     const auto lines = env.StatusLines();
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Error: Already other process access") != lines.end());

@@ -276,7 +276,7 @@ TEST_F(HidIOTest, ReadsAndWritesWaitASecondAndNameTheirTimeOuts) {
     EXPECT_EQ(message, "GetOverlappedResult failed. No such device");
     state->readAnswers.push_back(Failed("No such device"));
     EXPECT_EQ(hid.ReadData(buffer, 65, &count, 0, message), 0);
-    EXPECT_EQ(message, "No such device");
+    EXPECT_EQ(message, "GetOverlappedResult failed. No such device");
     EXPECT_EQ(sleeps, (std::vector<DWORD>{10, 10}));
 }
 

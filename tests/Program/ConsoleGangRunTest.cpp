@@ -682,3 +682,30 @@ TEST_F(ConsoleGangRun, AnEmptyImageIsRefusedBeforeAnyBoxCommand) {
 }
 
 } // namespace
+
+namespace {
+
+// A chip whose sizes the chip database gives as no chip can have is refused by name, key and value
+// before the box hears a command.
+TEST_F(ConsoleGangRun, AChipWithAnInvalidSizeIsNotRun) {
+    const std::string database = ReadAll(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg");
+    const std::string good = "[K243S16]\nApRomSize = 65536\n";
+    ASSERT_NE(database.find(good), std::string::npos);
+    for (const char* value : {"-65536", "4294967295"}) {
+        SCOPED_TRACE(value);
+        std::string damaged = database;
+        damaged.replace(damaged.find(good), good.size(), std::string("[K243S16]\nApRomSize = ") + value + "\n");
+        module.Write("ChipProperty.cfg", damaged);
+        const ProgramResult result = Run(kK2XX, "epv");
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_EQ(LinesOf(result, "Error: "),
+                  std::vector<std::string>{std::string("Error:  The chip K243S16 is not run: its item in "
+                                                       "ChipProperty.cfg holds the invalid value ApRomSize = ") +
+                                           value + "."})
+            << Describe(result);
+        EXPECT_EQ(result.Lines().back(), kClosingLine);
+        EXPECT_TRUE(sim::CommandLog::Read(SimFolder()).empty());
+    }
+}
+
+} // namespace

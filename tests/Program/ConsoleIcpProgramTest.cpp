@@ -1,20 +1,29 @@
 // In-circuit programming from the command line (writer mode 1, /Operation) run as a separate
 // process against simulation folders: program and verify on the online box and through the
 // emulator (the target's memories read back), a flipped bit failing the verify, the SPI flash
-// refused for chips and packages without one, and the offline box's flashes.
+// refused for chips and packages without one, the offline box's flashes, and the runs that must
+// not pass: an object under another name, an unusable external flash file, a CID or reset level
+// the box fails, a chip database value no chip can have, and a stop from another process.
 #include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Platform/HelperProcess.h"
+#include "Platform/ScopedEnvironment.h"
+#include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ProgramModule;
 using testsupport::ProgramResult;
+using testsupport::ReadAll;
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kChips = "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n"
@@ -94,6 +104,25 @@ Bytes Head(const Bytes& bytes, size_t count) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
 }
 
+// The box operation of each command the boxes of a simulation folder received: the disk face's
+// sub-command, the op of each HID frame header.
+std::vector<uint8_t> BoxOps(const fs::path& folder) {
+    std::vector<uint8_t> ops;
+    for (const sim::LoggedCommand& command : sim::CommandLog::Read(folder.string())) {
+        if (command.face == "disk" && command.block.size() > 1) {
+            ops.push_back(command.block[1]);
+        } else if (command.face == "hid" && command.direction == "feature-out" && command.block.size() > 2) {
+            ops.push_back(command.block[2]);
+        }
+    }
+    return ops;
+}
+
+bool HasOp(const fs::path& folder, uint8_t op) {
+    const std::vector<uint8_t> ops = BoxOps(folder);
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+}
+
 std::string Describe(const ProgramResult& result) {
     return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
 }
@@ -129,10 +158,10 @@ protected:
     }
 
     // A simulation folder of its own: the boxes and the emulator's answers.
-    fs::path Attach(const std::string& boxes, const std::string& driver) {
+    fs::path Attach(const std::string& boxes, const std::string& driver, bool keepPauses = false) {
         const fs::path folder = module.Root() / ("sim" + std::to_string(m_folders++));
         fs::create_directories(folder);
-        std::ofstream(folder / "boxes.ini") << "[Simulation]\nKeepPauses=0\n" << boxes;
+        std::ofstream(folder / "boxes.ini") << "[Simulation]\nKeepPauses=" << (keepPauses ? 1 : 0) << "\n" << boxes;
         std::ofstream(folder / "halcyd.ini") << (driver.empty() ? std::string("[Driver]\n") : driver);
         module.SetEnvironment("FLASHPRESS_SIM", folder.string());
         return folder;
@@ -318,6 +347,171 @@ TEST_F(ConsoleIcpProgram, OfflineBoxGetsTheChipImageWithALimitCount) {
     const ProgramResult refused = module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object, "/SetLimitCount:0"});
     EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
     EXPECT_FALSE(LinesOf(refused, "Error: ").empty()) << Describe(refused);
+}
+
+// The chip comes from the object's content, but the steps know an object by its name: under
+// another name the run is refused, online and offline, before any box hears a command.
+TEST_F(ConsoleIcpProgram, AnObjectUnderAnotherNameIsRefusedBeforeAnyBoxCommand) {
+    const std::string object = Object("tone.dat", {Pattern(0x800, 2)}, "K210L");
+    const std::string refusal =
+        "Error:  The file \"" + object + "\" holds an object, but its name does not end in \".obj\".";
+    const struct {
+        const char* name;
+        std::string boxes;
+        std::vector<std::string> arguments;
+        const char* closing;
+    } cases[] = {
+        {"program", kOnlineBox, {"/Operation:epv", "/FlashFile:" + object}, "Information:  Terminated to do operation..."},
+        {"verify", kOnlineBox, {"/Operation:v", "/FlashFile:" + object}, "Information:  Terminated to do operation..."},
+        {"offline", kOfflineBox, {"/Operation:pv", "/OfflineInternalFlash:" + object},
+         "Information:  Terminated to do offline operation..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Attach(c.boxes, "");
+        const ProgramResult result = module.Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        ASSERT_EQ(errors.size(), 1u) << Describe(result);
+        EXPECT_EQ(Trimmed(errors[0]), refusal);
+        EXPECT_EQ(Trimmed(result.Lines().back()), c.closing);
+        EXPECT_TRUE(BoxOps(folder).empty());
+    }
+}
+
+// The external flash file goes to the offline box's SPI flash 1 as it is; one that gives no data
+// fails the run before the box is touched.
+TEST_F(ConsoleIcpProgram, OfflineExternalFlashLandsOnSpiFlashOne) {
+    const Bytes aprom = Pattern(0x1200, 4);
+    const Bytes spi = Pattern(0x5100, 8);
+    const std::string object = Object("offline.obj", {aprom}, "K210L");
+    const fs::path folder = Attach(kOfflineBox, "");
+    const ProgramResult result = module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object,
+                                             "/OfflineExternalFlash:" + module.Write("external.bin", AsText(spi))});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
+    EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "flash1.bin"), spi.size()), spi);
+    EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "flash2.bin"), aprom.size()), aprom);
+
+    for (const char* name : {"empty.bin", "external.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string bad = module.Write(name, std::string(name) == "empty.bin" ? "" : AsText(spi));
+        const fs::path other = Attach(kOfflineBox, "");
+        const ProgramResult failed =
+            module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object, "/OfflineExternalFlash:" + bad});
+        EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
+        EXPECT_TRUE(failed.HasLine("Error:  Failed to load SPIFlash content from the file")) << Describe(failed);
+        EXPECT_FALSE(failed.HasLine("All Process Success")) << Describe(failed);
+        EXPECT_TRUE(BoxOps(other).empty());
+    }
+}
+
+// A CID that cannot be read is no CID 0: the board is not taken for the object's, on either face
+// of the box, and nothing is erased.
+TEST_F(ConsoleIcpProgram, AFailedCidReadEndsTheRunBeforeAnyErase) {
+    const std::string object = Object("tone.obj", {Pattern(0x900, 6)}, "K210L");
+    for (const char* face : {"disk", "hid"}) {
+        SCOPED_TRACE(face);
+        std::string box = kOnlineBox + "Fault1=E4 fail\n";
+        box.replace(box.find("Faces=disk"), 10, std::string("Faces=") + face);
+        const fs::path folder = Attach(box, "");
+        const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(result.HasLine("Error:  Get board CID fail")) << Describe(result);
+        EXPECT_TRUE(HasOp(folder, 0xE4));
+        EXPECT_FALSE(HasOp(folder, 0xE9));
+    }
+}
+
+// The reset level set low after the target's SPI flash is a step of the flow like any other: when
+// the box refuses it, the flash is not programmed.
+TEST_F(ConsoleIcpProgram, ARefusedResetLevelEndsTheOnlineFlow) {
+    const Bytes aprom = Pattern(0x2100, 3);
+    const std::string object = Object("tone.obj", {aprom, {}, Pattern(0x1100, 9)}, "K210L");
+    // The first reset level is the LDO images' high one, the second the low one after the SPI flash.
+    const fs::path folder = Attach(kOnlineBox + "Fault1=AE#2 fail\n", "");
+    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Error:  Set reset level low fail.")) << Describe(result);
+    EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
+    EXPECT_NE(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
+}
+
+// A size or address of the chip database that no chip can have stops the run by chip, key and
+// value before the box hears a command.
+TEST_F(ConsoleIcpProgram, AChipWithAnInvalidSizeIsNotRun) {
+    const std::string good = "[K210L]\nApRomSize = 65536\n";
+    const std::string database = kChips;
+    ASSERT_NE(database.find(good), std::string::npos);
+    const std::string object = Object("tone.obj", {Pattern(0x900, 6)}, "K210L");
+    for (const char* value : {"-65536", "4294967295"}) {
+        SCOPED_TRACE(value);
+        std::string damaged = database;
+        damaged.replace(damaged.find(good), good.size(), std::string("[K210L]\nApRomSize = ") + value + "\n");
+        module.Write("ChipProperty.cfg", damaged);
+        const fs::path folder = Attach(kOnlineBox, "");
+        const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        // The parser's own report of the value comes first.
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        ASSERT_FALSE(errors.empty()) << Describe(result);
+        EXPECT_EQ(Trimmed(errors.back()), std::string("Error:  The chip K210L is not run: its item in ChipProperty.cfg "
+                                                      "holds the invalid value ApRomSize = ") +
+                                              value + ".");
+        EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do operation...");
+        EXPECT_TRUE(BoxOps(folder).empty());
+    }
+    module.Write("ChipProperty.cfg", kChips);
+}
+
+// With /EnableInterrupt another process stops a run on a slow box through the shared stop byte
+// or the interrupt key: the run ends with "Exist external interrupt" and leaves the chip unfinished.
+TEST_F(ConsoleIcpProgram, EnableInterruptStopsAnOperation) {
+    const Bytes aprom = Pattern(0x10000, 5);
+    const std::string object = Object("long.obj", {aprom}, "K210L");
+    const std::string runtime = (module.Root() / "run").string();
+    module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", runtime);
+    testsupport::ScopedEnvironment environment;
+    environment.Set("FLASHPRESS_RUNTIME_DIR", runtime);
+    const std::string key = module.Folder() + "/ZoInterrupt.ini";
+    std::string box = kOnlineBox;
+    box.replace(box.find("Faces=disk"), 10, "Faces=hid");
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "interrupt key" : "stop byte");
+        const fs::path folder = Attach(box, "", true);
+        fs::remove(key);
+        std::unique_ptr<testsupport::HelperProcess> stopper;
+        std::atomic<bool> running{true};
+        std::thread keyWriter;
+        if (byKey) {
+            // The run clears the key when it starts; the stop is set after that.
+            keyWriter = std::thread([&] {
+                while (running && ReadAll(key).find("IsInterrupt=0") == std::string::npos) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (running) {
+                    std::ofstream(key, std::ios::trunc) << "[Interrupt]\nIsInterrupt=1\n";
+                }
+            });
+        } else {
+            stopper = std::make_unique<testsupport::HelperProcess>(
+                FLASHPRESS_LINKS_HELPER, std::vector<std::string>{"stop", "Global\\FlashpressSharedMemory", "600"});
+        }
+        const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object, "/EnableInterrupt"});
+        running = false;
+        if (keyWriter.joinable()) {
+            keyWriter.join();
+        }
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(result.HasLine("Error:  Exist external interrupt")) << Describe(result);
+        EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
+        EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do operation...");
+        EXPECT_NE(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
+        if (stopper) {
+            stopper->CloseInput();
+            EXPECT_EQ(stopper->ReadLine(), std::optional<std::string>("open=0"));
+        }
+    }
 }
 
 } // namespace

@@ -444,7 +444,7 @@ TEST_F(ConsoleIcpVoice, DeviceCheckOfTheChip) {
         {"the chip's board", VoiceBox(), false, 0, "Information:  Device Valid."},
         {"another chip's board", VoiceBox("", "0x2102"), false, 1, "Information:  Device Invalid."},
         {"no box", "\n", false, 1, "Information:  Device Invalid."},
-        {"page held by another process", VoiceBox(), true, 1, "Error:  Already other process access."},
+        {"page held by another process", VoiceBox(), true, 1, "Information:  Already other process access."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,7 +471,8 @@ TEST_F(ConsoleIcpVoice, FreeRunNeedsAnAnsweringChip) {
         int exitCode;
         const char* line;
     } cases[] = {
-        {"no chip", "", 1, "Error:  FreeRun"},
+        // Nothing ran, and no line claims a free run either way.
+        {"no chip", "", 1, nullptr},
         {"chip answers",
          "[Probe.K210L313]\nResult=0\nBoxFound=1\nBoardFound=1\nFirmware=0x01020304\nChipId=0x2101\n",
          0,
@@ -482,7 +483,11 @@ TEST_F(ConsoleIcpVoice, FreeRunNeedsAnAnsweringChip) {
         Attach("\n", c.driver);
         const ProgramResult result = module.Run({"/PureRun:K210L313"});
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
-        EXPECT_EQ(result.Lines().back(), c.line) << Describe(result);
+        if (c.line == nullptr) {
+            EXPECT_FALSE(result.HasLine(" FreeRun")) << Describe(result);
+        } else {
+            EXPECT_EQ(result.Lines().back(), c.line) << Describe(result);
+        }
         const std::string calls = ReadAll(fs::path(SimFolder()) / "halcyd.log");
         EXPECT_EQ(calls.find("Run 44 0") != std::string::npos, c.exitCode == 0) << calls;
     }

@@ -21,12 +21,19 @@ void CChipKeyReader::TextValue(const char* key, std::string& field) {
     }
 }
 
+void CChipKeyReader::NoteInvalidExtent(const char* key, const std::string& value) {
+    if (m_chip.InvalidValue.empty() && IsInvalidExtent(key, value)) {
+        m_chip.InvalidValue = std::string(key) + " = " + value;
+    }
+}
+
 bool CChipKeyReader::HexValue(const char* key, DWORD& field) {
     const std::string value = Text(key);
     if (value.empty()) {
         return false;
     }
     field = ConfigNumber(value, 16);
+    NoteInvalidExtent(key, value);
     return true;
 }
 
@@ -36,6 +43,7 @@ bool CChipKeyReader::DecimalValue(const char* key, DWORD& field) {
         return false;
     }
     field = ConfigNumber(value, 10);
+    NoteInvalidExtent(key, value);
     return true;
 }
 
@@ -63,6 +71,7 @@ bool CChipKeyReader::SizeValue(const char* key, DWORD& field) {
         return false;
     }
     field = ConfigNumber(TextBeforeSemicolon(value), 10);
+    NoteInvalidExtent(key, value);
     return true;
 }
 

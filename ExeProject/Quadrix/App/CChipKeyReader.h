@@ -48,6 +48,10 @@ public:
     void PacketSupportSPIM();
 
 private:
+    // A size or address the item cannot be run with is kept in the item's InvalidValue (the
+    // first one only).
+    void NoteInvalidExtent(const char* key, const std::string& value);
+
     C_ItemProperty& m_section;
     sChipInfo& m_chip;
 };

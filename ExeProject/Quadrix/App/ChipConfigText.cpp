@@ -1,9 +1,12 @@
 #include "App/ChipConfigText.h"
 
+#include "Common/Strings/StringFormat.h"
 #include "Common/Strings/StringHelpers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -86,4 +89,27 @@ std::string SectionNameOf(std::string_view item) {
         name = TrimText(name.substr(1, name.size() - 2));
     }
     return std::string(name);
+}
+
+bool IsInvalidExtent(std::string_view key, std::string_view text) {
+    static constexpr std::string_view kExtentKeys[] = {"ApRomSize",       "LdRomSize", "LdRomStartAddress",
+                                                       "CfgStartAddress", "CfgSize",   "MainBodySize",
+                                                       "EmbeddedSPIFSize"};
+    if (std::find(std::begin(kExtentKeys), std::end(kExtentKeys), key) == std::end(kExtentKeys)) {
+        return false;
+    }
+    const int base = key.find("Address") != std::string_view::npos ? 16 : 10;
+    const std::string_view number = TextBeforeSemicolon(text);
+    const DWORD value = ConfigNumber(number, base);
+    const size_t first = number.find_first_not_of(kWhiteSpaceChars);
+    const bool negative = first != std::string_view::npos && number[first] == '-' && value != 0;
+    return negative || value >= 0x80000000u;
+}
+
+std::string InvalidChipText(const sChipInfo& chip) {
+    if (chip.InvalidValue.empty()) {
+        return {};
+    }
+    return FormatString("The chip %s is not run: its item in ChipProperty.cfg holds the invalid value %s.",
+                        chip.ChipName.c_str(), chip.InvalidValue.c_str());
 }

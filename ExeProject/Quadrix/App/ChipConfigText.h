@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/WinTypes.h"
+#include "Settings/sChipInfo.h"
 
 #include <string>
 #include <string_view>
@@ -24,3 +25,11 @@ std::vector<std::string> SplitChipNameList(std::string_view text);
 // The section a list item names: "[Name]" stands for Name (blanks inside trimmed), any other text
 // for itself. Empty for an empty item.
 std::string SectionNameOf(std::string_view item);
+
+// True for a size or address key whose text cannot describe a chip: a negative number, or one of
+// 2 GiB and more (a value past 32 bits included). Other keys are never refused here.
+bool IsInvalidExtent(std::string_view key, std::string_view text);
+
+// The "Error: " message of a run refused because the chip's item holds an invalid value; empty
+// when the item is sound.
+std::string InvalidChipText(const sChipInfo& chip);

@@ -1,5 +1,6 @@
 #include "App/ConsoleRunner.h"
 
+#include "App/ChipConfigText.h"
 #include "App/Console/IcpConsole.h"
 #include "App/Console/PrintHelpExamples.h"
 #include "Common/Cipher/C_EncryptNewPC1.h"
@@ -215,6 +216,8 @@ int RunGangOperation() {
         // The gang pages have no erase step: their erase is a flag that travels with a download.
         // Alone it would touch nothing, and a script must not take that for an erased box.
         PrintError("The gang writer erases only while it programs: use /Operation:ep or /Operation:epv.");
+    } else if (const std::string refused = InvalidChipText(setting.CurrentChip); !refused.empty()) {
+        PrintError(refused);
     } else if (Contains(kSonavel1Series, series)) {
         result = RunOnPage<CDialogWriterForQuadrixSonavel1>();
     } else if (Contains(kSonavel2Series, series)) {

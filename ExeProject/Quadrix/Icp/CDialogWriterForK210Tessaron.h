@@ -41,6 +41,7 @@
 class CKvdChipBus;
 class CKvdOperationFrame;
 struct sIcpRegionStep;
+struct sIcpUploadCopy;
 
 class CDialogWriterForK210Tessaron : public CMyDialog {
 public:
@@ -215,6 +216,8 @@ public:
 private:
     // The piece loop every region step shares; 1 or 0 with the step's text.
     int RunRegionStep(const sIcpRegionStep& step, std::string& text);
+    // The file steps every upload shares; 1 or 0 with the upload's text.
+    int CopyRegionToFile(const std::string& path, const sIcpUploadCopy& copy, std::string& text);
     static std::string ActionText();
     void SetBusy();
     int ProcessOnlineICEFlash(std::string& text, WORD& checksum);
@@ -254,6 +257,8 @@ private:
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;
     bool m_bLeaveOutSpiFlash = false;
+    // The run names an SPI flash file that gave no data.
+    bool m_bSpiFlashFileUnusable = false;
     std::vector<BYTE> m_ConfigBackup;
     DWORD m_ConfigBackupAddress = 0;
     std::vector<BYTE> m_SpiFlash2Image;

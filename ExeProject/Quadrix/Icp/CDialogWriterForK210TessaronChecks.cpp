@@ -94,8 +94,7 @@ int CDialogWriterForK210Tessaron::CheckUseOnlineMode() {
     if (!lock) {
         ReportStatus(std::string(kWriterMutexBusyText), 0);
         ClearBusy();
-        // Someone else's run says nothing about the path: it stays as it is.
-        return m_ICPMode.load() == kModeOnlineICE ? kModeOnlineICE : kModeOnlineICP;
+        return kModeOnlineICP;
     }
     sProbe hit;
     if (ProbeEmulator(1, method, hit)) {
@@ -318,7 +317,7 @@ bool CDialogWriterForK210Tessaron::DirectCheckDevice() {
     m_IceCmd.SetProgressSink(&m_MsgHandler);
     platform::NamedMutex::ScopedLock lock(m_frame.Mutex(), kLockWait);
     if (!lock) {
-        ConsolePrint(FormatString("%s %s. %s", kConsoleError, std::string(kWriterMutexBusyText).c_str(),
+        ConsolePrint(FormatString("%s %s. %s", kConsoleInformation, std::string(kWriterMutexBusyText).c_str(),
                                   kConsoleLineEnd));
         return false;
     }
@@ -369,7 +368,6 @@ bool CDialogWriterForK210Tessaron::DirectICEPureFreeRun() {
     }
     sProbe hit;
     if (!ProbeEmulator(1, method, hit)) {
-        ConsolePrint(FormatString("%s FreeRun %s", kConsoleError, kConsoleLineEnd));
         return false;
     }
     bool ok = false;

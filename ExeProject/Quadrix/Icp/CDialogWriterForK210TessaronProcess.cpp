@@ -16,6 +16,11 @@ int CDialogWriterForK210Tessaron::RunProcess() {
     m_LastPercent = -1;
     ReportStatus("", 1);
     ClearBusy();
+    // Refused before the flow touches the box: the file was asked for and cannot be written.
+    if (m_bSpiFlashFileUnusable) {
+        ReportStatus("Failed to load SPIFlash content from the file", 0);
+        return 0;
+    }
     return m_frame.RunDevice([this] {
         switch (m_ICPMode.load()) {
         case kModeOnlineICE:

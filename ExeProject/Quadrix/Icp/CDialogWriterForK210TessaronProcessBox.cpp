@@ -40,12 +40,16 @@ int CDialogWriterForK210Tessaron::BackupChipConfig(std::string& text) {
     DWORD cid = 0;
     DWORD address = kDefaultConfigAddress;
     DWORD size = kDefaultConfigSize;
-    if (ReadBoxCID(cid) == 1) {
-        const auto item = FindChipByIceId(g_ChipInfoList, cid, g_GlobalSetting.UIStyle, 0);
-        if (item != g_ChipInfoList.end()) {
-            address = item->CfgStartAddress;
-            size = item->CfgSize;
-        }
+    m_ConfigBackup.clear();
+    // Without the CID the backup would be read from a guessed address and written back there.
+    if (ReadBoxCID(cid) != 1) {
+        text = "Backup chip board config fail.";
+        return 0;
+    }
+    const auto item = FindChipByIceId(g_ChipInfoList, cid, g_GlobalSetting.UIStyle, 0);
+    if (item != g_ChipInfoList.end()) {
+        address = item->CfgStartAddress;
+        size = item->CfgSize;
     }
     m_ConfigBackup.assign(size, 0);
     if (address == 0 || size == 0 || ReadPages(m_ConfigBackup.data(), size, address) != 1) {
@@ -350,7 +354,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
             }
             ReportStatus(text, 1);
             std::string message;
-            m_OnlineCmd.RunKVDSetResetLevel(0, message);
+            if (m_OnlineCmd.RunKVDSetResetLevel(0, message) != 1) {
+                text = "Set reset level low fail.";
+                return 0;
+            }
         }
         // Flash or configuration programmed over the LDO images would corrupt both. A run that
         // only verifies erases nothing, whatever the Erase box says.

@@ -69,17 +69,17 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     m_PrepareData.Reset();
     m_bHasFlashData = false;
     m_bHasSpiFlashData = false;
+    m_bSpiFlashFileUnusable = false;
     if (setting.OperationProgram != 1 && setting.OperationVerify != 1) {
         return;
     }
     const std::string& path = setting.FlashFile;
     uint64_t fileLength = 0;
-    if (path.empty() || !QueryFileLength(path, fileLength)) {
-        return;
-    }
     const sChipInfo& chip = setting.CurrentChip;
     sPrepareData& data = m_PrepareData;
-    if (HasExtension(path, ".bin")) {
+    if (path.empty() || !QueryFileLength(path, fileLength)) {
+        GetAppLogger()->LogAt("%s, no object file to load", 3, __FILE__, __LINE__, method);
+    } else if (HasExtension(path, ".bin")) {
         // A binary image is the flash, whole.
         std::string error;
         if (ReadFileToBuffer(path, data.ApromData, error) != 1) {
@@ -202,6 +202,22 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
                 data.SpiFlashSSNumber = static_cast<DWORD>(number);
             }
             buildConfig(path.c_str(), checksum);
+        }
+    }
+    // The SPI flash file of the command line (the offline box's external flash among them) serves
+    // when the object brings no SPI flash of its own; one that gives nothing fails the run.
+    if (setting.UseSPIFlashFile == 1 && !setting.SPIFlashFile.empty() && data.SpiFlashData.empty() &&
+        !m_bLeaveOutSpiFlash) {
+        const BYTE* bytes = nullptr;
+        DWORD length = 0;
+        int32_t number = 0;
+        if (m_IceCmd.LoadDownloadFile(setting.SPIFlashFile.c_str(), &bytes, &length, &number) == 1 && length != 0) {
+            Assign(data.SpiFlashData, bytes, length);
+            data.SpiFlashSSNumber = static_cast<DWORD>(number);
+        } else {
+            GetAppLogger()->LogAt("%s, the SPI flash file %s gives no data", 1, __FILE__, __LINE__, method,
+                                  setting.SPIFlashFile.c_str());
+            m_bSpiFlashFileUnusable = true;
         }
     }
     if (m_bLeaveOutSpiFlash) {

@@ -38,6 +38,7 @@ int CDialogWriterForK210Tessaron::IsSuitableBodyNameOnlineMode(int path, std::st
     DWORD pdid = 0;
     DWORD cid = 0;
     bool pdidRead = false;
+    bool cidRead = false;
     if (path == kModeOnlineICE) {
         // The probe binds the driver to the chip and gives the board's CID.
         int32_t dongle = 0;
@@ -45,14 +46,20 @@ int CDialogWriterForK210Tessaron::IsSuitableBodyNameOnlineMode(int path, std::st
         DWORD version = 0;
         std::string versionText;
         int32_t flag = 0;
-        m_IceCmd.GetFirmwareVersion(setting.CurrentChip.ChipName, &dongle, &board, &version, &cid, versionText, &flag);
+        cidRead = m_IceCmd.GetFirmwareVersion(setting.CurrentChip.ChipName, &dongle, &board, &version, &cid,
+                                              versionText, &flag) == 1;
         pdidRead = m_IceCmd.GetChipPDID(&pdid) == 1;
     } else {
         pdidRead = m_OnlineCmd.GetChipPDID(pdid) == 1;
-        ReadBoxCID(cid);
+        cidRead = ReadBoxCID(cid) == 1;
     }
     if (!pdidRead) {
         text = "Get board PDID fail";
+        return 0;
+    }
+    // A CID that could not be read is no CID 0: taken as one, it would pass any board.
+    if (!cidRead) {
+        text = "Get board CID fail";
         return 0;
     }
     uint64_t length = 0;

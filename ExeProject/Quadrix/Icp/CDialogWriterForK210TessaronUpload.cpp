@@ -9,6 +9,7 @@
 //                    answers there (Sim/FORMAT.md, icpbox `ProtectStart`, `ProtectSize`)
 // On the emulator both read the configuration block (the driver has no other road to them).
 #include "Icp/CDialogWriterForK210Tessaron.h"
+#include "Icp/sIcpUploadCopy.h"
 
 #include "Common/Strings/StringFormat.h"
 #include "Platform/SafeFileWriter.h"
@@ -33,50 +34,45 @@ constexpr uint64_t kAddressSpace = 0x100000000ull;
 
 } // namespace
 
-// Opens the upload's file; false with `createFail` (a printf form of the path) for the page.
-static bool OpenUploadFile(platform::SafeFileWriter& file, const char* method, const char* createFail,
-                           const std::string& path, std::string& text) {
-    if (file.Open()) {
-        return true;
+int CDialogWriterForK210Tessaron::CopyRegionToFile(const std::string& path, const sIcpUploadCopy& copy,
+                                                   std::string& text) {
+    platform::SafeFileWriter file(path);
+    if (!file.Open()) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, copy.Method, file.Error().c_str());
+        text = FormatString(copy.CreateFail, path.c_str());
+        return 0;
     }
-    GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-    text = FormatString(createFail, path.c_str());
-    return false;
-}
-
-// Puts the whole upload over its target; false with `writeFail` for the page.
-static bool CommitUploadFile(platform::SafeFileWriter& file, const char* method, const char* writeFail,
-                             std::string& text) {
-    if (file.Commit()) {
-        return true;
+    if (copy.AfterOpen) {
+        copy.AfterOpen();
     }
-    GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, file.Error().c_str());
-    text = writeFail;
-    return false;
-}
-
-// Reads `size` bytes from `start` in pieces into the file; false with the failing text, the file
-// abandoned.
-static bool CopyToFile(platform::SafeFileWriter& file, std::vector<BYTE>& buffer, DWORD start, DWORD size,
-                       const std::function<bool(BYTE*, DWORD, DWORD)>& read, const std::string& readFail,
-                       const std::string& writeFail, const std::function<void(int)>& progress,
-                       std::string& text) {
-    for (DWORD done = 0; done < size;) {
-        const DWORD piece = std::min(kPiece, size - done);
-        if (!read(buffer.data(), piece, start + done)) {
-            text = readFail;
-            file.Abandon();
-            return false;
+    SetBusy();
+    ReportStatus(copy.StartText, 1);
+    std::vector<BYTE>& buffer = m_WorkBuffers[1];
+    for (DWORD done = 0; done < copy.Size;) {
+        const DWORD piece = std::min(kPiece, copy.Size - done);
+        if (!copy.Read(buffer.data(), piece, copy.Start + done)) {
+            text = copy.ReadFail;
+            return 0;
         }
         if (!file.Write(std::string_view(reinterpret_cast<const char*>(buffer.data()), piece))) {
-            text = writeFail;
-            file.Abandon();
-            return false;
+            text = copy.WriteFail;
+            return 0;
         }
         done += piece;
-        progress(static_cast<int>(uint64_t(done) * 100 / size));
+        if (copy.ReportsProgress) {
+            ReportProgress(static_cast<int>(uint64_t(done) * 100 / copy.Size));
+        }
     }
-    return true;
+    if (copy.AfterRead) {
+        copy.AfterRead();
+    }
+    if (!file.Commit()) {
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, copy.Method, file.Error().c_str());
+        text = copy.WriteFail;
+        return 0;
+    }
+    text = FormatString(copy.SuccessText, path.c_str());
+    return 1;
 }
 
 int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadRequest& request) {
@@ -130,26 +126,20 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
             }
             platform::ProgramWait(kRangeWaitMs);
         }
-        platform::SafeFileWriter file(request.File);
-        if (!OpenUploadFile(file, method, "Create file to %s fail", request.File, text)) {
-            return 0;
-        }
-        SetBusy();
-        ReportStatus("Upload data from device to file", 1);
-        const auto read = [&](BYTE* buffer, DWORD length, DWORD address) {
+        sIcpUploadCopy copy;
+        copy.Method = method;
+        copy.CreateFail = "Create file to %s fail";
+        copy.SuccessText = "Save file to %s successfully";
+        copy.StartText = "Upload data from device to file";
+        copy.Start = start;
+        copy.Size = size;
+        copy.Read = [&](BYTE* buffer, DWORD length, DWORD address) {
             return request.SPIFlash ? m_OnlineCmd.MassReadFlash(buffer, length, address) == 1
                                     : ReadPages(buffer, length, address) == 1;
         };
-        if (!CopyToFile(
-                file, m_WorkBuffers[1], start, size, read, "Read content from device fail", "Write file fail",
-                [this](int percent) { ReportProgress(percent); }, text)) {
-            return 0;
-        }
-        if (!CommitUploadFile(file, method, "Write file fail", text)) {
-            return 0;
-        }
-        text = FormatString("Save file to %s successfully", request.File.c_str());
-        return 1;
+        copy.ReadFail = "Read content from device fail";
+        copy.WriteFail = "Write file fail";
+        return CopyRegionToFile(request.File, copy, text);
     };
     const int result = run();
     ClearBusy();
@@ -211,32 +201,38 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
             text = "Can't read config setting.";
             return 0;
         }
-        platform::SafeFileWriter file(request.File);
-        if (!OpenUploadFile(file, method, "Create File to %s Fail!!!", request.File, text)) {
-            return 0;
-        }
+        sIcpUploadCopy copy;
+        copy.Method = method;
+        copy.CreateFail = "Create File to %s Fail!!!";
+        copy.SuccessText = "Store File to %s Success!!!";
+        copy.StartText = "Upload data to file";
+        copy.Start = start;
+        copy.Size = size;
+        copy.WriteFail = "Flash Write Middle File Fail!!!";
         if (request.SPIFlash && chip.SpiFlashBypassMode == 1) {
-            bypass = m_IceCmd.EnterICP() == 1;
-            ReportStatus(FormatString("Enter SPI0 Bypass Mode%s", bypass ? "." : " fail."), bypass ? 1 : 0);
+            copy.AfterOpen = [&] {
+                bypass = m_IceCmd.EnterICP() == 1;
+                ReportStatus(FormatString("Enter SPI0 Bypass Mode%s", bypass ? "." : " fail."), bypass ? 1 : 0);
+            };
+            copy.AfterRead = [&] {
+                if (bypass) {
+                    const bool left = m_IceCmd.LeaveICP() == 1;
+                    bypass = false;
+                    ReportStatus(FormatString("Leave SPI0 Bypass Mode%s", left ? "." : " fail."), left ? 1 : 0);
+                }
+            };
         }
-        SetBusy();
-        ReportStatus("Upload data to file", 1);
         if (configRegion) {
-            std::vector<BYTE> config(size);
-            int32_t count = static_cast<int32_t>(size);
-            if (m_IceCmd.ReadConfigBlock(config.data(), &count) != 1) {
-                text = "Can't read config setting.";
-                file.Abandon();
-                return 0;
-            }
-            if (!file.Write(std::string_view(reinterpret_cast<const char*>(config.data()), config.size()))) {
-                text = "Flash Write Middle File Fail!!!";
-                file.Abandon();
-                return 0;
-            }
+            // The block comes whole (it is far smaller than a piece), without progress.
+            copy.Read = [&](BYTE* buffer, DWORD length, DWORD) {
+                int32_t count = static_cast<int32_t>(length);
+                return m_IceCmd.ReadConfigBlock(buffer, &count) == 1;
+            };
+            copy.ReadFail = "Can't read config setting.";
+            copy.ReportsProgress = false;
         } else {
             const bool spi = request.SPIFlash;
-            const auto read = [&](BYTE* buffer, DWORD length, DWORD address) {
+            copy.Read = [&, spi](BYTE* buffer, DWORD length, DWORD address) {
                 platform::NamedMutex::ScopedLock lock(m_IceCmd.Mutex(), platform::NamedMutex::kForever);
                 I_WIce_ICP* icp = m_IceCmd.WIceICP();
                 if (!lock || icp == nullptr) {
@@ -246,23 +242,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
                 return (spi ? icp->ReadSPIFlash(buffer, address, length)
                             : icp->ReadAPROM(buffer, address, length)) >= 0;
             };
-            if (!CopyToFile(
-                    file, m_WorkBuffers[1], start, size, read,
-                    spi ? "SPIFlash Read Fail!!!" : "Flash Read Fail!!!", "Flash Write Middle File Fail!!!",
-                    [this](int percent) { ReportProgress(percent); }, text)) {
-                return 0;
-            }
+            copy.ReadFail = spi ? "SPIFlash Read Fail!!!" : "Flash Read Fail!!!";
         }
-        if (bypass) {
-            const bool left = m_IceCmd.LeaveICP() == 1;
-            bypass = false;
-            ReportStatus(FormatString("Leave SPI0 Bypass Mode%s", left ? "." : " fail."), left ? 1 : 0);
-        }
-        if (!CommitUploadFile(file, method, "Flash Write Middle File Fail!!!", text)) {
-            return 0;
-        }
-        text = FormatString("Store File to %s Success!!!", request.File.c_str());
-        return 1;
+        return CopyRegionToFile(request.File, copy, text);
     };
     const int result = run();
     ClearBusy();
@@ -299,26 +281,19 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread(const sIcpUpload
             return 0;
         }
         platform::ProgramWait(kRangeWaitMs);
-        platform::SafeFileWriter file(request.File);
-        if (!OpenUploadFile(file, method, "Create File to %s Fail!!!", request.File, text)) {
-            return 0;
-        }
-        SetBusy();
-        ReportStatus("Upload data to file", 1);
-        const auto read = [&](BYTE* buffer, DWORD length, DWORD address) {
+        sIcpUploadCopy copy;
+        copy.Method = method;
+        copy.CreateFail = "Create File to %s Fail!!!";
+        copy.SuccessText = "Store File to %s Success!!!";
+        copy.StartText = "Upload data to file";
+        copy.Start = request.Start;
+        copy.Size = request.Size;
+        copy.Read = [&](BYTE* buffer, DWORD length, DWORD address) {
             return OfflineReadSPIFlash(second ? 2 : 1, buffer, length, address);
         };
-        if (!CopyToFile(
-                file, m_WorkBuffers[1], request.Start, request.Size, read,
-                second ? "Second SPIFlash Read Fail!!!" : "First SPIFlash Read Fail!!!",
-                "Flash Write Middle File Fail!!!", [this](int percent) { ReportProgress(percent); }, text)) {
-            return 0;
-        }
-        if (!CommitUploadFile(file, method, "Flash Write Middle File Fail!!!", text)) {
-            return 0;
-        }
-        text = FormatString("Store File to %s Success!!!", request.File.c_str());
-        return 1;
+        copy.ReadFail = second ? "Second SPIFlash Read Fail!!!" : "First SPIFlash Read Fail!!!";
+        copy.WriteFail = "Flash Write Middle File Fail!!!";
+        return CopyRegionToFile(request.File, copy, text);
     };
     const int result = run();
     ClearBusy();

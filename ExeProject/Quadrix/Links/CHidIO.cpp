@@ -104,7 +104,7 @@ int CHidIO::ReadData(BYTE* buffer, DWORD length, DWORD* bytesRead, DWORD reserve
     }
     m_bReadPending = 0;
     if (!result.ok) {
-        message = result.errorText;
+        message = FormatString("GetOverlappedResult failed. %s", result.errorText.c_str());
         return 0;
     }
     count = static_cast<DWORD>(result.bytes);

@@ -59,6 +59,9 @@ struct sChipInfo {
     std::vector<sChipInfo> CompatibleChips;
     // Packet type codes of "PacketSupportSPIM".
     std::vector<DWORD> PacketSupportSPIM;
+    // "key = text" of the first size or address the parser found unusable (negative, or 2 GiB and
+    // more); empty when every one is sound. Such a chip stays listed but is never run.
+    std::string InvalidValue;
 
     // Every field back to its value after construction; the lists are emptied.
     void Reset();

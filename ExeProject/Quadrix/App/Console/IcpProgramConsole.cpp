@@ -1,5 +1,7 @@
 #include "App/Console/IcpProgramConsole.h"
 
+#include "App/ChipConfigText.h"
+#include "App/Console/IcpConsolePage.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
@@ -11,8 +13,10 @@
 #include "Writers/sObjChipInfo.h"
 #include "Writers/sPrepareData.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <string_view>
 
 namespace {
@@ -40,6 +44,13 @@ bool TakeChipFromObject(const std::string& path) {
         Print(kConsoleError, "Can't find chip item name from object...");
         return false;
     }
+    // The chip comes from the content, but the page's loaders and checks know an object by its
+    // name: under another name nothing would be written or compared.
+    if (strcasecmp(std::filesystem::path(path).extension().string().c_str(), ".obj") != 0) {
+        Print(kConsoleError,
+              FormatString("The file \"%s\" holds an object, but its name does not end in \".obj\".", path.c_str()));
+        return false;
+    }
     Print(kConsoleInformation, FormatString("Find chip item name %s from object...", object.ChipName.c_str()));
     sChipInfo chip;
     if (!FindBestChipItem(object.ChipName, g_ChipInfoList, chip)) {
@@ -60,6 +71,17 @@ bool TakeChipFromObject(const std::string& path) {
         }
     }
     return true;
+}
+
+// False, after its "Error: " line, for a chip whose item holds a size or address that cannot be
+// right.
+bool ChipCanRun(const sChipInfo& chip) {
+    const std::string refused = InvalidChipText(chip);
+    if (refused.empty()) {
+        return true;
+    }
+    Print(kConsoleError, refused);
+    return false;
 }
 
 int RunKVD5Program() {
@@ -83,11 +105,11 @@ int RunOnlineOperation() {
     setting.UseSPIFlashFile = setting.SPIFlashFile.empty() ? 0 : 1;
     const bool spiAsked = setting.UseSPIFlashFile == 1;
     int result = 0;
-    if (!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) {
+    if ((!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) && ChipCanRun(setting.CurrentChip)) {
         if (setting.CurrentChip.SeriesEnum == kKVD5Series) {
             result = RunKVD5Program();
         } else {
-            auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
+            auto page = MakeIcpConsolePage();
             const int path = page->CheckUseOnlineMode();
             const bool box = path == CDialogWriterForK210Tessaron::kModeOnlineICP;
             if (box && setting.UseSPIFlashFile == 1) {
@@ -115,9 +137,10 @@ int RunOfflineOperation() {
         // Nothing would reach the box; a script must not take that for a prepared box.
         Print(kConsoleError, "No offline flash file to write: give /OfflineInternalFlash or "
                              "/OfflineExternalFlash with an existing file.");
-    } else if (!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) {
+    } else if ((!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) &&
+               ChipCanRun(setting.CurrentChip)) {
         const bool spiAsked = spiFile;
-        auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
+        auto page = MakeIcpConsolePage();
         page->LeaveOutSpiFlash(spiAsked && setting.UseSPIFlashFile == 0);
         result = page->ConsoleProcess(CDialogWriterForK210Tessaron::kModeOffline);
     }

@@ -1,6 +1,7 @@
 #include "App/Console/IcpVoiceConsole.h"
 
 #include "App/CommandLineParser.h"
+#include "App/Console/IcpConsolePage.h"
 #include "App/Console/KvdCommandTable.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
@@ -18,14 +19,8 @@ void Print(const char* prefix, std::string_view message) {
     ConsolePrint(std::string(prefix) + " " + std::string(message) + " " + kConsoleLineEnd);
 }
 
-// The page of one operation, without a window. With /EnableInterrupt its pollers run from the
-// start, so another process can stop a long update.
 std::unique_ptr<CDialogWriterForK210Tessaron> MakePage() {
-    auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
-    if (g_GlobalSetting.EnableInterrupt != 0) {
-        page->StartPollers();
-    }
-    return page;
+    return MakeIcpConsolePage();
 }
 
 std::span<const BYTE> CommandBytes(const sCommandParam& param) {
