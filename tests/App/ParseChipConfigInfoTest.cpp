@@ -175,7 +175,9 @@ TEST_F(ParseChipConfigInfoTest, MissingFileInAConsoleRunIsAnErrorLine) {
     }
     g_GlobalSetting.CommandParam.Console = 0;
     EXPECT_FALSE(result);
-    EXPECT_EQ(m_console, "Error: Can't find the chip config!!!\r\n");
+    // The system's line, then ours naming the path looked for.
+    EXPECT_EQ(m_console, "Error: Can't find the chip config!!!\r\nError: No chip database at \"" +
+                             (m_dir / "nothing.cfg") + "\".\r\n");
 }
 
 TEST_F(ParseChipConfigInfoTest, ParseReadsChipPropertyBesideTheProgram) {
