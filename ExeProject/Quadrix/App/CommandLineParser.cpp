@@ -207,7 +207,7 @@ bool RequireFile(const std::string& path, std::string_view shown) {
 // reader would hang the open for ever) and kept only when it is a regular file, since a device
 // such as /dev/full or a pipe would swallow the lines a script relies on. Truncated only once it
 // is known to be a regular file.
-std::FILE* OpenOutputFile(const std::string& path, std::string& reason) {
+std::FILE* OpenOutputFile(const std::string& path, std::string& reason, bool& notRegular) {
     auto failed = [&](int error) -> std::FILE* {
         reason = FormatString("%s: %s", path.c_str(), std::strerror(error));
         return nullptr;
@@ -219,6 +219,7 @@ std::FILE* OpenOutputFile(const std::string& path, std::string& reason) {
         const platform::InputKind kind = platform::InputKindOf(path);
         if (kind != platform::InputKind::Regular && kind != platform::InputKind::Missing) {
             reason = platform::NotRegularFileText(path, kind);
+            notRegular = true;
             return nullptr;
         }
         return failed(error);
@@ -233,6 +234,7 @@ std::FILE* OpenOutputFile(const std::string& path, std::string& reason) {
     if (kind != platform::InputKind::Regular) {
         ::close(fd);
         reason = platform::NotRegularFileText(path, kind);
+        notRegular = true;
         return nullptr;
     }
     if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
@@ -268,12 +270,15 @@ int HandleLogToFile(std::string_view value) {
     }
     param.LogFilePath = path;
     std::string reason;
-    std::FILE* file = OpenOutputFile(path, reason);
+    bool notRegular = false;
+    std::FILE* file = OpenOutputFile(path, reason, notRegular);
     if (file == nullptr) {
-        // Whatever kept the file from being made (a folder, a device, a pipe), the console says
-        // the create failed; the reason goes to the log.
-        GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, reason.c_str());
-        Print("%s Create file \"%s\" fail %s", kConsoleError, path.c_str(), kConsoleLineEnd);
+        if (notRegular) {
+            Print("%s %s %s", kConsoleError, reason.c_str(), kConsoleLineEnd);
+        } else {
+            GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, reason.c_str());
+            Print("%s Create file \"%s\" fail %s", kConsoleError, path.c_str(), kConsoleLineEnd);
+        }
         param.LogToFile = 0;
         return 0;
     }
