@@ -215,9 +215,11 @@ std::FILE* OpenOutputFile(const std::string& path, std::string& reason, bool& no
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         const int error = errno;
-        // A FIFO without a reader (ENXIO) and a socket do not open: named as what they are.
+        // A FIFO without a reader (ENXIO) and a socket do not open: named as what they are. A
+        // folder in the file's place is a file that cannot be created, said as such.
         const platform::InputKind kind = platform::InputKindOf(path);
-        if (kind != platform::InputKind::Regular && kind != platform::InputKind::Missing) {
+        if (kind != platform::InputKind::Regular && kind != platform::InputKind::Missing &&
+            kind != platform::InputKind::Folder) {
             reason = platform::NotRegularFileText(path, kind);
             notRegular = true;
             return nullptr;

@@ -156,7 +156,9 @@ template <class Page> int RunOnPage() {
 
 // An image of 0 bytes (or a file whose size reads 0, as those under /proc do) for a row the run
 // programs or verifies would pass with nothing sent for it: refused before any box is touched.
-bool EmptyImageGiven() {
+// The ICP operations load the SPI-flash file themselves and refuse empty data with their own
+// text before the box is reached, so in that mode the SPI-flash file is left to them.
+bool EmptyImageGiven(bool withSPIFlashFile) {
     const sGlobalSetting& setting = g_GlobalSetting;
     if (setting.OperationProgram == 0 && setting.OperationVerify == 0 && setting.CommandParam.OfflineFlash == 0) {
         return false;
@@ -165,6 +167,9 @@ bool EmptyImageGiven() {
          {&setting.FlashFile, &setting.LDROMFile, &setting.DataFlashFile, &setting.SPIFlashFile}) {
         uint64_t length = 0;
         // A file that cannot be measured is left to the operation, which says why.
+        if (image == &setting.SPIFlashFile && !withSPIFlashFile) {
+            continue;
+        }
         if (!image->empty() && QueryFileLength(*image, length) && length == 0) {
             PrintError(FormatString("The image file \"%s\" is empty (its size reads 0 bytes); nothing would be "
                                     "programmed from it.",
@@ -180,7 +185,7 @@ bool EmptyImageGiven() {
 int RunConsole() {
     const int mode = g_GlobalSetting.Mode;
     GetAppLogger()->LogAt("%s:Mode:%d", 5, __FILE__, __LINE__, "RunConsole", mode);
-    if ((mode == kGangWriterMode || mode == kIcpWriterMode) && EmptyImageGiven()) {
+    if ((mode == kGangWriterMode || mode == kIcpWriterMode) && EmptyImageGiven(mode == kGangWriterMode)) {
         return 0;
     }
     if (mode == kGangWriterMode) {

@@ -175,11 +175,9 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
 
 bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     m_page.bBusy = false;
-    // A step that succeeded without a text of its own (a write that only went to the capture)
-    // leaves its last progress text standing: no success is claimed for work not sent.
-    if (!ok || !text.empty()) {
-        m_page.ReportStatus(text, ok ? 1 : 0);
-    }
+    // Every step's text becomes the status, an empty one too: a step that claims nothing (a write
+    // that only went to the capture) clears the status instead of leaving a progress text standing.
+    m_page.ReportStatus(text, ok ? 1 : 0);
     if (ok) {
         platform::ProtocolPause(kStepPauseMs);
     }
