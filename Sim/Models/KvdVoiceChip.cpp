@@ -401,10 +401,9 @@ DiskAnswer KvdVoiceChip::OnDisk(SimBox& box, const DiskCommand& command) {
         case 0xF0: {
             const auto sequence = TakeCommand(chipBytes);
             const auto reply = RawCommand(box, shape.bus, sequence);
-            // An ISP command's reply has its length (a one-byte return byte travels in two: the
-            // transport moves no single byte); the chip answers any other command with nothing.
-            return ShapeOf(sequence[0]) != nullptr ? Answer(command, reply, std::max<size_t>(reply.size(), 2))
-                                                   : Fill(command, reply);
+            // An ISP command's reply comes back in a data phase of exactly its length (a one-byte
+            // return byte in one byte); the chip answers any other command with nothing.
+            return ShapeOf(sequence[0]) != nullptr ? Answer(command, reply, reply.size()) : Fill(command, reply);
         }
         case 0xB3: {
             const auto sequence = TakeCommand(chipBytes);

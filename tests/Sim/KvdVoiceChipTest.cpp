@@ -62,9 +62,11 @@ protected:
     platform::ScsiResult In(uint8_t code, const Bytes& bytes, Bytes& reply) {
         return disk->Execute(Block(code, bytes), platform::ScsiDirection::In, reply, 10);
     }
-    // The data phase of an ISP command's reply: three checksum bytes, else two (the status, or
-    // the return byte and a zero: the transport moves no single byte).
-    static size_t ReplyOf(const Bytes& command) { return command[0] == 0xD4 ? 3 : 2; }
+    // The data phase of an ISP command's reply, exactly its length: three checksum bytes, two
+    // status bytes, else the one return byte.
+    static size_t ReplyOf(const Bytes& command) {
+        return command[0] == 0xD4 ? 3 : command[0] == 0x11 ? 2 : 1;
+    }
     Bytes Raw(const Bytes& command) {
         Bytes reply(ReplyOf(command));
         const auto result = In(0xEF, command, reply);
@@ -148,7 +150,7 @@ TEST_F(KvdVoiceChipTest, IspCommandsAnswerTheirReturnByteAndRefuseWhatTheChipDoe
         EXPECT_EQ(Raw(one.command)[0], one.rtn) << sim::HexBytes(one.command);
     }
     // An ISP command of the wrong length never reaches the chip as that command.
-    Bytes reply(2);
+    Bytes reply(1);
     EXPECT_EQ(In(0xEF, {0xD1, 0x2E, 0x01}, reply).scsiStatus, 0x02);
     const auto notes = Notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "kvd two-wire D5 01 02 27"), notes.end());
@@ -199,14 +201,14 @@ TEST_F(KvdVoiceChipTest, ChecksumOfATwoPageSegmentIsTheSumOfItsDataWithoutTheFil
 
 TEST_F(KvdVoiceChipTest, BusesCheckTheirAddressingAndTheResetLineIsNoted) {
     ASSERT_TRUE(disk);
-    Bytes rtn(2);
+    Bytes rtn(1);
     Bytes reply(2);
     // I2C: the chip's address in byte 2; another address finds no chip; a general call goes with 0.
     EXPECT_EQ(In(0xF0, {0x52, 0x84, 0x7B}, rtn).scsiStatus, 0);
     EXPECT_EQ(rtn[0], 0xA5);
-    EXPECT_EQ(In(0xF0, {0x50, 0x84, 0x7B}, reply).scsiStatus, 0x02);
+    EXPECT_EQ(In(0xF0, {0x50, 0x84, 0x7B}, rtn).scsiStatus, 0x02);
     EXPECT_EQ(In(0xF0, {0x00, 0x20, 0x01}, reply).scsiStatus, 0);
-    EXPECT_EQ(In(0xF0, {0x00, 0x84, 0x7B}, reply).scsiStatus, 0x02);
+    EXPECT_EQ(In(0xF0, {0x00, 0x84, 0x7B}, rtn).scsiStatus, 0x02);
     // One-wire: the pull level in byte 2; the box answers C3 06.
     EXPECT_EQ(In(0xB3, {0x01, 0xF1, 0x05}, reply).scsiStatus, 0);
     EXPECT_EQ(reply, (Bytes{0xC3, 0x06}));
@@ -293,10 +295,10 @@ TEST_F(KvdVoiceChipTest, RepliesHaveTheirCommandsLengthAndNoOther) {
         size_t wrong;
     };
     const Case cases[] = {
-        {"enter ISP's return byte", 0xEF, {0x84, 0x7B}, 2, 16},
+        {"enter ISP's return byte", 0xEF, {0x84, 0x7B}, 1, 2},
         {"the status", 0xEF, {0x11, 0xEE}, 2, 3},
         {"the ISP checksum", 0xEF, {0xD4, 0x2B}, 3, 4},
-        {"an I2C return byte", 0xF0, {0x52, 0xD7, 0x28}, 2, 16},
+        {"an I2C return byte", 0xF0, {0x52, 0xD7, 0x28}, 1, 16},
         {"the one-wire answer", 0xB3, {0x01, 0xF1, 0x05}, 2, 3},
         {"the status echo", 0xCB, {}, 16, 1},
         {"user space information", 0xB4, {0xDB, 0x24}, 13, 16},

@@ -34,6 +34,7 @@ int CHidIO::FindDevice(DWORD vendorId, DWORD productId, std::string& path) {
 int CHidIO::OpenDevice(DWORD vendorId, DWORD productId) {
     CloseDevice();
     m_strOpenError.clear();
+    m_bReportsTooLong = false;
     std::string path;
     if (FindDevice(vendorId, productId, path) != 1) {
         return 0;
@@ -58,6 +59,7 @@ int CHidIO::OpenDevice(DWORD vendorId, DWORD productId) {
             static_cast<unsigned>(m_wReportBufferLength), static_cast<unsigned>(info.inputReportLength),
             static_cast<unsigned>(info.outputReportLength), static_cast<unsigned>(info.featureReportLength));
         GetAppLogger()->LogAt("CHidIO::OpenDevice, %s", 1, __FILE__, __LINE__, m_strOpenError.c_str());
+        m_bReportsTooLong = true;
         return 0;
     }
     m_Capabilities.InputReportByteLength = info.inputReportLength;

@@ -69,6 +69,9 @@ public:
     // Why the last OpenDevice failed on a device it found (node, system text, rules file); empty
     // when the device was simply not there.
     const std::string& GetOpenError() const { return m_strOpenError; }
+    // Whether the last OpenDevice refused the device for declaring reports longer than the
+    // caller's buffers (see SetReportBufferLength); GetOpenError() then names the lengths.
+    bool ReportsTooLong() const { return m_bReportsTooLong; }
 
     // How long the caller's report buffers are (kMaxReportLength unless set). A device declaring
     // a longer report of any kind is refused at open (the reason in GetOpenError()): a report is
@@ -91,6 +94,7 @@ private:
     platform::IHidBus* m_pBus = nullptr;
     platform::HidDeviceInfo m_found;
     std::string m_strOpenError;
+    bool m_bReportsTooLong = false;
     // Where the drain reads into, sized at open so that the drain before every frame allocates nothing.
     std::vector<uint8_t> m_drainBuffer;
     WORD m_wReportBufferLength = kMaxReportLength;

@@ -31,7 +31,10 @@ void PutLittleEndian(BYTE* at, DWORD value) {
 
 } // namespace
 
-CK210ICPLink::CK210ICPLink(const char* className) : CScsiDiskLink(className) {}
+CK210ICPLink::CK210ICPLink(const char* className) : CScsiDiskLink(className) {
+    // A report is moved whole into the frame buffers: a box with longer ones is refused at open.
+    m_HidIO.SetReportBufferLength(static_cast<WORD>(kFrameBufferSize));
+}
 
 CK210ICPLink::~CK210ICPLink() = default;
 
@@ -105,7 +108,7 @@ int CK210ICPLink::OpenHid(const char* method, const char* modeLine) {
         // A box that is there but cannot be opened is no missing box: say why and how to mend it.
         Fail(FormatString("%s, %s", method, refused.c_str()));
         PrintLine(kConsoleError, refused);
-        return kRequestFailed;
+        return m_HidIO.ReportsTooLong() ? kReplyTooLong : kRequestFailed;
     }
     const CHidIO::HIDP_CAPS& caps = m_HidIO.GetCapabilities();
     if (caps.FeatureReportByteLength > kFrameBufferSize || caps.InputReportByteLength > kFrameBufferSize ||
