@@ -773,7 +773,7 @@ TEST_F(QuadrixDlgTest, SelectWriterFromTheMenuSwitchesThePageOrChangesNothing) {
 // for the exit and the window closing.
 TEST_F(QuadrixDlgTest, TheVersionCheckRunsInAWindowRunThatAsksForIt) {
     namespace fs = std::filesystem;
-    const fs::path tools = fs::path(__FILE__).parent_path() / "Update/tools";
+    const fs::path tools = fs::path(FLASHPRESS_TESTS_DIR) / "App/Update/tools";
     const fs::path module = m_dir.Path() / "module";
     fs::create_directories(module / "wget");
     fs::copy_file(tools / "DownloaderStandIn.sh", module / "wget/wget.exe");

@@ -27,7 +27,7 @@ using testsupport::HelperProcess;
 using testsupport::ProgramModule;
 using testsupport::XWindowDriver;
 
-const fs::path kTools = fs::path(__FILE__).parent_path().parent_path() / "App/Update/tools";
+const fs::path kTools = fs::path(FLASHPRESS_TESTS_DIR) / "App/Update/tools";
 
 bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;

@@ -26,7 +26,7 @@ using EndState = CChildProcess::EndState;
 
 namespace {
 
-const fs::path kStandIn = fs::path(__FILE__).parent_path() / "tools" / "StandInTool.sh";
+const fs::path kStandIn = fs::path(FLASHPRESS_TESTS_DIR) / "Links" / "tools" / "StandInTool.sh";
 
 std::string Quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";

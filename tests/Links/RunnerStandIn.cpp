@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace runnertest {
 
 fs::path StandInScript() {
-    return fs::path(__FILE__).parent_path() / "tools" / "ToolStandIn.sh";
+    return fs::path(FLASHPRESS_TESTS_DIR) / "Links" / "tools" / "ToolStandIn.sh";
 }
 
 ModuleFolder::ModuleFolder() : m_path(m_temp.Path() / "Flash press") {

@@ -378,7 +378,7 @@ TEST_F(ConsoleIcpRun, NestedTestScriptsStopAtTheDepthLimit) {
 class ConsoleToolRun : public ConsoleIcpRun {
 protected:
     ConsoleToolRun() {
-        const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "Links" / "tools" / "ToolStandIn.sh";
+        const fs::path script = fs::path(FLASHPRESS_TESTS_DIR) / "Links" / "tools" / "ToolStandIn.sh";
         for (const char* tool : {"OTP_Writer/Pellock.exe", "USB_Writer/Traskel.exe"}) {
             const fs::path link = fs::path(module.Folder()) / tool;
             fs::create_directories(link.parent_path());

@@ -27,7 +27,7 @@ using testsupport::TempDir;
 
 namespace {
 
-const fs::path kTools = fs::path(__FILE__).parent_path() / "tools";
+const fs::path kTools = fs::path(FLASHPRESS_TESTS_DIR) / "App/Update/tools";
 constexpr int64_t kStartTime = 1'700'000'000;
 const std::string kListUrl = "https://updates.example/tools/Versions.txt";
 
