@@ -29,6 +29,9 @@ constexpr BYTE kGeneralCall = 0x20;
 // The chip needs this long after an accepted ISP command, a transfer, and between status reads.
 constexpr DWORD kChipPauseMs = 50;
 constexpr DWORD kLargestChipAddress = 0xFFFFFF;
+// The ISP commands without arguments.
+constexpr BYTE kWriteEnd[] = {0xD1, 0x2E};
+constexpr BYTE kPartialStart[] = {0xD7, 0x28};
 
 const char* Via(bool i2c) {
     return i2c ? " using I2C protocol" : "";
@@ -208,13 +211,11 @@ int CK210OnlineICPCmd::RunKvdIsp(const KvdBus& bus, const BYTE* command, DWORD c
 }
 
 int CK210OnlineICPCmd::RunKVDISPWriteEnd() {
-    static constexpr BYTE kCommand[] = {0xD1, 0x2E};
-    return RunKvdIsp(KvdBus{}, kCommand, sizeof(kCommand), "write end", kWriteEndRefused, nullptr);
+    return RunKvdIsp(KvdBus{}, kWriteEnd, sizeof(kWriteEnd), "write end", kWriteEndRefused, nullptr);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWriteEndI2C(BYTE address) {
-    static constexpr BYTE kCommand[] = {0xD1, 0x2E};
-    return RunKvdIsp(KvdBus{true, address}, kCommand, sizeof(kCommand), "write end", kWriteEndRefused,
+    return RunKvdIsp(KvdBus{true, address}, kWriteEnd, sizeof(kWriteEnd), "write end", kWriteEndRefused,
                      nullptr);
 }
 
@@ -234,14 +235,13 @@ int CK210OnlineICPCmd::RunKVDISPReadResourceIndexI2C(WORD index, std::string& me
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartialStart() {
-    static constexpr BYTE kCommand[] = {0xD7, 0x28};
-    return RunKvdIsp(KvdBus{}, kCommand, sizeof(kCommand), "write partial start", kIspRefused, nullptr);
+    return RunKvdIsp(KvdBus{}, kPartialStart, sizeof(kPartialStart), "write partial start", kIspRefused,
+                     nullptr);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartialStartI2C(BYTE address) {
-    static constexpr BYTE kCommand[] = {0xD7, 0x28};
-    return RunKvdIsp(KvdBus{true, address}, kCommand, sizeof(kCommand), "write partial start", kIspRefused,
-                     nullptr);
+    return RunKvdIsp(KvdBus{true, address}, kPartialStart, sizeof(kPartialStart), "write partial start",
+                     kIspRefused, nullptr);
 }
 
 int CK210OnlineICPCmd::BackUpKvdPartial(const KvdBus& bus, DWORD chipAddress) {
