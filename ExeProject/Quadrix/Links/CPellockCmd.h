@@ -82,6 +82,9 @@ public:
     // Whether the tool was there when this object was made.
     int IsToolExist() const { return m_bToolExist; }
 
+    // One line of the tool's output, read by the command kind as a run hands it on.
+    void HandleLine(const std::string& line);
+
     int IsDongleConnected() const { return m_nDongleConnected; }
     int IsChipFound() const { return m_nChipFound; }
     int GetOfflineLock() const { return m_nOfflineLock; }
@@ -118,7 +121,6 @@ private:
     };
 
     void ClearStepResults();
-    void HandleLine(const std::string& line);
     void ParseResult(const std::string& line);
     void ParseDeviceInfo(const std::string& line);
     void ParseBlankCheck(const std::string& line);

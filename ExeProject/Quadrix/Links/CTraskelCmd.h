@@ -60,6 +60,9 @@ public:
     const std::string& GetCommandLine() const { return m_strCommandLine; }
     // Whether the tool was there when this object was made.
     bool IsToolExist() const { return m_bToolExist; }
+
+    // One line of the tool's output, read by the command kind as a run hands it on.
+    void HandleLine(const std::string& line);
     bool IsDeviceFound() const { return m_bDeviceFound; }
     bool IsChipFound() const { return m_bChipFound; }
     bool IsEraseDone() const { return m_bEraseDone; }
@@ -69,7 +72,6 @@ public:
 
 private:
     void ClearStepFlags();
-    void HandleLine(const std::string& line);
     void ParseDeviceInfo(const std::string& line);
     void ParseErase(const std::string& line);
     void ParseProgram(const std::string& line);
