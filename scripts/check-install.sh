@@ -110,4 +110,15 @@ else
         { cat "$out" >&2; fail "the interrupt file in $state was not reset"; }
     [ -s "$work/sim/state/ICP/aprom.bin" ] || fail "nothing reached the simulated ICP box's flash"
 fi
+
+# With no box attached the run says so and names the rules file as this install provides it.
+mkdir -m 700 "$work/nobox"
+: >"$work/nobox/boxes.ini"
+out="$work/nobox.txt"
+status=0
+FLASHPRESS_SIM="$work/nobox" "$prefix/bin/Flashpress" /SetReset:1 >"$out" 2>&1 || status=$?
+rules="$(cd "$prefix" && pwd -P)/lib/udev/rules.d/70-flashpress.rules"
+[ "$status" -eq 1 ] || { cat "$out" >&2; fail "the run with no box exited $status"; }
+grep -qF "No box was found: check the cable, and that the udev rules file /etc/udev/rules.d/70-flashpress.rules (a copy of $rules) is installed" "$out" ||
+    { cat "$out" >&2; fail "the run with no box did not name the installed rules file"; }
 echo "check-install: $prefix runs from its installed place"
