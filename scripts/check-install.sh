@@ -75,4 +75,50 @@ for text in "Can't find K210 ICE Library" "Load library fail."; do
 done
 expect_clean "$out" "the writer-mode-1 example"
 [ -s "$work/sim/state/ICP/aprom.bin" ] || fail "nothing reached the simulated ICP box's flash"
+
+# An ordinary user cannot write the module folder: the example runs again with that folder
+# read-only (for root too: a read-only bind mount in a mount namespace of its own, as root writes
+# anywhere else), its log and its driver's log on and the interrupt file polled. Every file the
+# run writes lands in the user's state folder, and the run still succeeds.
+cp "$module/ZoLog.ini" "$work/ZoLog.ini"
+printf '[Flashpress]\nLevel=5\nType=1\n[Halcyd]\nLevel=5\nType=1\n' >"$module/ZoLog.ini"
+export XDG_STATE_HOME="$work/state"
+rm -rf "$work/sim/state"
+read_only=(sh -c 'chmod -R a-w "$0" && "$@"; status=$?; chmod -R u+w "$0"; exit $status' "$module")
+if [ "$(id -u)" -eq 0 ]; then
+    read_only=(unshare -m --propagation private sh -c
+               'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"' "$module")
+fi
+out="$work/read-only.txt"
+status=0
+FLASHPRESS_SIM="$work/sim" "${read_only[@]}" "$prefix/bin/Flashpress" /Operation:epv \
+    /FlashFile:"$source_dir/samples/icp/K210L-tone.obj" /EnableInterrupt >"$out" 2>&1 || status=$?
+cp "$work/ZoLog.ini" "$module/ZoLog.ini"
+if [ "$status" -ne 0 ] && grep -qE "^(unshare|mount): " "$out"; then
+    echo "check-install: skipped the read-only module folder run: no private read-only mount here:" \
+         "$(grep -E "^(unshare|mount): " "$out" | head -1)"
+else
+    [ "$status" -eq 0 ] || { cat "$out" >&2; fail "the example with a read-only module folder exited $status"; }
+    expect_clean "$out" "the example with a read-only module folder"
+    state="$XDG_STATE_HOME/flashpress"
+    [ "$(stat -c %a "$state")" = 700 ] || fail "$state is not private"
+    for name in Flashpress.log Halcyd.log; do
+        [ -s "$state/$name" ] || { ls -la "$state" >&2; fail "no $name in $state"; }
+        [ ! -e "$module/$name" ] || fail "$module/$name was written"
+    done
+    grep -q "^IsInterrupt=0" "$state/ZoInterrupt.ini" ||
+        { cat "$out" >&2; fail "the interrupt file in $state was not reset"; }
+    [ -s "$work/sim/state/ICP/aprom.bin" ] || fail "nothing reached the simulated ICP box's flash"
+fi
+
+# With no box attached the run says so and names the rules file as this install provides it.
+mkdir -m 700 "$work/nobox"
+: >"$work/nobox/boxes.ini"
+out="$work/nobox.txt"
+status=0
+FLASHPRESS_SIM="$work/nobox" "$prefix/bin/Flashpress" /SetReset:1 >"$out" 2>&1 || status=$?
+rules="$(cd "$prefix" && pwd -P)/lib/udev/rules.d/70-flashpress.rules"
+[ "$status" -eq 1 ] || { cat "$out" >&2; fail "the run with no box exited $status"; }
+grep -qF "No box was found: check the cable, and that the udev rules file /etc/udev/rules.d/70-flashpress.rules (a copy of $rules) is installed" "$out" ||
+    { cat "$out" >&2; fail "the run with no box did not name the installed rules file"; }
 echo "check-install: $prefix runs from its installed place"

@@ -2,14 +2,10 @@
 
 #include "Platform/HomeFolder.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/WriteFolder.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace platform {
 std::string UserProfilePath() {
@@ -50,21 +46,7 @@ UINT UserProfile::GetProfileInt(const char* section, const char* entry, int defa
 
 bool UserProfile::MakeFolder() const {
     // Every missing level is made private, as the base-directory rules ask for the config folder.
-    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
-    std::vector<std::filesystem::path> missing;
-    for (auto level = folder; !level.empty() && level != level.root_path(); level = level.parent_path()) {
-        struct stat st {};
-        if (::stat(level.c_str(), &st) == 0) {
-            break;
-        }
-        missing.push_back(level);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
+    return MakePrivateFolders(std::filesystem::path(m_path).parent_path().string());
 }
 
 BOOL UserProfile::WriteProfileString(const char* section, const char* entry, const char* value) const {

@@ -4,6 +4,7 @@
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/Scsi/DeviceAccess.h"
 #include "Settings/QuadrixConstants.h"
 #include "Support/RecordedWaits.h"
 
@@ -64,7 +65,8 @@ TEST_F(IcpPageTest, EveryCommandRunsOnceAndLeavesTheCheckBehind) {
     struct Case {
         int command;
         int after;
-        const char* failure; // the run's one failure line with no box attached, or null
+        const char* failure; // the run's one failure line with no box attached, or null; the
+                             // line that no box was found follows it
     };
     const std::vector<Case> cases = {{0, 0, nullptr},
                                      {1, 1, nullptr},
@@ -78,6 +80,7 @@ TEST_F(IcpPageTest, EveryCommandRunsOnceAndLeavesTheCheckBehind) {
         SCOPED_TRACE(c.command);
         auto page = MakePage();
         const size_t before = env.StatusLines().size();
+        const size_t printedBefore = env.ConsoleLines().size();
         page->Frame().SetCommand(c.command);
         page->Frame().WorkerStep();
         EXPECT_EQ(page->Frame().GetCommand(), c.after);
@@ -89,6 +92,10 @@ TEST_F(IcpPageTest, EveryCommandRunsOnceAndLeavesTheCheckBehind) {
         if (c.failure != nullptr) {
             EXPECT_TRUE(Contains(lines, c.failure));
         }
+        const auto printed = env.ConsoleLines();
+        const std::vector<std::string> added(printed.begin() + static_cast<std::ptrdiff_t>(printedBefore),
+                                             printed.end());
+        EXPECT_EQ(Contains(added, "Error: " + platform::NoBoxFoundText()), c.failure != nullptr);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -135,6 +137,31 @@ TEST(ScsiRequestCheck, RefusesDataWithoutDirectionAndTransfersOverTheLimit) {
 
     device.maxTransfer = 0; // not reported: no limit of ours
     EXPECT_TRUE(CheckScsiRequest(device, ScsiDirection::In, 0x1000000, result));
+}
+
+// The rules file named is the one udev reads for the install the program runs from.
+TEST(DeviceAccess, TheRulesFileIsWhereUdevReadsItForThisInstall) {
+    struct Case {
+        const char* module;
+        bool installed; // the install put its rules file under its prefix
+        UdevRulesPlace expected;
+    };
+    const std::string etc = "/etc/udev/rules.d/70-flashpress.rules";
+    const std::vector<Case> cases = {
+        {"/usr/lib/flashpress", true, {"/usr/lib/udev/rules.d/70-flashpress.rules", ""}},
+        {"/lib/flashpress/", true, {"/lib/udev/rules.d/70-flashpress.rules", ""}},
+        {"/usr/local/lib/flashpress", true, {etc, "/usr/local/lib/udev/rules.d/70-flashpress.rules"}},
+        {"/tmp/root/usr/lib/flashpress", true, {etc, "/tmp/root/usr/lib/udev/rules.d/70-flashpress.rules"}},
+        {"/usr/lib/flashpress", false, {etc, "packaging/udev/70-flashpress.rules"}},
+        {"/work/build/ExeProject/Quadrix", true, {etc, "packaging/udev/70-flashpress.rules"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        const UdevRulesPlace place =
+            UdevRulesPlaceFor(c.module, [&](const std::string&) { return c.installed; });
+        EXPECT_EQ(place.path, c.expected.path);
+        EXPECT_EQ(place.copyFrom, c.expected.copyFrom);
+    }
 }
 
 TEST(DeviceAccess, PermissionErrorNamesTheRulesFileAndTheFix) {

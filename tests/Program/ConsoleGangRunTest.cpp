@@ -5,6 +5,7 @@
 #include "Common/Cipher/C_EncryptNewPC1.h"
 #include "Common/FileIO/C_CUIniFile.h"
 #include "Platform/HelperProcess.h"
+#include "Platform/Scsi/DeviceAccess.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
@@ -336,20 +337,28 @@ TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
     missingFile[2] = "/APROMFile:" + missing;
     std::vector<std::string> noDevice = Arguments(kK2XX, "epv", files);
     noDevice.erase(noDevice.begin() + 1);
+    const std::string kNoBoxLine = "Error: " + platform::NoBoxFoundText();
     const std::vector<Case> cases = {
         {"missing file",
          missingFile,
          "",
          std::nullopt,
          {"Error:  Can't find the file on \"" + missing + "\""}},
+        // No box of the page's kind at all: a line after the page's own says so.
         {"no box attached",
          Arguments(kK2XX, "epv", files),
          "\n",
          std::nullopt,
-         {"Error:  Open Device Fail!!!", kClosingLine}},
+         {"Error:  Open Device Fail!!!", kNoBoxLine, kClosingLine}},
         {"only a box of the other kind",
          Arguments(kM4, "epv", MakeFiles(kM4)),
          kK2XXBox,
+         std::nullopt,
+         {"Error:  Open Device Fail!!!", kNoBoxLine, kClosingLine}},
+        // A box of the kind that was found and failed is not a missing one.
+        {"the box refuses the identity command",
+         Arguments(kK2XX, "epv", files),
+         std::string(kK2XXBox) + "Fault1=22 fail\n",
          std::nullopt,
          {"Error:  Open Device Fail!!!", kClosingLine}},
         {"page held by another process",
@@ -390,7 +399,10 @@ TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
             std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(c.ending.size()), lines.end()),
             c.ending)
             << Describe(result);
-        EXPECT_EQ(LinesOf(result, "Error: ").size(), c.ending.front().rfind("Error: ", 0) == 0 ? 1u : 0u);
+        EXPECT_EQ(LinesOf(result, "Error: ").size(),
+                  static_cast<size_t>(std::count_if(c.ending.begin(), c.ending.end(), [](const std::string& line) {
+                      return line.rfind("Error: ", 0) == 0;
+                  })));
         EXPECT_EQ(Writes(kK2XX) + Writes(kM4), 0u);
     }
 }

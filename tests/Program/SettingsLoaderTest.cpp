@@ -110,8 +110,9 @@ protected:
         fs::create_directories(m_dir / "home");
         m_env.Set("TMPDIR", m_dir / "tmp");
         m_env.Set("HOME", m_dir / "home");
-        SetupPaths(m_setting, m_dir / "module/Flashpress");
+        // The folder is there before the paths are set up, as the program's own folder is.
         fs::create_directories(m_dir / "module");
+        SetupPaths(m_setting, m_dir / "module/Flashpress");
     }
 
     std::string WriteIni(const std::string& text) { return m_dir.Write("module/Flashpress.ini", text); }

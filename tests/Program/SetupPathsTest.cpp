@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         fs::create_directories(m_dir / "tmp");
         m_env.Set("TMPDIR", m_dir / "tmp");
+        m_env.Set("XDG_STATE_HOME", m_dir / "state");
     }
 
     std::string PrivateTemp() const { return (m_dir / "tmp/flashpress-") + std::to_string(::geteuid()); }
@@ -36,19 +37,34 @@ protected:
 };
 
 TEST_F(SetupPathsTest, FilesBesideTheExecutableAndFoldersInThePrivateTemporaryFolder) {
-    SetupPaths(m_setting, "/opt/flashpress/Flashpress");
-    EXPECT_EQ(m_setting.ExePath, "/opt/flashpress/Flashpress");
-    EXPECT_EQ(m_setting.ExeFolder, "/opt/flashpress");
+    fs::create_directories(m_dir / "opt");
+    const std::string folder = m_dir / "opt";
+    SetupPaths(m_setting, folder + "/Flashpress");
+    EXPECT_EQ(m_setting.ExePath, folder + "/Flashpress");
+    EXPECT_EQ(m_setting.ExeFolder, folder);
     EXPECT_EQ(m_setting.ExeTitle, "Flashpress");
-    EXPECT_EQ(m_setting.IceIniPath, "/opt/flashpress/Diag/mUsbIce.ini");
-    EXPECT_EQ(m_setting.LogIniPath, "/opt/flashpress/ZoLog.ini");
-    EXPECT_EQ(m_setting.InterruptIniPath, "/opt/flashpress/ZoInterrupt.ini");
-    EXPECT_EQ(m_setting.SettingIniPath, "/opt/flashpress/Flashpress.ini");
-    EXPECT_EQ(m_setting.LogPath, "/opt/flashpress/Flashpress.log");
+    EXPECT_EQ(m_setting.IceIniPath, folder + "/Diag/mUsbIce.ini");
+    EXPECT_EQ(m_setting.LogIniPath, folder + "/ZoLog.ini");
+    EXPECT_EQ(m_setting.InterruptIniPath, folder + "/ZoInterrupt.ini");
+    EXPECT_EQ(m_setting.SettingIniPath, folder + "/Flashpress.ini");
+    EXPECT_EQ(m_setting.LogPath, folder + "/Flashpress.log");
     EXPECT_EQ(m_setting.StoreDataFolder, PrivateTemp() + "/StoreData/");
     EXPECT_EQ(m_setting.ImportFolder, PrivateTemp() + "/QuadrixImport/");
     EXPECT_EQ(ModeOf(PrivateTemp()), 0700u);
     EXPECT_EQ(ModeOf(m_setting.StoreDataFolder), 0700u);
+    EXPECT_FALSE(fs::exists(m_dir / "state"));
+}
+
+// A folder the program cannot write (an installed one; here one that is not there) keeps what it
+// reads, while the files the program writes there go to the user's state folder.
+TEST_F(SetupPathsTest, WrittenFilesOfAFolderWeCannotWriteGoToTheStateFolder) {
+    SetupPaths(m_setting, "/opt/flashpress-absent/Flashpress");
+    EXPECT_EQ(m_setting.IceIniPath, "/opt/flashpress-absent/Diag/mUsbIce.ini");
+    EXPECT_EQ(m_setting.LogIniPath, "/opt/flashpress-absent/ZoLog.ini");
+    EXPECT_EQ(m_setting.SettingIniPath, "/opt/flashpress-absent/Flashpress.ini");
+    EXPECT_EQ(m_setting.InterruptIniPath, m_dir / "state/flashpress/ZoInterrupt.ini");
+    EXPECT_EQ(m_setting.LogPath, m_dir / "state/flashpress/Flashpress.log");
+    EXPECT_EQ(ModeOf(m_dir / "state/flashpress"), 0700u);
 }
 
 TEST_F(SetupPathsTest, OnlyTheFileNamesExtensionIsReplaced) {
@@ -59,16 +75,16 @@ TEST_F(SetupPathsTest, OnlyTheFileNamesExtensionIsReplaced) {
         const char* log;
     };
     const Case cases[] = {
-        {"/opt/fp/Flash.press", "Flash", "/opt/fp/Flash.ini", "/opt/fp/Flash.log"},
-        {"/opt/f.p/Flashpress", "Flashpress", "/opt/f.p/Flashpress.ini", "/opt/f.p/Flashpress.log"},
-        {"/opt/fp/Quadrix.v2.bin", "Quadrix.v2", "/opt/fp/Quadrix.v2.ini", "/opt/fp/Quadrix.v2.log"},
-        {"/Flashpress", "Flashpress", "/Flashpress.ini", "/Flashpress.log"},
+        {"/opt/fp/Flash.press", "Flash", "/opt/fp/Flash.ini", "Flash.log"},
+        {"/opt/f.p/Flashpress", "Flashpress", "/opt/f.p/Flashpress.ini", "Flashpress.log"},
+        {"/opt/fp/Quadrix.v2.bin", "Quadrix.v2", "/opt/fp/Quadrix.v2.ini", "Quadrix.v2.log"},
+        {"/Flashpress", "Flashpress", "/Flashpress.ini", "Flashpress.log"},
     };
     for (const Case& test : cases) {
         SetupPaths(m_setting, test.exe);
         EXPECT_EQ(m_setting.ExeTitle, test.title) << test.exe;
         EXPECT_EQ(m_setting.SettingIniPath, test.ini) << test.exe;
-        EXPECT_EQ(m_setting.LogPath, test.log) << test.exe;
+        EXPECT_EQ(fs::path(m_setting.LogPath).filename(), test.log) << test.exe;
     }
     EXPECT_EQ(m_setting.ExeFolder, "");
     EXPECT_EQ(m_setting.LogIniPath, "/ZoLog.ini");

@@ -8,6 +8,7 @@
 
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
+#include "Platform/Scsi/DeviceAccess.h"
 #include "Sim/CommandLog.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,7 @@ TEST_F(Sonavel1Page, AMissingFileOrBoxEndsTheRunWithItsText) {
     environment.UseConsole();
     EXPECT_EQ(page->RunOperation(false, true, true), 0);
     EXPECT_EQ(environment.StatusLines(), std::vector<std::string>{"Error: Open Device Fail!!!"});
+    EXPECT_EQ(environment.ConsoleLines().back(), "Error: " + platform::NoBoxFoundText());
 }
 
 TEST_F(Sonavel1Page, OffRowsAreNeitherLoadedNorFlagged) {

@@ -6,6 +6,7 @@
 #include "Platform/PrivateProfile.h"
 #include "Platform/Sleep.h"
 #include "Platform/WholeFile.h"
+#include "Platform/WriteFolder.h"
 #include "Transport/CUsbMscExcp.h"
 
 #include <cstdio>
@@ -86,7 +87,8 @@ void CUsbMscIceK210::Init() {
     const std::string zoLog = m_moduleFolder + "ZoLog.ini";
     const std::string module = zolog::ModuleName();
     if (GetPrivateProfileIntA(module.c_str(), "IceLog", 0, zoLog.c_str()) != 0) {
-        const std::string logPath = m_moduleFolder + "ICELog.txt";
+        // Beside the driver, or in the user's state folder when the driver's folder is read-only.
+        const std::string logPath = platform::WritePath(m_moduleFolder, "ICELog.txt", platform::WrittenFileKind::State);
         std::remove(logPath.c_str());
         Logger().SetLogPath(logPath);
     }

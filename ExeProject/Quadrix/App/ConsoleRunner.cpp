@@ -10,6 +10,7 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/C_CUString.h"
 #include "Common/Strings/StringFormat.h"
+#include "Platform/WriteFolder.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
@@ -255,7 +256,10 @@ int DecryptSettingFile() {
             ConsolePrint(FormatString("%s Decrypt the UI setting file fail, the file (%s) is not encrypt. %s",
                                       kConsoleError, name.c_str(), kConsoleLineEnd));
         } else {
-            C_CUString target((folder + title + " Decode" + extension).c_str());
+            // Beside the settings file, or in the user's config folder when that one is read-only.
+            const std::string targetFolder = platform::WriteFolder(folder, platform::WrittenFileKind::Config);
+            const std::string prefix = targetFolder.empty() ? std::string() : targetFolder + "/";
+            C_CUString target((prefix + title + " Decode" + extension).c_str());
             const int deciphered =
                 cipher.DecryptFile(source.c_str(), target, C_CUIniFile::kPassPhrase, nullptr);
             if (deciphered != I_Encrypt::kDone) {

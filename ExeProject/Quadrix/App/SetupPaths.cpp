@@ -4,6 +4,7 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/ModuleHandle.h"
 #include "Platform/PathBasics.h"
+#include "Platform/WriteFolder.h"
 
 #include <string>
 
@@ -17,6 +18,15 @@ std::string WithExtension(const std::string& path, std::string_view extension) {
     const size_t dot = path.rfind('.');
     std::string stem = (dot != std::string::npos && dot >= nameStart) ? path.substr(0, dot) : path;
     return stem + std::string(extension);
+}
+
+// Where the file `name` that the program writes beside itself goes (see platform::WriteFolder).
+std::string WrittenBeside(const std::string& folder, std::string_view name, platform::WrittenFileKind kind) {
+    std::string place = platform::WriteFolder(folder.empty() ? "/" : folder, kind);
+    if (place.empty() || place.back() != '/') {
+        place += '/';
+    }
+    return place + std::string(name);
 }
 
 } // namespace
@@ -37,9 +47,11 @@ void SetupPaths(sGlobalSetting& setting, std::string_view executablePath) {
     setting.ExeTitle = dot == std::string::npos ? name : name.substr(0, dot);
     setting.IceIniPath = folder + "/Diag/mUsbIce.ini";
     setting.LogIniPath = folder + "/ZoLog.ini";
-    setting.InterruptIniPath = folder + "/ZoInterrupt.ini";
+    // An outside tool sets the interrupt key in the same file the pollers read.
+    setting.InterruptIniPath = WrittenBeside(folder, "ZoInterrupt.ini", platform::WrittenFileKind::State);
     setting.SettingIniPath = WithExtension(exePath, ".ini");
-    setting.LogPath = WithExtension(exePath, ".log");
+    // The file the logger writes by default, so the log clean-up removes that one.
+    setting.LogPath = WrittenBeside(folder, WithExtension(name, ".log"), platform::WrittenFileKind::State);
 
     std::string error;
     const std::string tempFolder = UserTempFolder(&error);

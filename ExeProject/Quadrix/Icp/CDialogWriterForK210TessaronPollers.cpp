@@ -56,7 +56,7 @@ void CDialogWriterForK210Tessaron::InterruptFilePoller(const std::function<bool(
     const std::string& path = g_GlobalSetting.InterruptIniPath;
     if (!WritePrivateProfileStringA("Interrupt", "IsInterrupt", "0", path.c_str()) &&
         !m_bInterruptKeyUnwritable.exchange(true)) {
-        // An installed program's folder may be read-only: the key is still read there.
+        // A file that refuses the write keeps its key, which is still read there.
         GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::InterruptFilePoller, cannot reset IsInterrupt in %s", 1,
                               __FILE__, __LINE__, path.c_str());
     }

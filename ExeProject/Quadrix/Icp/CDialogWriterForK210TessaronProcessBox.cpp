@@ -313,8 +313,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
     bool logOpened = false;
     const bool download = setting.OperationProgram == 1;
     const bool verify = setting.OperationVerify == 1;
+    int opened = -1;
     auto run = [&]() -> int {
-        if (m_OnlineCmd.OpenDevice() != 1) {
+        opened = m_OnlineCmd.OpenDevice();
+        if (opened != 1) {
             text = "Open Device Fail!!!";
             return 0;
         }
@@ -381,6 +383,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
     ClearBusy();
     m_OnlineCmd.CloseDevice();
     ReportStatus(text, result);
+    CScsiDiskLink::ReportNoBoxFound(opened);
     CloseProgramLogForRun(logOpened, result == 1, checksum, text);
     return result;
 }

@@ -195,8 +195,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
     const auto started = std::chrono::steady_clock::now();
     std::string text;
     std::string message;
+    int opened = -1;
     auto run = [&]() -> int {
-        if (m_OfflineCmd.OpenDevice() != 1) {
+        opened = m_OfflineCmd.OpenDevice();
+        if (opened != 1) {
             text = "Open Device Fail!!!";
             return 0;
         }
@@ -256,5 +258,6 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
     ClearBusy();
     m_OfflineCmd.CloseDevice();
     ReportStatus(text, result);
+    CScsiDiskLink::ReportNoBoxFound(opened);
     return result;
 }

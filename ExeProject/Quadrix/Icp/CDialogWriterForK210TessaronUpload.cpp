@@ -78,8 +78,10 @@ int CDialogWriterForK210Tessaron::CopyRegionToFile(const std::string& path, cons
 int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadRequest& request) {
     const char* method = "CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread";
     std::string text;
+    int opened = -1;
     auto run = [&]() -> int {
-        if (m_OnlineCmd.OpenDevice() != 1) {
+        opened = m_OnlineCmd.OpenDevice();
+        if (opened != 1) {
             text = "Open device fail";
             return 0;
         }
@@ -145,6 +147,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPUploadThread(const sIcpUploadR
     ClearBusy();
     m_OnlineCmd.CloseDevice();
     ReportStatus(text, result);
+    CScsiDiskLink::ReportNoBoxFound(opened);
     return result;
 }
 
@@ -264,8 +267,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEUploadThread(const sIcpUploadR
 int CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread(const sIcpUploadRequest& request) {
     const char* method = "CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread";
     std::string text;
+    int opened = -1;
     auto run = [&]() -> int {
-        if (m_OfflineCmd.OpenDevice() != 1) {
+        opened = m_OfflineCmd.OpenDevice();
+        if (opened != 1) {
             text = "Open Devie Fail!!!";
             return 0;
         }
@@ -299,5 +304,6 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPUploadThread(const sIcpUpload
     ClearBusy();
     m_OfflineCmd.CloseDevice();
     ReportStatus(text, result);
+    CScsiDiskLink::ReportNoBoxFound(opened);
     return result;
 }

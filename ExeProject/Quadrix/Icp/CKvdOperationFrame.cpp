@@ -1,7 +1,6 @@
 #include "Icp/CKvdOperationFrame.h"
 
 #include "Common/Strings/StringFormat.h"
-#include "Platform/Scsi/DeviceAccess.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -36,9 +35,7 @@ CKvdOperationFrame::CKvdOperationFrame(CDialogWriterForK210Tessaron& page, CKvdC
             m_failText = shape.OpenFailText;
             page.ReportStatus(m_failText, 0);
         }
-        if (opened == CScsiDiskLink::kNoBox) {
-            ConsolePrint(std::string(kConsoleError) + platform::NoBoxFoundText() + kConsoleLineEnd);
-        }
+        CScsiDiskLink::ReportNoBoxFound(opened);
         return;
     }
     m_open = true;

@@ -180,12 +180,16 @@ void CQuadrixK2XXCmd::UploadSPIFlash() {
     page.ShowStatus("", sGangPage::kGreen);
     std::string text;
     bool ok = false;
-    if (OpenDevice() != kSuccess) {
+    const int opened = OpenDevice();
+    if (opened != kSuccess) {
         text = OpenFailText();
     } else {
         ok = UploadToFile(kMethod, page.strUploadFile, text);
     }
     CloseDevice();
     page.ShowStatus(text, ok ? sGangPage::kGreen : sGangPage::kRed);
+    if (!ok) {
+        ReportNoBoxFound(opened);
+    }
     page.EnableControls(true);
 }

@@ -2,6 +2,8 @@
 
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
+#include "Platform/Scsi/DeviceAccess.h"
+#include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
 
@@ -16,6 +18,12 @@ const char* TrueFalse(bool value) {
 }
 
 } // namespace
+
+void CScsiDiskLink::ReportNoBoxFound(int opened) {
+    if (opened == kNoBox) {
+        ConsolePrint(std::string(kConsoleError) + platform::NoBoxFoundText() + kConsoleLineEnd);
+    }
+}
 
 CScsiDiskLink::CScsiDiskLink(const char* className) : m_pszClassName(className) {
     m_sptd.Cdb[0] = kReplyTag;

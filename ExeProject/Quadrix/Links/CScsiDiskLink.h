@@ -38,6 +38,11 @@ public:
     // Byte 0 of every command block, and the first byte of the boxes' tagged replies.
     static constexpr BYTE kReplyTag = 0x06;
 
+    // After a page's open failure: when the search listed no box of the kind at all (`opened` is
+    // kNoBox), an "Error: " line says so, naming the cable and the device-access rules; a box that
+    // was found and failed gets no such line. On the console and in the log.
+    static void ReportNoBoxFound(int opened);
+
     // How a 32-bit argument or address fills command block bytes 2-5.
     enum class ByteOrder { MostSignificantFirst, LeastSignificantFirst };
 

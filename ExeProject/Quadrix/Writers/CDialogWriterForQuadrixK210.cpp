@@ -382,9 +382,11 @@ int CDialogWriterForQuadrixK210::DoDownloadProcess(const sPrepared& prepared) {
 int CDialogWriterForQuadrixK210::DoUploadProcess() {
     GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, kUploadMethod);
     return m_frame.RunDevice([this] {
-        if (m_K210Cmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
+        if (const int opened = m_K210Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
             m_K210Cmd.CloseDevice();
-            return m_frame.FinishStep(false, m_K210Cmd.OpenFailText()) ? 1 : 0;
+            const bool finished = m_frame.FinishStep(false, m_K210Cmd.OpenFailText());
+            CScsiDiskLink::ReportNoBoxFound(opened);
+            return finished ? 1 : 0;
         }
         std::string text;
         const bool ok = m_K210Cmd.UploadToFile(kUploadMethod, m_frame.Page().strUploadFile, text);
@@ -394,9 +396,10 @@ int CDialogWriterForQuadrixK210::DoUploadProcess() {
 }
 
 int CDialogWriterForQuadrixK210::Download(const sPrepared& prepared) {
-    if (m_K210Cmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
+    if (const int opened = m_K210Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_K210Cmd.CloseDevice();
         m_frame.FinishStep(false, m_K210Cmd.OpenFailText());
+        CScsiDiskLink::ReportNoBoxFound(opened);
         return 0;
     }
     const bool ok = DownloadSteps(prepared);

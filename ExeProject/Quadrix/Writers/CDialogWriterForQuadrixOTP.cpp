@@ -172,9 +172,10 @@ int CDialogWriterForQuadrixOTP::DoDownloadProcess() {
 }
 
 int CDialogWriterForQuadrixOTP::Download() {
-    if (m_OTPCmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
+    if (const int opened = m_OTPCmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_OTPCmd.CloseDevice();
         m_frame.FinishStep(false, m_OTPCmd.OpenFailText());
+        CScsiDiskLink::ReportNoBoxFound(opened);
         return 0;
     }
     const bool ok = DownloadSteps();

@@ -152,9 +152,10 @@ int CDialogWriterForQuadrixSonavel1::DoDownloadProcess() {
 }
 
 int CDialogWriterForQuadrixSonavel1::Download() {
-    if (m_K2XXCmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
+    if (const int opened = m_K2XXCmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_K2XXCmd.CloseDevice();
         m_frame.FinishStep(false, m_K2XXCmd.OpenFailText());
+        CScsiDiskLink::ReportNoBoxFound(opened);
         return 0;
     }
     const bool ok = DownloadSteps();

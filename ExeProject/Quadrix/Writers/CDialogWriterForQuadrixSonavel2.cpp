@@ -199,9 +199,10 @@ int CDialogWriterForQuadrixSonavel2::DoDownloadProcess() {
 }
 
 int CDialogWriterForQuadrixSonavel2::Download() {
-    if (m_M4Cmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
+    if (const int opened = m_M4Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_M4Cmd.CloseDevice();
         m_frame.FinishStep(false, m_M4Cmd.OpenFailText());
+        CScsiDiskLink::ReportNoBoxFound(opened);
         return 0;
     }
     const bool ok = DownloadSteps();

@@ -5,6 +5,7 @@
 #include "Common/Log/ZoLogSupport.h"
 #include "Platform/PathBasics.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/WriteFolder.h"
 
 #include <cstring>
 
@@ -26,7 +27,9 @@ int C_ZoFileLogger::Init() {
     C_ZoLogger::Init();
     const std::string settings = zolog::SettingsPath();
     if (FileExists(settings.c_str())) {
-        const std::string folder = zolog::ModuleFolder();
+        // Where the module folder is read-only (an installed program), the log goes to the user's
+        // state folder under the same name.
+        const std::string folder = platform::WriteFolder(zolog::ModuleFolder(), platform::WrittenFileKind::State);
         std::string name =
             platform::PrivateProfile(settings).Read(zolog::ModuleName(), "File").value_or(m_fileName);
         if (name.empty()) {

@@ -3,12 +3,30 @@
 // the fix.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
-// The installed udev rules file, as the build configured it.
-const char* UdevRulesPath();
+// Where udev reads the rules file of one install from, and where that file comes from.
+struct UdevRulesPlace {
+    // The rules file udev reads.
+    std::string path;
+    // Empty when `path` is the install's own file; else the file to copy to `path`.
+    std::string copyFrom;
+};
+
+// For a module folder "<prefix>/lib/flashpress" whose install put
+// "<prefix>/lib/udev/rules.d/70-flashpress.rules" (`exists` says whether a file is there): that
+// file when udev reads that folder (prefix /usr, or the root), else /etc/udev/rules.d with the
+// installed file to copy there. A module folder of no install (a build tree) gets /etc/udev/rules.d
+// with the tree's packaging/udev file.
+UdevRulesPlace UdevRulesPlaceFor(std::string_view moduleFolder,
+                                 const std::function<bool(const std::string&)>& exists);
+
+// The rules file of the install this code runs from (UdevRulesPlaceFor its module's folder).
+std::string UdevRulesPath();
 
 // The text for a device node that could not be opened read-write: the path and the system text,
 // and for a refused permission (EACCES, EPERM) the rules file and how to put it to work.
