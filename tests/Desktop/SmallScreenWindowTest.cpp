@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,8 +36,7 @@ protected:
     // number, or nothing when none started.
     std::optional<int> StartServer() {
         for (int display = 80; display < 100; ++display) {
-            if (fs::exists("/tmp/.X" + std::to_string(display) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+            if (!ClaimDisplay(display)) {
                 continue;
             }
             m_server.emplace("/usr/bin/Xvfb",
@@ -46,6 +49,32 @@ protected:
             m_server.reset();
         }
         return std::nullopt;
+    }
+
+    // A display is free when no server holds its lock; the lock and socket a killed server
+    // left behind are cleared, or every such run would use up one more number.
+    static bool ClaimDisplay(int display) {
+        const fs::path lock = "/tmp/.X" + std::to_string(display) + "-lock";
+        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+        if (std::ifstream in(lock); in) {
+            long pid = 0;
+            in >> pid;
+            if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+                return false;
+            }
+            std::error_code ignored;
+            fs::remove(lock, ignored);
+            fs::remove(socket, ignored);
+        }
+        return !fs::exists(lock) && !fs::exists(socket);
+    }
+
+    ~SmallScreenWindowTest() override {
+        // Ended as a user would end it, so that it removes its own lock and socket.
+        if (m_server) {
+            m_server->Kill(SIGTERM);
+            m_server->Wait();
+        }
     }
 
     std::optional<HelperProcess> m_server;

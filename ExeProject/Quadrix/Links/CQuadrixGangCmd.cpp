@@ -119,6 +119,12 @@ const char* CQuadrixGangCmd::OpenFailText() const {
     return m_bBoxBusy ? kWriterMutexBusyText.data() : "Open Device Fail!!!";
 }
 
+void CQuadrixGangCmd::ReportOpenFailure(int opened) const {
+    if (!m_bBoxBusy) {
+        ReportNoBoxFound(opened);
+    }
+}
+
 int CQuadrixGangCmd::SendIdentityCommand(platform::IScsiDevice* handle, BYTE* reply) {
     return SendScsiCommand16(handle, kIdentityCommand, reply);
 }

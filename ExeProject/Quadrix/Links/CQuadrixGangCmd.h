@@ -39,6 +39,9 @@ public:
     // class was there but another process has it open (one box, one process), else
     // "Open Device Fail!!!".
     const char* OpenFailText() const;
+    // The no-box line after a failed open, left out when the box is there but held by another
+    // process: the busy text has said all there is.
+    void ReportOpenFailure(int opened) const;
     // Lets the box go: handle back to "none", identity cleared.
     void CloseDevice();
     // The product string boxes of this class answer with.

@@ -189,7 +189,7 @@ void CQuadrixK2XXCmd::UploadSPIFlash() {
     CloseDevice();
     page.ShowStatus(text, ok ? sGangPage::kGreen : sGangPage::kRed);
     if (!ok) {
-        ReportNoBoxFound(opened);
+        ReportOpenFailure(opened);
     }
     page.EnableControls(true);
 }

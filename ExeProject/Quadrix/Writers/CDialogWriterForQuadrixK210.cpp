@@ -385,7 +385,7 @@ int CDialogWriterForQuadrixK210::DoUploadProcess() {
         if (const int opened = m_K210Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
             m_K210Cmd.CloseDevice();
             const bool finished = m_frame.FinishStep(false, m_K210Cmd.OpenFailText());
-            CScsiDiskLink::ReportNoBoxFound(opened);
+            m_K210Cmd.ReportOpenFailure(opened);
             return finished ? 1 : 0;
         }
         std::string text;
@@ -399,7 +399,7 @@ int CDialogWriterForQuadrixK210::Download(const sPrepared& prepared) {
     if (const int opened = m_K210Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_K210Cmd.CloseDevice();
         m_frame.FinishStep(false, m_K210Cmd.OpenFailText());
-        CScsiDiskLink::ReportNoBoxFound(opened);
+        m_K210Cmd.ReportOpenFailure(opened);
         return 0;
     }
     const bool ok = DownloadSteps(prepared);

@@ -175,7 +175,7 @@ int CDialogWriterForQuadrixOTP::Download() {
     if (const int opened = m_OTPCmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_OTPCmd.CloseDevice();
         m_frame.FinishStep(false, m_OTPCmd.OpenFailText());
-        CScsiDiskLink::ReportNoBoxFound(opened);
+        m_OTPCmd.ReportOpenFailure(opened);
         return 0;
     }
     const bool ok = DownloadSteps();

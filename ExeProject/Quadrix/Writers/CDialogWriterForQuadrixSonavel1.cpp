@@ -155,7 +155,7 @@ int CDialogWriterForQuadrixSonavel1::Download() {
     if (const int opened = m_K2XXCmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_K2XXCmd.CloseDevice();
         m_frame.FinishStep(false, m_K2XXCmd.OpenFailText());
-        CScsiDiskLink::ReportNoBoxFound(opened);
+        m_K2XXCmd.ReportOpenFailure(opened);
         return 0;
     }
     const bool ok = DownloadSteps();

@@ -202,7 +202,7 @@ int CDialogWriterForQuadrixSonavel2::Download() {
     if (const int opened = m_M4Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
         m_M4Cmd.CloseDevice();
         m_frame.FinishStep(false, m_M4Cmd.OpenFailText());
-        CScsiDiskLink::ReportNoBoxFound(opened);
+        m_M4Cmd.ReportOpenFailure(opened);
         return 0;
     }
     const bool ok = DownloadSteps();
