@@ -555,3 +555,31 @@ TEST_F(PellockPage, ToolReportsReachTheStatusLineOnlyWhenTheyChange) {
     EXPECT_EQ(environment.ConsoleLines(),
               (std::vector<std::string>{"Information:  Verifying ", "Progress:  9 % "}));
 }
+
+// With the worker started as the page starts it, the check interval and the frame's idle slice are
+// the page's own waits, and only the pauses after a run are the tool's: a simulation that skips
+// those must not make an idle page check its box without pause.
+TEST_F(PellockPage, TheWorkersCheckIntervalIsItsOwnWaitAndOnlyTheRunsPausesAreProtocolPauses) {
+    environment.env.Set("STANDIN_CHIP", "KVD0501");
+    Build();
+    ASSERT_EQ(Check(), 1);
+    page->SetOptionChecked(1103, false);
+    page->SetOptionChecked(1102, false);
+    page->SetOptionChecked(1033, true);
+    page->SetOptionChecked(1034, true);
+    ASSERT_TRUE(page->OnStart());
+    waits.Clear();
+    g_GlobalSetting.Mode = 1;
+    page->InitializeDialog();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto own = waits.Waits();
+        return page->Frame().Shown().Status == "OTP online work successfully" &&
+               std::count(own.begin(), own.end(), DWORD{2000}) >= 2;
+    }));
+    page->StopAll();
+    for (const DWORD ms : waits.Waits()) {
+        EXPECT_TRUE(ms == 2000 || ms == CWriterPageFrame::kIdleSleepMs) << ms;
+    }
+    // The run's two: after the tool's report and after the run.
+    EXPECT_EQ(waits.Pauses(), (std::vector<DWORD>{1000, 1000}));
+}

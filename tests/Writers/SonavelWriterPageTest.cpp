@@ -200,3 +200,33 @@ TEST_F(SonavelWriterPage, StartHandsTheOptionsToTheWorkerOnlyWithAdapterAndChip)
     EXPECT_TRUE(page->Shown().Erase.Enabled);
     EXPECT_TRUE(page->Shown().Start.Enabled);
 }
+
+// With the worker started as the page starts it, the check interval and the frame's idle slice are
+// the page's own waits, and only the pauses after the run's steps are the tool's: a simulation
+// that skips those must not make an idle page check its adapter without pause.
+TEST_F(SonavelWriterPage, TheWorkersCheckIntervalIsItsOwnWaitAndOnlyTheStepsPausesAreProtocolPauses) {
+    ASSERT_EQ(page->CheckDevice(), 1);
+    page->SetOptionChecked(1044, true);
+    page->SetOptionChecked(1033, true);
+    page->SetOptionChecked(1034, false);
+    ASSERT_TRUE(page->OnStart());
+    waits.Clear();
+    g_GlobalSetting.Mode = 1;
+    page->InitializeDialog();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto checks = [&] {
+        const auto own = waits.Waits();
+        return std::count(own.begin(), own.end(), DWORD{2000});
+    };
+    while ((RunArgs().size() < 4 || checks() < 2) && std::chrono::steady_clock::now() < end) {
+        platform::PumpThreadMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    page->StopAll();
+    ASSERT_GE(checks(), 2);
+    for (const DWORD ms : waits.Waits()) {
+        EXPECT_TRUE(ms == 2000 || ms == CWriterPageFrame::kIdleSleepMs) << ms;
+    }
+    // Erase and write, one pause each.
+    EXPECT_EQ(waits.Pauses(), (std::vector<DWORD>{1000, 1000}));
+}

@@ -51,9 +51,7 @@ int ImageKeyIndex(std::string_view key) {
 CPellockCmd::CPellockCmd() : CPellockCmd(GetModuleDirectory(0).str()) {}
 
 CPellockCmd::CPellockCmd(const std::string& moduleFolder)
-    : m_strToolPath(AppendPath(moduleFolder.c_str(), "OTP_Writer", "Pellock.exe", nullptr).str()),
-      m_strWorkFolder(AppendPath(moduleFolder.c_str(), "OTP_Writer", nullptr).str()),
-      m_bToolExist(FileExists(m_strToolPath.c_str()) != 0 ? 1 : 0) {
+    : CConsoleToolCmd(moduleFolder, "OTP_Writer", "Pellock.exe", kConsole) {
     ResetStatus();
 }
 
@@ -75,7 +73,6 @@ void CPellockCmd::ResetStatus() {
 }
 
 int CPellockCmd::Execute(std::string_view commandLine) {
-    m_strCommandLine = std::string(commandLine);
     ClearStepResults();
     // The work passes unless the tool says otherwise.
     switch (m_nCommandKind) {
@@ -91,14 +88,7 @@ int CPellockCmd::Execute(std::string_view commandLine) {
     default:
         break;
     }
-    sToolRunRequest request;
-    request.Caller = "CPellockCmd::Execute";
-    request.CommandLine = commandLine;
-    request.WorkingFolder = m_strWorkFolder;
-    request.StopCheck = m_stopRequested;
-    request.ExitCode = &m_nExitCode;
-    const ToolRunEnd end = RunConsoleTool(request, [this](const std::string& line) { HandleLine(line); });
-    if (RunFailed(end)) {
+    if (!RunTool("CPellockCmd::Execute", commandLine)) {
         // A tool that did not run, or did not run to its end, passed nothing.
         ClearStepResults();
         return 0;
@@ -149,13 +139,8 @@ void CPellockCmd::ClearStepResults() {
     }
 }
 
-void CPellockCmd::HandleLine(const std::string& line) {
-    if (m_nCommandKind == kConsole) {
-        ConsolePrint(line + "\r\n");
-        return;
-    }
-    if (line.empty() || m_pHandler == nullptr || m_nCommandKind < kDeviceInfo ||
-        m_nCommandKind > kSpiImages) {
+void CPellockCmd::ParseLine(const std::string& line) {
+    if (m_nCommandKind < kDeviceInfo || m_nCommandKind > kSpiImages) {
         return;
     }
     if (m_nCommandKind == kDeviceInfo) {
@@ -360,7 +345,7 @@ void CPellockCmd::ParseStatusLine2(const std::string& line) {
 }
 
 int CPellockCmd::GenerateSPIFiles(int option, const std::string& file, std::vector<SpiImage>& images) {
-    if (!m_bToolExist) {
+    if (!ToolFound()) {
         return 0;
     }
     images.clear();
@@ -387,7 +372,7 @@ int CPellockCmd::GenerateSPIFiles(int option, const std::string& file, std::vect
 
     m_nCommandKind = kSpiImages;
     const char* letters = option == 1 ? "lgp" : "gp";
-    Execute(m_strToolPath + " /SPIOption:" + letters + " /ObjBinFile:\"" + file + "\" /OutputPath:\"" +
+    Execute(GetToolPath() + " /SPIOption:" + letters + " /ObjBinFile:\"" + file + "\" /OutputPath:\"" +
             m_strSpiImageFolder + "\" /SPI");
 
     if (!FileExists(m_strInfoIniPath.c_str())) {

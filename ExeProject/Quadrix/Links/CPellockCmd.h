@@ -4,7 +4,7 @@
 // tool cut an object file or raw image into SPI-flash images, which it lists afterwards.
 #pragma once
 
-#include "Links/I_ConsolePellockMsgHandler.h"
+#include "Links/CConsoleToolCmd.h"
 #include "Platform/UniqueTempFolder.h"
 #include "Platform/WinTypes.h"
 
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-class CPellockCmd {
+class CPellockCmd : public CConsoleToolCmd {
 public:
     // Command kinds ("%s" first is the tool path; the callers build the lines, except for kind 12).
     // Kinds 2 to 5, 7 to 9 and 11 are parsed but none of our callers runs them.
@@ -46,8 +46,6 @@ public:
     explicit CPellockCmd(const std::string& moduleFolder);
     // Removes the folder of the SPI-flash images.
     ~CPellockCmd() = default;
-    CPellockCmd(const CPellockCmd&) = delete;
-    CPellockCmd& operator=(const CPellockCmd&) = delete;
 
     // Runs the tool in its folder with the command line and parses its lines by the command kind.
     // 1 when the tool ran to its end and printed something; 0 when it could not be started, was
@@ -67,20 +65,9 @@ public:
     // what it points to. True when the folder is gone.
     static bool DeleteDirectory(const std::string& folder);
 
-    void SetCommandKind(int kind) { m_nCommandKind = kind; }
-    int GetCommandKind() const { return m_nCommandKind; }
-    // The exit code of the last run when the tool ended by itself; -1 otherwise.
-    int GetExitCode() const { return m_nExitCode; }
-    // Lines of kinds 1 to 12 are parsed only while a handler is set.
-    void SetHandler(I_ConsolePellockMsgHandler* handler) { m_pHandler = handler; }
-    // Asked while the tool runs; true kills the tool and ends the run.
-    void SetStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
-    const std::string& GetToolPath() const { return m_strToolPath; }
-    const std::string& GetWorkFolder() const { return m_strWorkFolder; }
-    const std::string& GetCommandLine() const { return m_strCommandLine; }
     // Whether the tool was there when this object was made.
-    int IsToolExist() const { return m_bToolExist; }
+    int IsToolExist() const { return ToolFound() ? 1 : 0; }
 
     int IsDongleConnected() const { return m_nDongleConnected; }
     int IsChipFound() const { return m_nChipFound; }
@@ -102,6 +89,7 @@ public:
     const std::string& GetInfoIniPath() const { return m_strInfoIniPath; }
 
 private:
+    void ParseLine(const std::string& line) override;
     // A tagged line that starts or ends a phase: the result it reports, the text it reports
     // (null: the line itself) and the flag it sets.
     struct sPhaseLine {
@@ -118,7 +106,6 @@ private:
     };
 
     void ClearStepResults();
-    void HandleLine(const std::string& line);
     void ParseResult(const std::string& line);
     void ParseDeviceInfo(const std::string& line);
     void ParseBlankCheck(const std::string& line);
@@ -135,13 +122,6 @@ private:
                      std::optional<sPercentRule> percent);
     void ReadSpiImages(std::vector<SpiImage>& images) const;
 
-    I_ConsolePellockMsgHandler* m_pHandler = nullptr;
-    int m_nCommandKind = 0;
-    int m_nExitCode = -1;
-    std::string m_strCommandLine; // the last one run
-    std::string m_strToolPath;
-    std::string m_strWorkFolder;
-    int m_bToolExist = 0;
 
     int m_nDongleConnected = 0;
     int m_nChipFound = 0;
@@ -161,5 +141,4 @@ private:
     std::optional<platform::UniqueTempFolder> m_spiImageFolder;
     std::string m_strSpiImageFolder;
     std::string m_strInfoIniPath;
-    std::function<bool()> m_stopRequested;
 };

@@ -43,24 +43,14 @@ bool IsListRun(std::string_view commandLine) {
 CSonavelWriterCmd::CSonavelWriterCmd() : CSonavelWriterCmd(GetModuleDirectory(0).str()) {}
 
 CSonavelWriterCmd::CSonavelWriterCmd(const std::string& moduleFolder)
-    : m_strToolPath(AppendPath(moduleFolder.c_str(), "ZoLinkCommandTool", "ZoLink.exe", nullptr).str()),
-      m_strWorkFolder(AppendPath(moduleFolder.c_str(), "ZoLinkCommandTool", nullptr).str()),
-      m_bToolExist(FileExists(m_strToolPath.c_str()) != 0) {}
+    : CConsoleToolCmd(moduleFolder, "ZoLinkCommandTool", "ZoLink.exe", kConsole) {}
 
 int CSonavelWriterCmd::Execute(std::string_view commandLine) {
-    m_strCommandLine = std::string(commandLine);
     const bool listRun = m_nCommandKind == kDeviceList && IsListRun(commandLine);
     if (m_nCommandKind != kDeviceList || listRun) {
         ClearStepFlags(listRun);
     }
-    sToolRunRequest request;
-    request.Caller = "CSonavelWriterCmd::Execute";
-    request.CommandLine = commandLine;
-    request.WorkingFolder = m_strWorkFolder;
-    request.StopCheck = m_stopRequested;
-    request.RemoveAsterisks = true;
-    const ToolRunEnd end = RunConsoleTool(request, [this](const std::string& line) { HandleLine(line); });
-    if (RunFailed(end)) {
+    if (!RunTool("CSonavelWriterCmd::Execute", commandLine, true)) {
         // What a failed run printed proves nothing.
         ClearStepFlags(listRun);
         return 0;
@@ -91,14 +81,7 @@ void CSonavelWriterCmd::ClearStepFlags(bool listRun) {
     }
 }
 
-void CSonavelWriterCmd::HandleLine(const std::string& line) {
-    if (m_nCommandKind == kConsole) {
-        ConsolePrint(line + "\r\n");
-        return;
-    }
-    if (line.empty() || m_pHandler == nullptr) {
-        return;
-    }
+void CSonavelWriterCmd::ParseLine(const std::string& line) {
     switch (m_nCommandKind) {
     case kDeviceList:
         ParseDeviceList(line);

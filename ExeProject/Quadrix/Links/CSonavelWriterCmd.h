@@ -4,13 +4,13 @@
 // flags afterwards.
 #pragma once
 
-#include "Links/I_ConsolePellockMsgHandler.h"
+#include "Links/CConsoleToolCmd.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-class CSonavelWriterCmd {
+class CSonavelWriterCmd : public CConsoleToolCmd {
 public:
     // Command kinds and the command lines their callers build ("%s" first is the tool path).
     enum : int {
@@ -34,21 +34,12 @@ public:
     // that "-l" and "-p" together give both).
     int Execute(std::string_view commandLine);
 
-    void SetCommandKind(int kind) { m_nCommandKind = kind; }
-    int GetCommandKind() const { return m_nCommandKind; }
-    // Lines of kinds 1 to 5 are parsed only while a handler is set.
-    void SetHandler(I_ConsolePellockMsgHandler* handler) { m_pHandler = handler; }
     // The page resets it to 0 before each run.
     void SetLastPercent(int percent) { m_nLastPercent = percent; }
     int GetLastPercent() const { return m_nLastPercent; }
-    // Asked while the tool runs; true kills the tool and ends the run.
-    void SetStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
-    const std::string& GetToolPath() const { return m_strToolPath; }
-    const std::string& GetWorkFolder() const { return m_strWorkFolder; }
-    const std::string& GetCommandLine() const { return m_strCommandLine; }
     // Whether the tool was there when this object was made.
-    bool IsToolExist() const { return m_bToolExist; }
+    bool IsToolExist() const { return ToolFound(); }
     bool IsAdapterFound() const { return m_bAdapterFound; }
     bool IsChipFound() const { return m_bChipFound; }
     const std::string& GetChipName() const { return m_strChipName; }
@@ -57,8 +48,8 @@ public:
     bool IsVerifyDone() const { return m_bVerifyDone; }
 
 private:
+    void ParseLine(const std::string& line) override;
     void ClearStepFlags(bool listRun);
-    void HandleLine(const std::string& line);
     void ParseDeviceList(const std::string& line);
     void ParseEraseProgress(const std::string& line);
     void ParseWriteProgress(const std::string& line);
@@ -66,17 +57,10 @@ private:
     void ParseProgress(const std::string& line, int kind, bool& doneFlag);
 
     int m_nLastPercent = 0;
-    std::string m_strToolPath;
-    std::string m_strWorkFolder;
-    std::string m_strCommandLine; // the last one run
     std::string m_strChipName;
-    int m_nCommandKind = 0;
-    I_ConsolePellockMsgHandler* m_pHandler = nullptr;
-    bool m_bToolExist = false;
     bool m_bAdapterFound = false;
     bool m_bChipFound = false;
     bool m_bEraseDone = false;
     bool m_bWriteDone = false;
     bool m_bVerifyDone = false;
-    std::function<bool()> m_stopRequested;
 };

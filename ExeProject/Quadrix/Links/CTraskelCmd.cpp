@@ -10,10 +10,8 @@
 CTraskelCmd::CTraskelCmd() : CTraskelCmd(GetModuleDirectory(0).str(), platform::UserProfile()) {}
 
 CTraskelCmd::CTraskelCmd(const std::string& moduleFolder, platform::UserProfile profile)
-    : m_strDeviceID(profile.GetProfileString(kProfileSection, kProfileEntry)),
-      m_strToolPath(AppendPath(moduleFolder.c_str(), "USB_Writer", "Traskel.exe", nullptr).str()),
-      m_strWorkFolder(AppendPath(moduleFolder.c_str(), "USB_Writer", nullptr).str()),
-      m_bToolExist(FileExists(m_strToolPath.c_str()) != 0), m_profile(std::move(profile)) {}
+    : CConsoleToolCmd(moduleFolder, "USB_Writer", "Traskel.exe", kConsole),
+      m_strDeviceID(profile.GetProfileString(kProfileSection, kProfileEntry)), m_profile(std::move(profile)) {}
 
 CTraskelCmd::~CTraskelCmd() {
     if (!m_profile.WriteProfileString(kProfileSection, kProfileEntry, m_strDeviceID.c_str())) {
@@ -23,16 +21,8 @@ CTraskelCmd::~CTraskelCmd() {
 }
 
 int CTraskelCmd::Execute(std::string_view commandLine) {
-    m_strCommandLine = std::string(commandLine);
     ClearStepFlags();
-    sToolRunRequest request;
-    request.Caller = "CTraskelCmd::Execute";
-    request.CommandLine = commandLine;
-    request.WorkingFolder = m_strWorkFolder;
-    request.StopCheck = m_stopRequested;
-    request.ExitCode = &m_nExitCode;
-    const ToolRunEnd end = RunConsoleTool(request, [this](const std::string& line) { HandleLine(line); });
-    if (RunFailed(end)) {
+    if (!RunTool("CTraskelCmd::Execute", commandLine)) {
         // What a failed run printed proves nothing.
         ClearStepFlags();
         return 0;
@@ -63,14 +53,7 @@ void CTraskelCmd::ClearStepFlags() {
     }
 }
 
-void CTraskelCmd::HandleLine(const std::string& line) {
-    if (m_nCommandKind == kConsole) {
-        ConsolePrint(line + "\r\n");
-        return;
-    }
-    if (line.empty() || m_pHandler == nullptr) {
-        return;
-    }
+void CTraskelCmd::ParseLine(const std::string& line) {
     switch (m_nCommandKind) {
     case kDeviceInfo:
         ParseDeviceInfo(line);

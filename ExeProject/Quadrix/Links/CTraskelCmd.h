@@ -4,14 +4,14 @@
 // pointed at is kept in the user's profile between runs of the program.
 #pragma once
 
-#include "Links/I_ConsolePellockMsgHandler.h"
+#include "Links/CConsoleToolCmd.h"
 #include "Platform/UserProfile.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-class CTraskelCmd {
+class CTraskelCmd : public CConsoleToolCmd {
 public:
     // Command kinds and the command lines their callers build ("%s" first is the tool path).
     enum : int {
@@ -34,8 +34,6 @@ public:
     CTraskelCmd(const std::string& moduleFolder, platform::UserProfile profile);
     // Writes the device id back to the profile.
     ~CTraskelCmd();
-    CTraskelCmd(const CTraskelCmd&) = delete;
-    CTraskelCmd& operator=(const CTraskelCmd&) = delete;
 
     // Runs the tool in its folder with the command line and parses its lines by the command kind.
     // 1 when the tool ran to its end and printed something; 0 when it could not be started, was
@@ -43,23 +41,12 @@ public:
     // before the run, and again after a run that failed.
     int Execute(std::string_view commandLine);
 
-    void SetCommandKind(int kind) { m_nCommandKind = kind; }
-    int GetCommandKind() const { return m_nCommandKind; }
-    // The exit code of the last run when the tool ended by itself; -1 otherwise.
-    int GetExitCode() const { return m_nExitCode; }
-    // Lines of kinds 1 to 5 are parsed only while a handler is set.
-    void SetHandler(I_ConsolePellockMsgHandler* handler) { m_pHandler = handler; }
-    // Asked while the tool runs; true kills the tool and ends the run.
-    void SetStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
     const std::string& GetDeviceID() const { return m_strDeviceID; }
     void SetDeviceID(std::string deviceId) { m_strDeviceID = std::move(deviceId); }
 
-    const std::string& GetToolPath() const { return m_strToolPath; }
-    const std::string& GetWorkFolder() const { return m_strWorkFolder; }
-    const std::string& GetCommandLine() const { return m_strCommandLine; }
     // Whether the tool was there when this object was made.
-    bool IsToolExist() const { return m_bToolExist; }
+    bool IsToolExist() const { return ToolFound(); }
     bool IsDeviceFound() const { return m_bDeviceFound; }
     bool IsChipFound() const { return m_bChipFound; }
     bool IsEraseDone() const { return m_bEraseDone; }
@@ -68,8 +55,8 @@ public:
     bool IsAutoRun() const { return m_bAutoRun; }
 
 private:
+    void ParseLine(const std::string& line) override;
     void ClearStepFlags();
-    void HandleLine(const std::string& line);
     void ParseDeviceInfo(const std::string& line);
     void ParseErase(const std::string& line);
     void ParseProgram(const std::string& line);
@@ -80,13 +67,6 @@ private:
                      bool automatic);
 
     std::string m_strDeviceID;
-    std::string m_strToolPath;
-    std::string m_strWorkFolder;
-    std::string m_strCommandLine; // the last one run
-    int m_nCommandKind = 0;
-    int m_nExitCode = -1;
-    I_ConsolePellockMsgHandler* m_pHandler = nullptr;
-    bool m_bToolExist = false;
     bool m_bDeviceFound = false;
     bool m_bChipFound = false;
     bool m_bEraseDone = false;
@@ -94,5 +74,4 @@ private:
     bool m_bVerifyDone = false;
     bool m_bAutoRun = false;
     platform::UserProfile m_profile;
-    std::function<bool()> m_stopRequested;
 };

@@ -12,20 +12,13 @@
 
 #include "Common/Log/GetAppLogger.h"
 
-#include <chrono>
-
 namespace {
 
-constexpr auto kLockWait = std::chrono::milliseconds(kWriterMutexWaitMs);
 constexpr DWORD kGreen = sGangPage::kGreen;
 constexpr DWORD kRed = sGangPage::kRed;
 
 const char* ConnectText(bool connected) {
     return connected ? "Connect" : "Disconnect";
-}
-
-void PrintInformation(const std::string& text) {
-    ConsolePrint(FormatString("%s %s. %s", kConsoleInformation, text.c_str(), kConsoleLineEnd));
 }
 
 // A file the tool gets inside double quotes: false (with the status text) when it would not reach
@@ -45,50 +38,26 @@ CDialogWriterForPellock::CDialogWriterForPellock()
 
 CDialogWriterForPellock::CDialogWriterForPellock(const std::string& moduleFolder,
                                                  platform::UserProfile profile)
-    : m_frame(kMutexPellock), m_reports(m_frame), m_worker(m_frame, "CDialogWriterForPellock"),
-      m_pellock(moduleFolder), m_traskel(moduleFolder, std::move(profile)) {
+    : CToolWriterPage(kMutexPellock, "CDialogWriterForPellock", true), m_pellock(moduleFolder),
+      m_traskel(moduleFolder, std::move(profile)) {
     m_pellock.SetHandler(&m_reports);
     m_traskel.SetHandler(&m_reports);
-    m_pellock.SetStopCheck(m_worker.StopCheck());
-    m_traskel.SetStopCheck(m_worker.StopCheck());
-    m_frame.SetRestingCommand(kCommandCheck);
-    m_frame.SetRunCommands({kCommandProgram});
-    m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
-    m_frame.SetPageCodeHandler([this](const platform::Message&, sWriterPageShown&) { return OnDeviceCode(); },
-                               {CWriterPageFrame::kCodeDeviceInfo});
-    m_frame.SetListener([this](WPARAM code) { OnFrameCode(code); });
-    const sGlobalSetting& setting = g_GlobalSetting;
-    m_shown.Erase.Checked = setting.Erase == 1;
-    m_shown.Download.Checked = setting.Download == 1;
-    m_shown.Verify.Checked = setting.Verify == 1;
+    m_pellock.SetStopCheck(StopCheck());
+    m_traskel.SetStopCheck(StopCheck());
 }
 
 CDialogWriterForPellock::~CDialogWriterForPellock() {
-    m_worker.Finish();
+    FinishWorker();
 }
 
 void CDialogWriterForPellock::InitializeDialog() {
     m_shown.ChipNameLabel.clear();
     m_shown.FirmwareLabel.clear();
     SetWriterMode(0);
-    m_worker.Start();
+    StartWorker();
 }
 
-void CDialogWriterForPellock::StopAll() {
-    m_worker.Stop();
-}
-
-void CDialogWriterForPellock::RunCommand(int command) {
-    if (command == kCommandCheck) {
-        CheckDevice();
-        platform::ProgramWait(kCheckPauseMs);
-        return;
-    }
-    if (command != kCommandProgram) {
-        return;
-    }
-    const auto* handed = std::any_cast<sToolRunOptions>(&m_frame.RunData());
-    const sToolRunOptions options = handed != nullptr ? *handed : CurrentOptions();
+void CDialogWriterForPellock::RunProgram(const sToolRunOptions& options) {
     sDeviceState device;
     int mode = 0;
     {
@@ -123,70 +92,31 @@ bool CDialogWriterForPellock::TryUsbDevice(const std::string& deviceId) {
 }
 
 int CDialogWriterForPellock::CheckDevice() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, "CDialogWriterForPellock::CheckDevice");
-    const bool console = sGangPage::IsConsole();
-    platform::NamedMutex::ScopedLock pageLock(m_frame.Mutex(), kLockWait);
-    if (!pageLock) {
-        if (console) {
-            PrintInformation(std::string(kWriterMutexBusyText));
-        }
-        return 0;
-    }
-    // The tools run without the control lock: the window waits on it without a limit.
     sDeviceState found;
-    if (m_pellock.IsToolExist()) {
-        m_pellock.ResetStatus();
-        m_pellock.SetCommandKind(CPellockCmd::kDeviceInfo);
-        m_pellock.Execute(FormatString("%s /DeviceOption:c /INFO", m_pellock.GetToolPath().c_str()));
-        found.DongleFound = m_pellock.IsDongleConnected() == 1;
-        found.BoardFound = m_pellock.IsChipFound() == 1;
-        found.Firmware = m_pellock.GetVersion();
-        found.ChipName = m_pellock.GetChipName();
-        found.Lock = m_pellock.GetOfflineLock() != 0;
-    }
-    if (!found.DongleFound && !found.BoardFound && m_traskel.IsToolExist()) {
-        const std::string stored = m_traskel.GetDeviceID();
-        bool answered = !stored.empty() && TryUsbDevice(stored);
-        if (!answered && stored != kBuiltInDeviceId && TryUsbDevice(kBuiltInDeviceId)) {
-            answered = true;
-            m_traskel.SetDeviceID(kBuiltInDeviceId);
+    const auto find = [&] {
+        if (m_pellock.IsToolExist()) {
+            m_pellock.ResetStatus();
+            m_pellock.SetCommandKind(CPellockCmd::kDeviceInfo);
+            m_pellock.Execute(FormatString("%s /DeviceOption:c /INFO", m_pellock.GetToolPath().c_str()));
+            found.DongleFound = m_pellock.IsDongleConnected() == 1;
+            found.BoardFound = m_pellock.IsChipFound() == 1;
+            found.Firmware = m_pellock.GetVersion();
+            found.ChipName = m_pellock.GetChipName();
+            found.Lock = m_pellock.GetOfflineLock() != 0;
         }
-        found.UsbWriter = answered;
-        found.BoardFound = answered;
-    }
-    std::unique_lock<std::timed_mutex> controlLock(m_controlLock, kLockWait);
-    if (!controlLock.owns_lock()) {
-        if (console) {
-            PrintInformation(std::string(kWriterMutexBusyText));
+        if (!found.DongleFound && !found.BoardFound && m_traskel.IsToolExist()) {
+            const std::string stored = m_traskel.GetDeviceID();
+            bool answered = !stored.empty() && TryUsbDevice(stored);
+            if (!answered && stored != kBuiltInDeviceId && TryUsbDevice(kBuiltInDeviceId)) {
+                answered = true;
+                m_traskel.SetDeviceID(kBuiltInDeviceId);
+            }
+            found.UsbWriter = answered;
+            found.BoardFound = answered;
         }
-        return 0;
-    }
-    m_device = found;
-    controlLock.unlock();
-
-    const bool dongle = found.DongleFound || found.UsbWriter;
-    const bool valid = dongle && found.BoardFound;
-    if (console) {
-        ConsolePrint(FormatString("%s Device %s. %s", kConsoleInformation, valid ? "Valid" : "Invalid",
-                                  kConsoleLineEnd));
-        ConsolePrint(FormatString("%s Dongle %s. ChipBoard %s.%s", kConsoleInformation, ConnectText(dongle),
-                                  ConnectText(found.BoardFound), kConsoleLineEnd));
-    }
-    m_frame.PostCode(CWriterPageFrame::kCodeDeviceInfo, 0);
-    return valid ? 1 : 0;
-}
-
-int CDialogWriterForPellock::UnderPageLock(const std::function<int()>& run) {
-    platform::NamedMutex::ScopedLock lock(m_frame.Mutex(), kLockWait);
-    if (!lock) {
-        m_reports.ClearBusy();
-        m_reports.Report(kWriterMutexBusyText, 0);
-        return 0;
-    }
-    m_frame.Page().EnableControls(false);
-    m_reports.Report("", 1);
-    m_reports.BeginRun();
-    return run();
+        return sFound{found.DongleFound || found.UsbWriter, found.BoardFound};
+    };
+    return CheckUnderLocks(find, [&] { m_device = found; });
 }
 
 int CDialogWriterForPellock::FinishRun(int result, const std::string& text) {
@@ -198,8 +128,16 @@ int CDialogWriterForPellock::FinishRun(int result, const std::string& text) {
     return result;
 }
 
+int CDialogWriterForPellock::FinishOtpRun(bool passed, const char* successText, const char* failureText) {
+    if (!passed && m_reports.StatusWrittenInRun()) {
+        // The tool's own failure line stays the status.
+        return FinishRun(0, std::string(m_frame.Page().strStatus));
+    }
+    return FinishRun(passed ? 1 : 0, passed ? successText : failureText);
+}
+
 int CDialogWriterForPellock::RunOnlineOTP(const sToolRunOptions& options) {
-    return UnderPageLock([&] {
+    return RunUnderPageLock([&] {
         m_pellock.ResetStatus();
         m_pellock.SetCommandKind(CPellockCmd::kOtpWork);
         const std::string& file = options.File;
@@ -228,17 +166,13 @@ int CDialogWriterForPellock::RunOnlineOTP(const sToolRunOptions& options) {
             line = FormatString("%s /OTPOption:%s /OTP", tool.c_str(), letters.c_str());
         }
         m_pellock.Execute(line);
-        const int result = m_pellock.IsOtpWorkPassed() == 1 ? 1 : 0;
-        if (result == 0 && m_reports.StatusWrittenInRun()) {
-            return FinishRun(0, std::string(m_frame.Page().strStatus));
-        }
-        return FinishRun(result,
-                         result == 1 ? "OTP online work successfully" : "OTP online work unsuccessfully");
+        return FinishOtpRun(m_pellock.IsOtpWorkPassed() == 1, "OTP online work successfully",
+                            "OTP online work unsuccessfully");
     });
 }
 
 int CDialogWriterForPellock::RunOfflineSPI(const sToolRunOptions& options) {
-    return UnderPageLock([&] {
+    return RunUnderPageLock([&] {
         m_pellock.ResetStatus();
         m_pellock.SetCommandKind(CPellockCmd::kSpiWork);
         const std::string& file = options.File;
@@ -258,17 +192,13 @@ int CDialogWriterForPellock::RunOfflineSPI(const sToolRunOptions& options) {
         }
         m_pellock.Execute(FormatString("%s /SPIOption:%s /ObjBinFile:\"%s\" /SPI",
                                        m_pellock.GetToolPath().c_str(), letters.c_str(), file.c_str()));
-        const int result = m_pellock.IsSpiWorkPassed() == 1 ? 1 : 0;
-        if (result == 0 && m_reports.StatusWrittenInRun()) {
-            return FinishRun(0, std::string(m_frame.Page().strStatus));
-        }
-        return FinishRun(result,
-                         result == 1 ? "OTP offline work successfully" : "OTP offline work unsuccessfully");
+        return FinishOtpRun(m_pellock.IsSpiWorkPassed() == 1, "OTP offline work successfully",
+                            "OTP offline work unsuccessfully");
     });
 }
 
 int CDialogWriterForPellock::RunUSBWriter(const sToolRunOptions& options) {
-    return UnderPageLock([&] {
+    return RunUnderPageLock([&] {
         const std::string& file = options.File;
         if (!CGangSourceFile::Exists(file)) {
             return FinishRun(0, "File is not exist, process unsuccessfully");
@@ -299,30 +229,10 @@ int CDialogWriterForPellock::RunUSBWriter(const sToolRunOptions& options) {
     });
 }
 
-sToolRunOptions CDialogWriterForPellock::CurrentOptions() const {
-    sToolRunOptions options;
-    options.Erase = m_shown.Erase.Checked;
-    options.Download = m_shown.Download.Checked;
-    options.Verify = m_shown.Verify.Checked;
-    options.Lock = m_shown.Lock.Checked;
-    options.BlankCheck = m_shown.BlankCheck.Checked;
-    if (g_GlobalSetting.UseFlashFile == 1) {
-        options.File = g_GlobalSetting.FlashFile;
-    }
-    return options;
-}
-
-bool CDialogWriterForPellock::OnStart() {
-    std::unique_lock<std::timed_mutex> lock(m_controlLock);
-    const bool allowed = (m_device.UsbWriter && m_device.BoardFound) ||
-                         (m_nWriterMode == 0 && m_device.DongleFound && m_device.BoardFound) ||
-                         (m_nWriterMode == 1 && m_device.DongleFound);
-    if (!allowed) {
-        lock.unlock();
-        m_worker.RefuseStart();
-        return false;
-    }
-    return m_worker.RequestRun(kCommandProgram, CurrentOptions());
+bool CDialogWriterForPellock::CanStart() const {
+    return (m_device.UsbWriter && m_device.BoardFound) ||
+           (m_nWriterMode == 0 && m_device.DongleFound && m_device.BoardFound) ||
+           (m_nWriterMode == 1 && m_device.DongleFound);
 }
 
 void CDialogWriterForPellock::SetWriterMode(int mode) {
@@ -390,29 +300,6 @@ void CDialogWriterForPellock::ApplyLockRule() {
     }
 }
 
-void CDialogWriterForPellock::SetOptionChecked(int controlId, bool checked) {
-    switch (controlId) {
-    case 1033:
-        m_shown.Download.Checked = checked;
-        OnDownloadClicked();
-        break;
-    case 1034:
-        m_shown.Verify.Checked = checked;
-        break;
-    case 1044:
-        m_shown.Erase.Checked = checked;
-        break;
-    case 1102:
-        m_shown.Lock.Checked = checked;
-        break;
-    case 1103:
-        m_shown.BlankCheck.Checked = checked;
-        break;
-    default:
-        break;
-    }
-}
-
 void CDialogWriterForPellock::OnDownloadClicked() {
     std::lock_guard<std::timed_mutex> lock(m_controlLock);
     ApplyLockRule();
@@ -442,13 +329,8 @@ LRESULT CDialogWriterForPellock::OnDeviceCode() {
     return 1;
 }
 
-void CDialogWriterForPellock::OnFrameCode(WPARAM code) {
-    if (code == CWriterPageFrame::kCodeControls) {
-        SetWriterMode(GetWriterMode());
-    }
-    if (m_viewListener) {
-        m_viewListener(code);
-    }
+void CDialogWriterForPellock::OnControlsChanged() {
+    SetWriterMode(GetWriterMode());
 }
 
 CDialogWriterForPellock::sDeviceState CDialogWriterForPellock::DeviceState() const {

@@ -27,18 +27,18 @@ void ShowLabel(wxStaticText* label, const std::string& text, const DWORD* color 
 
 } // namespace
 
-CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CMyDialog& page, sPage access, wxWindowID id)
-    : CMyDialogView(parent, page, id), m_access(std::move(access)) {
+CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CToolWriterPage& page, bool otpControls, wxWindowID id)
+    : CMyDialogView(parent, page, id), m_page(page), m_otpControls(otpControls) {
     m_sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(m_sizer);
     auto* options = new wxBoxSizer(wxHORIZONTAL);
-    if (m_access.OtpControls) {
+    if (m_otpControls) {
         AddOption(options, kIdBlankCheck, "Blank Check", &sToolPageShown::BlankCheck);
     }
     AddOption(options, kIdErase, "Erase", &sToolPageShown::Erase);
     AddOption(options, kIdDownload, "Download", &sToolPageShown::Download);
     AddOption(options, kIdVerify, "Verify", &sToolPageShown::Verify);
-    if (m_access.OtpControls) {
+    if (m_otpControls) {
         AddOption(options, kIdLock, "Lock", &sToolPageShown::Lock);
     }
     m_sizer->Add(options);
@@ -46,7 +46,7 @@ CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CMyDialog& page, sPag
     m_mode = AddLabel(kIdMode, "Current Mode");
     m_dongle = AddLabel(kIdDongle, "USBDongle-Checking");
     m_board = AddLabel(kIdBoard, "ChipBoard-Checking");
-    if (m_access.OtpControls) {
+    if (m_otpControls) {
         m_firmware = AddLabel(kIdFirmware, "UnKnow");
     }
     m_chipName = AddLabel(kIdChipName, "");
@@ -54,9 +54,7 @@ CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CMyDialog& page, sPag
     m_start = new wxButton(this, kIdStart, "Start");
     m_start->SetToolTip("Click to process file");
     m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        if (m_access.Start) {
-            m_access.Start();
-        }
+        m_page.OnStart();
         ShowPage();
     });
     m_sizer->Add(m_start, 0, wxALL, 3);
@@ -66,14 +64,14 @@ CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CMyDialog& page, sPag
 
     // Messages queued from the worker are handled on this thread. The wakeup holds nothing of the
     // view, so a late one after the view went only delivers to whatever targets still exist.
-    m_access.Frame->WindowTarget().SetWakeup([] {
+    m_page.Frame().WindowTarget().SetWakeup([] {
         if (wxTheApp != nullptr) {
             wxTheApp->CallAfter([] { platform::PumpThreadMessages(); });
         }
     });
-    m_access.SetViewListener([this](WPARAM code) {
+    m_page.SetViewListener([this](WPARAM code) {
         if (code == CWriterPageFrame::kCodeProgress) {
-            m_progress->SetValue(m_access.Frame->Shown().ProgressPos);
+            m_progress->SetValue(m_page.Frame().Shown().ProgressPos);
         }
         ShowPage();
     });
@@ -81,17 +79,15 @@ CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CMyDialog& page, sPag
 }
 
 CToolWriterPageView::~CToolWriterPageView() {
-    m_access.SetViewListener({});
-    m_access.Frame->WindowTarget().SetWakeup({});
+    m_page.SetViewListener({});
+    m_page.Frame().WindowTarget().SetWakeup({});
 }
 
 void CToolWriterPageView::AddOption(wxSizer* sizer, int id, const char* label,
                                     const sToolPageShown::sControl sToolPageShown::*control) {
     auto* box = new wxCheckBox(this, id, label);
     box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent& event) {
-        if (m_access.SetOptionChecked) {
-            m_access.SetOptionChecked(id, event.IsChecked());
-        }
+        m_page.SetOptionChecked(id, event.IsChecked());
         ShowPage();
     });
     sizer->Add(box, 0, wxALL, 3);
@@ -105,8 +101,8 @@ wxStaticText* CToolWriterPageView::AddLabel(int id, const char* text) {
 }
 
 void CToolWriterPageView::ShowPage() {
-    const sToolPageShown& shown = *m_access.Shown;
-    const sWriterPageShown& frame = m_access.Frame->Shown();
+    const sToolPageShown& shown = m_page.Shown();
+    const sWriterPageShown& frame = m_page.Frame().Shown();
     for (const Option& option : m_options) {
         const sToolPageShown::sControl& control = shown.*option.Control;
         option.Box->SetValue(control.Checked);

@@ -6,6 +6,7 @@
 
 #include "Dialogs/CMyDialogView.h"
 #include "Platform/WinTypes.h"
+#include "Writers/CToolWriterPage.h"
 #include "Writers/CWriterPageFrame.h"
 #include "Writers/sToolPageShown.h"
 
@@ -14,7 +15,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <functional>
 #include <vector>
 
 class wxButton;
@@ -36,18 +36,8 @@ public:
     static constexpr int kIdBlankCheck = 1103;
     static constexpr int kIdChipName = 1110;
 
-    // What the view needs of its page.
-    struct sPage {
-        CWriterPageFrame* Frame = nullptr;
-        const sToolPageShown* Shown = nullptr;
-        std::function<void(int controlId, bool checked)> SetOptionChecked;
-        std::function<void()> Start;
-        std::function<void(std::function<void(WPARAM)>)> SetViewListener;
-        // Dialog 158 has the Lock and Blank Check boxes and the firmware label.
-        bool OtpControls = false;
-    };
-
-    CToolWriterPageView(wxWindow* parent, CMyDialog& page, sPage access, wxWindowID id = wxID_ANY);
+    // `otpControls`: dialog 158 has the Lock and Blank Check boxes and the firmware label.
+    CToolWriterPageView(wxWindow* parent, CToolWriterPage& page, bool otpControls, wxWindowID id = wxID_ANY);
     ~CToolWriterPageView() override;
 
     wxButton* StartButton() const { return m_start; }
@@ -65,7 +55,8 @@ private:
                    const sToolPageShown::sControl sToolPageShown::*control);
     wxStaticText* AddLabel(int id, const char* text);
 
-    sPage m_access;
+    CToolWriterPage& m_page;
+    const bool m_otpControls;
     wxBoxSizer* m_sizer = nullptr;
     std::vector<Option> m_options;
     wxButton* m_start = nullptr;
