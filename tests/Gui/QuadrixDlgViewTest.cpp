@@ -325,7 +325,7 @@ TEST_F(QuadrixDlgView, EveryShownControlHasASizeAtTheOpeningSize) {
         int style;
         int writer;
     };
-    const Case cases[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {3, 4, 0}, {1, 1, 1}, {1, 1, 4}};
+    const Case cases[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {3, 4, 0}, {1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 1, 4}};
     sGlobalSetting& s = g_GlobalSetting;
     const int savedStyle = s.UIStyle;
     for (const Case& test : cases) {
