@@ -4,6 +4,7 @@
 #include "Links/CKVD5WriterCmd.h"
 
 #include "Platform/ScopedEnvironment.h"
+#include "Platform/Sleep.h"
 #include "Sim/CommandLog.h"
 #include "Support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using testsupport::TempDir;
@@ -435,6 +437,65 @@ TEST_F(KVD5WriterTest, RawChipCommandsStopBeforeIdleAndSettleAfter) {
     const BYTE get[] = {0x4B};
     BYTE reply[2] = {1, 1};
     EXPECT_EQ(cmd.RunChipCommand(withReply, get, 1, reply, 2, message), 1);
+}
+
+TEST_F(KVD5WriterTest, StatusWaitsReadAsOftenAsTheirLimitsSayWithTheirPauses) {
+    // A chip that never answers as a wait wants: each wait reads the status its number of times,
+    // its pause between the reads, then gives up (with its text where it fails).
+    struct Case {
+        const char* box;
+        std::function<int(CKVD5WriterCmd&, std::string&)> run;
+        int result;
+        const char* message;
+        size_t statusReads;
+        DWORD pause; // 0: not counted (the ready wait's 10 ms are the HID link's pacing too)
+        size_t pauses;
+    };
+    const sKVD5ChipCommand idle{"IDLE", "", 0xB0, 0xFF, 1, 0, 0, 0};
+    const sKVD5ChipCommand settle{"SETTLE", "", 0x4B, 0xFF, 1, 0, 0, 1};
+    const Case cases[] = {
+        {"Status=0x80\n", [](CKVD5WriterCmd& cmd, std::string& m) { return cmd.WaitReady(m); }, 0,
+         "Cannot config GPIO4 as RDY/BSY pin for digital operations", 100, 0, 0},
+        // The erase's own read and the ready wait's, then 1001 reads 200 ms apart.
+        {"Fault1=40#4+ model busy\n", [](CKVD5WriterCmd& cmd, std::string& m) { return cmd.EraseFlash(m); },
+         0, "Timeout while waiting for flash erase to finish.", 1003, 200, 1000},
+        // Playing: the stop, then 50 reads each after 100 ms.
+        {"Status=0x44\nFault1=40#2+ model busy\n",
+         [&](CKVD5WriterCmd& cmd, std::string& m) {
+             return cmd.RunChipCommand(idle, nullptr, 0, nullptr, 0, m);
+         },
+         0, "Timeout while waiting for the 'stop playing' command.", 51, 100, 50},
+        // The settle: 100 ms, its read, then 10 reads 100 ms apart; a chip that never settles gets
+        // no idle command and is no failure.
+        {"Fault1=40#2+ model busy\n",
+         [&](CKVD5WriterCmd& cmd, std::string& m) {
+             return cmd.RunChipCommand(settle, nullptr, 0, nullptr, 0, m);
+         },
+         1, "", 11, 100, 10},
+    };
+    for (const Case& c : cases) {
+        Simulate(Box(c.box));
+        CKVD5WriterCmd cmd;
+        Connect(cmd);
+        std::vector<DWORD> pauses;
+        const platform::SleepHook previous =
+            platform::SetProtocolPauseHook([&pauses](DWORD ms) { pauses.push_back(ms); });
+        std::string message;
+        const int result = c.run(cmd, message);
+        platform::SetProtocolPauseHook(previous);
+        EXPECT_EQ(result, c.result) << c.box;
+        EXPECT_EQ(message, c.message) << c.box;
+        const auto frames = Frames();
+        EXPECT_EQ(
+            static_cast<size_t>(std::count(frames.begin(), frames.end(), "00 07 F7 00 04 00 02 40 00 C3")),
+            c.statusReads)
+            << c.box;
+        if (c.pause != 0) {
+            EXPECT_EQ(static_cast<size_t>(std::count(pauses.begin(), pauses.end(), c.pause)), c.pauses)
+                << c.box;
+        }
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), "00 06 EE 00 03 B0 00 03 5C"), 0) << c.box;
+    }
 }
 
 TEST_F(KVD5WriterTest, FaultsOfTheBoxFailTheFlowsWithTheirTexts) {

@@ -427,6 +427,85 @@ TEST_F(KvdCommands, FailuresOfTheChipAndTheBoxGiveTheirCodes) {
     }
 }
 
+TEST_F(KvdCommands, PageAndPartialFailuresKeepEachTransfersTextsAndCodesOnEveryRoad) {
+    enum class Op { WritePage, ReadPage, WritePartial, ReadPartial };
+    struct Case {
+        Op op;
+        Road road;
+        const char* extra; // "" : an address beyond 24 bits; else the fault and a good address
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Op::WritePage, Road::Disk, "", 30, "Run KVD ISP write page fail, parameter is valid."},
+        {Op::ReadPage, Road::Disk, "", 30, "Run KVD ISP read page fail, parameter is invalid"},
+        {Op::WritePartial, Road::Disk, "", 5, "Run KVD write partial fail, parameter is valid"},
+        {Op::ReadPartial, Road::Disk, "", 42, "Run KVD ISP read partial fail, parameter is invalid"},
+        {Op::WritePage, Road::I2C, "", 30,
+         "Run KVD ISP write page using I2C protocol fail, parameter is valid."},
+        {Op::ReadPage, Road::I2C, "", 30,
+         "Run KVD ISP read page usint I2C protocol fail, parameter is invalid"},
+        {Op::WritePartial, Road::I2C, "", 5,
+         "Run KVD write partial using I2C protocol fail, parameter is valid"},
+        {Op::ReadPartial, Road::I2C, "", 42,
+         "Run KVD ISP read partial using I2C protocol fail, parameter is invalid"},
+        {Op::WritePage, Road::Hid, "", 30, "Run KVD ISP write page fail, parameter is valid."},
+        {Op::ReadPage, Road::Hid, "", 30, "Run KVD ISP read page fail, parameter is invalid"},
+        {Op::WritePartial, Road::Hid, "", 5, "Run KVD write partial fail, parameter is valid"},
+        {Op::ReadPartial, Road::Hid, "", 5, "Run KVD ISP read partial fail, parameter is invalid"},
+        {Op::WritePage, Road::Disk, "Fault1=CB model noecho\n", 30,
+         "Run KVD ISP write page fail, read echo fail."},
+        {Op::WritePartial, Road::Disk, "Fault1=CB model noecho\n", 41,
+         "Run KVD write partial fail, read echo fail"},
+        {Op::WritePage, Road::I2C, "Fault1=CB model noecho\n", 30,
+         "Run KVD ISP write page using I2C protocol fail, read echo fail."},
+        {Op::WritePartial, Road::I2C, "Fault1=CB model noecho\n", 41,
+         "Run KVD write partial using I2C protocol fail, read echo fail"},
+        {Op::WritePage, Road::Hid, "Fault1=CB model noecho\n", 30,
+         "Run KVD ISP write page fail, read echo fail."},
+        {Op::WritePartial, Road::Hid, "Fault1=CB model noecho\n", 30,
+         "Run KVD ISP write partial fail, read echo fail."},
+    };
+    const auto data = Pattern(512, 5);
+    for (const Case& c : cases) {
+        const std::string text = c.message;
+        SCOPED_TRACE(text);
+        Open(c.road, c.extra);
+        const bool refused = std::string(c.extra).empty();
+        EnterIsp();
+        if (!refused && c.op == Op::WritePage) {
+            WriteStart();
+        } else if (!refused) {
+            PartialStart();
+            Backup(0x10);
+        }
+        CaptureConsole();
+        const DWORD address = refused ? 0x1000000 : 0x10;
+        std::vector<BYTE> back(512);
+        std::string message;
+        int result = 0;
+        switch (c.op) {
+        case Op::WritePage:
+            result = WritePage(address, data.data(), message);
+            break;
+        case Op::ReadPage:
+            result = ReadPage(address, back.data(), message);
+            break;
+        case Op::WritePartial:
+            result = WritePartial(address, data.data(), 20, message);
+            break;
+        case Op::ReadPartial:
+            result = ReadPartial(address, back.data(), 20, message);
+            break;
+        }
+        EXPECT_EQ(result, c.code);
+        EXPECT_EQ(message, text);
+        // Printed with one period whether the message keeps it or not.
+        const std::string stem = text.back() == '.' ? text.substr(0, text.size() - 1) : text;
+        EXPECT_NE(Console().find("Error:  " + stem + ". \r\n"), std::string::npos) << Console();
+    }
+}
+
 TEST_F(KvdCommands, RecordsSplitIntoTheirFiveValuesOnEveryRoad) {
     for (Road road : {Road::Disk, Road::I2C, Road::Hid}) {
         SCOPED_TRACE(Faces(road) + std::string(road == Road::I2C ? " i2c" : ""));

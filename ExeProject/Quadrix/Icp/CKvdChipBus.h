@@ -10,6 +10,7 @@
 #include "Platform/WinTypes.h"
 
 #include <string>
+#include <utility>
 
 class CKvdChipBus {
 public:
@@ -48,6 +49,25 @@ public:
 private:
     // The I2C forms need the disk face.
     bool I2CWithoutDisk() const { return m_i2c && m_box.GetTransport() != CK210OnlineICPCmd::kTransportDisk; }
+
+    // The box operation of the bus: the I2C form, which takes the device address last, or the
+    // two-wire form (which picks the face itself).
+    template <typename I2C, typename TwoWire, typename... Args>
+    int OnBus(I2C i2c, TwoWire twoWire, Args&&... args) {
+        return m_i2c ? (m_box.*i2c)(std::forward<Args>(args)..., m_address)
+                     : (m_box.*twoWire)(std::forward<Args>(args)...);
+    }
+    // The box operation of the bus and face: I2C (disk face only), two-wire over HID or on disk.
+    template <typename I2C, typename TwoWire, typename... Args>
+    int OnFace(I2C i2c, TwoWire hid, TwoWire disk, Args&&... args) {
+        if (I2CWithoutDisk()) {
+            return 0;
+        }
+        if (m_i2c) {
+            return (m_box.*i2c)(std::forward<Args>(args)..., m_address);
+        }
+        return (m_box.*(IsHid() ? hid : disk))(std::forward<Args>(args)...);
+    }
 
     CK210OnlineICPCmd& m_box;
     bool m_i2c = false;

@@ -11,8 +11,13 @@
 
 #include "Links/CK210ICPLink.h"
 
+#include <array>
 #include <functional>
 #include <string>
+
+namespace kvd {
+struct Transfer;
+}
 
 class CK210OnlineICPCmd : public CK210ICPLink {
 public:
@@ -226,32 +231,38 @@ private:
     // command's code when it failed.
     int RunKvdIsp(const KvdBus& bus, const BYTE* command, DWORD count, const char* name, int refusedCode,
                   std::string* message);
+    int ReadKvdResourceIndex(const KvdBus& bus, WORD index, std::string& message);
+    int BackUpKvdPartial(const KvdBus& bus, DWORD chipAddress);
     int ReadKvdStatus(const KvdBus& bus, BYTE& status);
     int CheckKvdChecksum(const KvdBus& bus, BYTE high, BYTE low);
     int WaitKvdReady(const KvdBus& bus);
-    int WriteKvdPage(const KvdBus& bus, DWORD chipAddress, const BYTE* data, std::string& message);
-    int ReadKvdPage(const KvdBus& bus, DWORD chipAddress, BYTE* buffer, std::string& message);
-    int WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, const BYTE* data, DWORD size,
-                        std::string& message);
-    int ReadKvdPartial(const KvdBus& bus, DWORD chipAddress, BYTE* buffer, DWORD size, std::string& message);
-    // A page or partial read on the disk road from its block on: the transfer, 50 ms, the status
-    // wait, the check byte against the data, the copy out.
-    int ReadKvdData(const KvdBus& bus, const char* method, const BYTE (&cdb)[16], const char* name,
-                    const char* via, int notReadyCode, BYTE* buffer, DWORD size, std::string& message);
+    // A page or partial transfer on the bus's disk road or over HID: the arguments checked, the
+    // chip's bytes with their check byte, the data moved (`data` out or into `buffer`) and
+    // confirmed.
+    int MoveKvdData(const kvd::Transfer& transfer, const KvdBus& bus, bool hid, DWORD chipAddress,
+                    const BYTE* data, BYTE* buffer, DWORD size, std::string& message);
+    int MoveHidKvdData(const kvd::Transfer& transfer, DWORD chipAddress, const BYTE* data, BYTE* buffer,
+                       DWORD size, std::string& message);
+    // The end of a read: 50 ms, the status wait, the data's check byte `received`, the copy out.
+    int CheckKvdData(const KvdBus& bus, const std::string& name, BYTE received, int notReadyCode,
+                     BYTE* buffer, DWORD size, std::string& message);
+    // The end of a write: 50 ms, over HID the status wait, then the chip's echo, which must be
+    // 0xA5; what failed ("read echo fail" ...) goes to `refuse`.
+    int ConfirmKvdWrite(bool hid, const std::function<int(const std::string&)>& refuse);
     // The status echo on the disk road (0xCB, 16 bytes in).
     int ReadKvdEcho(BYTE& echo);
-    // HID page and partial transfers after their data: 50 ms, the wait, the echo.
-    int FinishHidKvdWrite(const char* name, std::string& message);
-    // The end of a HID read: the status wait, the check byte against the data, the copy out.
-    int FinishHidKvdRead(const char* name, BYTE* buffer, DWORD size, std::string& message);
-    int ReadKvdRecord(const KvdBus& bus, bool resource, DWORD (&values)[5], std::string& message);
-    int ReadHidKvdRecord(bool resource, DWORD (&values)[5], std::string& message);
+    // A 13-byte record split into space, address, first, pages, last; on failure they stay as
+    // they were.
+    int ReadKvdRecord(const KvdBus& bus, bool resource, const std::array<DWORD*, 5>& values,
+                      std::string& message);
+    int ReadHidKvdRecord(bool resource, const std::array<DWORD*, 5>& values, std::string& message);
     // The form checks of playback and volume: 1, or 5 with the line printed.
     int CheckKvdPlayback(const BYTE* command, DWORD length, bool volume, bool i2c, DWORD& headLength);
     int SendKvdPlayback(const KvdBus& bus, const BYTE* command, DWORD length, BYTE* reply, DWORD replySize,
                         bool volume);
-    int UploadKvdTouch(const KvdBus& bus, BYTE* buffer, DWORD size, std::string& message);
-    int DownloadKvdTouch(const KvdBus& bus, const BYTE* data, DWORD size, std::string& message);
+    // The touch configuration up into `buffer` or down from `data`.
+    int MoveKvdTouch(const KvdBus& bus, bool upload, const BYTE* data, BYTE* buffer, DWORD size,
+                     std::string& message);
 
     int SetBoxValue(BYTE op, BYTE ack, BYTE value, int failCode, const char* name, std::string& message);
     // A HID failure of a command without a message parameter: kept and printed as an "Error: " line.

@@ -5,6 +5,7 @@
 // bus byte and the I2C address are not part of it); data from the chip end with the complement of
 // their sum. On I2C the device address takes block byte 2 and the chip's bytes move one on.
 #include "Links/CK210OnlineICPCmd.h"
+#include "Links/CK210OnlineICPCmdKvdBytes.h"
 
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
 
 namespace {
 
@@ -29,10 +29,9 @@ constexpr BYTE kGeneralCall = 0x20;
 // The chip needs this long after an accepted ISP command, a transfer, and between status reads.
 constexpr DWORD kChipPauseMs = 50;
 constexpr DWORD kLargestChipAddress = 0xFFFFFF;
-
-BYTE Sum8(const BYTE* bytes, size_t count) {
-    return static_cast<BYTE>(std::accumulate(bytes, bytes + count, 0u));
-}
+// The ISP commands without arguments.
+constexpr BYTE kWriteEnd[] = {0xD1, 0x2E};
+constexpr BYTE kPartialStart[] = {0xD7, 0x28};
 
 const char* Via(bool i2c) {
     return i2c ? " using I2C protocol" : "";
@@ -46,13 +45,6 @@ void PutAddress(BYTE* at, DWORD address) {
 
 bool ReadyStatus(BYTE status) {
     return (status & 0x40) != 0 && (status & 0x80) == 0;
-}
-
-// "%s %s. %s" with "Error: ": the message kept and printed.
-int Refuse(std::string& message, std::string text, int code) {
-    message = std::move(text);
-    ConsolePrint(FormatString("%s %s. %s", kConsoleError, message.c_str(), kConsoleLineEnd));
-    return code;
 }
 
 } // namespace
@@ -219,55 +211,52 @@ int CK210OnlineICPCmd::RunKvdIsp(const KvdBus& bus, const BYTE* command, DWORD c
 }
 
 int CK210OnlineICPCmd::RunKVDISPWriteEnd() {
-    static constexpr BYTE kCommand[] = {0xD1, 0x2E};
-    return RunKvdIsp(KvdBus{}, kCommand, sizeof(kCommand), "write end", kWriteEndRefused, nullptr);
+    return RunKvdIsp(KvdBus{}, kWriteEnd, sizeof(kWriteEnd), "write end", kWriteEndRefused, nullptr);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWriteEndI2C(BYTE address) {
-    static constexpr BYTE kCommand[] = {0xD1, 0x2E};
-    return RunKvdIsp(KvdBus{true, address}, kCommand, sizeof(kCommand), "write end", kWriteEndRefused,
+    return RunKvdIsp(KvdBus{true, address}, kWriteEnd, sizeof(kWriteEnd), "write end", kWriteEndRefused,
                      nullptr);
+}
+
+int CK210OnlineICPCmd::ReadKvdResourceIndex(const KvdBus& bus, WORD index, std::string& message) {
+    const BYTE high = static_cast<BYTE>(index >> 8);
+    const BYTE low = static_cast<BYTE>(index);
+    const BYTE command[] = {0xD5, high, low, static_cast<BYTE>(0x2A - high - low)};
+    return RunKvdIsp(bus, command, sizeof(command), "read resource index", kIspRefused, &message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPReadResourceIndex(WORD index, std::string& message) {
-    const BYTE high = static_cast<BYTE>(index >> 8);
-    const BYTE low = static_cast<BYTE>(index);
-    const BYTE command[] = {0xD5, high, low, static_cast<BYTE>(0x2A - high - low)};
-    return RunKvdIsp(KvdBus{}, command, sizeof(command), "read resource index", kIspRefused, &message);
+    return ReadKvdResourceIndex(KvdBus{}, index, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPReadResourceIndexI2C(WORD index, std::string& message, BYTE address) {
-    const BYTE high = static_cast<BYTE>(index >> 8);
-    const BYTE low = static_cast<BYTE>(index);
-    const BYTE command[] = {0xD5, high, low, static_cast<BYTE>(0x2A - high - low)};
-    return RunKvdIsp(KvdBus{true, address}, command, sizeof(command), "read resource index", kIspRefused,
-                     &message);
+    return ReadKvdResourceIndex(KvdBus{true, address}, index, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartialStart() {
-    static constexpr BYTE kCommand[] = {0xD7, 0x28};
-    return RunKvdIsp(KvdBus{}, kCommand, sizeof(kCommand), "write partial start", kIspRefused, nullptr);
+    return RunKvdIsp(KvdBus{}, kPartialStart, sizeof(kPartialStart), "write partial start", kIspRefused,
+                     nullptr);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartialStartI2C(BYTE address) {
-    static constexpr BYTE kCommand[] = {0xD7, 0x28};
-    return RunKvdIsp(KvdBus{true, address}, kCommand, sizeof(kCommand), "write partial start", kIspRefused,
-                     nullptr);
+    return RunKvdIsp(KvdBus{true, address}, kPartialStart, sizeof(kPartialStart), "write partial start",
+                     kIspRefused, nullptr);
+}
+
+int CK210OnlineICPCmd::BackUpKvdPartial(const KvdBus& bus, DWORD chipAddress) {
+    BYTE command[5] = {0xD8};
+    PutAddress(command + 1, chipAddress);
+    command[4] = static_cast<BYTE>(0x27 - command[1] - command[2] - command[3]);
+    return RunKvdIsp(bus, command, sizeof(command), "write partial backup", kBackupRefused, nullptr);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartialBackup(DWORD chipAddress) {
-    BYTE command[5] = {0xD8};
-    PutAddress(command + 1, chipAddress);
-    command[4] = static_cast<BYTE>(0x27 - command[1] - command[2] - command[3]);
-    return RunKvdIsp(KvdBus{}, command, sizeof(command), "write partial backup", kBackupRefused, nullptr);
+    return BackUpKvdPartial(KvdBus{}, chipAddress);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartialBackupI2C(DWORD chipAddress, BYTE address) {
-    BYTE command[5] = {0xD8};
-    PutAddress(command + 1, chipAddress);
-    command[4] = static_cast<BYTE>(0x27 - command[1] - command[2] - command[3]);
-    return RunKvdIsp(KvdBus{true, address}, command, sizeof(command), "write partial backup", kBackupRefused,
-                     nullptr);
+    return BackUpKvdPartial(KvdBus{true, address}, chipAddress);
 }
 
 int CK210OnlineICPCmd::ReadKvdStatus(const KvdBus& bus, BYTE& status) {
@@ -370,7 +359,98 @@ int CK210OnlineICPCmd::CallISPChecksumI2C(BYTE high, BYTE low, BYTE address) {
     return CheckKvdChecksum(KvdBus{true, address}, high, low);
 }
 
-// ---- pages and partial spans on the disk road ----
+// ---- pages and partial spans ----
+
+// A page or partial transfer of the chip's memory, on either road: the box's bytes for it, the
+// chip's command, and the texts and codes that tell one transfer from another.
+struct kvd::Transfer {
+    const char* method; // the disk block's name in failure lines
+    const char* name;   // "write page": the information line and the status and HID texts
+    const char* lead;   // the start of the argument and disk echo texts, before the bus
+    const char* i2cVia; // the bus as the texts name I2C
+    BYTE twoWire;       // the disk road's bus byte on two-wire; the HID op
+    BYTE i2c;           // the disk road's bus byte on I2C
+    BYTE command;       // the chip's command byte
+    bool read;
+    bool partial;    // the size follows the address
+    bool period;     // the argument and disk echo texts are kept with their period
+    int refusedCode; // the arguments refused
+    int failedCode;  // on the disk road: the echo (writes) or the status wait (reads) failed
+};
+
+namespace {
+
+using Box = CK210OnlineICPCmd;
+
+// The system's I2C texts of the page read spell "usint".
+constexpr kvd::Transfer kWritePage{.method = "RunKVDISPWritePage",
+                                   .name = "write page",
+                                   .lead = "Run KVD ISP write page",
+                                   .i2cVia = " using I2C protocol",
+                                   .twoWire = 0xB0,
+                                   .i2c = 0xF1,
+                                   .command = 0xD2,
+                                   .read = false,
+                                   .partial = false,
+                                   .period = true,
+                                   .refusedCode = Box::kWritePageFailed,
+                                   .failedCode = Box::kWritePageFailed};
+constexpr kvd::Transfer kReadPage{.method = "RunKVDISPReadPage",
+                                  .name = "read page",
+                                  .lead = "Run KVD ISP read page",
+                                  .i2cVia = " usint I2C protocol",
+                                  .twoWire = 0xB1,
+                                  .i2c = 0xF2,
+                                  .command = 0xD3,
+                                  .read = true,
+                                  .partial = false,
+                                  .period = false,
+                                  .refusedCode = Box::kWritePageFailed,
+                                  .failedCode = Box::kReadNotReady};
+constexpr kvd::Transfer kWritePartial{.method = "RunKVDISPWritePartial",
+                                      .name = "write partial",
+                                      .lead = "Run KVD write partial",
+                                      .i2cVia = " using I2C protocol",
+                                      .twoWire = 0xB5,
+                                      .i2c = 0xF5,
+                                      .command = 0xD9,
+                                      .read = false,
+                                      .partial = true,
+                                      .period = false,
+                                      .refusedCode = Box::kBadArgument,
+                                      .failedCode = Box::kWritePartialEchoFailed};
+constexpr kvd::Transfer kReadPartial{.method = "RunKVDISPReadPartial",
+                                     .name = "read partial",
+                                     .lead = "Run KVD ISP read partial",
+                                     .i2cVia = " using I2C protocol",
+                                     .twoWire = 0xB6,
+                                     .i2c = 0xF6,
+                                     .command = 0xDA,
+                                     .read = true,
+                                     .partial = true,
+                                     .period = false,
+                                     .refusedCode = Box::kReadPartialFailed,
+                                     .failedCode = Box::kReadPartialFailed};
+
+// The chip's bytes of a transfer at `at`: the command, the address and, for partial spans, the
+// size; a read closes them with its command check, a write leaves the check byte to follow its
+// data. The count of bytes put.
+size_t PutKvdSequence(BYTE* at, const kvd::Transfer& transfer, DWORD chipAddress, DWORD size) {
+    at[0] = transfer.command;
+    PutAddress(at + 1, chipAddress);
+    size_t count = 4;
+    if (transfer.partial) {
+        at[count++] = static_cast<BYTE>(size >> 8);
+        at[count++] = static_cast<BYTE>(size);
+    }
+    if (transfer.read) {
+        at[count] = static_cast<BYTE>(~kvd::Sum8(at, count));
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
 
 int CK210OnlineICPCmd::ReadKvdEcho(BYTE& echo) {
     BYTE reply[16] = {};
@@ -379,181 +459,180 @@ int CK210OnlineICPCmd::ReadKvdEcho(BYTE& echo) {
     return result;
 }
 
-int CK210OnlineICPCmd::WriteKvdPage(const KvdBus& bus, DWORD chipAddress, const BYTE* data,
-                                    std::string& message) {
-    const char* via = Via(bus.i2c);
-    if (m_hDevice == nullptr || data == nullptr || chipAddress > kLargestChipAddress) {
-        message = FormatString("Run KVD ISP write page%s fail, parameter is valid.", via);
-        PrintLine(kConsoleError, message + " ");
-        return kWritePageFailed;
-    }
-    BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF1 : 0xB0)};
-    const size_t at = bus.PlaceAddress(cdb, 2);
-    cdb[at] = 0xD2;
-    PutAddress(cdb + at + 1, chipAddress);
-    std::memcpy(m_DataBuffer, data, kKvdPageSize);
-    m_DataBuffer[kKvdPageSize] = static_cast<BYTE>(~(Sum8(cdb + at, 4) + Sum8(m_DataBuffer, kKvdPageSize)));
-    PrintLine(kConsoleInformation, FormatString("Run KVD ISP write page%s(Address:0x%X, Size:0x%X). ", via,
-                                                chipAddress, kKvdPageSize));
-    const int result = SendKvdBlock("RunKVDISPWritePage", cdb, kDataOut, m_DataBuffer, kKvdPageSize + 1);
-    if (result != kSuccess) {
-        message = m_strError;
-        return result;
-    }
+int CK210OnlineICPCmd::ConfirmKvdWrite(bool hid, const std::function<int(const std::string&)>& refuse) {
     platform::ProtocolPause(kChipPauseMs);
+    if (hid && WaitNotBusy() != 1) {
+        return refuse("wait not busy timeout");
+    }
     BYTE echo = 0;
-    if (ReadKvdEcho(echo) != kSuccess) {
-        message = FormatString("Run KVD ISP write page%s fail, read echo fail.", via);
-        PrintLine(kConsoleError, message + " ");
-        return kWritePageFailed;
+    std::string echoText;
+    if ((hid ? HIDReadEcho(echo, echoText) : ReadKvdEcho(echo)) != kSuccess) {
+        return refuse("read echo fail");
     }
     if (echo != kRtnDone) {
-        message = FormatString("Run KVD ISP write page%s fail, read echo is invalid (%X).", via, echo);
-        PrintLine(kConsoleError, message + " ");
-        return kWritePageFailed;
+        return refuse(FormatString("read echo is invalid (%X)", echo));
     }
     return kSuccess;
 }
 
-int CK210OnlineICPCmd::ReadKvdPage(const KvdBus& bus, DWORD chipAddress, BYTE* buffer, std::string& message) {
-    // The system's I2C texts of this operation spell "usint".
-    const char* via = bus.i2c ? " usint I2C protocol" : "";
-    if (m_hDevice == nullptr || buffer == nullptr || chipAddress > kLargestChipAddress) {
-        return Refuse(message, FormatString("Run KVD ISP read page%s fail, parameter is invalid", via),
-                      kWritePageFailed);
-    }
-    BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF2 : 0xB1)};
-    const size_t at = bus.PlaceAddress(cdb, 2);
-    cdb[at] = 0xD3;
-    PutAddress(cdb + at + 1, chipAddress);
-    cdb[at + 4] = static_cast<BYTE>(0x2C - cdb[at + 1] - cdb[at + 2] - cdb[at + 3]);
-    PrintLine(kConsoleInformation, FormatString("Run KVD ISP read page%s(Address:0x%X, Size:0x%X). ", via,
-                                                chipAddress, kKvdPageSize));
-    return ReadKvdData(bus, "RunKVDISPReadPage", cdb, "read page", via, kReadNotReady, buffer, kKvdPageSize,
-                       message);
-}
-
-int CK210OnlineICPCmd::WriteKvdPartial(const KvdBus& bus, DWORD chipAddress, const BYTE* data, DWORD size,
-                                       std::string& message) {
-    const char* via = Via(bus.i2c);
-    if (m_hDevice == nullptr || data == nullptr || size == 0 || size > kKvdMaxPartial ||
-        chipAddress > kLargestChipAddress) {
-        return Refuse(message, FormatString("Run KVD write partial%s fail, parameter is valid", via),
-                      kBadArgument);
-    }
-    BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF5 : 0xB5)};
-    const size_t at = bus.PlaceAddress(cdb, 2);
-    cdb[at] = 0xD9;
-    PutAddress(cdb + at + 1, chipAddress);
-    cdb[at + 4] = static_cast<BYTE>(size >> 8);
-    cdb[at + 5] = static_cast<BYTE>(size);
-    std::memcpy(m_DataBuffer, data, size);
-    m_DataBuffer[size] = static_cast<BYTE>(~(Sum8(cdb + at, 6) + Sum8(m_DataBuffer, size)));
-    PrintLine(kConsoleInformation,
-              FormatString("Run KVD ISP write partial%s(Address:0x%X, Size:0x%X). ", via, chipAddress, size));
-    const int result = SendKvdBlock("RunKVDISPWritePartial", cdb, kDataOut, m_DataBuffer, size + 1);
-    if (result != kSuccess) {
-        // A failed request is a failure like any other (the system's step returned 0 here).
-        message = m_strError;
-        return result;
-    }
-    platform::ProtocolPause(kChipPauseMs);
-    BYTE echo = 0;
-    if (ReadKvdEcho(echo) != kSuccess) {
-        return Refuse(message, FormatString("Run KVD write partial%s fail, read echo fail", via),
-                      kWritePartialEchoFailed);
-    }
-    if (echo != kRtnDone) {
-        return Refuse(message,
-                      FormatString("Run KVD write partial%s fail, read echo is invalid (%X)", via, echo),
-                      kWritePartialEchoFailed);
-    }
-    return kSuccess;
-}
-
-int CK210OnlineICPCmd::ReadKvdPartial(const KvdBus& bus, DWORD chipAddress, BYTE* buffer, DWORD size,
-                                      std::string& message) {
-    const char* via = Via(bus.i2c);
-    if (m_hDevice == nullptr || buffer == nullptr || size == 0 || size > kKvdMaxPartial ||
-        chipAddress > kLargestChipAddress) {
-        return Refuse(message, FormatString("Run KVD ISP read partial%s fail, parameter is invalid", via),
-                      kReadPartialFailed);
-    }
-    BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0xF6 : 0xB6)};
-    const size_t at = bus.PlaceAddress(cdb, 2);
-    cdb[at] = 0xDA;
-    PutAddress(cdb + at + 1, chipAddress);
-    cdb[at + 4] = static_cast<BYTE>(size >> 8);
-    cdb[at + 5] = static_cast<BYTE>(size);
-    cdb[at + 6] = static_cast<BYTE>(0x25 - Sum8(cdb + at + 1, 5));
-    PrintLine(kConsoleInformation,
-              FormatString("Run KVD ISP read partial%s(Address:0x%X, Size:0x%X). ", via, chipAddress, size));
-    return ReadKvdData(bus, "RunKVDISPReadPartial", cdb, "read partial", via, kReadPartialFailed, buffer, size,
-                       message);
-}
-
-int CK210OnlineICPCmd::ReadKvdData(const KvdBus& bus, const char* method, const BYTE (&cdb)[16],
-                                   const char* name, const char* via, int notReadyCode, BYTE* buffer,
-                                   DWORD size, std::string& message) {
-    const int result = SendKvdBlock(method, cdb, kDataIn, m_DataBuffer, size + 1);
-    if (result != kSuccess) {
-        message = m_strError;
-        return result;
-    }
+int CK210OnlineICPCmd::CheckKvdData(const KvdBus& bus, const std::string& name, BYTE received,
+                                    int notReadyCode, BYTE* buffer, DWORD size, std::string& message) {
     platform::ProtocolPause(kChipPauseMs);
     if (WaitKvdReady(bus) != 1) {
-        return Refuse(message, FormatString("Run KVD ISP %s%s fail, wait not busy timeout", name, via),
-                      notReadyCode);
+        return kvd::Refuse(message, FormatString("Run KVD ISP %s fail, wait not busy timeout", name.c_str()),
+                           notReadyCode);
     }
-    const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
-    if (m_DataBuffer[size] != computed) {
-        message = FormatString("Run KVD ISP %s%s fail, check checksum fail(%X is difference with %X)", name,
-                               via, computed, m_DataBuffer[size]);
+    const BYTE computed = static_cast<BYTE>(~kvd::Sum8(m_DataBuffer, size));
+    if (received != computed) {
+        message = FormatString("Run KVD ISP %s fail, check checksum fail(%X is difference with %X)",
+                               name.c_str(), computed, received);
         return kDataCheckWrong;
     }
     std::memcpy(buffer, m_DataBuffer, size);
     return kSuccess;
 }
 
+int CK210OnlineICPCmd::MoveKvdData(const kvd::Transfer& transfer, const KvdBus& bus, bool hid,
+                                   DWORD chipAddress, const BYTE* data, BYTE* buffer, DWORD size,
+                                   std::string& message) {
+    const char* via = bus.i2c ? transfer.i2cVia : "";
+    const bool open = hid ? m_nTransport == kTransportHid : m_hDevice != nullptr;
+    if (!open || (transfer.read ? buffer == nullptr : data == nullptr) ||
+        (transfer.partial && (size == 0 || size > kKvdMaxPartial)) || chipAddress > kLargestChipAddress) {
+        // Over HID the partial forms refuse their arguments with 5, as the box's other frames do.
+        return kvd::Refuse(message,
+                           FormatString("%s%s fail, parameter is %s", transfer.lead, via,
+                                        transfer.read ? "invalid" : "valid"),
+                           hid && transfer.partial ? kBadArgument : transfer.refusedCode, transfer.period);
+    }
+    if (hid) {
+        return MoveHidKvdData(transfer, chipAddress, data, buffer, size, message);
+    }
+    BYTE cdb[16] = {kReplyTag, bus.i2c ? transfer.i2c : transfer.twoWire};
+    BYTE* const sequence = cdb + bus.PlaceAddress(cdb, 2);
+    const size_t count = PutKvdSequence(sequence, transfer, chipAddress, size);
+    if (!transfer.read) {
+        std::memcpy(m_DataBuffer, data, size);
+        m_DataBuffer[size] = static_cast<BYTE>(~(kvd::Sum8(sequence, count) + kvd::Sum8(m_DataBuffer, size)));
+    }
+    PrintLine(kConsoleInformation, FormatString("Run KVD ISP %s%s(Address:0x%X, Size:0x%X). ", transfer.name,
+                                                via, chipAddress, size));
+    const int result =
+        SendKvdBlock(transfer.method, cdb, transfer.read ? kDataIn : kDataOut, m_DataBuffer, size + 1);
+    if (result != kSuccess) {
+        // A failed request is a failure like any other (the system's partial write returned 0 here).
+        message = m_strError;
+        return result;
+    }
+    if (transfer.read) {
+        return CheckKvdData(bus, FormatString("%s%s", transfer.name, via), m_DataBuffer[size],
+                            transfer.failedCode, buffer, size, message);
+    }
+    return ConfirmKvdWrite(false, [&](const std::string& why) {
+        return kvd::Refuse(message, FormatString("%s%s fail, %s", transfer.lead, via, why.c_str()),
+                           transfer.failedCode, transfer.period);
+    });
+}
+
+int CK210OnlineICPCmd::MoveHidKvdData(const kvd::Transfer& transfer, DWORD chipAddress, const BYTE* data,
+                                      BYTE* buffer, DWORD size, std::string& message) {
+    const WORD reports = transfer.read ? m_wInputReportByteLength : m_wOutputReportByteLength;
+    if (reports < kKvdPageSize + 1) {
+        const char* way = transfer.read ? "input" : "output";
+        return kvd::Refuse(
+            message,
+            transfer.partial
+                ? FormatString("%s fail, the box's %s reports of %u bytes are shorter than the %u the chip's "
+                               "transfers need",
+                               transfer.lead, way, reports, kKvdPageSize + 1)
+                : FormatString("%s fail, the box's %s reports of %u bytes cannot carry a %u-byte page",
+                               transfer.lead, way, reports, kKvdPageSize),
+            kBadArgument);
+    }
+    // Header bytes 8 on: a write's check byte (0 for a read), then the chip's bytes.
+    BYTE from8[8] = {};
+    const size_t count = PutKvdSequence(from8 + 1, transfer, chipAddress, size);
+    const std::span<const BYTE> head(from8, count + 1);
+    int result = kSuccess;
+    if (transfer.read) {
+        result = HidDataIn(transfer.twoWire, m_DataBuffer, size, head, message, 1);
+    } else {
+        from8[0] = static_cast<BYTE>(~(kvd::Sum8(from8 + 1, count) + kvd::Sum8(data, size)));
+        result = HidDataOut(transfer.twoWire, data, size, head, message);
+    }
+    if (result != kSuccess) {
+        PrintLine(kConsoleError, message + " ");
+        return result;
+    }
+    if (transfer.read) {
+        // The data's check byte came in the last data acknowledge; the status reads reuse the reply area.
+        return CheckKvdData(KvdBus{}, transfer.name, m_byReply[0], kReadNotReady, buffer, size, message);
+    }
+    return ConfirmKvdWrite(true, [&](const std::string& why) {
+        return kvd::Refuse(message, FormatString("Run KVD ISP %s fail, %s", transfer.name, why.c_str()),
+                           kWritePageFailed, true);
+    });
+}
+
 int CK210OnlineICPCmd::RunKVDISPWritePage(DWORD chipAddress, const BYTE* data, std::string& message) {
-    return WriteKvdPage(KvdBus{}, chipAddress, data, message);
+    return MoveKvdData(kWritePage, KvdBus{}, false, chipAddress, data, nullptr, kKvdPageSize, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePageI2C(DWORD chipAddress, const BYTE* data, std::string& message,
                                              BYTE address) {
-    return WriteKvdPage(KvdBus{true, address}, chipAddress, data, message);
+    return MoveKvdData(kWritePage, KvdBus{true, address}, false, chipAddress, data, nullptr, kKvdPageSize,
+                       message);
+}
+
+int CK210OnlineICPCmd::HIDRunKVDISPWritePage(DWORD chipAddress, const BYTE* data, std::string& message) {
+    return MoveKvdData(kWritePage, KvdBus{}, true, chipAddress, data, nullptr, kKvdPageSize, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPReadPage(DWORD chipAddress, BYTE* buffer, std::string& message) {
-    return ReadKvdPage(KvdBus{}, chipAddress, buffer, message);
+    return MoveKvdData(kReadPage, KvdBus{}, false, chipAddress, nullptr, buffer, kKvdPageSize, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPReadPageI2C(DWORD chipAddress, BYTE* buffer, std::string& message,
                                             BYTE address) {
-    return ReadKvdPage(KvdBus{true, address}, chipAddress, buffer, message);
+    return MoveKvdData(kReadPage, KvdBus{true, address}, false, chipAddress, nullptr, buffer, kKvdPageSize,
+                       message);
+}
+
+int CK210OnlineICPCmd::HIDRunKVDISPReadPage(DWORD chipAddress, BYTE* buffer, std::string& message) {
+    return MoveKvdData(kReadPage, KvdBus{}, true, chipAddress, nullptr, buffer, kKvdPageSize, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartial(DWORD chipAddress, const BYTE* data, DWORD size,
                                              std::string& message) {
-    return WriteKvdPartial(KvdBus{}, chipAddress, data, size, message);
+    return MoveKvdData(kWritePartial, KvdBus{}, false, chipAddress, data, nullptr, size, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPWritePartialI2C(DWORD chipAddress, const BYTE* data, DWORD size,
                                                 std::string& message, BYTE address) {
-    return WriteKvdPartial(KvdBus{true, address}, chipAddress, data, size, message);
+    return MoveKvdData(kWritePartial, KvdBus{true, address}, false, chipAddress, data, nullptr, size,
+                       message);
+}
+
+int CK210OnlineICPCmd::HIDRunKVDISPWritePartial(DWORD chipAddress, const BYTE* data, DWORD size,
+                                                std::string& message) {
+    return MoveKvdData(kWritePartial, KvdBus{}, true, chipAddress, data, nullptr, size, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPReadPartial(DWORD chipAddress, BYTE* buffer, DWORD size,
                                             std::string& message) {
-    return ReadKvdPartial(KvdBus{}, chipAddress, buffer, size, message);
+    return MoveKvdData(kReadPartial, KvdBus{}, false, chipAddress, nullptr, buffer, size, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPReadPartialI2C(DWORD chipAddress, BYTE* buffer, DWORD size,
                                                std::string& message, BYTE address) {
-    return ReadKvdPartial(KvdBus{true, address}, chipAddress, buffer, size, message);
+    return MoveKvdData(kReadPartial, KvdBus{true, address}, false, chipAddress, nullptr, buffer, size,
+                       message);
 }
 
-// ---- the HID road ----
+int CK210OnlineICPCmd::HIDRunKVDISPReadPartial(DWORD chipAddress, BYTE* buffer, DWORD size,
+                                               std::string& message) {
+    return MoveKvdData(kReadPartial, KvdBus{}, true, chipAddress, nullptr, buffer, size, message);
+}
 
 int CK210OnlineICPCmd::HIDReadEcho(BYTE& echo, std::string& message) {
     const int result = HidCommand(kSubEcho, 0, 0, {}, 1, message);
@@ -561,146 +640,4 @@ int CK210OnlineICPCmd::HIDReadEcho(BYTE& echo, std::string& message) {
         echo = m_byReply[0];
     }
     return result;
-}
-
-int CK210OnlineICPCmd::FinishHidKvdWrite(const char* name, std::string& message) {
-    platform::ProtocolPause(kChipPauseMs);
-    if (WaitNotBusy() != 1) {
-        message = FormatString("Run KVD ISP %s fail, wait not busy timeout.", name);
-        PrintLine(kConsoleError, message + " ");
-        return kWritePageFailed;
-    }
-    BYTE echo = 0;
-    std::string echoText;
-    if (HIDReadEcho(echo, echoText) != kSuccess) {
-        message = FormatString("Run KVD ISP %s fail, read echo fail.", name);
-        PrintLine(kConsoleError, message + " ");
-        return kWritePageFailed;
-    }
-    if (echo != kRtnDone) {
-        message = FormatString("Run KVD ISP %s fail, read echo is invalid (%X).", name, echo);
-        PrintLine(kConsoleError, message + " ");
-        return kWritePageFailed;
-    }
-    return kSuccess;
-}
-
-int CK210OnlineICPCmd::HIDRunKVDISPWritePage(DWORD chipAddress, const BYTE* data, std::string& message) {
-    if (m_nTransport != kTransportHid || data == nullptr || chipAddress > kLargestChipAddress) {
-        message = "Run KVD ISP write page fail, parameter is valid.";
-        PrintLine(kConsoleError, message + " ");
-        return kWritePageFailed;
-    }
-    if (m_wOutputReportByteLength < kKvdPageSize + 1) {
-        return Refuse(
-            message,
-            FormatString("Run KVD ISP write page fail, the box's output reports of %u bytes cannot carry "
-                         "a %u-byte page",
-                         m_wOutputReportByteLength, kKvdPageSize),
-            kBadArgument);
-    }
-    BYTE from8[5] = {0, 0xD2};
-    PutAddress(from8 + 2, chipAddress);
-    from8[0] = static_cast<BYTE>(~(Sum8(from8 + 1, 4) + Sum8(data, kKvdPageSize)));
-    const int result = HidDataOut(0xB0, data, kKvdPageSize, from8, message);
-    if (result != kSuccess) {
-        PrintLine(kConsoleError, message + " ");
-        return result;
-    }
-    return FinishHidKvdWrite("write page", message);
-}
-
-int CK210OnlineICPCmd::HIDRunKVDISPWritePartial(DWORD chipAddress, const BYTE* data, DWORD size,
-                                                std::string& message) {
-    if (m_nTransport != kTransportHid || data == nullptr || size == 0 || size > kKvdMaxPartial ||
-        chipAddress > kLargestChipAddress) {
-        return Refuse(message, "Run KVD write partial fail, parameter is valid", kBadArgument);
-    }
-    if (m_wOutputReportByteLength < kKvdPageSize + 1) {
-        return Refuse(
-            message,
-            FormatString("Run KVD write partial fail, the box's output reports of %u bytes are shorter "
-                         "than the %u the chip's transfers need",
-                         m_wOutputReportByteLength, kKvdPageSize + 1),
-            kBadArgument);
-    }
-    BYTE from8[7] = {0, 0xD9};
-    PutAddress(from8 + 2, chipAddress);
-    from8[5] = static_cast<BYTE>(size >> 8);
-    from8[6] = static_cast<BYTE>(size);
-    from8[0] = static_cast<BYTE>(~(Sum8(from8 + 1, 6) + Sum8(data, size)));
-    const int result = HidDataOut(0xB5, data, size, from8, message);
-    if (result != kSuccess) {
-        PrintLine(kConsoleError, message + " ");
-        return result;
-    }
-    return FinishHidKvdWrite("write partial", message);
-}
-
-int CK210OnlineICPCmd::FinishHidKvdRead(const char* name, BYTE* buffer, DWORD size, std::string& message) {
-    // The data's check byte came in the last data acknowledge; the status reads reuse the reply area.
-    const BYTE received = m_byReply[0];
-    platform::ProtocolPause(kChipPauseMs);
-    if (WaitNotBusy() != 1) {
-        return Refuse(message, FormatString("Run KVD ISP %s fail, wait not busy timeout", name),
-                      kReadNotReady);
-    }
-    const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
-    if (received != computed) {
-        message = FormatString("Run KVD ISP %s fail, check checksum fail(%X is difference with %X)", name,
-                               computed, received);
-        return kDataCheckWrong;
-    }
-    std::memcpy(buffer, m_DataBuffer, size);
-    return kSuccess;
-}
-
-int CK210OnlineICPCmd::HIDRunKVDISPReadPage(DWORD chipAddress, BYTE* buffer, std::string& message) {
-    if (m_nTransport != kTransportHid || buffer == nullptr || chipAddress > kLargestChipAddress) {
-        return Refuse(message, "Run KVD ISP read page fail, parameter is invalid", kWritePageFailed);
-    }
-    if (m_wInputReportByteLength < kKvdPageSize + 1) {
-        return Refuse(
-            message,
-            FormatString("Run KVD ISP read page fail, the box's input reports of %u bytes cannot carry a "
-                         "%u-byte page",
-                         m_wInputReportByteLength, kKvdPageSize),
-            kBadArgument);
-    }
-    BYTE from8[6] = {0, 0xD3};
-    PutAddress(from8 + 2, chipAddress);
-    from8[5] = static_cast<BYTE>(0x2C - Sum8(from8 + 2, 3));
-    const int result = HidDataIn(0xB1, m_DataBuffer, kKvdPageSize, from8, message, 1);
-    if (result != kSuccess) {
-        PrintLine(kConsoleError, message + " ");
-        return result;
-    }
-    return FinishHidKvdRead("read page", buffer, kKvdPageSize, message);
-}
-
-int CK210OnlineICPCmd::HIDRunKVDISPReadPartial(DWORD chipAddress, BYTE* buffer, DWORD size,
-                                               std::string& message) {
-    if (m_nTransport != kTransportHid || buffer == nullptr || size == 0 || size > kKvdMaxPartial ||
-        chipAddress > kLargestChipAddress) {
-        return Refuse(message, "Run KVD ISP read partial fail, parameter is invalid", kBadArgument);
-    }
-    if (m_wInputReportByteLength < kKvdPageSize + 1) {
-        return Refuse(
-            message,
-            FormatString("Run KVD ISP read partial fail, the box's input reports of %u bytes are shorter "
-                         "than the %u the chip's transfers need",
-                         m_wInputReportByteLength, kKvdPageSize + 1),
-            kBadArgument);
-    }
-    BYTE from8[8] = {0, 0xDA};
-    PutAddress(from8 + 2, chipAddress);
-    from8[5] = static_cast<BYTE>(size >> 8);
-    from8[6] = static_cast<BYTE>(size);
-    from8[7] = static_cast<BYTE>(0x25 - Sum8(from8 + 2, 5));
-    const int result = HidDataIn(0xB6, m_DataBuffer, size, from8, message, 1);
-    if (result != kSuccess) {
-        PrintLine(kConsoleError, message + " ");
-        return result;
-    }
-    return FinishHidKvdRead("read partial", buffer, size, message);
 }

@@ -1,13 +1,13 @@
 // The voice chip behind the online box, used: its resource and user-space records, multiple
 // playback and channel volume, and the touch configuration up and down.
 #include "Links/CK210OnlineICPCmd.h"
+#include "Links/CK210OnlineICPCmdKvdBytes.h"
 
 #include "Common/Strings/StringFormat.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
 
 #include <cstring>
-#include <numeric>
 
 namespace {
 
@@ -17,7 +17,6 @@ constexpr BYTE kSubPlayback = 0xB2;
 constexpr BYTE kSubPlaybackI2C = 0xF3;
 constexpr BYTE kSubPlaybackOneWire = 0xB7;
 constexpr BYTE kRecordLength = 13;
-constexpr BYTE kEchoDone = 0xA5;
 // The box plays before it can echo; a touch transfer settles in the chip.
 constexpr DWORD kPlaybackPauseMs = 200;
 constexpr DWORD kTouchPauseMs = 50;
@@ -29,34 +28,23 @@ constexpr BYTE kFormVolume = 0xF2;
 constexpr BYTE kFormOneWire = 0xF1;
 constexpr DWORD kMostItems = 32;
 
-BYTE Sum8(const BYTE* bytes, size_t count) {
-    return static_cast<BYTE>(std::accumulate(bytes, bytes + count, 0u));
-}
+using kvd::PrintError;
+using kvd::Refuse;
+using kvd::Sum8;
 
-void PrintError(const std::string& text) {
-    ConsolePrint(FormatString("%s %s%s", kConsoleError, text.c_str(), kConsoleLineEnd));
-}
-
-// "%s %s. %s" with "Error: ": the message kept and printed.
-int Refuse(std::string& message, std::string text, int code) {
-    message = std::move(text);
-    ConsolePrint(FormatString("%s %s. %s", kConsoleError, message.c_str(), kConsoleLineEnd));
-    return code;
-}
-
-void SplitRecord(const BYTE* bytes, DWORD (&values)[5]) {
-    values[0] = DWORD(bytes[0]) << 16 | DWORD(bytes[1]) << 8 | bytes[2];
-    values[1] = DWORD(bytes[3]) << 16 | DWORD(bytes[4]) << 8 | bytes[5];
-    values[2] = DWORD(bytes[6]) << 8 | bytes[7];
-    values[3] = DWORD(bytes[8]) << 8 | bytes[9];
-    values[4] = DWORD(bytes[10]) << 8 | bytes[11];
+void SplitRecord(const BYTE* bytes, const std::array<DWORD*, 5>& values) {
+    *values[0] = DWORD(bytes[0]) << 16 | DWORD(bytes[1]) << 8 | bytes[2];
+    *values[1] = DWORD(bytes[3]) << 16 | DWORD(bytes[4]) << 8 | bytes[5];
+    *values[2] = DWORD(bytes[6]) << 8 | bytes[7];
+    *values[3] = DWORD(bytes[8]) << 8 | bytes[9];
+    *values[4] = DWORD(bytes[10]) << 8 | bytes[11];
 }
 
 } // namespace
 
 // ---- resource and user-space records ----
 
-int CK210OnlineICPCmd::ReadKvdRecord(const KvdBus& bus, bool resource, DWORD (&values)[5],
+int CK210OnlineICPCmd::ReadKvdRecord(const KvdBus& bus, bool resource, const std::array<DWORD*, 5>& values,
                                      std::string& message) {
     const char* via = bus.i2c ? " using I2C protocol" : "";
     if (m_hDevice == nullptr) {
@@ -84,12 +72,13 @@ int CK210OnlineICPCmd::ReadKvdRecord(const KvdBus& bus, bool resource, DWORD (&v
                               reply[10], reply[11]));
     if (!resource) {
         message = FormatString("Run KVD ISP get user space Information%s success(Space:0x%X, Address:0x%X)",
-                               via, values[0], values[1]);
+                               via, *values[0], *values[1]);
     }
     return kSuccess;
 }
 
-int CK210OnlineICPCmd::ReadHidKvdRecord(bool resource, DWORD (&values)[5], std::string& message) {
+int CK210OnlineICPCmd::ReadHidKvdRecord(bool resource, const std::array<DWORD*, 5>& values,
+                                        std::string& message) {
     const BYTE command[2] = {static_cast<BYTE>(resource ? 0xD6 : 0xDB),
                              static_cast<BYTE>(resource ? 0x29 : 0x24)};
     const int result =
@@ -106,62 +95,36 @@ int CK210OnlineICPCmd::ReadHidKvdRecord(bool resource, DWORD (&values)[5], std::
     return kSuccess;
 }
 
-namespace {
-
-int SpreadRecord(int result, const DWORD (&values)[5], DWORD& space, DWORD& address, DWORD& first,
-                 DWORD& pages, DWORD& last) {
-    if (result == 1) {
-        space = values[0];
-        address = values[1];
-        first = values[2];
-        pages = values[3];
-        last = values[4];
-    }
-    return result;
-}
-
-} // namespace
-
 int CK210OnlineICPCmd::RunKVDISPReadResourceInformation(DWORD& space, DWORD& address, DWORD& first,
                                                         DWORD& pages, DWORD& last, std::string& message) {
-    DWORD values[5] = {};
-    return SpreadRecord(ReadKvdRecord(KvdBus{}, true, values, message), values, space, address, first, pages,
-                        last);
+    return ReadKvdRecord(KvdBus{}, true, {&space, &address, &first, &pages, &last}, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPReadResourceInformationI2C(DWORD& space, DWORD& address, DWORD& first,
                                                            DWORD& pages, DWORD& last, std::string& message,
                                                            BYTE device) {
-    DWORD values[5] = {};
-    return SpreadRecord(ReadKvdRecord(KvdBus{true, device}, true, values, message), values, space, address,
-                        first, pages, last);
+    return ReadKvdRecord(KvdBus{true, device}, true, {&space, &address, &first, &pages, &last}, message);
 }
 
 int CK210OnlineICPCmd::HIDRunKVDISPReadResourceInformation(DWORD& space, DWORD& address, DWORD& first,
                                                            DWORD& pages, DWORD& last, std::string& message) {
-    DWORD values[5] = {};
-    return SpreadRecord(ReadHidKvdRecord(true, values, message), values, space, address, first, pages, last);
+    return ReadHidKvdRecord(true, {&space, &address, &first, &pages, &last}, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPGetUserSpaceInformation(DWORD& space, DWORD& address, DWORD& first,
                                                         DWORD& pages, DWORD& last, std::string& message) {
-    DWORD values[5] = {};
-    return SpreadRecord(ReadKvdRecord(KvdBus{}, false, values, message), values, space, address, first, pages,
-                        last);
+    return ReadKvdRecord(KvdBus{}, false, {&space, &address, &first, &pages, &last}, message);
 }
 
 int CK210OnlineICPCmd::RunKVDISPGetUserSpaceInformationI2C(DWORD& space, DWORD& address, DWORD& first,
                                                            DWORD& pages, DWORD& last, std::string& message,
                                                            BYTE device) {
-    DWORD values[5] = {};
-    return SpreadRecord(ReadKvdRecord(KvdBus{true, device}, false, values, message), values, space, address,
-                        first, pages, last);
+    return ReadKvdRecord(KvdBus{true, device}, false, {&space, &address, &first, &pages, &last}, message);
 }
 
 int CK210OnlineICPCmd::HIDRunKVDISPGetUserSpaceInformation(DWORD& space, DWORD& address, DWORD& first,
                                                            DWORD& pages, DWORD& last, std::string& message) {
-    DWORD values[5] = {};
-    return SpreadRecord(ReadHidKvdRecord(false, values, message), values, space, address, first, pages, last);
+    return ReadHidKvdRecord(false, {&space, &address, &first, &pages, &last}, message);
 }
 
 // ---- playback and volume ----
@@ -329,30 +292,49 @@ int CK210OnlineICPCmd::RunKVDISPMultiplePlaybackOneWire(const BYTE* command, DWO
 
 // ---- touch configuration ----
 
-int CK210OnlineICPCmd::UploadKvdTouch(const KvdBus& bus, BYTE* buffer, DWORD size, std::string& message) {
-    if (m_hDevice == nullptr || buffer == nullptr || size == 0) {
-        return Refuse(message, "Run KVD upload touch configuration fail, parameter is invalid",
-                      kTouchUploadArgument);
+int CK210OnlineICPCmd::MoveKvdTouch(const KvdBus& bus, bool upload, const BYTE* data, BYTE* buffer,
+                                    DWORD size, std::string& message) {
+    const char* way = upload ? "upload" : "download";
+    const int refusedCode = upload ? kTouchUploadArgument : kTouchDownloadFailed;
+    if (m_hDevice == nullptr || (upload ? buffer : data) == nullptr || size == 0) {
+        return Refuse(message,
+                      FormatString("Run KVD %s touch configuration fail, parameter is %s", way,
+                                   upload ? "invalid" : "valid"),
+                      refusedCode);
     }
     if (size > kTouchMax) {
         return Refuse(
             message,
-            FormatString("Run KVD upload touch configuration fail, size 0x%X is above the 0x%X bytes the "
+            FormatString("Run KVD %s touch configuration fail, size 0x%X is above the 0x%X bytes the "
                          "data buffer holds with the check byte",
-                         size, kTouchMax),
-            kTouchUploadArgument);
+                         way, size, kTouchMax),
+            refusedCode);
     }
-    BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0x72 : 0x70), 0x04};
+    BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(upload ? (bus.i2c ? 0x72 : 0x70) : (bus.i2c ? 0x73 : 0x71)),
+                    static_cast<BYTE>(upload ? 0x04 : 0x02)};
     const size_t at = bus.PlaceAddress(cdb, 3);
-    cdb[at] = 0xC8;
+    cdb[at] = upload ? 0xC8 : 0xC9;
     cdb[at + 1] = 0x00;
     cdb[at + 2] = static_cast<BYTE>(size >> 8);
     cdb[at + 3] = static_cast<BYTE>(size);
-    cdb[at + 4] = static_cast<BYTE>(~Sum8(cdb + at, 4));
-    PrintLine(kConsoleInformation, FormatString("Run KVD upload touch configuration(Size:0x%X). ", size));
-    if (SendKvdBlock("RunKVDUploadTouchConfiguration", cdb, kDataIn, m_DataBuffer, size + 1) != kSuccess) {
-        return Refuse(message, "Run KVD upload touch configuration fail, run DeviceIoControl fail",
+    if (upload) {
+        cdb[at + 4] = static_cast<BYTE>(~Sum8(cdb + at, 4));
+    } else {
+        std::memcpy(m_DataBuffer, data, size);
+        m_DataBuffer[size] = static_cast<BYTE>(~(Sum8(cdb + at, 4) + Sum8(m_DataBuffer, size)));
+    }
+    PrintLine(kConsoleInformation, FormatString("Run KVD %s touch configuration(Size:0x%X). ", way, size));
+    if (SendKvdBlock(upload ? "RunKVDUploadTouchConfiguration" : "RunKVDDownloadTouchConfiguration", cdb,
+                     upload ? kDataIn : kDataOut, m_DataBuffer, size + 1) != kSuccess) {
+        return Refuse(message,
+                      FormatString("Run KVD %s touch configuration fail, run DeviceIoControl fail", way),
                       kRequestFailed);
+    }
+    if (!upload) {
+        // The transfer settles in the chip for the chip's own 50 ms before its echo.
+        return ConfirmKvdWrite(false, [&](const std::string& why) {
+            return Refuse(message, "Run KVD download touch configuration fail, " + why, kTouchDownloadFailed);
+        });
     }
     platform::ProtocolPause(kTouchPauseMs);
     const BYTE computed = static_cast<BYTE>(~Sum8(m_DataBuffer, size));
@@ -368,62 +350,20 @@ int CK210OnlineICPCmd::UploadKvdTouch(const KvdBus& bus, BYTE* buffer, DWORD siz
     return kSuccess;
 }
 
-int CK210OnlineICPCmd::DownloadKvdTouch(const KvdBus& bus, const BYTE* data, DWORD size,
-                                        std::string& message) {
-    if (m_hDevice == nullptr || data == nullptr || size == 0) {
-        return Refuse(message, "Run KVD download touch configuration fail, parameter is valid",
-                      kTouchDownloadFailed);
-    }
-    if (size > kTouchMax) {
-        return Refuse(
-            message,
-            FormatString("Run KVD download touch configuration fail, size 0x%X is above the 0x%X bytes "
-                         "the data buffer holds with the check byte",
-                         size, kTouchMax),
-            kTouchDownloadFailed);
-    }
-    BYTE cdb[16] = {kReplyTag, static_cast<BYTE>(bus.i2c ? 0x73 : 0x71), 0x02};
-    const size_t at = bus.PlaceAddress(cdb, 3);
-    cdb[at] = 0xC9;
-    cdb[at + 1] = 0x00;
-    cdb[at + 2] = static_cast<BYTE>(size >> 8);
-    cdb[at + 3] = static_cast<BYTE>(size);
-    std::memcpy(m_DataBuffer, data, size);
-    m_DataBuffer[size] = static_cast<BYTE>(~(Sum8(cdb + at, 4) + Sum8(m_DataBuffer, size)));
-    PrintLine(kConsoleInformation, FormatString("Run KVD download touch configuration(Size:0x%X). ", size));
-    if (SendKvdBlock("RunKVDDownloadTouchConfiguration", cdb, kDataOut, m_DataBuffer, size + 1) != kSuccess) {
-        return Refuse(message, "Run KVD download touch configuration fail, run DeviceIoControl fail",
-                      kRequestFailed);
-    }
-    platform::ProtocolPause(kTouchPauseMs);
-    BYTE echo = 0;
-    if (ReadKvdEcho(echo) != kSuccess) {
-        return Refuse(message, "Run KVD download touch configuration fail, read echo fail",
-                      kTouchDownloadFailed);
-    }
-    if (echo != kEchoDone) {
-        return Refuse(
-            message,
-            FormatString("Run KVD download touch configuration fail, read echo is invalid (%X)", echo),
-            kTouchDownloadFailed);
-    }
-    return kSuccess;
-}
-
 int CK210OnlineICPCmd::RunKVDUploadTouchConfiguration(BYTE* buffer, DWORD size, std::string& message) {
-    return UploadKvdTouch(KvdBus{}, buffer, size, message);
+    return MoveKvdTouch(KvdBus{}, true, nullptr, buffer, size, message);
 }
 
 int CK210OnlineICPCmd::RunKVDUploadTouchConfigurationI2C(BYTE* buffer, DWORD size, std::string& message,
                                                          BYTE address) {
-    return UploadKvdTouch(KvdBus{true, address}, buffer, size, message);
+    return MoveKvdTouch(KvdBus{true, address}, true, nullptr, buffer, size, message);
 }
 
 int CK210OnlineICPCmd::RunKVDDownloadTouchConfiguration(const BYTE* data, DWORD size, std::string& message) {
-    return DownloadKvdTouch(KvdBus{}, data, size, message);
+    return MoveKvdTouch(KvdBus{}, false, data, nullptr, size, message);
 }
 
 int CK210OnlineICPCmd::RunKVDDownloadTouchConfigurationI2C(const BYTE* data, DWORD size, std::string& message,
                                                            BYTE address) {
-    return DownloadKvdTouch(KvdBus{true, address}, data, size, message);
+    return MoveKvdTouch(KvdBus{true, address}, false, data, nullptr, size, message);
 }

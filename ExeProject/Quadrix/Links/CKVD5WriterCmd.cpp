@@ -177,14 +177,21 @@ void CKVD5WriterCmd::CloseDevice() {
     }
 }
 
-int CKVD5WriterCmd::BulkWrite(DWORD address, DWORD count, const BYTE* data, std::string& message) {
+int CKVD5WriterCmd::CheckBulkBlock(const char* way, const BYTE* data, DWORD count, std::string& message) {
     if (m_pUsbDevice == nullptr) {
-        return Fail("error: bulk write failed: the USB device is not open\n", message);
+        return Fail(Format("error: bulk %s failed: the USB device is not open\n", way), message);
     }
     if (data == nullptr || count == 0 || count > kMaxBlockData) {
         return Fail(
-            Format("error: bulk write failed: a block holds 1 to %u bytes, not %u\n", kMaxBlockData, count),
+            Format("error: bulk %s failed: a block holds 1 to %u bytes, not %u\n", way, kMaxBlockData, count),
             message);
+    }
+    return 1;
+}
+
+int CKVD5WriterCmd::BulkWrite(DWORD address, DWORD count, const BYTE* data, std::string& message) {
+    if (!CheckBulkBlock("write", data, count, message)) {
+        return 0;
     }
     BYTE* frame = m_WriteFrame.data();
     frame[0] = 0xEE;
@@ -206,13 +213,8 @@ int CKVD5WriterCmd::BulkWrite(DWORD address, DWORD count, const BYTE* data, std:
 }
 
 int CKVD5WriterCmd::BulkRead(DWORD address, DWORD count, BYTE* data, std::string& message) {
-    if (m_pUsbDevice == nullptr) {
-        return Fail("error: bulk read failed: the USB device is not open\n", message);
-    }
-    if (data == nullptr || count == 0 || count > kMaxBlockData) {
-        return Fail(
-            Format("error: bulk read failed: a block holds 1 to %u bytes, not %u\n", kMaxBlockData, count),
-            message);
+    if (!CheckBulkBlock("read", data, count, message)) {
+        return 0;
     }
     BYTE* request = m_ReadRequest.data();
     request[0] = 0xF7;
@@ -268,7 +270,14 @@ DWORD CKVD5WriterCmd::CalcChecksum(const BYTE* data, DWORD count) {
 
 // ---- command frames over HID ----
 
-int CKVD5WriterCmd::SendFrame(std::string& message) {
+int CKVD5WriterCmd::SendFrame(BYTE kind, BYTE op, std::span<const BYTE> body, std::string& message) {
+    m_Frame.fill(0);
+    m_Frame[1] = kind;
+    m_Frame[2] = op;
+    m_Frame[4] = static_cast<BYTE>(body.size());
+    std::copy(body.begin(), body.end(), &m_Frame[5]);
+    BYTE* const end = &m_Frame[5 + body.size()];
+    *end = CheckByte(&m_Frame[2], end);
     return m_HidIO.SetFeature(m_Frame.data(), kReportLength, message);
 }
 
@@ -287,14 +296,11 @@ int CKVD5WriterCmd::SendCommand(const BYTE* payload, int* length, BYTE* reply, i
     if (n > kMaxReplyPayload) {
         return Fail(Format("Send command size (%d) exceeds maximum (%d)", n, kMaxReplyPayload), message);
     }
-    m_Frame.fill(0);
-    m_Frame[1] = kFrameWithReply;
-    m_Frame[2] = kOpWithReply;
-    m_Frame[4] = static_cast<BYTE>(n + 2);
-    m_Frame[6] = static_cast<BYTE>(std::min(*replyLength, 255));
-    std::memcpy(&m_Frame[7], payload, static_cast<size_t>(n));
-    m_Frame[7 + n] = CheckByte(&m_Frame[2], &m_Frame[7 + n]);
-    if (!SendFrame(message) || !ReadReply(message)) {
+    // The body: a zero, the reply length the box may bring, the payload.
+    std::array<BYTE, 2 + kMaxReplyPayload> body{0, static_cast<BYTE>(std::min(*replyLength, 255))};
+    std::memcpy(&body[2], payload, static_cast<size_t>(n));
+    if (!SendFrame(kFrameWithReply, kOpWithReply, {body.data(), static_cast<size_t>(n) + 2}, message) ||
+        !ReadReply(message)) {
         *replyLength = 0;
         return 0;
     }
@@ -312,36 +318,17 @@ int CKVD5WriterCmd::SendCommandNoReply(const BYTE* payload, int length, std::str
     if (length > kMaxNoReplyPayload) {
         return Fail(Format("Send command size need small than %d.", kMaxNoReplyPayload), message);
     }
-    m_Frame.fill(0);
-    m_Frame[1] = kFrameNoReply;
-    m_Frame[2] = kOpNoReply;
-    m_Frame[4] = static_cast<BYTE>(length);
-    std::memcpy(&m_Frame[5], payload, static_cast<size_t>(length));
-    m_Frame[5 + length] = CheckByte(&m_Frame[2], &m_Frame[5 + length]);
-    return SendFrame(message);
+    return SendFrame(kFrameNoReply, kOpNoReply, {payload, static_cast<size_t>(length)}, message);
 }
 
 int CKVD5WriterCmd::WriteBoxRegister(BYTE opcode, WORD address, BYTE value, std::string& message) {
-    m_Frame.fill(0);
-    m_Frame[1] = kFrameNoReply;
-    m_Frame[2] = opcode;
-    m_Frame[4] = 3;
-    m_Frame[5] = static_cast<BYTE>(address);
-    m_Frame[6] = static_cast<BYTE>(address >> 8);
-    m_Frame[7] = value;
-    m_Frame[8] = CheckByte(&m_Frame[2], &m_Frame[8]);
-    return SendFrame(message);
+    const BYTE body[] = {static_cast<BYTE>(address), static_cast<BYTE>(address >> 8), value};
+    return SendFrame(kFrameNoReply, opcode, body, message);
 }
 
 int CKVD5WriterCmd::ReadBoxRegister(WORD address, BYTE* value, std::string& message) {
-    m_Frame.fill(0);
-    m_Frame[1] = kFrameRegisterRead;
-    m_Frame[2] = kOpRegisterRead;
-    m_Frame[4] = 2;
-    m_Frame[5] = static_cast<BYTE>(address);
-    m_Frame[6] = static_cast<BYTE>(address >> 8);
-    m_Frame[7] = CheckByte(&m_Frame[2], &m_Frame[7]);
-    if (!SendFrame(message) || !ReadReply(message)) {
+    const BYTE body[] = {static_cast<BYTE>(address), static_cast<BYTE>(address >> 8)};
+    if (!SendFrame(kFrameRegisterRead, kOpRegisterRead, body, message) || !ReadReply(message)) {
         return 0;
     }
     *value = m_Reply[3];
@@ -391,18 +378,24 @@ int CKVD5WriterCmd::WaitReady(std::string& message) {
         return 0;
     }
     sKVD5ChipStatus status;
-    for (int read = 1; read <= 100; ++read) {
+    const int ready = PollStatus(100, 10, 0xC7, 0x40, status, message);
+    return ready >= 0 ? ready : Fail("Cannot config GPIO4 as RDY/BSY pin for digital operations", message);
+}
+
+int CKVD5WriterCmd::PollStatus(int reads, DWORD pauseMs, BYTE mask, BYTE wanted, sKVD5ChipStatus& status,
+                               std::string& message) {
+    for (int read = 1;; ++read) {
         if (!GetChipStatus(&status, message)) {
             return 0;
         }
-        if ((status.Status1 & 0xC7) == 0x40) {
+        if ((status.Status1 & mask) == wanted) {
             return 1;
         }
-        if (read < 100) {
-            platform::ProtocolPause(10);
+        if (read >= reads) {
+            return -1;
         }
+        platform::ProtocolPause(pauseMs);
     }
-    return Fail("Cannot config GPIO4 as RDY/BSY pin for digital operations", message);
 }
 
 int CKVD5WriterCmd::GetFlashID(DWORD* size, std::string& message) {
@@ -455,19 +448,8 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
         return 0;
     }
     platform::ProtocolPause(100);
-    if (!GetChipStatus(&status, message)) {
-        return 0;
-    }
-    for (int read = 0; status.Status1 & kBusy; ++read) {
-        if (read == 1000) {
-            return Fail("Timeout while waiting for flash erase to finish.", message);
-        }
-        platform::ProtocolPause(200);
-        if (!GetChipStatus(&status, message)) {
-            return 0;
-        }
-    }
-    return 1;
+    const int erased = PollStatus(1001, 200, kBusy, 0, status, message);
+    return erased >= 0 ? erased : Fail("Timeout while waiting for flash erase to finish.", message);
 }
 
 int CKVD5WriterCmd::ReadRegisterValue(float* value, std::string& message) {
@@ -523,7 +505,7 @@ int CKVD5WriterCmd::PowerUpStep(std::string& message) {
     return 1;
 }
 
-int CKVD5WriterCmd::PrepareChip(std::string& message) {
+int CKVD5WriterCmd::PrepareChip(DWORD& flashSize, std::string& message) {
     if (!OpenDevice(message) || !PowerUpStep(message)) {
         return 0;
     }
@@ -532,7 +514,10 @@ int CKVD5WriterCmd::PrepareChip(std::string& message) {
         return 0;
     }
     platform::ProtocolPause(100);
-    return 1;
+    if (!GetFlashID(&flashSize, message)) {
+        return 0;
+    }
+    return flashSize != 0 ? 1 : Fail("Failed to read internal flash size.", message);
 }
 
 int CKVD5WriterCmd::Download(std::span<const BYTE> data, std::string& message) {
@@ -544,15 +529,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
     if (total == 0) {
         return Fail("File buffer content is empty.", message);
     }
-    if (!PrepareChip(message)) {
-        return 0;
-    }
     DWORD flashSize = 0;
-    if (!GetFlashID(&flashSize, message)) {
+    if (!PrepareChip(flashSize, message)) {
         return 0;
-    }
-    if (flashSize == 0) {
-        return Fail("Failed to read internal flash size.", message);
     }
     if (flashSize < total) {
         return Fail("File size exceeds flash capacity.", message);
@@ -613,18 +592,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
     if (!SendCommandNoReply(checksum, 4, message)) {
         return 0;
     }
-    bool ready = false;
-    for (int read = 0; read < 100 && !ready; ++read) {
-        if (read != 0) {
-            platform::ProtocolPause(100);
-        }
-        if (!GetChipStatus(&status, message)) {
-            return 0;
-        }
-        ready = (status.Status1 & kBusy) == 0;
-    }
-    if (!ready) {
-        return Fail("Timeout while waiting for the chip to become not busy.", message);
+    const int ready = PollStatus(100, 100, kBusy, 0, status, message);
+    if (ready <= 0) {
+        return ready == 0 ? 0 : Fail("Timeout while waiting for the chip to become not busy.", message);
     }
     BYTE sum[4] = {};
     for (int i = 0; i < 4; ++i) {
@@ -684,15 +654,9 @@ int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& mess
             Format("Upload size %u is less than one block of %u bytes; nothing was uploaded.", count, kPiece),
             message);
     }
-    if (!PrepareChip(message)) {
-        return 0;
-    }
     DWORD flashSize = 0;
-    if (!GetFlashID(&flashSize, message)) {
+    if (!PrepareChip(flashSize, message)) {
         return 0;
-    }
-    if (flashSize == 0) {
-        return Fail("Failed to read internal flash size.", message);
     }
     const DWORD wanted = count / kPiece * kPiece;
     if (flashSize < wanted) {
@@ -748,14 +712,8 @@ int CKVD5WriterCmd::ReadInfoHeader(std::span<const BYTE> data, DWORD resourceInd
 
 int CKVD5WriterCmd::InfoHeaderSteps(DWORD& flashSize, sQVBInfoHeader& header, std::vector<BYTE>& table,
                                     DWORD& tableStart, std::string& message) {
-    if (!PrepareChip(message)) {
+    if (!PrepareChip(flashSize, message)) {
         return 0;
-    }
-    if (!GetFlashID(&flashSize, message)) {
-        return 0;
-    }
-    if (flashSize == 0) {
-        return Fail("Failed to read internal flash size.", message);
     }
     Inform("Uploading data from flash.");
     if (flashSize <= kInfoHeaderSize) {
@@ -854,16 +812,11 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
             if (!SendCommandNoReply(stop, 1, ignored)) {
                 return Fail("Failed to send the 'stop playing' command.", message);
             }
-            bool stopped = false;
-            for (int read = 0; read < 50 && !stopped; ++read) {
-                platform::ProtocolPause(100);
-                if (!GetChipStatus(&status, message)) {
-                    return 0;
-                }
-                stopped = (status.Status1 & 0x47) == 0x40;
-            }
-            if (!stopped) {
-                return Fail("Timeout while waiting for the 'stop playing' command.", message);
+            platform::ProtocolPause(100);
+            const int stopped = PollStatus(50, 100, 0x47, 0x40, status, message);
+            if (stopped <= 0) {
+                return stopped == 0 ? 0
+                                    : Fail("Timeout while waiting for the 'stop playing' command.", message);
             }
         }
     }
@@ -886,17 +839,11 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
         if ((status.Status1 & kPlaying) && !SendCommandNoReply(stop, 1, message)) {
             return 0;
         }
-        bool settled = false;
-        for (int read = 0; read < 10 && !settled; ++read) {
-            if (read != 0) {
-                platform::ProtocolPause(100);
-            }
-            if (!GetChipStatus(&status, message)) {
-                return 0;
-            }
-            settled = (status.Status1 & (kPlaying | kBusy)) == 0;
+        const int settled = PollStatus(10, 100, kPlaying | kBusy, 0, status, message);
+        if (settled == 0) {
+            return 0;
         }
-        if (settled) {
+        if (settled == 1) {
             const BYTE idle[] = {kCmdIdle, 0x00, 0x03};
             if (!SendCommandNoReply(idle, 3, message)) {
                 return 0;

@@ -103,14 +103,22 @@ public:
     int CheckInfoHeader(std::string& message);
 
 private:
-    int SendFrame(std::string& message);
+    // A command frame: its kind and op, the body's length and bytes, the check byte after them.
+    int SendFrame(BYTE kind, BYTE op, std::span<const BYTE> body, std::string& message);
     int ReadReply(std::string& message);
     int WriteChipRegister(BYTE reg, BYTE value, std::string& message);
     int ReadChipRegister(BYTE reg, BYTE* value, std::string& message);
     int WriteBoxRegister(BYTE opcode, WORD address, BYTE value, std::string& message);
     int ReadBoxRegister(WORD address, BYTE* value, std::string& message);
+    // The block a bulk transfer moves: the link open and 1 to kMaxBlockData bytes; `way` names it.
+    int CheckBulkBlock(const char* way, const BYTE* data, DWORD count, std::string& message);
+    // Reads the chip's status up to `reads` times, `pauseMs` apart, until its first byte masked
+    // is `wanted`: 1 when it was, 0 when a read failed, -1 when the reads ran out.
+    int PollStatus(int reads, DWORD pauseMs, BYTE mask, BYTE wanted, sKVD5ChipStatus& status,
+                   std::string& message);
     int PowerUpStep(std::string& message);
-    int PrepareChip(std::string& message);
+    // The bulk link opened, the chip powered up and ready, its flash size read (never 0).
+    int PrepareChip(DWORD& flashSize, std::string& message);
     int ReadFlashRange(DWORD address, DWORD count, BYTE* data, bool progress, std::string& message);
     int DownloadSteps(std::span<const BYTE> data, std::string& message);
     int UploadSteps(const char* path, DWORD count, std::string& message);

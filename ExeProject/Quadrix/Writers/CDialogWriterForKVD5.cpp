@@ -237,21 +237,7 @@ int CDialogWriterForKVD5::RunFramed(const std::function<int()>& body, bool takeL
 int CDialogWriterForKVD5::RunDownloadProcessThread(const sPrepareData& data) {
     return RunFramed(
         [&] {
-            if (!OpenBox()) {
-                Report(kOpenDeviceFail, 0);
-                return 0;
-            }
-            const auto start = std::chrono::steady_clock::now();
-            std::string message;
-            const int result = m_cmd.Download(data.ApromData, message) != 0 ? 1 : 0;
-            if (result == 1) {
-                const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-                message = FormatString("All Process Success...%.3f sec", seconds.count());
-            }
-            Report(message, result);
-            ClearBusy();
-            m_cmd.HidIO().CloseDevice();
-            return result;
+            return RunTimed([&](std::string& message) { return m_cmd.Download(data.ApromData, message); });
         },
         true);
 }
@@ -259,23 +245,27 @@ int CDialogWriterForKVD5::RunDownloadProcessThread(const sPrepareData& data) {
 int CDialogWriterForKVD5::RunUploadProcessThread(const std::string& path, DWORD size) {
     return RunFramed(
         [&] {
-            if (!OpenBox()) {
-                Report(kOpenDeviceFail, 0);
-                return 0;
-            }
-            const auto start = std::chrono::steady_clock::now();
-            std::string message;
-            const int result = m_cmd.Upload(path.c_str(), size, message) != 0 ? 1 : 0;
-            if (result == 1) {
-                const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-                message = FormatString("All Process Success...%.3f sec", seconds.count());
-            }
-            Report(message, result);
-            ClearBusy();
-            m_cmd.HidIO().CloseDevice();
-            return result;
+            return RunTimed([&](std::string& message) { return m_cmd.Upload(path.c_str(), size, message); });
         },
         true);
+}
+
+int CDialogWriterForKVD5::RunTimed(const std::function<int(std::string&)>& transfer) {
+    if (!OpenBox()) {
+        Report(kOpenDeviceFail, 0);
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    const int result = transfer(message) != 0 ? 1 : 0;
+    if (result == 1) {
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        message = FormatString("All Process Success...%.3f sec", seconds.count());
+    }
+    Report(message, result);
+    ClearBusy();
+    m_cmd.HidIO().CloseDevice();
+    return result;
 }
 
 // ---- Console operations ----
@@ -338,21 +328,7 @@ int CDialogWriterForKVD5::RunKVD5UpdateResource(const std::string& path) {
                 Report(text, 0);
                 return 0;
             }
-            if (!OpenBox()) {
-                Report(kOpenDeviceFail, 0);
-                return 0;
-            }
-            const auto start = std::chrono::steady_clock::now();
-            std::string message;
-            const int result = m_cmd.Download(bytes, message) != 0 ? 1 : 0;
-            if (result == 1) {
-                const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-                message = FormatString("All Process Success...%.3f sec", seconds.count());
-            }
-            Report(message, result);
-            ClearBusy();
-            m_cmd.HidIO().CloseDevice();
-            return result;
+            return RunTimed([&](std::string& message) { return m_cmd.Download(bytes, message); });
         },
         true);
 }

@@ -104,6 +104,9 @@ private:
     int RunFramed(const std::function<int()>& body, bool takeLock);
     // The HID link of the box, for a run; false (logged with why) when it cannot be opened.
     bool OpenBox();
+    // A flash transfer on the opened box, timed: "All Process Success..." with its seconds, or
+    // the box's own message; the HID link closed afterwards.
+    int RunTimed(const std::function<int(std::string&)>& transfer);
     // The console operations: under the page's lock with the HID link open.
     int UnderLockWithBox(const char* openFailText, const std::function<int()>& body);
 
