@@ -71,9 +71,14 @@ protected:
         return x.Focus(window) && x.ClickTwice(window, 18, 66) && x.Keys({"Tab", "Down"});
     }
 
-    // Start, under UpdateFW at the left of the page, `y` down the window.
+    // Start, under UpdateFW at the left of the page, `y` down the window with the area below the
+    // menu bar scrolled to its top: on a window smaller than what it shows, the page may have been
+    // scrolled to the control that took the focus, so the wheel over the writer page's empty part
+    // brings it back first.
     static bool PressStart(XWindowDriver& x, const std::string& window, int y) {
         return x.Focus(window) &&
+               XWindowDriver::Run({"mousemove", "--sync", "--window", window, "700", "470"}) &&
+               XWindowDriver::Run({"click", "--repeat", "10", "4"}) &&
                XWindowDriver::Run({"mousemove", "--sync", "--window", window, "449", std::to_string(y)}) &&
                XWindowDriver::Run({"click", "1"});
     }
