@@ -273,6 +273,12 @@ bool SimBox::CanOpen(uint64_t generation, std::string& error) {
     return CanOpenFace(&DiskPath, generation, error);
 }
 
+std::shared_ptr<platform::DeviceOwnerLock> SimBox::ClaimForProcess(std::string& error) {
+    bool busy = false;
+    // Beside the state, which CanOpen made: every process simulating the box sees the same file.
+    return platform::DeviceOwnerLock::Acquire(m_state.Folder() + "/owner.lock", true, busy, error);
+}
+
 ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
                                ScsiDirection direction, std::span<uint8_t> data) {
     try {

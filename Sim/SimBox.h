@@ -6,6 +6,8 @@
 // transports and the host.
 #pragma once
 
+#include "Platform/DeviceOwnerLock.h"
+
 #include "Platform/Hid/HidDevice.h"
 #include "Platform/Scsi/ScsiDevice.h"
 #include "Platform/Usb/UsbDevice.h"
@@ -81,6 +83,9 @@ public:
     std::optional<platform::ScsiDeviceInfo> EnumerateDisk();
     // Whether a disk handle of that generation may be opened now; the reason when not.
     bool CanOpen(uint64_t generation, std::string& error);
+    // Holds the box for this process while a device of it is open (one box, one process); null
+    // with the reason, "Already other process access: ...", when another process has it open.
+    std::shared_ptr<platform::DeviceOwnerLock> ClaimForProcess(std::string& error);
     // One command block from an open handle of that generation: the log line, the fault
     // rules, then the model. The request checks (direction, transfer limit) are the caller's.
     platform::ScsiResult ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,

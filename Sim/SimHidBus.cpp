@@ -30,13 +30,13 @@ std::unique_ptr<platform::IHidDevice> SimHidBus::Open(const platform::HidDeviceI
     if (!SimBox::ParseHidPath(device.path, id, generation) || !(box = m_host->Find(id)) ||
         !box->Description().HasFace(Face::Hid)) {
         reason = device.path + ": no such simulated HID box in " + m_host->Folder();
-    } else if (box->CanOpenHid(generation, reason)) {
+    } else if (auto owner = box->CanOpenHid(generation, reason) ? box->ClaimForProcess(reason) : nullptr) {
         // The box's own lengths, not the caller's copy.
         platform::HidDeviceInfo info = device;
         info.inputReportLength = box->Description().hidInputLength;
         info.outputReportLength = box->Description().hidOutputLength;
         info.featureReportLength = box->Description().hidFeatureLength;
-        return std::make_unique<SimHidDevice>(box, generation, std::move(info));
+        return std::make_unique<SimHidDevice>(box, generation, std::move(info), std::move(owner));
     }
     if (error != nullptr) {
         *error = reason;

@@ -6,8 +6,9 @@
 
 namespace sim {
 
-SimHidDevice::SimHidDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::HidDeviceInfo info)
-    : m_box(std::move(box)), m_generation(generation), m_info(std::move(info)) {}
+SimHidDevice::SimHidDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::HidDeviceInfo info,
+                   std::shared_ptr<platform::DeviceOwnerLock> owner)
+    : m_box(std::move(box)), m_owner(std::move(owner)), m_generation(generation), m_info(std::move(info)) {}
 
 platform::HidResult SimHidDevice::SendOut(HidReportKind kind, std::span<const uint8_t> report) {
     m_outCopy.assign(report.begin(), report.end());

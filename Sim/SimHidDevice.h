@@ -2,6 +2,8 @@
 // with the handle (HidSession); every report goes to the box under its lock.
 #pragma once
 
+#include "Platform/DeviceOwnerLock.h"
+
 #include "Platform/Hid/HidDevice.h"
 #include "Sim/HidReport.h"
 
@@ -15,7 +17,9 @@ class SimBox;
 
 class SimHidDevice : public platform::IHidDevice {
 public:
-    SimHidDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::HidDeviceInfo info);
+    // `owner` holds the box for this process while the device is open.
+    SimHidDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::HidDeviceInfo info,
+                  std::shared_ptr<platform::DeviceOwnerLock> owner = nullptr);
 
     platform::HidResult SetFeature(std::span<const uint8_t> report) override;
     platform::HidResult GetFeature(std::span<uint8_t> report) override;
@@ -30,6 +34,7 @@ private:
     platform::HidResult SendOut(HidReportKind kind, std::span<const uint8_t> report);
 
     std::shared_ptr<SimBox> m_box;
+    std::shared_ptr<platform::DeviceOwnerLock> m_owner;
     uint64_t m_generation;
     platform::HidDeviceInfo m_info;
     HidSession m_session;

@@ -6,8 +6,9 @@
 
 namespace sim {
 
-SimUsbDevice::SimUsbDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::UsbDeviceInfo info)
-    : m_box(std::move(box)), m_generation(generation), m_info(std::move(info)) {}
+SimUsbDevice::SimUsbDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::UsbDeviceInfo info,
+                   std::shared_ptr<platform::DeviceOwnerLock> owner)
+    : m_box(std::move(box)), m_owner(std::move(owner)), m_generation(generation), m_info(std::move(info)) {}
 
 int SimUsbDevice::Failed(int error, std::string text) {
     m_lastError = m_info.path + ": " + std::move(text);

@@ -2,6 +2,8 @@
 // transfers to the box.
 #pragma once
 
+#include "Platform/DeviceOwnerLock.h"
+
 #include "Platform/Usb/UsbDevice.h"
 
 #include <memory>
@@ -15,7 +17,9 @@ public:
     static constexpr int kConfiguration = 1;
     static constexpr int kBulkInterface = 4;
 
-    SimUsbDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::UsbDeviceInfo info);
+    // `owner` holds the box for this process while the device is open.
+    SimUsbDevice(std::shared_ptr<SimBox> box, uint64_t generation, platform::UsbDeviceInfo info,
+                  std::shared_ptr<platform::DeviceOwnerLock> owner = nullptr);
 
     int SetConfiguration(int configuration) override;
     int ClaimInterface(int interfaceNumber) override;
@@ -31,6 +35,7 @@ private:
     int Transfer(int endpoint, std::span<uint8_t> data);
 
     std::shared_ptr<SimBox> m_box;
+    std::shared_ptr<platform::DeviceOwnerLock> m_owner;
     uint64_t m_generation;
     platform::UsbDeviceInfo m_info;
     bool m_claimed = false;

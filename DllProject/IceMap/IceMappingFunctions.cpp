@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -28,6 +30,42 @@ ITableEntryBase* EntryAt(IIceTabBase* table, int index) {
     POSITION position = table->FindIndex(index);
     return position != nullptr ? table->GetAt(position) : nullptr;
 }
+
+// The list's entries by name, letters compared without regard to case and the first entry in table
+// order winning, as in the list's own look-up. The mapping asks for over a thousand names; one walk
+// over the list's thousands of entries serves them all.
+class EntryNames {
+public:
+    explicit EntryNames(IIceTableList* list) {
+        for (POSITION at = list->GetHeadPosition(); at != nullptr;) {
+            IIceTabBase* table = list->GetNext(at);
+            for (POSITION entryAt = table->GetHeadPosition(); entryAt != nullptr;) {
+                ITableEntryBase* entry = table->GetNext(entryAt);
+                char name[kEntryNameSize + 1] = {};
+                entry->GetName(name);
+                m_entries.emplace(Folded(name), entry);
+            }
+        }
+    }
+    ITableEntryBase* Find(std::string_view name) const {
+        const auto found = m_entries.find(Folded(name));
+        return found != m_entries.end() ? found->second : nullptr;
+    }
+
+private:
+    // GetName copies this many bytes.
+    static constexpr size_t kEntryNameSize = 256;
+
+    static std::string Folded(std::string_view name) {
+        std::string folded(name);
+        for (char& c : folded) {
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return folded;
+    }
+
+    std::unordered_map<std::string, ITableEntryBase*> m_entries;
+};
 
 void SizePage(IIceTabBase* table, int index, int size, int enabled) {
     if (ITableEntryBase* entry = EntryAt(table, index)) {
@@ -79,14 +117,15 @@ bool IsKeyValueName(const std::string& name) {
     return key && !flag;
 }
 
-void MapIoItem(IIceTableList* list, C_CUIniFile& ini, const std::string& name, int imageSize) {
+void MapIoItem(IIceTableList* list, const EntryNames& entries, C_CUIniFile& ini, const std::string& name,
+               int imageSize) {
     ITableEntryBase* owner = nullptr;
     ITableEntryBase* item = nullptr;
     if (IsKeyValueName(name)) {
-        item = list->FindEntryByName((name + "_V").c_str());
-        owner = list->FindEntryByName(name.substr(0, name.find('_')).c_str());
+        item = entries.Find(name + "_V");
+        owner = entries.Find(name.substr(0, name.find('_')));
     } else {
-        item = list->FindEntryByName(name.c_str());
+        item = entries.Find(name);
     }
     const bool statusFlag = name.size() >= 3 && strcasecmp(name.c_str() + name.size() - 3, "_EN") == 0;
     const char* stored = ini.GetString("IO Mapping", name.c_str(), 0, 0);
@@ -230,12 +269,13 @@ int ApplyIoMapping(C_ItemProperty* chipItem, IIceTableList* list, const char* fo
     ShowTable(list, 0x20200000, exists ? 1 : 0);
     ShowTable(list, 0x20210000, exists ? 1 : 0);
     ShowTable(list, 0x20220000, exists ? 1 : 0);
+    const EntryNames entries(list);
 
     if (chipItem != nullptr) {
         int count = 0;
         const char** names = chipItem->GetStringList("HideIceMapSFR", &count);
         for (int i = 0; i < count; ++i) {
-            if (ITableEntryBase* entry = list->FindEntryByName(names[i])) {
+            if (ITableEntryBase* entry = names[i] != nullptr ? entries.Find(names[i]) : nullptr) {
                 entry->SetEnabled(0);
             }
         }
@@ -244,7 +284,7 @@ int ApplyIoMapping(C_ItemProperty* chipItem, IIceTableList* list, const char* fo
     C_CUIniFile ini(path.c_str());
     if (exists && ini.Load()) {
         const auto mapRegister = [&](const std::string& name) {
-            ITableEntryBase* entry = list->FindEntryByName(name.c_str());
+            ITableEntryBase* entry = entries.Find(name);
             if (entry == nullptr) {
                 return;
             }
@@ -268,18 +308,18 @@ int ApplyIoMapping(C_ItemProperty* chipItem, IIceTableList* list, const char* fo
     }
     if (exists) {
         for (int n = 1; n <= 32; ++n) {
-            MapIoItem(list, ini, FormatString("TG%d", n), imageSize);
-            MapIoItem(list, ini, FormatString("TG%dF_EN", n), imageSize);
-            MapIoItem(list, ini, FormatString("TG%dR_EN", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("TG%d", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("TG%dF_EN", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("TG%dR_EN", n), imageSize);
         }
         for (int n = 1; n <= 32; ++n) {
-            MapIoItem(list, ini, FormatString("OUT%d", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("OUT%d", n), imageSize);
         }
         for (int n = 1; n <= 64; ++n) {
-            MapIoItem(list, ini, FormatString("KEY%d_IN", n), imageSize);
-            MapIoItem(list, ini, FormatString("KEY%d_OUT", n), imageSize);
-            MapIoItem(list, ini, FormatString("KEY%dF_EN", n), imageSize);
-            MapIoItem(list, ini, FormatString("KEY%dR_EN", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("KEY%d_IN", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("KEY%d_OUT", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("KEY%dF_EN", n), imageSize);
+            MapIoItem(list, entries, ini, FormatString("KEY%dR_EN", n), imageSize);
         }
     }
 

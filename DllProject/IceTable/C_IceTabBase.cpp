@@ -66,8 +66,12 @@ C_TableEntryBase* C_IceTabBase::FindEntryByName(const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
+    // Names are looked up by the thousand over lists of thousands of entries (the I/O mapping
+    // alone asks for a thousand): the first letter rules out nearly all before a full compare.
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char first = fold(name[0]);
     for (C_TableEntryBase* entry : m_entries) {
-        if (strcasecmp(entry->Name(), name) == 0) {
+        if (fold(entry->Name()[0]) == first && strcasecmp(entry->Name(), name) == 0) {
             return entry;
         }
     }

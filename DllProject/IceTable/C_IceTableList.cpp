@@ -15,6 +15,19 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FLASHPRESS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FLASHPRESS_ASAN 1
+#endif
+#endif
+#ifdef FLASHPRESS_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -24,6 +37,19 @@ struct ShadowOwner {
     const uint8_t* shadow = nullptr;
 };
 ShadowOwner g_shadowOwner;
+
+// The slack between a guard page and the image is out of bounds too; it must be released before
+// the pages go back, or memory mapped there later would look poisoned.
+void MarkSlack([[maybe_unused]] const uint8_t* from, [[maybe_unused]] size_t length,
+               [[maybe_unused]] bool poisoned) {
+#ifdef FLASHPRESS_ASAN
+    if (poisoned) {
+        ASAN_POISON_MEMORY_REGION(from, length);
+    } else {
+        ASAN_UNPOISON_MEMORY_REGION(from, length);
+    }
+#endif
+}
 
 } // namespace
 
@@ -134,12 +160,38 @@ const uint8_t* C_IceTableList::ShadowOf(const uint8_t* image) {
     return image != nullptr && image == g_shadowOwner.image ? g_shadowOwner.shadow : nullptr;
 }
 
+C_IceTableList::ImagePtr C_IceTableList::MapImage(size_t size) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t body = (size + page - 1) / page * page;
+    void* base = ::mmap(nullptr, body + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+        return ImagePtr();
+    }
+    auto* start = static_cast<uint8_t*>(base);
+    if (::mprotect(start + page, body, PROT_READ | PROT_WRITE) != 0) {
+        ::munmap(base, body + 2 * page);
+        return ImagePtr();
+    }
+    // Against the trailing guard page, as far as a 16-byte start allows.
+    const size_t lead = page + (body - size) / 16 * 16;
+    MarkSlack(start + page, lead - page, true);
+    MarkSlack(start + lead + size, page + body - lead - size, true);
+    return ImagePtr(start + lead, ImageMapping{body + 2 * page, lead});
+}
+
+void C_IceTableList::ImageMapping::operator()(uint8_t* image) const {
+    uint8_t* start = image - lead;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    MarkSlack(start + page, mapped - 2 * page, false);
+    ::munmap(start, mapped);
+}
+
 void C_IceTableList::AllocateImage(int size) {
     if (g_shadowOwner.image == m_image.get() && m_image != nullptr) {
         g_shadowOwner = {};
     }
     m_shadow.reset();
-    m_image.reset(size > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(size)]() : nullptr);
+    m_image = size > 0 ? MapImage(static_cast<size_t>(size)) : ImagePtr();
     m_imageSize = m_image != nullptr ? size : 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "IceTable/IIceTableList.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -65,8 +66,18 @@ public:
     static const uint8_t* ShadowOf(const uint8_t* image);
 
 private:
+    // The image is mapped on its own between two inaccessible pages: the builder's is 68 MB, mostly
+    // never touched, so it comes as zero pages on demand, and a run past either end faults.
+    struct ImageMapping {
+        size_t mapped; // the whole mapping, guard pages included
+        size_t lead;   // from the mapping's start to the image
+        void operator()(uint8_t* image) const;
+    };
+    using ImagePtr = std::unique_ptr<uint8_t[], ImageMapping>;
+    static ImagePtr MapImage(size_t size);
+
     std::vector<C_IceTabBase*> m_tables;
-    std::unique_ptr<uint8_t[]> m_image;
+    ImagePtr m_image;
     std::unique_ptr<uint8_t[]> m_shadow;
     int m_imageSize = 0;
     IIceAccess* m_access = nullptr;

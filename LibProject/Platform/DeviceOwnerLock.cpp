@@ -1,16 +1,21 @@
 #include "Platform/DeviceOwnerLock.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+constexpr std::string_view kBusyText = "Already other process access";
 
 std::mutex& RegistryMutex() {
     static std::mutex mutex;
@@ -23,6 +28,48 @@ std::map<std::string, std::weak_ptr<DeviceOwnerLock>>& Registry() {
     return registry;
 }
 
+// 0 when the write lock on the whole file was taken through `fd`'s open file description, else
+// errno. The lock belongs to the description: closing another descriptor of the file in this
+// process (a backend's own, or the other copy's) leaves it alone, as a process-wide record lock
+// would not.
+int LockWhole(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+}
+
+bool IsBusy(int code) {
+    return code == EAGAIN || code == EACCES;
+}
+
+// The lock is held in this process already when another descriptor of the same file shares a
+// locked description: the other copy of the buses (program and driver each have one), which this
+// copy's registry cannot see. Sharing that description (dup) keeps the box this process's until
+// the last holder in either copy lets go. Returns the duplicate, or -1 when no descriptor of this
+// process holds it.
+int ShareHeldDescription(int own, const struct stat& file) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        struct stat other {};
+        if (fd == own || ::fstat(fd, &other) != 0 || other.st_dev != file.st_dev ||
+            other.st_ino != file.st_ino) {
+            continue;
+        }
+        const int shared = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (shared < 0) {
+            continue;
+        }
+        // Taking the lock again on a description that holds it succeeds; on any other it is busy.
+        if (LockWhole(shared) == 0) {
+            return shared;
+        }
+        ::close(shared);
+    }
+    return -1;
+}
+
 } // namespace
 
 DeviceOwnerLock::~DeviceOwnerLock() {
@@ -30,7 +77,11 @@ DeviceOwnerLock::~DeviceOwnerLock() {
 }
 
 std::string DeviceBusyText(const std::string& path) {
-    return "Already other process access: " + path + " is held by another process";
+    return std::string(kBusyText) + ": " + path + " is held by another process";
+}
+
+bool IsDeviceBusyText(std::string_view error) {
+    return error.starts_with(kBusyText);
 }
 
 std::shared_ptr<DeviceOwnerLock> DeviceOwnerLock::Acquire(const std::string& path, bool create, bool& busy,
@@ -43,24 +94,25 @@ std::shared_ptr<DeviceOwnerLock> DeviceOwnerLock::Acquire(const std::string& pat
     }
     // Non-blocking: opening a node must never wait on the device.
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
-    const int fd = ::open(path.c_str(), flags, 0600);
+    int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) {
         error = "cannot open " + path + " to lock it: " + std::strerror(errno);
         return nullptr;
     }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &whole) != 0) {
-        const int code = errno;
+    if (const int code = LockWhole(fd); code != 0) {
+        struct stat file {};
+        const int shared = IsBusy(code) && ::fstat(fd, &file) == 0 ? ShareHeldDescription(fd, file) : -1;
         ::close(fd);
-        if (code == EAGAIN || code == EACCES) {
-            busy = true;
-            error = DeviceBusyText(path);
-        } else {
-            error = "cannot lock " + path + ": " + std::strerror(code);
+        if (shared < 0) {
+            if (IsBusy(code)) {
+                busy = true;
+                error = DeviceBusyText(path);
+            } else {
+                error = "cannot lock " + path + ": " + std::strerror(code);
+            }
+            return nullptr;
         }
-        return nullptr;
+        fd = shared;
     }
     std::shared_ptr<DeviceOwnerLock> lock(new DeviceOwnerLock(fd, path));
     registry[path] = lock;

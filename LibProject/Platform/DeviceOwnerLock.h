@@ -2,13 +2,16 @@
 // node (or on a simulated box's lock file), so that a run from another run-time folder, session or
 // user cannot interleave its commands with ours; the kernel lets go when the process ends.
 //
-// The lock is a record lock (fcntl), which belongs to the process, not to one descriptor: the
+// The lock is an open-file-description lock (fcntl F_OFD_SETLK), so that closing some other
+// descriptor of the same file in this process never lets it go. It is still the process's: the
 // program and the driver it loads each keep their own copy of the device buses, and both may open
-// one box in one process. Within a copy, the openers of one path share one lock object.
+// one box in one process, the second sharing the first one's locked description. Within a copy,
+// the openers of one path share one lock object.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -41,5 +44,7 @@ private:
 
 // The text of a box another process holds, for the Open error of a bus.
 std::string DeviceBusyText(const std::string& path);
+// Whether a bus's Open error is that text: the box is there but another process has it open.
+bool IsDeviceBusyText(std::string_view error);
 
 } // namespace platform

@@ -4,7 +4,10 @@
 // only, as any host program would.
 #include "HostDriver.h"
 #include "I_WIce.h"
+#include "Platform/DeviceOwnerLock.h"
+#include "Platform/HelperProcess.h"
 #include "Platform/MessageTarget.h"
+#include "Sim/SimScsiBus.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +275,60 @@ TEST_F(HalcydHost, AnAcceptedFirmwareUpdateGoesToTheBox) {
     EXPECT_EQ(window.Questions().size(), 1u);
     EXPECT_EQ(Count(0xE2), 1u);
     EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+// One box, one process: while another process has the box open the driver cannot open it and
+// sends it nothing; once the other lets go, it opens.
+TEST_F(HalcydHost, ABoxAnotherProcessHasOpenIsLeftAlone) {
+    OwnBox("");
+    HostWindow window;
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    {
+        testsupport::HelperProcess holder({"hold"});
+        ASSERT_EQ(holder.ReadLine(), "opened");
+        EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), E_FAIL);
+        EXPECT_TRUE(Codes().empty());
+        // The driver's log says why.
+        std::ifstream log(Driver::Instance().module.Path() / "Halcyd.log");
+        const std::string busy = platform::DeviceBusyText((m_box.Path() / "state/ICE/owner.lock").string());
+        bool said = false;
+        for (std::string line; std::getline(log, line);) {
+            said = said || line.find(busy) != std::string::npos;
+        }
+        EXPECT_TRUE(said);
+        holder.CloseInput();
+        EXPECT_EQ(holder.Wait(), 0);
+    }
+    window.Answer(IDNO);
+    EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    EXPECT_FALSE(Codes().empty());
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+// A host that drives the box itself too (as the program does, with its own copy of the buses)
+// shares its hold on the box with the driver in the same process; when the driver lets go, the box
+// stays this process's until the host lets go as well.
+TEST_F(HalcydHost, TheHostAndTheDriverShareTheBox) {
+    OwnBox("");
+    sim::SimScsiBus bus(m_box.Path().string());
+    const auto drives = bus.Enumerate();
+    ASSERT_EQ(drives.size(), 1u);
+    std::string error;
+    auto own = bus.Open(drives[0], &error);
+    ASSERT_TRUE(own) << error;
+
+    HostWindow window;
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    window.Answer(IDNO);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+    const std::string busy =
+        "failed " + platform::DeviceBusyText((m_box.Path() / "state/ICE/owner.lock").string());
+    EXPECT_EQ(testsupport::RunHelper({"hold"}), std::vector<std::string>{busy});
+    own.reset();
+    EXPECT_EQ(testsupport::RunHelper({"hold"}), std::vector<std::string>{"opened"});
 }
 
 TEST_F(HalcydHost, RunKindsAndModifyByTable) {

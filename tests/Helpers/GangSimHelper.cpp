@@ -1,7 +1,8 @@
 // A second process for the gang box simulation tests: drives the M0 box of the simulation folder
 // that FLASHPRESS_SIM names through its command class and prints what came of it.
 //
-//   write-spi1 FILE CAPACITY    writes SPI flash 1 from FILE: "ok TEXT" or "failed TEXT"
+//   write-spi1 FILE CAPACITY    writes SPI flash 1 from FILE: "ok TEXT" or "failed TEXT" (also
+//                               when the box cannot be opened: the page's text for it)
 //   ids COUNT                   reads the SPI-flash id COUNT times: "ok N" with the reads that worked
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Settings/sGlobalSetting.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     CQuadrixK2XXCmd box;
     box.SetPage(&page);
     if (box.OpenDevice() != 1) {
-        std::puts("failed no box");
+        std::printf("failed %s\n", box.OpenFailText());
         return 1;
     }
     const std::string what = argv[1];

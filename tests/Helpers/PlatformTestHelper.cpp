@@ -10,8 +10,11 @@
 //                                  "closing", closes the window and ends (with ignore-close it
 //                                  says "kept" and stays)
 //   fds                            the target of every open descriptor, one per line
+//   devlock PATH                   hold PATH as an open box's owner: "held" / "busy TEXT" /
+//                                  "failed TEXT", hold
 //   shm-create NAME SIZE           "created" / "existed" / "failed ...", hold, then "byte0=N"
 //   shm-write NAME MIN OFFSET VAL  "opened" / "notfound" / "toosmall" / "failed ..."; writes VAL
+#include "Platform/DeviceOwnerLock.h"
 #include "Platform/NamedMutex.h"
 #include "Platform/SharedMemory.h"
 #include "Platform/SingleInstanceLock.h"
@@ -52,6 +55,19 @@ int Lock(const std::string& name) {
     Say("locked");
     HoldUntilStdinEnds();
     mutex.Unlock();
+    return 0;
+}
+
+int DeviceLock(const std::string& path) {
+    bool busy = false;
+    std::string error;
+    const auto owner = DeviceOwnerLock::Acquire(path, false, busy, error);
+    if (!owner) {
+        Say((busy ? "busy " : "failed ") + error);
+        return 2;
+    }
+    Say("held");
+    HoldUntilStdinEnds();
     return 0;
 }
 
@@ -214,6 +230,9 @@ int main(int argc, char** argv) {
     }
     if (command == "window" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "ignore-close"))) {
         return Instance(argv[2], argv[3], argc == 5);
+    }
+    if (command == "devlock" && argc == 3) {
+        return DeviceLock(argv[2]);
     }
     if (command == "fds" && argc == 2) {
         return Descriptors();

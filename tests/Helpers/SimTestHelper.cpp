@@ -4,9 +4,13 @@
 //   send CODE ARG in LEN        one command block: "ok STATUS MOVED HEX..." or "failed ERRNO TEXT"
 //   send CODE ARG out HEX       (CODE, ARG and LEN as numbers, HEX as hex bytes without blanks)
 //   send CODE ARG none
-//   burst ADDR COUNT BYTE       COUNT writes (0x33) of 16 bytes of BYTE at ADDR, ADDR+16, ...:
-//                               "done N" with the number that succeeded
+//   burst ADDR COUNT BYTE       COUNT writes (0x33) of 16 bytes of BYTE at ADDR, ADDR+16, ...,
+//                               each on its own open of the box, waiting while another process
+//                               has it open: "done N" with the number that succeeded
 //   lock BOX                    takes the box's state lock itself, "locked", holds it until stdin ends
+//   hold                        opens the first box listed as a program would, "opened", keeps it
+//                               open until stdin ends (sends nothing)
+#include "OpenWhenFree.h"
 #include "Sim/DeviceBus.h"
 #include "Sim/SimValueText.h"
 
@@ -87,13 +91,15 @@ int Send(uint8_t code, uint32_t argument, const std::string& direction, const ch
 }
 
 int Burst(uint32_t address, uint64_t count, uint8_t byte) {
-    auto device = OpenBox();
-    if (!device) {
-        return 2;
-    }
     uint64_t done = 0;
     std::vector<uint8_t> data(16, byte);
     for (uint64_t i = 0; i < count; ++i) {
+        std::string error;
+        const auto device = simtest::OpenWhenFree(sim::ScsiBus(), error);
+        if (!device) {
+            Say("failed " + error);
+            return 2;
+        }
         done +=
             device
                 ->Execute(Block(0x33, static_cast<uint32_t>(address + 16 * i)), ScsiDirection::Out, data, 10)
@@ -101,6 +107,22 @@ int Burst(uint32_t address, uint64_t count, uint8_t byte) {
     }
     Say("done " + std::to_string(done));
     return done == count ? 0 : 1;
+}
+
+void WaitForEndOfInput() {
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+}
+
+int Hold() {
+    const auto device = OpenBox();
+    if (!device) {
+        return 2;
+    }
+    Say("opened");
+    WaitForEndOfInput();
+    return 0;
 }
 
 int Lock(const std::string& box) {
@@ -112,9 +134,7 @@ int Lock(const std::string& box) {
         return 2;
     }
     Say("locked");
-    char buffer[64];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
+    WaitForEndOfInput();
     ::close(fd);
     return 0;
 }
@@ -130,6 +150,9 @@ int main(int argc, char** argv) {
     if (command == "burst" && argc == 5) {
         return Burst(static_cast<uint32_t>(Number(argv[2])), Number(argv[3]),
                      static_cast<uint8_t>(Number(argv[4])));
+    }
+    if (command == "hold" && argc == 2) {
+        return Hold();
     }
     if (command == "lock" && argc == 3) {
         return Lock(argv[2]);

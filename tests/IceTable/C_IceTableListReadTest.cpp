@@ -220,3 +220,25 @@ TEST(C_IceTableListReadTest, LinksResolveToEarlierItemsAndKeepTheirAddressWhenTh
 }
 
 } // namespace
+
+// The image comes zeroed, and a run past either end of it faults rather than reaching memory
+// that belongs to something else.
+TEST(C_IceTableListImageDeathTest, AnImageIsZeroedAndFencedAtBothEnds) {
+    for (const int size : {1, 100, 0x1000, 0x4400010}) {
+        C_IceTableList list;
+        list.AllocateImage(size);
+        ASSERT_EQ(list.GetImageSize(), size);
+        volatile uint8_t* image = list.GetImage();
+        for (const int at : {0, size / 2, size - 1}) {
+            EXPECT_EQ(image[at], 0) << size << " at " << at;
+        }
+        image[size - 1] = 1;
+        // The slack before the trailing guard page is under 16 bytes.
+        EXPECT_DEATH(image[size + 16] = 1, "") << size;
+    }
+    C_IceTableList list;
+    list.AllocateImage(0x1000);
+    volatile uint8_t* image = list.GetImage();
+    // A whole page: the image starts right after the leading guard page.
+    EXPECT_DEATH(image[-1] = 1, "");
+}

@@ -187,4 +187,14 @@ TEST_F(IceMappingFunctionsTest, ChipsListsAndEmptyTablesHideSfrTables) {
     EXPECT_EQ(Shown(0x10010000), 1); // memory tables are not touched
 }
 
+TEST_F(IceMappingFunctionsTest, NamesAreFoundWithoutRegardToCase) {
+    C_CUIniFile chipFile;
+    chipFile.LoadFromMemory("[K210A]\nHideIceMapSFR={bAnK, nosuch}\n");
+    C_ItemProperty chip(&chipFile, "K210A");
+    m_dir.Write("ICEIOMap.ini", "[IO Mapping]\nr5=0x100\n");
+    ASSERT_EQ(ApplyIoMapping(&chip, m_list.get(), m_dir.Path().string().c_str(), m_list->GetImageSize()), 0);
+    EXPECT_EQ(Entry("BANK")->GetEnabled(), 0);
+    EXPECT_EQ(Entry("R5")->GetAddress(), 0x100);
+}
+
 } // namespace

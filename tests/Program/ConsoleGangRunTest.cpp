@@ -649,6 +649,32 @@ TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesTheBoxAsItWas) {
     }
 }
 
+// One box, one process: while one run has the box open (stopped in the middle of its download),
+// a second run on the same box, from a run-time folder of its own as a run of another session or
+// user has, gets the busy text, exits 1 and sends the box nothing; the first then finishes well.
+TEST_F(ConsoleGangRun, ASecondRunOnABoxInUseIsRefused) {
+    const std::vector<std::string> arguments = Arguments(kK2XX, "epv", MakeFiles(kK2XX));
+    std::optional<ProgramResult> second;
+    size_t commandsBefore = 0;
+    size_t commandsAfter = 0;
+    const auto runSecond = [&](pid_t first) {
+        commandsBefore = sim::CommandLog::Read(SimFolder()).size();
+        module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "second-run").string());
+        second = module.Run(arguments);
+        commandsAfter = sim::CommandLog::Read(SimFolder()).size();
+        ::kill(first, SIGCONT);
+    };
+    const ProgramResult first =
+        module.Run(arguments, std::chrono::seconds(240), {"SPIFlash Programming Success!!!", {SIGSTOP}}, runSecond);
+    EXPECT_EQ(first.exitCode, 0) << Describe(first);
+    ASSERT_TRUE(second) << Describe(first);
+    EXPECT_EQ(second->exitCode, 1) << Describe(*second);
+    EXPECT_EQ(LinesOf(*second, "Error: "), std::vector<std::string>{"Error:  Already other process access"})
+        << Describe(*second);
+    EXPECT_GT(commandsBefore, 0u);
+    EXPECT_EQ(commandsAfter, commandsBefore);
+}
+
 // An image of a row the run programs or verifies that reads as 0 bytes (an empty file, or one
 // under /proc whose size reads 0) is refused before the box is sent anything, whatever the row.
 TEST_F(ConsoleGangRun, AnEmptyImageIsRefusedBeforeAnyBoxCommand) {

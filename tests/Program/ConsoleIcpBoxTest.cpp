@@ -3,7 +3,10 @@
 // output redirected whole into the /LogToFile file; and the resources extracted from objects.
 #include "../App/Console/ResourceImages.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Platform/DeviceOwnerLock.h"
+#include "Platform/HelperProcess.h"
 #include "Platform/IniDocument.h"
+#include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +143,26 @@ TEST_F(ConsoleIcpBox, ResetLevelAndIOModeReachTheBoxOrFailWithIt) {
                                                       "file /") != std::string::npos,
                   noBox)
             << Describe(result);
+    }
+}
+
+// One box, one process: while another process has the box open, a run on it says so, fails and
+// sends the box nothing, over either face.
+TEST_F(ConsoleIcpBox, ABoxAnotherProcessHasOpenIsLeftAlone) {
+    for (const char* faces : {"disk", "hid"}) {
+        SCOPED_TRACE(faces);
+        const std::string folder = Attach(IcpBox(faces));
+        const std::string owner = folder + "/state/ICP/owner.lock";
+        fs::create_directories(fs::path(owner).parent_path());
+        std::ofstream{owner};
+        testsupport::HelperProcess holder({"devlock", owner});
+        ASSERT_EQ(holder.ReadLine(), "held");
+        const ProgramResult result = module.Run({"/SetReset:1"});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result.Lines(), "Error: ");
+        ASSERT_FALSE(errors.empty()) << Describe(result);
+        EXPECT_EQ(Trimmed(errors.front()), "Error:  " + platform::DeviceBusyText(owner)) << Describe(result);
+        EXPECT_TRUE(sim::CommandLog::Read(folder).empty()) << Describe(result);
     }
 }
 

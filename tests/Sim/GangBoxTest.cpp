@@ -492,28 +492,34 @@ int FinishHelper(pid_t pid, int outFd, std::string& output) {
 
 } // namespace
 
-TEST_F(GangBoxSim, TwoProcessesShareTheBoxesOfOneFolder) {
+// One box, one process: while this process has the box open another is refused it and sends it
+// nothing; once this one lets go, the other writes, and this one reads back what it wrote.
+TEST_F(GangBoxSim, OneProcessAtATimeHasTheBoxesOfOneFolder) {
     const std::string content = Pattern(0x40000, 8);
     const std::string path = env.dir.Write("shared.bin", content);
     CQuadrixK2XXCmd m0;
     Attach(m0);
     ASSERT_EQ(m0.OpenDevice(), 1);
-
-    // The other process writes the flash while this one keeps asking the same box for its id.
-    int outFd = -1;
-    const pid_t pid = StartHelper(folder->Path(), {"write-spi1", path, "0x100000"}, outFd);
-    ASSERT_GT(pid, 0);
-    int good = 0;
-    for (int i = 0; i < 40; ++i) {
-        std::string id;
-        good += m0.GetSPIFlash1DeviceInfo(id) == 1 && id == "EF.40.14.00, 1.00 MByte" ? 1 : 0;
-    }
+    const auto write = [&](std::string& output) {
+        int outFd = -1;
+        const pid_t pid = StartHelper(folder->Path(), {"write-spi1", path, "0x100000"}, outFd);
+        EXPECT_GT(pid, 0);
+        return pid > 0 ? FinishHelper(pid, outFd, output) : -1;
+    };
+    const size_t before = Received("M0").size();
     std::string output;
-    EXPECT_EQ(FinishHelper(pid, outFd, output), 0) << output;
-    EXPECT_EQ(output, "ok SPIFlash Programming Success!!!\n");
-    EXPECT_EQ(good, 40);
+    EXPECT_EQ(write(output), 1) << output;
+    EXPECT_EQ(output, "failed Already other process access\n");
+    EXPECT_EQ(Received("M0").size(), before);
+    std::string id;
+    EXPECT_EQ(m0.GetSPIFlash1DeviceInfo(id), 1);
+    EXPECT_EQ(id, "EF.40.14.00, 1.00 MByte");
 
-    // What the other process wrote is what this one reads back.
+    m0.CloseDevice();
+    output.clear();
+    EXPECT_EQ(write(output), 0) << output;
+    EXPECT_EQ(output, "ok SPIFlash Programming Success!!!\n");
+    ASSERT_EQ(m0.OpenDevice(), 1);
     env.page.bSPIFlash1Selected = true;
     env.page.dwSPIFlashCapacity = 0x100000;
     env.page.strSPIFlashFile = path;
@@ -521,7 +527,7 @@ TEST_F(GangBoxSim, TwoProcessesShareTheBoxesOfOneFolder) {
     EXPECT_TRUE(m0.ReadSPIFlash1(text)) << text;
     const auto subs = Received("M0");
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), 16);
-    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x23), 40);
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x23), 1);
 }
 
 namespace {

@@ -1,5 +1,8 @@
-// One simulation folder used by this process and by helper processes at once: they see one box
-// (flash, blobs, fault counts, the log), and the box lock keeps their commands apart.
+// One simulation folder used by this process and by helper processes: they see one box (flash,
+// blobs, fault counts, the log); one process at a time has it open, and the box lock keeps the
+// commands of each apart.
+#include "OpenWhenFree.h"
+#include "Platform/DeviceOwnerLock.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Sim/CommandLog.h"
@@ -29,25 +32,35 @@ protected:
     ScopedEnvironment m_env;
 };
 
+// One box, one process: while this process has the box open another is refused before it sends
+// anything; once it lets go, each process sees what the other left (flash, fault counts, log).
 TEST_F(SimProcessTest, AnotherProcessSeesTheSameBox) {
     auto bus = m_folder.Bus();
+    {
+        auto device = OpenOnly(*bus);
+        ASSERT_TRUE(device);
+        Write(*device, 0x33, {0x01, 0x02, 0x03}, 0x100);
+        int exitCode = 0;
+        EXPECT_EQ(RunHelper({"send", "0x30", "0x100", "in", "3"}, &exitCode),
+                  std::vector<std::string>{"failed " + platform::DeviceBusyText(m_folder / "state/Box/owner.lock")});
+        EXPECT_EQ(exitCode, 2);
+        // The fault counts are the box's: the helper's identity command below is its second.
+        EXPECT_EQ(Read(*device, 0x22, 16).result.scsiStatus, 0);
+    }
+    EXPECT_EQ(sim::CommandLog::Read(m_folder.Path()).size(), 2u);
+
+    EXPECT_EQ(RunHelper({"send", "0x30", "0x100", "in", "3"}), std::vector<std::string>{"ok 0 3 01 02 03"});
+    EXPECT_EQ(RunHelper({"send", "0x33", "0x200", "out", "AABBCC"}), std::vector<std::string>{"ok 0 3"});
+    EXPECT_EQ(RunHelper({"send", "0x22", "0", "in", "16"}), std::vector<std::string>{"ok 8 0"});
     auto device = OpenOnly(*bus);
     ASSERT_TRUE(device);
-    Write(*device, 0x33, {0x01, 0x02, 0x03}, 0x100);
-    EXPECT_EQ(RunHelper({"send", "0x30", "0x100", "in", "3"}), std::vector<std::string>{"ok 0 3 01 02 03"});
-
-    EXPECT_EQ(RunHelper({"send", "0x33", "0x200", "out", "AABBCC"}), std::vector<std::string>{"ok 0 3"});
     EXPECT_EQ(Read(*device, 0x30, 3, 0x200).data, (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
-
-    // The fault counts are the box's: the helper's identity command is its second.
-    EXPECT_EQ(Read(*device, 0x22, 16).result.scsiStatus, 0);
-    EXPECT_EQ(RunHelper({"send", "0x22", "0", "in", "16"}), std::vector<std::string>{"ok 8 0"});
 
     const auto logged = sim::CommandLog::Read(m_folder.Path());
     ASSERT_EQ(logged.size(), 6u);
-    EXPECT_EQ(logged[1].direction, "in");
-    EXPECT_EQ(logged[1].block[1], 0x30);
-    EXPECT_EQ(logged[5].fault, "busy");
+    EXPECT_EQ(logged[2].direction, "in");
+    EXPECT_EQ(logged[2].block[1], 0x30);
+    EXPECT_EQ(logged[4].fault, "busy");
 }
 
 TEST_F(SimProcessTest, CommandsWaitWhileAnotherProcessHoldsTheBox) {
@@ -66,14 +79,17 @@ TEST_F(SimProcessTest, CommandsWaitWhileAnotherProcessHoldsTheBox) {
     EXPECT_EQ(holder.Wait(), 0);
 }
 
+// Three processes writing at once, each opening the box for every write: they take turns, and
+// the box keeps every write of every one.
 TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {
     constexpr int kCount = 150;
     HelperProcess first({"burst", "0x0000", std::to_string(kCount), "0x11"});
     HelperProcess second({"burst", "0x4000", std::to_string(kCount), "0x22"});
     auto bus = m_folder.Bus();
-    auto device = OpenOnly(*bus);
-    ASSERT_TRUE(device);
     for (int i = 0; i < kCount; ++i) {
+        std::string error;
+        const auto device = OpenWhenFree(*bus, error);
+        ASSERT_TRUE(device) << error;
         ASSERT_TRUE(Write(*device, 0x33, std::vector<uint8_t>(16, 0x33), 0x8000 + 16 * i).result.requestOk);
     }
     EXPECT_EQ(first.ReadLine(), "done " + std::to_string(kCount));

@@ -86,6 +86,12 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments,
 
 ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
                                  const SignalOnOutput& signalOnOutput) const {
+    return Run(arguments, timeout, signalOnOutput, {});
+}
+
+ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                                 const SignalOnOutput& signalOnOutput,
+                                 const std::function<void(pid_t)>& afterSignals) const {
     bool signalled = signalOnOutput.signals.empty();
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -164,6 +170,9 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
             signalled = true;
             for (const int signal : signalOnOutput.signals) {
                 ::kill(child, signal);
+            }
+            if (afterSignals) {
+                afterSignals(child);
             }
         }
     }

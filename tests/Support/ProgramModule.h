@@ -7,11 +7,14 @@
 #include "Support/TempDir.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -58,6 +61,11 @@ public:
     };
     ProgramResult Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
                       const SignalOnOutput& signalOnOutput) const;
+    // As above, and then `afterSignals` with the run's process id (e.g. to run a second program
+    // while the first is stopped, and let it go on).
+    ProgramResult Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                      const SignalOnOutput& signalOnOutput,
+                      const std::function<void(pid_t)>& afterSignals) const;
 
 private:
     TempDir m_dir;

@@ -29,6 +29,9 @@ public:
     const std::string& GetWorkFolder() const { return m_strWorkFolder; }
     const std::string& GetCommandLine() const { return m_strCommandLine; }
 
+    // One line of the tool's output, as a run hands it on.
+    void HandleLine(const std::string& line);
+
 protected:
     // The tool <moduleFolder>/<toolFolder>/<toolName>, run in <moduleFolder>/<toolFolder>;
     // `consoleKind` is the command kind whose lines are printed.
@@ -49,8 +52,6 @@ protected:
     int m_nCommandKind = 0;
 
 private:
-    void HandleLine(const std::string& line);
-
     const int m_consoleKind;
     int m_nExitCode = -1;
     std::string m_strCommandLine; // the last one run

@@ -2,6 +2,7 @@
 
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
+#include "Platform/DeviceOwnerLock.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
 
@@ -77,6 +78,14 @@ int CK210ICPLink::OpenDisk(const char* method, const char* modeLine) {
         std::unique_ptr<platform::IScsiDevice> device = Bus().Open(info, &error);
         if (!device) {
             GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, error.c_str());
+            // Our box, open in another process: as on the HID road, a box that is there but cannot
+            // be opened is no missing box, and the other road would be refused the same.
+            if (platform::IsDeviceBusyText(error) && StartsWithNoCase(info.vendor, kVendorString) &&
+                StartsWithNoCase(info.product, kProductString)) {
+                Fail(FormatString("%s, %s", method, error.c_str()));
+                PrintLine(kConsoleError, error);
+                return kRequestFailed;
+            }
             result = kDriveQueryFailed;
             continue;
         }

@@ -60,7 +60,8 @@ protected:
 
     // Drive scan for the box by its strings: 1 with the drive kept, else the code of the last
     // drive listed (0; 66 when it could not be queried or opened; 67 when its strings could not
-    // be read) or 4 when the scan buffer could not be had. `modeLine` is printed on success.
+    // be read), 7 when the box's drive is open in another process (the reason logged and
+    // printed), or 4 when the scan buffer could not be had. `modeLine` is printed on success.
     int OpenDisk(const char* method, const char* modeLine);
     // The HID road: 1 with the lengths copied and the lines printed; 0 when no box answers; 7 when
     // the box was found but its node refused (the reason logged and printed); 8 when its reports

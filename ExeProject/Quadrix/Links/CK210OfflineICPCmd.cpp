@@ -26,8 +26,8 @@ int CK210OfflineICPCmd::OpenDevice() {
     const char* method = "CK210OfflineICPCmd::OpenDevice";
     CloseDevice();
     const int disk = OpenDisk(method, "Offline ICP Mode Use Mass Storage Protocol.");
-    if (disk == kSuccess) {
-        return kSuccess;
+    if (disk == kSuccess || disk == kRequestFailed) {
+        return disk;
     }
     const int hid = OpenHid(method, "Offline ICP Mode Use HID Protocol.");
     if (hid != kNoBox) {

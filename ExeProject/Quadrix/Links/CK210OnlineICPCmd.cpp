@@ -64,8 +64,8 @@ int CK210OnlineICPCmd::OpenDevice() {
     int result = kNoBox;
     if (g_GlobalSetting.IsEnforceHIDConnection != 1) {
         result = OpenDisk(method, "Online ICP Mode Use Mass Storage Protocol.");
-        if (result == kSuccess) {
-            return kSuccess;
+        if (result == kSuccess || result == kRequestFailed) {
+            return result;
         }
         if (result == kNoMemory) {
             PrintLine(kConsoleError, "Allocate STORAGE_DEVICE_DESCRIPTOR buffer fail. ");

@@ -3,6 +3,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CStoreTempFile.h"
+#include "Platform/DeviceOwnerLock.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -57,6 +58,7 @@ void CQuadrixGangCmd::CloseDevice() {
 int CQuadrixGangCmd::OpenDevice() {
     GetAppLogger()->LogAt("%s::OpenDevice", 5, __FILE__, __LINE__, m_pszClassName);
     CloseDevice();
+    m_bBoxBusy = false;
     Block descriptor = Allocate(kDescriptorBufferSize);
     if (!descriptor) {
         Fail(FormatString("%s::OpenDevice, cannot allocate the %zu-byte scan buffer", m_pszClassName,
@@ -78,6 +80,11 @@ int CQuadrixGangCmd::OpenDevice() {
         std::unique_ptr<platform::IScsiDevice> device = Bus().Open(info, &error);
         if (!device) {
             GetAppLogger()->LogAt("%s::OpenDevice, %s", 1, __FILE__, __LINE__, m_pszClassName, error.c_str());
+            // The drive names itself without being opened: another process holding one of our
+            // boxes is told apart from there being none.
+            m_bBoxBusy = m_bBoxBusy || (platform::IsDeviceBusyText(error) &&
+                                        StartsWithNoCase(info.vendor, kGangBoxVendor) &&
+                                        StartsWithNoCase(info.product, m_pszClassProduct));
             continue;
         }
         if (!QueryPropertyForDevice(device.get(), m_strProduct, m_strVendor, m_dwMaxTransferLength)) {
@@ -106,6 +113,10 @@ int CQuadrixGangCmd::OpenDevice() {
     m_strVendor.clear();
     m_dwMaxTransferLength = 0;
     return result;
+}
+
+const char* CQuadrixGangCmd::OpenFailText() const {
+    return m_bBoxBusy ? kWriterMutexBusyText.data() : "Open Device Fail!!!";
 }
 
 int CQuadrixGangCmd::SendIdentityCommand(platform::IScsiDevice* handle, BYTE* reply) {

@@ -35,6 +35,10 @@ public:
     // Scans the drives and keeps the first box of this class that answers the identity command.
     // 1 found, 0 not found, 4 no memory.
     int OpenDevice();
+    // What a page shows when OpenDevice failed: "Already other process access" when a box of this
+    // class was there but another process has it open (one box, one process), else
+    // "Open Device Fail!!!".
+    const char* OpenFailText() const;
     // Lets the box go: handle back to "none", identity cleared.
     void CloseDevice();
     // The product string boxes of this class answer with.
@@ -204,6 +208,8 @@ private:
     bool RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBuffer, CStoreTempFile* copy,
                    std::string& text, TakeSource&& takeSource);
     const char* m_pszClassProduct;
+    // The last OpenDevice found its box held by another process.
+    bool m_bBoxBusy = false;
     sGangPage* m_pPage = nullptr;
     sGangPage m_ownPage;
 };

@@ -181,7 +181,7 @@ void CQuadrixK2XXCmd::UploadSPIFlash() {
     std::string text;
     bool ok = false;
     if (OpenDevice() != kSuccess) {
-        text = "Open Device Fail!!!";
+        text = OpenFailText();
     } else {
         ok = UploadToFile(kMethod, page.strUploadFile, text);
     }

@@ -384,7 +384,7 @@ int CDialogWriterForQuadrixK210::DoUploadProcess() {
     return m_frame.RunDevice([this] {
         if (m_K210Cmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
             m_K210Cmd.CloseDevice();
-            return m_frame.FinishStep(false, "Open Device Fail!!!") ? 1 : 0;
+            return m_frame.FinishStep(false, m_K210Cmd.OpenFailText()) ? 1 : 0;
         }
         std::string text;
         const bool ok = m_K210Cmd.UploadToFile(kUploadMethod, m_frame.Page().strUploadFile, text);
@@ -396,7 +396,7 @@ int CDialogWriterForQuadrixK210::DoUploadProcess() {
 int CDialogWriterForQuadrixK210::Download(const sPrepared& prepared) {
     if (m_K210Cmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
         m_K210Cmd.CloseDevice();
-        m_frame.FinishStep(false, "Open Device Fail!!!");
+        m_frame.FinishStep(false, m_K210Cmd.OpenFailText());
         return 0;
     }
     const bool ok = DownloadSteps(prepared);

@@ -174,7 +174,7 @@ int CDialogWriterForQuadrixOTP::DoDownloadProcess() {
 int CDialogWriterForQuadrixOTP::Download() {
     if (m_OTPCmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
         m_OTPCmd.CloseDevice();
-        m_frame.FinishStep(false, "Open Device Fail!!!");
+        m_frame.FinishStep(false, m_OTPCmd.OpenFailText());
         return 0;
     }
     const bool ok = DownloadSteps();

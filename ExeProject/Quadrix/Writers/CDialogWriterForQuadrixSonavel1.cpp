@@ -154,7 +154,7 @@ int CDialogWriterForQuadrixSonavel1::DoDownloadProcess() {
 int CDialogWriterForQuadrixSonavel1::Download() {
     if (m_K2XXCmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
         m_K2XXCmd.CloseDevice();
-        m_frame.FinishStep(false, "Open Device Fail!!!");
+        m_frame.FinishStep(false, m_K2XXCmd.OpenFailText());
         return 0;
     }
     const bool ok = DownloadSteps();

@@ -201,7 +201,7 @@ int CDialogWriterForQuadrixSonavel2::DoDownloadProcess() {
 int CDialogWriterForQuadrixSonavel2::Download() {
     if (m_M4Cmd.OpenDevice() != CQuadrixGangCmd::kSuccess) {
         m_M4Cmd.CloseDevice();
-        m_frame.FinishStep(false, "Open Device Fail!!!");
+        m_frame.FinishStep(false, m_M4Cmd.OpenFailText());
         return 0;
     }
     const bool ok = DownloadSteps();

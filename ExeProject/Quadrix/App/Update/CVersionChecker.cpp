@@ -342,24 +342,37 @@ void CVersionChecker::CleanInstallFolder() {
     }
 }
 
-void CVersionChecker::ReadTimeFile() {
-    std::ifstream in(m_strTimeFile, std::ios::binary);
+std::optional<int64_t> CVersionChecker::ReadNextCheckTime(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        SetMessage(std::strerror(errno));
-        m_nState = StateCheck;
-        return;
+        if (error != nullptr) {
+            *error = std::strerror(errno);
+        }
+        return std::nullopt;
     }
     unsigned char bytes[8] = {};
     in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     if (in.gcount() != static_cast<std::streamsize>(sizeof bytes)) {
-        m_nState = StateCheck;
-        return;
+        return std::nullopt;
     }
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i) {
         value = value << 8 | bytes[i];
     }
-    m_nNextCheckTime = static_cast<int64_t>(value);
+    return static_cast<int64_t>(value);
+}
+
+void CVersionChecker::ReadTimeFile() {
+    std::string error;
+    const std::optional<int64_t> next = ReadNextCheckTime(m_strTimeFile, &error);
+    if (!next) {
+        if (!error.empty()) {
+            SetMessage(error);
+        }
+        m_nState = StateCheck;
+        return;
+    }
+    m_nNextCheckTime = *next;
     m_nState = StateWaiting;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ public:
     const std::string& GetTimeFile() const { return m_strTimeFile; }
     const std::string& GetToolFolder() const { return m_strToolFolder; }
     std::string GetBatchFile() const;
+
+    // The next check time the time file keeps: its first eight bytes, least significant first.
+    // Nothing for a file shorter than that, or one that cannot be opened (the reason in *error).
+    static std::optional<int64_t> ReadNextCheckTime(const std::string& path, std::string* error);
 
 private:
     void ThreadBody();

@@ -1,0 +1,141 @@
+// Replies of a gang box as the four gang command classes decode them: the input is the box's side
+// of the conversation, one record per request (an outcome byte, a length byte, that many reply
+// bytes), served through the fake disk bus of the gang tests. Whatever the box answers, the box
+// check, the id reads and the read-back compare end with a result, and a failed id read leaves
+// no text.
+#include "Links/CQuadrixK210Cmd.h"
+#include "Links/CQuadrixK2XXCmd.h"
+#include "Links/CQuadrixM4Cmd.h"
+#include "Links/CQuadrixOTPCmd.h"
+#include "Platform/MessageTarget.h"
+#include "Platform/Sleep.h"
+#include "Platform/UniqueTempFolder.h"
+#include "Settings/sGlobalSetting.h"
+
+#include "GangFakeScsi.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// The box's replies, taken in order; once they run out every request moves its bytes and fills
+// nothing, as a box that stopped answering with data.
+class Replies {
+public:
+    Replies(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    platform::ScsiResult Answer(const gangtest::Request& request, std::span<uint8_t> data) {
+        const uint8_t outcome = Next();
+        const size_t length = Next();
+        for (size_t i = 0; i < length && m_at < m_size; ++i) {
+            const uint8_t byte = Next();
+            if (request.direction == platform::ScsiDirection::In && i < data.size()) {
+                data[i] = byte;
+            }
+        }
+        switch (outcome % 4) {
+        case 1: // fewer bytes moved than asked for
+            return gangtest::Moved(std::min<uint32_t>(request.length, length));
+        case 2:
+            return gangtest::RequestFailed("the fuzzed box failed the request");
+        case 3:
+            return gangtest::Moved(request.length, 2); // check condition
+        default:
+            return gangtest::Moved(request.length);
+        }
+    }
+
+private:
+    uint8_t Next() { return m_at < m_size ? m_data[m_at++] : 0; }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+template <class Cmd> void Attach(Cmd& cmd, gangtest::FakeScsiBus& bus, sGangPage& page) {
+    cmd.SetScsiBus(&bus);
+    cmd.SetPage(&page);
+}
+
+void CheckIdRead(int result, const std::string& text) {
+    Check(result == 1 ? !text.empty() : text.empty());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-gang");
+    Check(folder.has_value());
+    g_GlobalSetting.Download = 1;
+    g_GlobalSetting.Verify = 1;
+    g_GlobalSetting.Store = 0;
+    g_GlobalSetting.CommandTimeout = 100;
+    g_GlobalSetting.CommandParam.Console = 0;
+    g_GlobalSetting.StoreDataFolder = folder->Path() + "/";
+    // The boxes' own protocol pauses; the fuzzed box needs none.
+    platform::SetProtocolPauseHook([](DWORD) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto replies = std::make_shared<Replies>(data, size);
+    gangtest::FakeScsiBus bus;
+    for (const char* product : {CQuadrixK210Cmd::kProductString, CQuadrixK2XXCmd::kProductString,
+                                CQuadrixM4Cmd::kProductString, CQuadrixOTPCmd::kProductString}) {
+        auto drive = gangtest::MakeDrive("Veltrane", product);
+        drive->answer = [replies](const gangtest::Request& request, std::span<uint8_t> reply) {
+            return replies->Answer(request, reply);
+        };
+        bus.drives.push_back(drive);
+    }
+    platform::MessageRecorder window;
+    sGangPage page;
+    page.hWnd = &window;
+    std::string text;
+
+    CQuadrixK210Cmd k210;
+    Attach(k210, bus, page);
+    k210.GetFirmwareVersion();
+    if (k210.OpenDevice() == 1) {
+        CheckIdRead(k210.GetSPIFlash1DeviceInfo(text), text);
+        CheckIdRead(k210.GetSPIFlash2DeviceInfo(text), text);
+        k210.CloseDevice();
+    }
+
+    CQuadrixK2XXCmd m0;
+    Attach(m0, bus, page);
+    m0.GetFirmwareVersion();
+    if (m0.OpenDevice() == 1) {
+        CheckIdRead(m0.GetSPIFlash1DeviceInfo(text), text);
+        const std::vector<BYTE> image(0x200, 0x5A);
+        m0.ReadSPIFlash2(image, text);
+        m0.CloseDevice();
+    }
+
+    CQuadrixM4Cmd m4;
+    Attach(m4, bus, page);
+    m4.GetFirmwareVersion();
+
+    CQuadrixOTPCmd otp;
+    Attach(otp, bus, page);
+    otp.GetFirmwareVersion();
+    if (otp.OpenDevice() == 1) {
+        otp.GetSPIFlashDeviceID(text);
+        otp.CloseDevice();
+    }
+    return 0;
+}
