@@ -20,7 +20,9 @@
 #include "Support/TempDir.h"
 #include "Writers/CDialogWriterForKVD5View.h"
 #include "Writers/CDialogWriterForPellock.h"
+#include "Writers/CDialogWriterForQuadrixOTP.h"
 #include "Writers/CDialogWriterForQuadrixSonavel1.h"
+#include "Writers/CGangWriterPageView.h"
 #include "Writers/ChipDatabase.h"
 
 #include <wx/button.h>
@@ -323,7 +325,7 @@ TEST_F(QuadrixDlgView, EveryShownControlHasASizeAtTheOpeningSize) {
         int style;
         int writer;
     };
-    const Case cases[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {3, 4, 0}, {1, 1, 1}, {1, 1, 4}};
+    const Case cases[] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {3, 4, 0}, {1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 1, 4}};
     sGlobalSetting& s = g_GlobalSetting;
     const int savedStyle = s.UIStyle;
     for (const Case& test : cases) {
@@ -396,6 +398,48 @@ TEST_F(QuadrixDlgView, ASmallWindowScrollsToEveryControl) {
     scroller->Scroll(0, scroller->GetVirtualSize().y);
     Flush();
     EXPECT_TRUE(bottomInView());
+}
+
+} // namespace
+
+namespace {
+
+// What the window shows grows after it opened: the gang page fills in its box's lines, a file
+// loaded shows the chip's lines. The window grows with it, so it still shows everything from the
+// top, with nothing to scroll.
+TEST_F(QuadrixDlgView, TheWindowFitsAgainWhenItsContentGrows) {
+    g_GlobalSetting.Mode = 3;
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    auto* writer = dynamic_cast<CDialogWriterForQuadrixOTP*>(m_dialog->WriterPage(sWriterPageRow::kOTPGang));
+    CMyDialogView* page = m_view->WriterPageView(sWriterPageRow::kOTPGang);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(page, nullptr);
+    const auto* firmware = dynamic_cast<wxStaticText*>(page->FindWindow(CGangWriterPageView::kIdInfo1));
+    ASSERT_NE(firmware, nullptr);
+    // What the page's worker reports when it has read its box.
+    std::thread([&] {
+        writer->Frame().PostCode(CWriterPageFrame::kCodeDeviceInfo, 0,
+                                 "Firmware Version: 04.00.00.01\nSPIFlash1 ID: EF.40.14.00, 1.00 MByte");
+    }).join();
+    ASSERT_TRUE(FlushUntil([&] { return firmware->GetLabel().StartsWith("Firmware"); }));
+    // A file that is no object: the chip's lines say so.
+    const std::string file = m_dir.Write("plain.bin", std::string(1000, 'x'));
+    m_view->m_askOpenFile = [&](std::string_view) { return file; };
+    wxCommandEvent click(wxEVT_BUTTON, CQuadrixDlg::kLoadIds[0]);
+    Deliver(m_view->RowLoad(1), click);
+    const wxWindow* chipLine = m_view->FindWindow(CQuadrixDlg::kPackageLineId);
+    ASSERT_NE(chipLine, nullptr);
+    ASSERT_TRUE(FlushUntil([&] { return chipLine->IsShown(); }));
+    Flush();
+
+    CDialogScrollerView* scroller = m_view->Scroller();
+    EXPECT_LE(scroller->GetVirtualSize().y, scroller->GetClientSize().y) << "a part is out of view";
+    EXPECT_EQ(scroller->GetViewStart(), wxPoint(0, 0));
+    const wxRect area = scroller->GetScreenRect();
+    const wxWindow* status = page->FindWindow(CGangWriterPageView::kIdStatus);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(area.Contains(status->GetScreenRect())) << "the status line is out of view";
 }
 
 } // namespace

@@ -100,6 +100,7 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     });
     Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this);
     Bind(wxEVT_CLOSE_WINDOW, &CQuadrixDlgView::OnCloseWindow, this);
+    Bind(wxEVT_IDLE, &CQuadrixDlgView::OnIdleEvent, this);
 
     m_started = m_dialog.OnInitDialog(*this);
     if (!m_started) {
@@ -234,24 +235,53 @@ void CQuadrixDlgView::ShowState() {
     Layout();
 }
 
+wxSize CQuadrixDlgView::FullSize() {
+    const wxSize content = m_scroller->GetSizer()->GetMinSize();
+    return ClientToWindowSize(wxSize(content.x, content.y + m_menuBar->GetBestSize().y));
+}
+
 void CQuadrixDlgView::FitToScreen() {
     // The size that shows every control: the largest the window may take.
     m_scroller->GetSizer()->Layout();
-    const wxSize content = m_scroller->GetSizer()->GetMinSize();
-    const wxSize client(content.x, content.y + m_menuBar->GetBestSize().y);
-    const wxSize full = ClientToWindowSize(client);
+    const wxSize full = FullSize();
     SetMinSize(wxSize(std::min(kSmallestSize, full.x), std::min(kSmallestSize, full.y)));
     SetMaxSize(full);
     // On a smaller screen the window takes the screen's work area and scrolls.
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area =
         wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-    SetSize(wxSize(std::min(full.x, area.width), std::min(full.y, area.height)));
-    if (full.x > area.width || full.y > area.height) {
-        Move(area.GetTopLeft());
+    const wxSize size(std::min(full.x, area.width), std::min(full.y, area.height));
+    SetSize(size);
+    // A window that no longer fits where it stands moves just enough to fit.
+    const wxPoint at = GetPosition();
+    const wxPoint inside(std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x)),
+                         std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y)));
+    if (inside != at) {
+        Move(inside);
     }
+    m_fittedFull = full;
+    m_fittedSize = GetSize();
     m_scroller->FitInside();
     Layout();
+}
+
+void CQuadrixDlgView::OnIdleEvent(wxIdleEvent& event) {
+    event.Skip();
+    if (!m_started || m_closing || !IsShown() || IsIconized() || IsMaximized()) {
+        return;
+    }
+    // Only growth counts: a window that shrank with a line emptied for a run would jump back and forth.
+    const wxSize full = FullSize();
+    if (full.x <= m_fittedFull.x && full.y <= m_fittedFull.y) {
+        return;
+    }
+    if (GetSize() == m_fittedSize) {
+        FitToScreen();
+        return;
+    }
+    // Resized by the user: the size stays, the largest size follows the content.
+    m_fittedFull = full;
+    SetMaxSize(full);
 }
 
 void CQuadrixDlgView::CreatePageWindow(const sWriterPageRow& row, CMyDialog& page) {

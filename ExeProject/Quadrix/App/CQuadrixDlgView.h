@@ -82,6 +82,10 @@ private:
     void BuildRows(wxSizer* sizer);
     // The opening size: everything shown, within the screen's work area; no larger than that.
     void FitToScreen();
+    // The size that shows every control, menu bar and frame included.
+    wxSize FullSize();
+    // The pages fill in their lines after the opening: grown content is fitted again.
+    void OnIdleEvent(wxIdleEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnTimerEvent(wxTimerEvent& event);
     void FinishClose();
@@ -91,6 +95,9 @@ private:
     wxTimer m_timer;
     bool m_started = false;
     bool m_closing = false;
+    // What the last fit saw and set: a window the user has resized since keeps the user's size.
+    wxSize m_fittedFull;
+    wxSize m_fittedSize;
 
     CQuadrixMenuBarView* m_menuBar = nullptr;
     CDialogScrollerView* m_scroller = nullptr;

@@ -1,0 +1,116 @@
+// The real program in writer mode 1 on the ICP sample's module, driven through X input events: a
+// click on each tab of the notebook, then Start. The ICP page runs the path of the tab clicked:
+// the offline tab prepares the box's SPI flash 2 image for the box to program chips on its own,
+// the online tab programs the chip on the board behind the box.
+#include "ProgramWindowTest.h"
+#include "XWindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HelperProcess;
+using testsupport::XWindowDriver;
+
+// Points of the window with the area below the menu bar scrolled to its top left.
+constexpr int kRowCheckX = 18, kRowCheckY = 64;
+constexpr int kOnlineTabX = 461, kOfflineTabX = 576, kTabY = 185;
+// Start stands lower on the offline tab, under the limit count's row.
+constexpr int kStartX = 450, kOnlineStartY = 259, kOfflineStartY = 292;
+// Where the writer page shows nothing: the wheel there scrolls the area.
+constexpr int kEmptyX = 700, kEmptyY = 470;
+
+class WriterTabWindowTest : public testsupport::ProgramWindowTest {
+protected:
+    WriterTabWindowTest() {
+        const std::string samples = std::string(FLASHPRESS_SAMPLES_DIR) + "/icp/";
+        m_module.Copy(samples + "ChipProperty.cfg", "ChipProperty.cfg");
+        m_module.Copy(samples + "Flashpress.ini", "Flashpress.ini");
+        m_object = m_module.Copy(samples + "K210L-tone.obj", "K210L-tone.obj");
+        // The page's emulator binding looks for its driver in the module folder; the stand-in finds
+        // no emulator, so the page goes on to the box.
+        m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
+        WriteFile(m_sim / "halcyd.ini", "[Driver]\n");
+        // The sample's box, with the flashes an offline run writes.
+        WriteFile(m_sim / "boxes.ini",
+                  ReadFile(samples + "boxes.ini") + "Flash1Size=32M\nFlash2Size=4M\n");
+        WriteProfile("[APROM_FILE]\r\nFILE0=" + m_object + "\r\n");
+    }
+
+    // The window is wider than the test screen: a click on a control may have scrolled the area to
+    // it. The wheel over the page's empty part brings it back to its top left.
+    static bool ScrollHome(const std::string& window) {
+        return XWindowDriver::Run({"mousemove", "--sync", "--window", window, std::to_string(kEmptyX),
+                                   std::to_string(kEmptyY)}) &&
+               XWindowDriver::Run({"click", "--repeat", "10", "4"}) &&
+               XWindowDriver::Run({"click", "--repeat", "10", "6"});
+    }
+
+    static bool Click(const std::string& window, int x, int y) {
+        return ScrollHome(window) &&
+               XWindowDriver::Run({"mousemove", "--sync", "--window", window, std::to_string(x),
+                                   std::to_string(y)}) &&
+               XWindowDriver::Run({"click", "1"});
+    }
+
+    std::string m_object;
+};
+
+TEST_F(WriterTabWindowTest, StartRunsThePathOfTheTabClicked) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    HelperProcess program(m_module.ProgramPath(), {});
+    XWindowDriver x;
+    const auto window = x.WaitForWindow(program.Pid(), "^Flashpress - V");
+    ASSERT_TRUE(window) << "the window did not open";
+    ASSERT_TRUE(WaitForQuietBox(1)) << "the page never checked its box";
+
+    // The remembered object chosen in the first row: its check box clicked twice (focused and
+    // still checked), then Down in its list.
+    ASSERT_TRUE(x.Focus(*window));
+    ASSERT_TRUE(ScrollHome(*window));
+    ASSERT_TRUE(x.ClickTwice(*window, kRowCheckX, kRowCheckY));
+    ASSERT_TRUE(x.Keys({"Tab", "Down"}));
+    ASSERT_TRUE(WaitForQuietBox()) << "the file did not reach the page";
+
+    const fs::path state = m_sim / "state" / "ICP";
+    const fs::path aprom = state / "aprom.bin";
+    const fs::path flash2 = state / "flash2.bin";
+
+    ASSERT_TRUE(Click(*window, kOfflineTabX, kTabY));
+    ASSERT_TRUE(WaitForQuietBox());
+    ASSERT_TRUE(Click(*window, kStartX, kOfflineStartY));
+    // The image's reserved block at its end carries the mark the box looks for.
+    EXPECT_TRUE(PollFor(
+        [&] {
+            const std::string image = ReadFile(flash2);
+            return image.size() > 0x3FF004 && image.compare(0x3FF000, 4, "FPS2") == 0;
+        },
+        std::chrono::seconds(60)))
+        << "Start on the offline tab did not prepare the offline image\n"
+        << ProgramLog();
+    ASSERT_TRUE(WaitForQuietBox());
+    EXPECT_FALSE(fs::exists(aprom)) << "the offline tab's Start programmed the chip";
+
+    ASSERT_TRUE(Click(*window, kOnlineTabX, kTabY));
+    ASSERT_TRUE(WaitForQuietBox());
+    const size_t beforeOnline = BoxCommands();
+    ASSERT_TRUE(Click(*window, kStartX, kOnlineStartY));
+    // The chip holds the object's code, as the offline image does at its start.
+    const std::string code = ReadFile(flash2).substr(0, 0x400);
+    ASSERT_EQ(code.size(), 0x400u) << "no offline image to compare with";
+    EXPECT_TRUE(PollFor([&] { return ReadFile(aprom).compare(0, code.size(), code) == 0; },
+                        std::chrono::seconds(60)))
+        << "Start on the online tab did not program the chip\n"
+        << ProgramLog();
+    ASSERT_TRUE(WaitForQuietBox(beforeOnline + 1));
+    EXPECT_EQ(CloseProgram(program), 0);
+}
+
+} // namespace
