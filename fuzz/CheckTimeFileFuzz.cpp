@@ -1,7 +1,7 @@
 // The version checker's time file of arbitrary bytes: the next check time is its first eight
 // bytes, least significant first, whatever follows; a shorter file gives none.
+#include "FuzzCheck.h"
 #include "App/Update/CVersionChecker.h"
-#include "Platform/UniqueTempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,16 +11,10 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 const std::string& Folder() {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-timefile");
-    Check(folder.has_value());
-    return folder->Path();
+    return fuzzsupport::PrivateFolder("fuzz-timefile");
 }
 
 } // namespace

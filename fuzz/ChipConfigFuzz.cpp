@@ -1,10 +1,10 @@
 // The chip database parser over arbitrary "ChipProperty.cfg" text, in every writer mode: it must
 // neither crash nor grow without bound, and the package-form table must come out sorted with
 // known packet types only.
+#include "FuzzCheck.h"
 #include "App/PacketTypeTable.h"
 #include "App/ParseChipConfigInfo.h"
 #include "Platform/Prompt.h"
-#include "Platform/UniqueTempFolder.h"
 #include "Writers/ChipDatabase.h"
 
 #include <cstddef>
@@ -15,11 +15,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 // Answers every box without keeping it.
 class SilentPrompt final : public platform::IPrompt {
@@ -32,11 +28,7 @@ public:
 // One file for the whole run, in a private folder under TMPDIR that goes with the process's
 // static objects.
 const std::string& InputPath() {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-chipconfig");
-    static const std::string path = [] {
-        Check(folder.has_value());
-        return folder->Path() + "/ChipProperty.cfg";
-    }();
+    static const std::string path = fuzzsupport::PrivateFolder("fuzz-chipconfig") + "/ChipProperty.cfg";
     return path;
 }
 

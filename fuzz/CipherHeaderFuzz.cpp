@@ -1,4 +1,5 @@
 // Header reading and deciphering of enciphered files, in both containers, from memory.
+#include "FuzzCheck.h"
 #include "Common/Cipher/C_EncryptNewPC1.h"
 #include "Common/Cipher/C_EncryptPC1.h"
 
@@ -13,11 +14,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

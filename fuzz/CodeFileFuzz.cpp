@@ -1,4 +1,5 @@
 // Object files come from users: the reader must classify any bytes without reading outside them.
+#include "FuzzCheck.h"
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 
@@ -8,11 +9,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 // Sums the bytes so that ASan sees every one of them read.
 WORD Touch(const BYTE* data, size_t length) {

@@ -1,6 +1,7 @@
 // A test-script line (or a tool's command line) cut into arguments: never more bytes out than
 // in, since quotes and backslashes only ever shrink; a line cut into one argument is that one
 // argument; and the whole-line cut agrees with the arguments' cut after the program name.
+#include "FuzzCheck.h"
 #include "Links/CommandLineArgs.h"
 
 #include <cstddef>
@@ -12,11 +13,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 } // namespace
 

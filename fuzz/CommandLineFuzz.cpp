@@ -1,5 +1,6 @@
 // The console command line: any argument vector must be taken or refused with an error line,
 // never crash, and a refused number never lands in the record cut.
+#include "FuzzCheck.h"
 #include "App/CommandLineParser.h"
 #include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 bool MentionsLogFile(std::string text) {
     for (char& c : text) {

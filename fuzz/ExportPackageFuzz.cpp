@@ -1,8 +1,8 @@
 // The import of an export package: whatever the header claims, the import reads only what the
 // file holds, fails with one message or unpacks parts that match their sums, and never crashes.
+#include "FuzzCheck.h"
 #include "App/Export/CExportPackage.h"
 #include "App/Export/GetFileByteSum16.h"
-#include "Platform/UniqueTempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +13,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 class NullStore final : public IProjectStore {
 public:
@@ -27,9 +23,7 @@ public:
 
 // A private folder under TMPDIR for the whole run, removed with what the imports left in it.
 const std::string& WorkFolder() {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-export");
-    Check(folder.has_value());
-    return folder->Path();
+    return fuzzsupport::PrivateFolder("fuzz-export");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // box's version stands six bytes before the first signature with room for it, and the emulator's
 // twelve bytes before the end. Any file gives the version those bytes hold or is refused, and
 // nothing is read outside the file.
+#include "FuzzCheck.h"
 #include "IceCmd/CUsbMscIceK210.h"
 #include "Links/CK210OnlineICPCmd.h"
 #include "Platform/UniqueTempFolder.h"
@@ -20,11 +21,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 constexpr uint8_t kSignature[6] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
 

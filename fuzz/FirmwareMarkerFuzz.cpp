@@ -1,6 +1,6 @@
 // A gang box's firmware file: the version is found only in front of a marker that lies in the
 // file, its four bytes always inside the file, and a file without the marker gives none.
-#include "Platform/UniqueTempFolder.h"
+#include "FuzzCheck.h"
 #include "Writers/CWriterPageFrame.h"
 
 #include <algorithm>
@@ -13,18 +13,12 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-firmware");
-    Check(folder.has_value());
-    const std::string path = folder->Path() + "/firmware.bin";
+    const std::string path = fuzzsupport::PrivateFolder("fuzz-firmware") + "/firmware.bin";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

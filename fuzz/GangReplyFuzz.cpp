@@ -3,13 +3,13 @@
 // bytes), served through the fake disk bus of the gang tests. Whatever the box answers, the box
 // check, the id reads and the read-back compare end with a result, and a failed id read leaves
 // no text.
+#include "FuzzCheck.h"
 #include "Links/CQuadrixK210Cmd.h"
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Links/CQuadrixM4Cmd.h"
 #include "Links/CQuadrixOTPCmd.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Sleep.h"
-#include "Platform/UniqueTempFolder.h"
 #include "Settings/sGlobalSetting.h"
 
 #include "GangFakeScsi.h"
@@ -25,11 +25,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 // The box's replies, taken in order; once they run out every request moves its bytes and fills
 // nothing, as a box that stopped answering with data.
@@ -78,14 +74,12 @@ void CheckIdRead(int result, const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-gang");
-    Check(folder.has_value());
     g_GlobalSetting.Download = 1;
     g_GlobalSetting.Verify = 1;
     g_GlobalSetting.Store = 0;
     g_GlobalSetting.CommandTimeout = 100;
     g_GlobalSetting.CommandParam.Console = 0;
-    g_GlobalSetting.StoreDataFolder = folder->Path() + "/";
+    g_GlobalSetting.StoreDataFolder = fuzzsupport::PrivateFolder("fuzz-gang") + "/";
     // The boxes' own protocol pauses; the fuzzed box needs none.
     platform::SetProtocolPauseHook([](DWORD) {});
     return 0;

@@ -1,7 +1,7 @@
 // The emulator's breakpoint configuration file of arbitrary bytes: it loads over the table, every
 // entry reads back within the table, and a save loads back the very same bytes.
+#include "FuzzCheck.h"
 #include "WIce/C_HWBreakTable.h"
-#include "Platform/UniqueTempFolder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,16 +12,10 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 const std::string& Folder() {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-hwbreak");
-    Check(folder.has_value());
-    return folder->Path();
+    return fuzzsupport::PrivateFolder("fuzz-hwbreak");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // protocol); the rest is the box's side of the conversation, one record per transfer (an outcome
 // byte, a length byte, that many report bytes). Whatever the box declares or answers, every
 // report stays within the caller's buffers (ASan) and each command ends with a result.
+#include "FuzzCheck.h"
 #include "Links/CHidIO.h"
 #include "Links/CK210OnlineICPCmd.h"
 #include "Links/CKVD5MessageCB.h"
@@ -25,11 +26,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 // The box's side, taken in order; once it runs out, reads time out and writes go through.
 class Conversation {

@@ -1,6 +1,7 @@
 // Item-property values over arbitrary INI text: every getter of every label of every section must
 // neither crash nor loop (references and "ISA" chains included), and the lists must agree with the
 // values they were cut from.
+#include "FuzzCheck.h"
 #include "Common/ChipInfo/C_ItemProperty.h"
 #include "Common/FileIO/C_CUIniFile.h"
 
@@ -18,11 +19,7 @@ namespace {
 constexpr int kMaxSections = 64;
 constexpr int kMaxLabels = 64;
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 bool IsWhiteSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f';

@@ -1,5 +1,6 @@
 // Packages come from users: loading must fail cleanly on damage, never read outside the bytes,
 // and a package that loads must save and load again unchanged.
+#include "FuzzCheck.h"
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Common/ObjFile/C_MCPFile.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 // No clock or user lookups per input.
 class C_FixedStamp final : public I_StampSource {

@@ -1,5 +1,6 @@
 // The resource extractors read lengths, counts and addresses from object files that users hand
 // over: every resource they hand out must lie inside the bytes it was read from.
+#include "FuzzCheck.h"
 #include "App/Console/AudioResourceReader.h"
 #include "App/Console/KVD8573ResourceReader.h"
 #include "App/Console/QVBResourceReader.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 // Each resource inside `within`, every byte of it read (ASan sees an overrun).
 void Inside(const std::vector<std::span<const BYTE>>& resources, std::span<const BYTE> within) {

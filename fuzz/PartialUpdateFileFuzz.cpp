@@ -1,6 +1,7 @@
 // Partial-update files come from users: the check must end in a result or a message for any
 // bytes, never read outside them, and a data chunk it accepts must lie inside the file and match
 // its checksum.
+#include "FuzzCheck.h"
 #include "Writers/VoiceFiles/CPartialUpdateFile.h"
 
 #include <cstddef>
@@ -11,11 +12,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // Number parsing and tokenising of texts read from INI files and item properties.
+#include "FuzzCheck.h"
 #include "Common/Lists/C_CUStringList.h"
 #include "Common/Lists/C_CUTokenizer.h"
 #include "Common/Strings/NumberText.h"
@@ -11,11 +12,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 // The digits of an accepted text, read by the C library for comparison.
 uint32_t Reference(const std::string& digits, int base) {

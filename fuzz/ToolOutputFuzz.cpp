@@ -1,10 +1,10 @@
 // The outside tools' output as the runners read it, line by line: the first byte picks the command
 // kind, the rest are the tool's lines. Whatever a tool prints, the page hears only its two colours
 // and phase states 0 and 1, and a kind reads only lines it knows.
+#include "FuzzCheck.h"
 #include "Links/CPellockCmd.h"
 #include "Links/CTraskelCmd.h"
 #include "Links/I_ConsolePellockMsgHandler.h"
-#include "Platform/UniqueTempFolder.h"
 #include "Platform/UserProfile.h"
 
 #include <cstddef>
@@ -15,11 +15,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 class CheckingHandler final : public I_ConsolePellockMsgHandler {
 public:
@@ -43,11 +39,7 @@ public:
 
 // The Traskel runner keeps its device id in a profile: one private to the run, removed with it.
 const std::string& ProfilePath() {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-tools");
-    static const std::string path = [] {
-        Check(folder.has_value());
-        return folder->Path() + "/profile.ini";
-    }();
+    static const std::string path = fuzzsupport::PrivateFolder("fuzz-tools") + "/profile.ini";
     return path;
 }
 

@@ -1,7 +1,7 @@
 // A "VER " file of arbitrary bytes: read or refused, never read past; a record it reads writes back
 // to a file that reads the same texts (space padded) and values.
+#include "FuzzCheck.h"
 #include "Common/ObjFile/C_VersionBlock.h"
-#include "Platform/UniqueTempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,16 +11,10 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 const std::string& Folder() {
-    static const auto folder = platform::UniqueTempFolder::Create({}, "fuzz-version");
-    Check(folder.has_value());
-    return folder->Path();
+    return fuzzsupport::PrivateFolder("fuzz-version");
 }
 
 } // namespace

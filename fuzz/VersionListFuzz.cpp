@@ -1,5 +1,6 @@
 // The version list comes from the network: any text parses without a crash, and what it yields
 // keeps to the list's rules.
+#include "FuzzCheck.h"
 #include "App/Update/ParseVersionList.h"
 #include "App/Update/UpdateNames.h"
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 } // namespace
 

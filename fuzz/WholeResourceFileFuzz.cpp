@@ -1,6 +1,7 @@
 // Whole-resource update files come from users: the check must end in a result or a message for
 // any bytes, never read outside them, and every segment it accepts must lie inside the data before
 // the file checksum, match its own sum and fit the 32-bit address space.
+#include "FuzzCheck.h"
 #include "Writers/VoiceFiles/CWholeResourceFile.h"
 
 #include <cstddef>
@@ -11,11 +12,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
 void CheckFile(const std::vector<BYTE>& bytes) {
     CWholeResourceFile file;
