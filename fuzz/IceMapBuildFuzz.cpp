@@ -17,6 +17,27 @@
 #include <string>
 #include <string_view>
 
+namespace {
+
+// The program and data pages are the same whatever the input; building and saving their few
+// thousand entries for every input kept the target to a few inputs a second. They are built for
+// inputs whose first byte is 'M', so that names of the input may still meet them.
+class InputMap final : public C_IceMapFileK210 {
+public:
+    InputMap(C_CUIniFile* sfr, bool withPages) : C_IceMapFileK210("K210A", sfr, "Body"), m_withPages(withPages) {}
+
+    void BuildMemoryTables(C_IceTableList& list, const sPhyBlockSet& blocks) override {
+        if (m_withPages) {
+            C_IceMapFileK210::BuildMemoryTables(list, blocks);
+        }
+    }
+
+private:
+    bool m_withPages;
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static platform::ScriptedPrompt prompt;
     static platform::ScopedPrompt scope(prompt);
@@ -32,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     C_CUIniFile sfr;
     sfr.LoadFromMemory(sfrText);
-    C_IceMapFileK210 builder("K210A", &sfr, "Body");
+    InputMap builder(&sfr, size > 0 && data[0] == 'M');
     try {
         builder.Build();
     } catch (const std::runtime_error&) {
