@@ -19,21 +19,15 @@
 
 namespace {
 
-// The program and data pages are the same whatever the input; building and saving their few
-// thousand entries for every input kept the target to a few inputs a second. They are built for
-// inputs whose first byte is 'M', so that names of the input may still meet them.
+// The program and data pages hold some thousands of entries that are the same whatever the input:
+// their names are none the mapping asks for, and a fresh build of them saves and reads back whole
+// in the builder's own test. Built and saved for every input, they kept the target to a few
+// inputs a second, so this builder leaves them out.
 class InputMap final : public C_IceMapFileK210 {
 public:
-    InputMap(C_CUIniFile* sfr, bool withPages) : C_IceMapFileK210("K210A", sfr, "Body"), m_withPages(withPages) {}
+    explicit InputMap(C_CUIniFile* sfr) : C_IceMapFileK210("K210A", sfr, "Body") {}
 
-    void BuildMemoryTables(C_IceTableList& list, const sPhyBlockSet& blocks) override {
-        if (m_withPages) {
-            C_IceMapFileK210::BuildMemoryTables(list, blocks);
-        }
-    }
-
-private:
-    bool m_withPages;
+    void BuildMemoryTables(C_IceTableList&, const sPhyBlockSet&) override {}
 };
 
 } // namespace
@@ -53,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     C_CUIniFile sfr;
     sfr.LoadFromMemory(sfrText);
-    InputMap builder(&sfr, size > 0 && data[0] == 'M');
+    InputMap builder(&sfr);
     try {
         builder.Build();
     } catch (const std::runtime_error&) {
@@ -65,12 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     C_IceTableList* list = builder.GetList();
     ApplyIoMapping(static_cast<C_ItemProperty*>(nullptr), list, folder->Path().c_str(), list->GetImageSize());
-    const std::vector<uint8_t> saved = list->Save();
+    // Kept from input to input: fresh megabyte buffers cost more than the rest of the round trip.
+    static std::vector<uint8_t> saved;
+    static std::vector<uint8_t> again;
+    list->SaveTo(saved);
     try {
-        if (C_IceTableList::Read(saved)->Save() != saved) {
-            std::abort();
-        }
+        C_IceTableList::Read(saved)->SaveTo(again);
     } catch (const C_IceFormatError&) {
+        std::abort();
+    }
+    if (again != saved) {
         std::abort();
     }
     return 0;

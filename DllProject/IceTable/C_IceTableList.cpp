@@ -176,13 +176,16 @@ C_IceTableList::ImagePtr C_IceTableList::MapImage(size_t size) {
     const size_t lead = page + (body - size) / 16 * 16;
     MarkSlack(start + page, lead - page, true);
     MarkSlack(start + lead + size, page + body - lead - size, true);
-    return ImagePtr(start + lead, ImageMapping{body + 2 * page, lead});
+    return ImagePtr(start + lead, ImageMapping{body + 2 * page, lead, size});
 }
 
 void C_IceTableList::ImageMapping::operator()(uint8_t* image) const {
     uint8_t* start = image - lead;
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    MarkSlack(start + page, mapped - 2 * page, false);
+    // Only the slack was marked: clearing the marks of the whole 68 MB would touch megabytes of
+    // the sanitizer's bookkeeping for every list let go.
+    MarkSlack(start + page, lead - page, false);
+    MarkSlack(image + size, mapped - page - lead - size, false);
     ::munmap(start, mapped);
 }
 
@@ -274,14 +277,29 @@ C_IceTabBase* C_IceTableList::TableAt(int index) const {
                                                                       : nullptr;
 }
 
-std::vector<uint8_t> C_IceTableList::Save() {
-    CIceByteWriter out;
+void C_IceTableList::Write(CIceByteWriter& out) {
     out.WriteI32(m_imageSize);
     out.WriteI32(static_cast<int32_t>(m_tables.size()));
     for (C_IceTabBase* table : m_tables) {
         table->Save(*this, out);
     }
-    return out.Take();
+}
+
+std::vector<uint8_t> C_IceTableList::Save() {
+    // Sized first: a list of a few thousand entries is megabytes, and growing it step by step
+    // copied and touched it twice over.
+    CIceByteWriter measure = CIceByteWriter::Measuring();
+    Write(measure);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(measure.Size());
+    SaveTo(bytes);
+    return bytes;
+}
+
+void C_IceTableList::SaveTo(std::vector<uint8_t>& bytes) {
+    CIceByteWriter out(std::move(bytes));
+    Write(out);
+    bytes = out.Take();
 }
 
 std::unique_ptr<C_IceTableList> C_IceTableList::Read(std::span<const uint8_t> bytes) {

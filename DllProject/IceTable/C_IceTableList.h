@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+class CIceByteWriter;
 class C_CUIniFile;
 class C_IceTabBase;
 class C_TableEntryBase;
@@ -59,6 +60,8 @@ public:
 
     // The serialised list: header, then every table in order.
     std::vector<uint8_t> Save();
+    // The same into `bytes`, reusing its storage: for callers that save again and again.
+    void SaveTo(std::vector<uint8_t>& bytes);
     // Reads a serialised list; a broken bound throws C_IceFormatError (nothing built is kept).
     static std::unique_ptr<C_IceTableList> Read(std::span<const uint8_t> bytes);
 
@@ -71,10 +74,12 @@ private:
     struct ImageMapping {
         size_t mapped; // the whole mapping, guard pages included
         size_t lead;   // from the mapping's start to the image
+        size_t size;   // the image itself
         void operator()(uint8_t* image) const;
     };
     using ImagePtr = std::unique_ptr<uint8_t[], ImageMapping>;
     static ImagePtr MapImage(size_t size);
+    void Write(CIceByteWriter& out);
 
     std::vector<C_IceTabBase*> m_tables;
     ImagePtr m_image;

@@ -134,6 +134,10 @@ TEST(C_IceMapFileK210Test, ListReadsBackToTheSameTablesAndSavesToTheSameBytes) {
     auto read = C_IceTableList::Read(bytes);
     EXPECT_EQ(read->GetTableCount(), 33);
     EXPECT_EQ(read->Save(), bytes);
+    // Saving over a buffer that held something longer leaves none of it behind.
+    std::vector<uint8_t> reused(bytes.size() + 4096, 0xA5);
+    read->SaveTo(reused);
+    EXPECT_EQ(reused, bytes);
     EXPECT_EQ(ImageOffset(*read, "ExtMemory2048"), 0x43F8000);
     EXPECT_EQ(ImageOffset(*read, "DPD_R0"), 0xF00);
 
