@@ -13,6 +13,7 @@
 #include "Settings/sGlobalSetting.h"
 
 #include "GangFakeScsi.h"
+#include "ScsiReplies.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,41 +27,6 @@
 namespace {
 
 using fuzzsupport::Check;
-
-// The box's replies, taken in order; once they run out every request moves its bytes and fills
-// nothing, as a box that stopped answering with data.
-class Replies {
-public:
-    Replies(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-
-    platform::ScsiResult Answer(const gangtest::Request& request, std::span<uint8_t> data) {
-        const uint8_t outcome = Next();
-        const size_t length = Next();
-        for (size_t i = 0; i < length && m_at < m_size; ++i) {
-            const uint8_t byte = Next();
-            if (request.direction == platform::ScsiDirection::In && i < data.size()) {
-                data[i] = byte;
-            }
-        }
-        switch (outcome % 4) {
-        case 1: // fewer bytes moved than asked for
-            return gangtest::Moved(std::min<uint32_t>(request.length, length));
-        case 2:
-            return gangtest::RequestFailed("the fuzzed box failed the request");
-        case 3:
-            return gangtest::Moved(request.length, 2); // check condition
-        default:
-            return gangtest::Moved(request.length);
-        }
-    }
-
-private:
-    uint8_t Next() { return m_at < m_size ? m_data[m_at++] : 0; }
-
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
 
 template <class Cmd> void Attach(Cmd& cmd, gangtest::FakeScsiBus& bus, sGangPage& page) {
     cmd.SetScsiBus(&bus);
@@ -86,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto replies = std::make_shared<Replies>(data, size);
+    auto replies = std::make_shared<fuzzsupport::ScsiReplies>(data, size);
     gangtest::FakeScsiBus bus;
     for (const char* product : {CQuadrixK210Cmd::kProductString, CQuadrixK2XXCmd::kProductString,
                                 CQuadrixM4Cmd::kProductString, CQuadrixOTPCmd::kProductString}) {

@@ -1,0 +1,135 @@
+// Replies of the boxes reached over the disk bus outside the gang pages, as their command classes
+// decode them: the in-circuit programming box on its mass-storage road, and the emulator box as
+// the driver's session drives it. The first byte picks the box; the rest is the box's side of
+// the conversation, one record per request (an outcome byte, a length byte, that many reply
+// bytes). Whatever the box answers, every reply stays within the caller's buffers (ASan), each
+// command ends with a result, and a failed read hands out nothing it did not read.
+#include "FuzzCheck.h"
+#include "ScsiReplies.h"
+
+#include "Common/ChipInfo/C_ItemProperty.h"
+#include "Links/CK210ICPLink.h"
+#include "Links/CK210OnlineICPCmd.h"
+#include "Platform/Prompt.h"
+#include "Platform/Sleep.h"
+#include "Session/C_PcToIce.h"
+#include "Settings/sGlobalSetting.h"
+
+#include "GangFakeScsi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fuzzsupport::Check;
+
+gangtest::FakeScsiBus BusOf(std::shared_ptr<fuzzsupport::ScsiReplies> replies) {
+    gangtest::FakeScsiBus bus;
+    auto drive = gangtest::MakeDrive(CK210ICPLink::kVendorString, CK210ICPLink::kProductString);
+    drive->answer = [replies](const gangtest::Request& request, std::span<uint8_t> reply) {
+        return replies->Answer(request, reply);
+    };
+    bus.drives.push_back(drive);
+    return bus;
+}
+
+void IcpBox(platform::IScsiBus& bus) {
+    CK210OnlineICPCmd icp;
+    icp.SetScsiBus(&bus);
+    if (icp.OpenDevice() != 1) {
+        return;
+    }
+    std::string text;
+    DWORD value = 0;
+    icp.GetFirmwareVersion(text, value);
+    icp.GetChipCID(value);
+    icp.GetChipPDID(value);
+    icp.GetSPIFlashID(value);
+    icp.RunKVDSetResetLevel(1, text);
+    std::vector<BYTE> buffer(0x300);
+    icp.MassReadFlash(buffer.data(), static_cast<DWORD>(buffer.size()), 0x100);
+    icp.MassWriteFlash(buffer.data(), 0x200, 0);
+    BYTE reply[CK210OnlineICPCmd::kHidRawReplyMax] = {};
+    const BYTE command[] = {0x20, 0x01, 0x02};
+    icp.RunKVDCmdTwoWireToFW(command, sizeof command, reply, sizeof reply);
+    icp.CloseDevice();
+}
+
+struct Module {
+    std::string folder;
+    std::unique_ptr<C_ItemProperty> chip;
+};
+
+const Module& IceModule() {
+    static const Module module = [] {
+        const std::filesystem::path folder = fuzzsupport::PrivateFolder("fuzz-disk-reply");
+        std::filesystem::create_directories(folder / "module/Diag");
+        std::ofstream(folder / "module/Diag/mUsbIce.ini") << "[K210]\r\nUsbFwPath=IceFw.bin\r\n";
+        std::ofstream(folder / "module/SimChip.cfg") << "[K210L]\nICE_ID=2101\n";
+        return Module{(folder / "module").string() + "/",
+                      std::make_unique<C_ItemProperty>((folder / "module/SimChip.cfg").c_str(), "K210L")};
+    }();
+    return module;
+}
+
+void IceBox(platform::IScsiBus& bus) {
+    C_PcToIce session;
+    session.SetModuleFolder(IceModule().folder);
+    session.SetChipProperty(IceModule().chip.get());
+    session.SetScsiBus(&bus);
+    if (session.Open(nullptr) != S_OK) {
+        return;
+    }
+    DWORD version = 0;
+    BYTE board = 0;
+    session.ReadVersion(&version, &board);
+    DWORD spiId = 0;
+    session.GetSpiId(&spiId);
+    BYTE status[4] = {};
+    session.ReadStatus(status);
+    std::vector<BYTE> bytes(0x240, 0x5A);
+    const std::vector<BYTE> before = bytes;
+    if (session.ReadCode(0x1000, 0x1000 + static_cast<DWORD>(bytes.size()) - 1, bytes.data(), 0) != S_OK) {
+        Check(bytes == before);
+    }
+    session.SpiFlashRead(bytes.data(), 0x100, 0);
+    session.SfrUpload(0x10, bytes.data(), 0x20);
+    session.WriteCode(0x1000, 0x10FF, before.data(), 0, 0);
+    session.Close();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The classes print their lines on the console; the fuzzer reports on stderr.
+    Check(std::freopen("/dev/null", "w", stdout) != nullptr);
+    g_GlobalSetting.IsEnforceHIDConnection = 0;
+    g_GlobalSetting.CommandParam.Console = 0;
+    // The boxes' own protocol pauses (busy retries, settling); the fuzzed box needs none.
+    platform::SetProtocolPauseHook([](DWORD) {});
+    IceModule();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static platform::ScriptedPrompt prompt;
+    static platform::ScopedPrompt scope(prompt);
+    if (size == 0) {
+        return 0;
+    }
+    gangtest::FakeScsiBus bus = BusOf(std::make_shared<fuzzsupport::ScsiReplies>(data + 1, size - 1));
+    if ((data[0] & 1) == 0) {
+        IcpBox(bus);
+    } else {
+        IceBox(bus);
+    }
+    return 0;
+}
