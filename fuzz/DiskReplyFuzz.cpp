@@ -4,6 +4,7 @@
 // the conversation, one record per request (an outcome byte, a length byte, that many reply
 // bytes). Whatever the box answers, every reply stays within the caller's buffers (ASan), each
 // command ends with a result, and a failed read hands out nothing it did not read.
+#include "BoxFuzz.h"
 #include "FuzzCheck.h"
 #include "ScsiReplies.h"
 
@@ -11,7 +12,6 @@
 #include "Links/CK210ICPLink.h"
 #include "Links/CK210OnlineICPCmd.h"
 #include "Platform/Prompt.h"
-#include "Platform/Sleep.h"
 #include "Session/C_PcToIce.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -109,12 +109,9 @@ void IceBox(platform::IScsiBus& bus) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The classes print their lines on the console; the fuzzer reports on stderr.
-    Check(std::freopen("/dev/null", "w", stdout) != nullptr);
+    fuzzsupport::QuietBoxes();
     g_GlobalSetting.IsEnforceHIDConnection = 0;
     g_GlobalSetting.CommandParam.Console = 0;
-    // The boxes' own protocol pauses (busy retries, settling); the fuzzed box needs none.
-    platform::SetProtocolPauseHook([](DWORD) {});
     IceModule();
     return 0;
 }

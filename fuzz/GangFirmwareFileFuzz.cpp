@@ -1,12 +1,11 @@
 // A gang box's firmware update file: the box takes exactly the bytes up to and including the
 // first firmware signature, verifies them and is reset; a file without the signature is refused
 // as corrupted and the box takes nothing.
+#include "BoxFuzz.h"
 #include "FuzzCheck.h"
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Links/sGangPage.h"
 #include "Platform/MessageTarget.h"
-#include "Platform/Sleep.h"
-#include "Settings/sGlobalSetting.h"
 
 #include "GangFakeScsi.h"
 
@@ -38,14 +37,8 @@ std::string LastStatus(const platform::MessageRecorder& window) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_GlobalSetting.Download = 1;
-    g_GlobalSetting.Verify = 1;
-    g_GlobalSetting.Store = 0;
-    g_GlobalSetting.CommandTimeout = 100;
-    g_GlobalSetting.CommandParam.Console = 0;
-    g_GlobalSetting.StoreDataFolder = fuzzsupport::PrivateFolder("fuzz-gang-firmware") + "/";
-    // The box's own settling pauses; the fake box needs none.
-    platform::SetProtocolPauseHook([](DWORD) {});
+    fuzzsupport::GangRunSettings("fuzz-gang-firmware");
+    fuzzsupport::QuietBoxes();
     return 0;
 }
 

@@ -3,14 +3,13 @@
 // bytes), served through the fake disk bus of the gang tests. Whatever the box answers, the box
 // check, the id reads and the read-back compare end with a result, and a failed id read leaves
 // no text.
+#include "BoxFuzz.h"
 #include "FuzzCheck.h"
 #include "Links/CQuadrixK210Cmd.h"
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Links/CQuadrixM4Cmd.h"
 #include "Links/CQuadrixOTPCmd.h"
 #include "Platform/MessageTarget.h"
-#include "Platform/Sleep.h"
-#include "Settings/sGlobalSetting.h"
 
 #include "GangFakeScsi.h"
 #include "ScsiReplies.h"
@@ -40,14 +39,8 @@ void CheckIdRead(int result, const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_GlobalSetting.Download = 1;
-    g_GlobalSetting.Verify = 1;
-    g_GlobalSetting.Store = 0;
-    g_GlobalSetting.CommandTimeout = 100;
-    g_GlobalSetting.CommandParam.Console = 0;
-    g_GlobalSetting.StoreDataFolder = fuzzsupport::PrivateFolder("fuzz-gang") + "/";
-    // The boxes' own protocol pauses; the fuzzed box needs none.
-    platform::SetProtocolPauseHook([](DWORD) {});
+    fuzzsupport::GangRunSettings("fuzz-gang");
+    fuzzsupport::QuietBoxes();
     return 0;
 }
 

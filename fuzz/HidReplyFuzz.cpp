@@ -4,13 +4,13 @@
 // protocol); the rest is the box's side of the conversation, one record per transfer (an outcome
 // byte, a length byte, that many report bytes). Whatever the box declares or answers, every
 // report stays within the caller's buffers (ASan) and each command ends with a result.
+#include "BoxFuzz.h"
 #include "FuzzCheck.h"
 #include "Links/CHidIO.h"
 #include "Links/CK210OnlineICPCmd.h"
 #include "Links/CKVD5MessageCB.h"
 #include "Links/CKVD5WriterCmd.h"
 #include "Platform/Hid/HidDevice.h"
-#include "Platform/Sleep.h"
 #include "Settings/sGlobalSetting.h"
 
 #include "GangFakeScsi.h"
@@ -181,12 +181,9 @@ void BulkBox(uint16_t length, std::shared_ptr<Conversation> box) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The classes print their lines on the console; the fuzzer reports on stderr.
-    Check(std::freopen("/dev/null", "w", stdout) != nullptr);
+    fuzzsupport::QuietBoxes();
     g_GlobalSetting.IsEnforceHIDConnection = 1;
     g_GlobalSetting.CommandParam.Console = 0;
-    // The boxes' own protocol pauses (busy retries, settling); the fuzzed box needs none.
-    platform::SetProtocolPauseHook([](DWORD) {});
     return 0;
 }
 

@@ -3,13 +3,13 @@
 // flash), the rest is the file. Whatever its header claims, only bytes of the file are sent; a
 // download that reports success has put the file's code where it belongs and shown all of it
 // done.
+#include "BoxFuzz.h"
 #include "FuzzCheck.h"
 
 #include "Common/ChipInfo/C_ItemProperty.h"
 #include "Dialogs/C_DownloadDlg.h"
 #include "Download/C_DownloadWorker.h"
 #include "Platform/MessageTarget.h"
-#include "Platform/Sleep.h"
 #include "Session/C_IceEvent.h"
 #include "Session/C_PcToIce.h"
 #include "Sim/SimScsiBus.h"
@@ -100,8 +100,7 @@ int64_t LastRemaining(const platform::MessageRecorder& dialog) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The box's own settling pauses; the simulated box needs none.
-    platform::SetProtocolPauseHook([](DWORD) {});
+    fuzzsupport::QuietBoxes();
     OpenBox();
     return 0;
 }
