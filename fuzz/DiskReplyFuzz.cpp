@@ -6,6 +6,7 @@
 // command ends with a result, and a failed read hands out nothing it did not read.
 #include "BoxFuzz.h"
 #include "FuzzCheck.h"
+#include "IcpQueries.h"
 #include "ScsiReplies.h"
 
 #include "Common/ChipInfo/C_ItemProperty.h"
@@ -47,19 +48,12 @@ void IcpBox(platform::IScsiBus& bus) {
     if (icp.OpenDevice() != 1) {
         return;
     }
-    std::string text;
-    DWORD value = 0;
-    icp.GetFirmwareVersion(text, value);
-    icp.GetChipCID(value);
-    icp.GetChipPDID(value);
-    icp.GetSPIFlashID(value);
-    icp.RunKVDSetResetLevel(1, text);
+    fuzzsupport::AskIcpBox(icp);
+    DWORD id = 0;
+    icp.GetSPIFlashID(id);
     std::vector<BYTE> buffer(0x300);
     icp.MassReadFlash(buffer.data(), static_cast<DWORD>(buffer.size()), 0x100);
     icp.MassWriteFlash(buffer.data(), 0x200, 0);
-    BYTE reply[CK210OnlineICPCmd::kHidRawReplyMax] = {};
-    const BYTE command[] = {0x20, 0x01, 0x02};
-    icp.RunKVDCmdTwoWireToFW(command, sizeof command, reply, sizeof reply);
     icp.CloseDevice();
 }
 

@@ -6,6 +6,7 @@
 // report stays within the caller's buffers (ASan) and each command ends with a result.
 #include "BoxFuzz.h"
 #include "FuzzCheck.h"
+#include "IcpQueries.h"
 #include "Links/CHidIO.h"
 #include "Links/CK210OnlineICPCmd.h"
 #include "Links/CKVD5MessageCB.h"
@@ -140,17 +141,10 @@ void IcpBox(uint16_t length, std::shared_ptr<Conversation> box) {
     if (opened != 1) {
         return;
     }
+    fuzzsupport::AskIcpBox(icp);
     std::string text;
-    DWORD value = 0;
-    icp.GetFirmwareVersion(text, value);
-    icp.GetChipCID(value);
-    icp.GetChipPDID(value);
-    icp.RunKVDSetResetLevel(1, text);
     std::vector<BYTE> buffer(300);
     icp.HIDReadData(buffer.data(), static_cast<DWORD>(buffer.size()), text);
-    BYTE reply[CK210OnlineICPCmd::kHidRawReplyMax] = {};
-    const BYTE command[] = {0x20, 0x01, 0x02};
-    icp.RunKVDCmdTwoWireToFW(command, sizeof command, reply, sizeof reply);
     icp.CloseDevice();
 }
 
