@@ -4,7 +4,6 @@
 #include "FuzzCheck.h"
 #include "App/PacketTypeTable.h"
 #include "App/ParseChipConfigInfo.h"
-#include "Platform/Prompt.h"
 #include "Writers/ChipDatabase.h"
 
 #include <cstddef>
@@ -17,14 +16,6 @@ namespace {
 
 using fuzzsupport::Check;
 
-// Answers every box without keeping it.
-class SilentPrompt final : public platform::IPrompt {
-public:
-    int Ask(HWND, std::string_view, std::string_view, UINT style) override {
-        return platform::CautiousAnswer(style);
-    }
-};
-
 // One file for the whole run, in a private folder under TMPDIR that goes with the process's
 // static objects.
 const std::string& InputPath() {
@@ -35,8 +26,7 @@ const std::string& InputPath() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentPrompt prompt;
-    static platform::ScopedPrompt scope(prompt);
+    fuzzsupport::SilentPrompts();
     const std::string& path = InputPath();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     Check(file != nullptr);

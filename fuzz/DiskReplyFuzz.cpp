@@ -111,8 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static platform::ScriptedPrompt prompt;
-    static platform::ScopedPrompt scope(prompt);
+    fuzzsupport::SilentPrompts();
     if (size == 0) {
         return 0;
     }

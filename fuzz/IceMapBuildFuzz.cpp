@@ -1,13 +1,13 @@
 // The memory-map builder over an arbitrary SFR description and I/O mapping file (the input is
 // "ChipSFR.cfg", a line "====", then "ICEIOMap.ini"): it builds or stops with its message, and
 // the mapped list still saves to bytes the reader takes back unchanged.
+#include "FuzzCheck.h"
+
 #include "Common/FileIO/C_CUIniFile.h"
 #include "IceMap/C_IceMapFileK210.h"
 #include "IceMap/IceMappingFunctions.h"
 #include "IceTable/C_IceFormatError.h"
 #include "IceTable/C_IceTableList.h"
-#include "Platform/Prompt.h"
-#include "Platform/UniqueTempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +33,8 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static platform::ScriptedPrompt prompt;
-    static platform::ScopedPrompt scope(prompt);
-    static auto folder = platform::UniqueTempFolder::Create();
-    if (!folder) {
-        std::abort();
-    }
+    fuzzsupport::SilentPrompts();
+    static const std::string mapPath = fuzzsupport::PrivateFolder("fuzz-icemap") + "/ICEIOMap.ini";
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find("\n====\n");
     const std::string_view sfrText = input.substr(0, split);
@@ -54,11 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     {
-        std::ofstream out(folder->Path() + "/ICEIOMap.ini", std::ios::binary | std::ios::trunc);
+        std::ofstream out(mapPath, std::ios::binary | std::ios::trunc);
         out.write(mapText.data(), static_cast<std::streamsize>(mapText.size()));
     }
     C_IceTableList* list = builder.GetList();
-    ApplyIoMapping(static_cast<C_ItemProperty*>(nullptr), list, folder->Path().c_str(), list->GetImageSize());
+    ApplyIoMapping(static_cast<C_ItemProperty*>(nullptr), list, fuzzsupport::PrivateFolder("fuzz-icemap").c_str(),
+                   list->GetImageSize());
     // Kept from input to input: fresh megabyte buffers cost more than the rest of the round trip.
     static std::vector<uint8_t> saved;
     static std::vector<uint8_t> again;
@@ -66,10 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         C_IceTableList::Read(saved)->SaveTo(again);
     } catch (const C_IceFormatError&) {
-        std::abort();
+        fuzzsupport::Check(false);
     }
-    if (again != saved) {
-        std::abort();
-    }
+    fuzzsupport::Check(again == saved);
     return 0;
 }

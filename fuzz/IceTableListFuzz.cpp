@@ -1,12 +1,13 @@
 // The emulator table-list reader over arbitrary bytes: a list it accepts saves to bytes that read
 // back into a list saving the very same bytes, and its values read and write within the image.
+#include "FuzzCheck.h"
+
 #include "IceTable/C_IceFormatError.h"
 #include "IceTable/C_IceTabBase.h"
 #include "IceTable/C_IceTableList.h"
 #include "IceTable/IIceAccess.h"
 #include "IceTable/ITableEntryBase.h"
 #include "IceTable/I_IceInfoItem.h"
-#include "Platform/Prompt.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,7 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static platform::ScriptedPrompt prompt;
-    static platform::ScopedPrompt scope(prompt);
+    fuzzsupport::SilentPrompts();
     std::unique_ptr<C_IceTableList> list;
     try {
         list = C_IceTableList::Read(std::span(data, size));

@@ -3,6 +3,7 @@
 #include "App/CDlgWriterSelect.h"
 #include "App/CQuadrixApp.h"
 #include "App/CQuadrixDlg.h"
+#include "App/Project/ProjectTestDoubles.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/Prompt.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using Row = sWriterPageRow;
+using projecttest::Chip;
 
 // Every page made, in order of StopAll calls.
 std::vector<int> g_stopped;
@@ -141,17 +143,6 @@ public:
     int notices = 0;
     int placed = 0;
 };
-
-sChipInfo Chip(const std::string& name, DWORD series) {
-    sChipInfo chip;
-    chip.ChipName = name;
-    chip.SeriesEnum = series;
-    chip.ApRomSize = 0x8000;
-    chip.ErasePageSize = 0x200;
-    chip.LdRomSize = 0x1000;
-    chip.EmbeddedSPIFSize = 0x100000;
-    return chip;
-}
 
 std::string WriteObject(const testsupport::TempDir& dir, const std::string& name,
                         const std::string& bodyName) {

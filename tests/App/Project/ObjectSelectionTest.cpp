@@ -1,6 +1,7 @@
 // The APROM row's object file in the speech and OTP writer modes: the chip and its package line,
 // the configuration word split into the chip page, and the SPI-flash row.
 #include "App/CQuadrixDlg.h"
+#include "App/Project/ProjectTestDoubles.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Dialogs/ChipPages/CDialogKVDOTPProperty.h"
 #include "Dialogs/ChipPages/sK210Config.h"
@@ -20,17 +21,7 @@
 
 namespace {
 
-class NoWindow : public IQuadrixDlgWindow {
-public:
-    void SetTimer(UINT, UINT) override {}
-    void KillTimer(UINT) override {}
-    void ShowState() override {}
-    void CreatePageWindow(const sWriterPageRow&, CMyDialog&) override {}
-    int RunWriterSelect(CDlgWriterSelect&) override { return IDCANCEL; }
-    std::string AskOpenFile(std::string_view, std::string_view) override { return {}; }
-    void CloseMainWindow() override {}
-    void Raise() override {}
-};
+using projecttest::NoWindow;
 
 sChipInfo Chip(const std::string& name, DWORD series, int32_t extSpi = 0,
                std::vector<DWORD> spiPackets = {}) {

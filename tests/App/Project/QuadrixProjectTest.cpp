@@ -1,6 +1,7 @@
 // Projects of the main window: what a save writes, what a load gives back, and the lists kept in
 // the user's profile (recent projects, the rows' files).
 #include "App/CQuadrixDlg.h"
+#include "App/Project/ProjectTestDoubles.h"
 #include "App/Project/CRecentProjects.h"
 #include "App/Project/RowFileLists.h"
 #include "Common/FileIO/CZoIniFile.h"
@@ -21,53 +22,12 @@
 namespace {
 
 using Row = sWriterPageRow;
-
-// A writer page that keeps one value in the project.
-class ConfigPage : public CMyDialog {
-public:
-    void SaveConfig(CZoIniFile& ini) override { ini.WriteString("WRITER_CONFIG", "Value", value.c_str()); }
-    void LoadConfig(CZoIniFile& ini) override { value = ini.GetString("WRITER_CONFIG", "Value", "").str(); }
-    std::string value;
-};
+using projecttest::Chip;
+using projecttest::ConfigPage;
+using projecttest::NoWindow;
 
 ConfigPage& Config(CMyDialog& page) {
     return static_cast<ConfigPage&>(page);
-}
-
-std::vector<Row> Table() {
-    std::vector<Row> table;
-    for (int kind : {Row::kSonavel1, Row::kSonavel2}) {
-        Row row;
-        row.kind = kind;
-        row.mode = 0;
-        row.stopOrder = kind;
-        row.makePage = [] { return std::unique_ptr<CMyDialog>(std::make_unique<ConfigPage>()); };
-        table.push_back(row);
-    }
-    return table;
-}
-
-class NoWindow : public IQuadrixDlgWindow {
-public:
-    void SetTimer(UINT, UINT) override {}
-    void KillTimer(UINT) override {}
-    void ShowState() override {}
-    void CreatePageWindow(const sWriterPageRow&, CMyDialog&) override {}
-    int RunWriterSelect(CDlgWriterSelect&) override { return IDCANCEL; }
-    std::string AskOpenFile(std::string_view, std::string_view) override { return {}; }
-    void CloseMainWindow() override {}
-    void Raise() override {}
-};
-
-sChipInfo Chip(const std::string& name, DWORD series) {
-    sChipInfo chip;
-    chip.ChipName = name;
-    chip.SeriesEnum = series;
-    chip.ApRomSize = 0x8000;
-    chip.ErasePageSize = 0x200;
-    chip.LdRomSize = 0x1000;
-    chip.EmbeddedSPIFSize = 0x100000;
-    return chip;
 }
 
 std::string Value(const std::string& file, const char* section, const char* key) {
@@ -96,7 +56,7 @@ protected:
         g_ChipInfoList.clear();
     }
     std::unique_ptr<CQuadrixDlg> Start() {
-        auto dialog = std::make_unique<CQuadrixDlg>(Table());
+        auto dialog = std::make_unique<CQuadrixDlg>(projecttest::ConfigPageTable());
         EXPECT_TRUE(dialog->OnInitDialog(m_window));
         return dialog;
     }
