@@ -9,6 +9,7 @@
 #include "Platform/ScopedEnvironment.h"
 #include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
+#include "Support/UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,21 @@ TEST_F(ConsoleIcpProgram, AnObjectOfNoListedChipEndsBeforeAnyBoxIsTouched) {
     ASSERT_EQ(errors.size(), 1u) << Describe(result);
     EXPECT_EQ(Trimmed(errors[0]), "Error:  Can't find chip item name from object...");
     EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do operation...");
+    EXPECT_FALSE(fs::exists(folder / "state" / "ICP" / "aprom.bin"));
+}
+
+TEST_F(ConsoleIcpProgram, AnObjectTheRunCannotReadSaysWhyBeforeAnyBoxIsTouched) {
+    const fs::path folder = Attach(kOnlineBox, "");
+    const std::string object = testsupport::UnreadableFile(module.Root(), "locked.obj");
+    if (object.empty()) {
+        GTEST_SKIP() << "no file here that this user cannot read";
+    }
+    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    const std::vector<std::string> errors = LinesOf(result, "Error: ");
+    ASSERT_EQ(errors.size(), 2u) << Describe(result);
+    EXPECT_EQ(Trimmed(errors[0]), "Error:  cannot open " + object + ": Permission denied");
+    EXPECT_EQ(Trimmed(errors[1]), "Error:  Can't find chip item name from object...");
     EXPECT_FALSE(fs::exists(folder / "state" / "ICP" / "aprom.bin"));
 }
 

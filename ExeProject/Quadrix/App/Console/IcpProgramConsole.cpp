@@ -5,6 +5,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
+#include "Platform/InputFile.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Writers/CDialogWriterForKVD5.h"
@@ -41,6 +42,11 @@ bool TakeChipFromObject(const std::string& path) {
     sGlobalSetting& setting = g_GlobalSetting;
     sObjChipInfo object;
     if (GetChipInfoFromObjFile(path, object) != 1) {
+        // An object the run may not read is said so first: the line after it would take it for
+        // an object of no listed chip.
+        if (platform::InputFile file; !file.Open(path)) {
+            Print(kConsoleError, file.Error());
+        }
         Print(kConsoleError, "Can't find chip item name from object...");
         return false;
     }
