@@ -24,7 +24,8 @@ int BuildIceMappingBytes(const char* chipName, std::vector<uint8_t>& bytes) {
         file->Close();
         std::string content;
         if (builder.Save(file->Path().c_str()) == 0 &&
-            platform::ReadWholeFile(file->Path(), content) == platform::ReadStatus::Ok) {
+            platform::ReadWholeFile(file->Path(), content, nullptr, platform::kImageInputLimit) ==
+                platform::ReadStatus::Ok) {
             bytes.assign(content.begin(), content.end());
             return 0;
         }

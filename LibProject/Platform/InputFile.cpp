@@ -66,6 +66,11 @@ std::string NotRegularFileText(const std::string& path, InputKind kind) {
     return path + " is " + InputKindText(kind) + ", not a regular file";
 }
 
+std::string TooLargeFileText(const std::string& path, uint64_t size, uint64_t limit) {
+    return path + " is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+           " bytes such a file may have";
+}
+
 InputFile::~InputFile() {
     Close();
 }
@@ -97,7 +102,7 @@ void InputFile::Close() {
     m_status = Status::Closed;
 }
 
-bool InputFile::Open(const std::string& path) {
+bool InputFile::Open(const std::string& path, uint64_t limit) {
     Close();
     m_path = path;
     m_error.clear();
@@ -138,8 +143,14 @@ bool InputFile::Open(const std::string& path) {
         m_error = NotRegularFileText(path, m_kind);
         return false;
     }
-    m_fd = fd;
     m_size = static_cast<uint64_t>(status.st_size);
+    if (m_size > limit) {
+        ::close(fd);
+        m_status = Status::TooLarge;
+        m_error = TooLargeFileText(path, m_size, limit);
+        return false;
+    }
+    m_fd = fd;
     m_status = Status::Open;
     return true;
 }

@@ -5,6 +5,10 @@
 // A file is opened once: without blocking (a FIFO swapped in after a check cannot hang the
 // open), and its kind and length come from that handle, so the bytes read are those of the file
 // that was measured.
+//
+// Every input kind has an upper bound from what it can describe, checked on the handle before a
+// byte is read: a huge or sparse file would otherwise cost its size in memory and minutes of
+// reading before the first check of its content.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +16,11 @@
 #include <string>
 
 namespace platform {
+
+// Settings, logger settings, chip database, projects and scripts: text a person writes.
+inline constexpr uint64_t kTextInputLimit = uint64_t{8} << 20;
+// Objects and images: the largest flash a box programs (256 MiB) plus room for a header.
+inline constexpr uint64_t kImageInputLimit = (uint64_t{256} << 20) + (uint64_t{1} << 20);
 
 enum class InputKind { Regular, Missing, Folder, Fifo, Socket, CharacterDevice, BlockDevice, Other };
 
@@ -28,9 +37,12 @@ const char* InputKindText(InputKind kind);
 // "<path> is <kind>, not a regular file" for a kind other than Regular and Missing.
 std::string NotRegularFileText(const std::string& path, InputKind kind);
 
+// "<path> is <size> bytes, more than the <limit> bytes such a file may have"
+std::string TooLargeFileText(const std::string& path, uint64_t size, uint64_t limit);
+
 class InputFile {
 public:
-    enum class Status { Closed, Open, Missing, NotRegular, Failed };
+    enum class Status { Closed, Open, Missing, NotRegular, TooLarge, Failed };
 
     InputFile() = default;
     ~InputFile();
@@ -39,9 +51,10 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens the file for reading (an open one is closed first). True when a regular file was
-    // opened; otherwise Status() says why and Error() names the file and the reason.
-    bool Open(const std::string& path);
+    // Opens the file for reading (an open one is closed first). True when a regular file of at
+    // most `limit` bytes was opened; otherwise Status() says why and Error() names the file and
+    // the reason (for a larger file: its size and the limit).
+    bool Open(const std::string& path, uint64_t limit = kImageInputLimit);
     void Close();
 
     Status GetStatus() const { return m_status; }

@@ -4,6 +4,9 @@
 // exists and cannot be read must never be replaced by an empty rewrite.
 #pragma once
 
+#include "Platform/InputFile.h"
+
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -16,7 +19,9 @@ enum class ReadStatus {
 
 // Reads the file's bytes into `content` (cleared first). Only a regular file is read: anything
 // else at the path (a folder, pipe, FIFO, socket or device) fails with a text naming it, without
-// blocking. Honours the Read fault seam.
-ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::string* error = nullptr);
+// blocking, and so does a file of more than `limit` bytes, before anything is read. Honours the
+// Read fault seam.
+ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::string* error = nullptr,
+                         uint64_t limit = kTextInputLimit);
 
 } // namespace platform

@@ -95,6 +95,37 @@ TEST(InputFile, LengthAndDataComeFromTheHandleThatWasOpened) {
     EXPECT_EQ(input.GetStatus(), InputFile::Status::NotRegular);
 }
 
+// A file beyond its kind's bound is refused on its length, before a byte is read: a sparse
+// gigabyte costs nothing to make and would otherwise cost a gigabyte of memory.
+TEST(InputFile, AFileBeyondItsBoundIsRefusedBeforeItIsRead) {
+    TempDir dir;
+    const std::string huge = dir.Write("huge.obj", "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);
+    InputFile input;
+    EXPECT_FALSE(input.Open(huge));
+    EXPECT_EQ(input.GetStatus(), InputFile::Status::TooLarge);
+    EXPECT_EQ(input.Handle(), -1);
+    const std::string limit = std::to_string(platform::kImageInputLimit);
+    EXPECT_EQ(input.Error(), huge + " is 1073741824 bytes, more than the " + limit + " bytes such a file may have");
+
+    // At the bound a file opens; one byte more does not.
+    const std::string edge = dir.Write("edge.ini", std::string(16, 'x'));
+    EXPECT_TRUE(input.Open(edge, 16));
+    EXPECT_FALSE(input.Open(edge, 15));
+
+    // The whole-file reader holds text to the text bound unless told otherwise.
+    const std::string text = dir.Write("ZoLog.ini", "");
+    ASSERT_EQ(::truncate(text.c_str(), static_cast<off_t>(platform::kTextInputLimit + 1)), 0);
+    std::string content = "stale";
+    std::string error;
+    EXPECT_EQ(platform::ReadWholeFile(text, content, &error), platform::ReadStatus::Failed);
+    EXPECT_TRUE(content.empty());
+    EXPECT_NE(error.find(text + " is " + std::to_string(platform::kTextInputLimit + 1) + " bytes"), std::string::npos)
+        << error;
+    EXPECT_EQ(platform::ReadWholeFile(text, content, &error, platform::kImageInputLimit), platform::ReadStatus::Ok);
+    EXPECT_EQ(content.size(), platform::kTextInputLimit + 1);
+}
+
 TEST(OpenFolder, StartsXdgOpenWithTheFolderOrSaysWhyNot) {
     TempDir dir;
     const std::string bin = dir / "bin";

@@ -425,7 +425,7 @@ DWORD CUsbMscIceK210::GetFwFileVersion() {
     }
     std::string image;
     std::string error;
-    if (platform::ReadWholeFile(m_firmwarePath, image, &error) != platform::ReadStatus::Ok) {
+    if (platform::ReadWholeFile(m_firmwarePath, image, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok) {
         throw CUsbMscExcp(0x2509006E, "CUsbMscIceK210::GetFwFileVersion", error);
     }
     // The version sits 12 bytes before the end; a shorter file has none.
@@ -442,7 +442,7 @@ void CUsbMscIceK210::DownloadFirmware(bool verify) {
     }
     std::string image;
     std::string error;
-    if (platform::ReadWholeFile(m_firmwarePath, image, &error) != platform::ReadStatus::Ok) {
+    if (platform::ReadWholeFile(m_firmwarePath, image, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok) {
         throw CUsbMscExcp(0x2503006E, "CUsbMscIceK210::DownloadFirmware", error);
     }
     if (image.empty()) {

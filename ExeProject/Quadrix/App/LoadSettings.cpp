@@ -249,13 +249,21 @@ bool LoadSettings() {
     return LoadSettings(g_GlobalSetting);
 }
 
+std::string SettingsFileRefusal(const std::string& path) {
+    // Settings are read from a regular file of a settings file's size only: a FIFO in its place
+    // would hang the start, a huge file would take minutes and its size in memory. A folder in
+    // its place is taken as no settings file.
+    platform::InputFile file;
+    if (file.Open(path, platform::kTextInputLimit) || file.GetStatus() == platform::InputFile::Status::Missing ||
+        file.Kind() == platform::InputKind::Folder) {
+        return {};
+    }
+    return file.GetStatus() == platform::InputFile::Status::Failed ? std::string() : file.Error();
+}
+
 bool LoadSettings(sGlobalSetting& setting) {
-    // Settings are read from a regular file only: a FIFO in its place would hang the start.
-    if (const platform::InputKind kind = platform::InputKindOf(setting.SettingIniPath);
-        kind != platform::InputKind::Regular && kind != platform::InputKind::Missing &&
-        kind != platform::InputKind::Folder) {
-        GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__,
-                              platform::NotRegularFileText(setting.SettingIniPath, kind).c_str());
+    if (const std::string refusal = SettingsFileRefusal(setting.SettingIniPath); !refusal.empty()) {
+        GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, refusal.c_str());
         CleanLog(setting);
         return false;
     }

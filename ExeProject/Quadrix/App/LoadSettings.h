@@ -5,6 +5,12 @@
 
 #include "Settings/sGlobalSetting.h"
 
+#include <string>
+
+// Why the settings file at `path` is not read (not a regular file, larger than a settings file
+// may be), naming it; empty when it may be read or is missing.
+std::string SettingsFileRefusal(const std::string& path);
+
 // LoadSettings(g_GlobalSetting).
 bool LoadSettings();
 

@@ -79,7 +79,7 @@ void CDialogWriterForK210Tessaron::CompareAndUpdateFirmware(int& flag) {
     if (answer == IDYES) {
         std::string image;
         std::string error;
-        if (platform::ReadWholeFile(path, image, &error) != platform::ReadStatus::Ok || image.empty()) {
+        if (platform::ReadWholeFile(path, image, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok || image.empty()) {
             GetAppLogger()->LogAt("%s, cannot read the firmware file %s: %s", 1, __FILE__, __LINE__, method,
                                   path.c_str(), error.c_str());
             ReportStatus("Download Firmware File Fail", 0);

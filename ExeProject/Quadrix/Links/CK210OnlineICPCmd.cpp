@@ -315,7 +315,7 @@ int CK210OnlineICPCmd::GetHIDFirmwareFileVersion(DWORD& version, DWORD& offset, 
     std::string image;
     std::string error;
     if (!QueryFileLength(path, length) ||
-        platform::ReadWholeFile(path, image, &error) != platform::ReadStatus::Ok || image.size() != length) {
+        platform::ReadWholeFile(path, image, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok || image.size() != length) {
         GetAppLogger()->LogAt("%s, %s: %s", 1, __FILE__, __LINE__, method, path.c_str(),
                               error.empty() ? "missing or read short" : error.c_str());
         return kFirmwareFileFailed;

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
@@ -138,12 +137,6 @@ bool C_CUIniFile::LoadFile(const char* path) {
     const std::string file = platform::ToSlashPath(Text(path));
     ReadBuffer buffer;
     std::string& content = buffer.Text();
-    // Room for the whole file at once: the reader appends what it reads to what it is given
-    // (cleared, capacity kept), so a file of known size is read without growing the buffer.
-    struct stat info {};
-    if (!file.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<size_t>(info.st_size));
-    }
     // Asked first: the cipher takes a file it cannot open for an enciphered one, and a missing
     // file must read as missing.
     if (file.empty() || platform::ReadWholeFile(file, content) != platform::ReadStatus::Ok) {

@@ -217,7 +217,8 @@ bool C_MCPFile::Save(const char* path) {
 bool C_MCPFile::Load(const char* path) {
     std::string bytes;
     if (path == nullptr ||
-        platform::ReadWholeFile(platform::ToSlashPath(path), bytes) != platform::ReadStatus::Ok) {
+        platform::ReadWholeFile(platform::ToSlashPath(path), bytes, nullptr, platform::kImageInputLimit) !=
+            platform::ReadStatus::Ok) {
         return false;
     }
     return LoadFromMemory(bytes.data(), bytes.size());
@@ -369,7 +370,7 @@ int C_MCPFile::AddObjectFile(const char* path, WORD value1, WORD value2, DWORD v
     }
     const std::string file = platform::ToSlashPath(path);
     auto entry = std::make_unique<sEntry>();
-    if (platform::ReadWholeFile(file, entry->data) != platform::ReadStatus::Ok) {
+    if (platform::ReadWholeFile(file, entry->data, nullptr, platform::kImageInputLimit) != platform::ReadStatus::Ok) {
         return -1;
     }
     C_CodeFile reader;

@@ -77,7 +77,8 @@ int C_VersionBlock::Write(const char* path, const char* tag, const char* product
 
 int C_VersionBlock::Read(const char* path) {
     std::string content;
-    if (platform::ReadWholeFile(platform::ToSlashPath(path != nullptr ? path : ""), content) !=
+    if (platform::ReadWholeFile(platform::ToSlashPath(path != nullptr ? path : ""), content, nullptr,
+                               platform::kImageInputLimit) !=
         platform::ReadStatus::Ok) {
         return kCannotOpen;
     }

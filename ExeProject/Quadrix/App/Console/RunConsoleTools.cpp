@@ -10,6 +10,7 @@
 #include "Links/WholeFileHelpers.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/UniqueTempFolder.h"
+#include "Platform/WholeFile.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Settings/sInterruptRecord.h"
@@ -20,7 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <optional>
 #include <string>
@@ -81,12 +82,15 @@ std::optional<std::string> Quoted(const std::string& argument) {
 int RunTestScript() {
     const sGlobalSetting& setting = g_GlobalSetting;
     const std::string& path = setting.CommandParam.InputFile;
-    std::ifstream script(path);
-    if (!script) {
-        const int error = errno;
-        ConsolePrint(FormatString("%s %s %s", kConsoleError,
-                                  FormatString("%s: %s", path.c_str(), std::strerror(error)).c_str(),
-                                  kConsoleLineEnd));
+    // Bounded and measured before it is read: a script is a few lines a person wrote.
+    std::string script;
+    std::string readError;
+    if (const platform::ReadStatus read = platform::ReadWholeFile(path, script, &readError);
+        read != platform::ReadStatus::Ok) {
+        if (read == platform::ReadStatus::Missing) {
+            readError = path + ": " + std::strerror(ENOENT);
+        }
+        ConsolePrint(FormatString("%s %s %s", kConsoleError, readError.c_str(), kConsoleLineEnd));
         return 0;
     }
     const int depth = ScriptDepth();
@@ -111,7 +115,8 @@ int RunTestScript() {
         return 0;
     }
     std::vector<std::string> lines;
-    for (std::string line; std::getline(script, line);) {
+    std::istringstream text(script);
+    for (std::string line; std::getline(text, line);) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
