@@ -2,6 +2,7 @@
 
 #include "Platform/FileFault.h"
 #include "Platform/PathBasics.h"
+#include "Platform/ProtectedLinks.h"
 #include "Platform/WholeFile.h"
 
 #include <cerrno>
@@ -76,6 +77,13 @@ bool SafeFileWriter::Open() {
     }
     if (m_target.empty()) {
         return Fail("cannot write", "an empty path", ENOENT);
+    }
+    // A link that another user planted in a shared sticky folder is never followed, whatever the
+    // caller asked for links.
+    if (std::string reason; !PassesLinkRule(m_target, &reason)) {
+        m_error = reason;
+        m_failed = true;
+        return false;
     }
     if (m_links == Links::Refuse) {
         struct stat st {};

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -430,6 +432,48 @@ TEST_F(ConsoleIcpVoice, TouchConfigurationDownAndUp) {
               (std::vector<std::string>{"Error:  Please set the output path.",
                                         "Error:  KVD upload touch configuration file fail."}));
     EXPECT_TRUE(Notes().empty());
+}
+
+// In a shared sticky folder another user plants links named like the run's outputs: the run
+// refuses each before the box is asked anything, and the files they lead to stay as they were.
+TEST_F(ConsoleIcpVoice, LinksAnotherUserPlantedForTheOutputsAreRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make links that another user owns";
+    }
+    const fs::path shared = module.Root() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const std::string victim = module.Write("victim.txt", "theirs");
+    const auto plant = [&](const char* name) {
+        const fs::path link = shared / name;
+        fs::create_symlink(victim, link);
+        EXPECT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        return link.string();
+    };
+    const std::string log = plant("run.log");
+    const std::string touch = plant("touch.bin");
+    const std::string out = (module.Root() / "out.bin").string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string link;
+    } cases[] = {
+        {{"/LogToFile:" + log, "/KVDTouchConfigUpload:32", "/OutputPath:" + out}, log},
+        {{"/KVDTouchConfigUploadI2C:32", "/OutputPath:" + touch, "/I2CAddress:0x52"}, touch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        Attach(VoiceBox());
+        const ProgramResult result = module.Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const auto errors = LinesOf(result, "Error: ");
+        ASSERT_FALSE(errors.empty()) << Describe(result);
+        EXPECT_NE(errors.front().find("refusing to follow the symbolic link " + c.link), std::string::npos)
+            << Describe(result);
+        EXPECT_TRUE(Notes().empty()) << "the box was asked";
+        EXPECT_EQ(ReadAll(victim), "theirs");
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST_F(ConsoleIcpVoice, DeviceCheckOfTheChip) {

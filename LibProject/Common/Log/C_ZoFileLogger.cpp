@@ -38,7 +38,11 @@ int C_ZoFileLogger::Init() {
         m_fileName = IsRootedPath(name.c_str()) ? platform::ToSlashPath(name)
                                                 : CombinePath(folder.c_str(), name.c_str()).str();
     }
-    m_usable = zolog::AppendToFile(m_fileName, {}) ? 1 : 0;
+    std::string reason;
+    m_usable = zolog::AppendToFile(m_fileName, {}, &reason) ? 1 : 0;
+    if (m_usable == 0) {
+        zolog::Warn(reason + "; the log file is not written");
+    }
     return m_usable;
 }
 

@@ -1,6 +1,7 @@
 #include "Common/Log/C_ZoMultiLogger.h"
 
 #include "Common/Log/ZoLogSupport.h"
+#include "Platform/InputFile.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ void C_ZoMultiLogger::Write(const char* line) {
 }
 
 int C_ZoMultiLogger::Init() {
+    // Settings that exist but cannot be read (too large, not a file) are said once, here: the
+    // sinks would each just find no level.
+    if (platform::InputFile settings;
+        !settings.Open(zolog::SettingsPath(), platform::kTextInputLimit) &&
+        settings.GetStatus() != platform::InputFile::Status::Missing) {
+        zolog::Warn(settings.Error() + "; nothing is logged");
+        return 0;
+    }
     if (C_ZoLogger::Init() == 0) {
         return 0;
     }

@@ -3,9 +3,13 @@
 #include "Common/FileIO/PathHelpers.h"
 #include "Common/Sys/ModuleInstance.h"
 #include "Platform/ModuleHandle.h"
+#include "Platform/InputFile.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/ProtectedLinks.h"
 
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,15 +47,61 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-bool AppendToFile(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+int OpenForAppend(const std::string& path, std::string* reason) {
+    const auto fail = [&](std::string text) {
+        if (reason != nullptr) {
+            *reason = std::move(text);
+        }
+        return -1;
+    };
+    if (std::string refused; !platform::PassesLinkRule(path, &refused)) {
+        return fail(refused);
+    }
+    // O_NONBLOCK: a FIFO that nobody reads fails the open at once (ENXIO) instead of holding the
+    // start for ever; one with a reader is refused below. Regular files ignore the flag.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        const platform::InputKind kind = platform::InputKindOf(path);
+        if (kind != platform::InputKind::Regular && kind != platform::InputKind::Missing) {
+            return fail(platform::NotRegularFileText(path, kind));
+        }
+        return fail(path + ": " + std::strerror(error));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(path + ": " + std::strerror(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(platform::NotRegularFileText(path, platform::InputKindOfMode(status.st_mode)));
+    }
+    return fd;
+}
+
+bool AppendToFile(const std::string& path, std::string_view text, std::string* reason) {
+    const int fd = OpenForAppend(path, reason);
     if (fd < 0) {
         return false;
     }
     // A regular file takes the whole line in this one write, which O_APPEND places at the end
     // as a unit: that is what keeps lines of several processes apart.
     const bool written = WriteAll(fd, text);
-    return (::close(fd) == 0) && written;
+    const bool closed = ::close(fd) == 0;
+    if ((!written || !closed) && reason != nullptr) {
+        *reason = path + ": " + std::strerror(errno);
+    }
+    return closed && written;
+}
+
+void Warn(std::string_view text) {
+    std::string line = "Warning: ";
+    line.append(text);
+    line += '\n';
+    // One write, so the line is not split among other output.
+    WriteAll(STDERR_FILENO, line);
 }
 
 } // namespace zolog

@@ -23,8 +23,16 @@ int ReadInt(const std::string& settings, const char* key, int defaultValue);
 // Writes the whole text, retrying after interruptions and short writes. False on failure.
 bool WriteAll(int fd, std::string_view text);
 
-// Opens the file for appending (created, mode 0666 less the umask, when missing), writes the text
-// in one write and closes it. False when the file cannot be opened or written.
-bool AppendToFile(const std::string& path, std::string_view text);
+// Opens the log file for appending (created, mode 0666 less the umask, when missing): without
+// blocking, regular files only, and never through a link another user planted in a shared
+// folder. The descriptor, or -1 with the reason (naming the file) in `reason`.
+int OpenForAppend(const std::string& path, std::string* reason = nullptr);
+
+// Opens the file as above, writes the text in one write and closes it. False, with the reason,
+// when the file cannot be opened or written.
+bool AppendToFile(const std::string& path, std::string_view text, std::string* reason = nullptr);
+
+// One "Warning: " line on standard error: the logger's own trouble, said where a person sees it.
+void Warn(std::string_view text);
 
 } // namespace zolog

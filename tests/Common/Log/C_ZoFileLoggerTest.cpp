@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -67,6 +71,26 @@ TEST(ZoFileLogger, LineThatCannotBeWrittenIsLostAndTheNextTriesAgain) {
     std::filesystem::remove(module / "a.log");
     logger.Log("%s", 1, "two");
     EXPECT_EQ(Bodies(module.Read("a.log")), std::vector<std::string>{"ERROR:two"});
+}
+
+// A log that cannot be a log (a FIFO nobody reads, a folder) does not hold the start: the sink
+// is off and says so in one line naming the file and why.
+TEST(ZoFileLogger, ALogThatIsNoFileTurnsTheSinkOffWithOneWarning) {
+    const LogModule module;
+    ASSERT_EQ(::mkfifo((module / "fifo.log").c_str(), 0600), 0);
+    std::filesystem::create_directory(module / "folder.log");
+    for (const char* name : {"fifo.log", "folder.log"}) {
+        SCOPED_TRACE(name);
+        module.Settings(std::string("Level=5\r\nFile=") + name + "\r\n");
+        StderrCapture console;
+        const auto start = std::chrono::steady_clock::now();
+        C_ZoFileLogger logger;
+        logger.Log("%s", 1, "lost");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const std::string said = console.Stop();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.rfind("Warning: " + (module / name) + " is ", 0), 0u) << said;
+    }
 }
 
 TEST(ZoFileLogger, LinesOfSeveralProcessesNeverMix) {

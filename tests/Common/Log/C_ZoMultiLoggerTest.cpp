@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -66,4 +70,22 @@ TEST(ZoMultiLogger, WithoutSettingsLevelOrTypeNothingIsWrittenAnywhere) {
         EXPECT_EQ(console.Stop(), "");
         EXPECT_EQ(module.Created(), std::vector<std::string>{});
     }
+}
+
+// Logger settings too large to be settings are not read at all (a gigabyte took minutes before
+// the run started): nothing is logged, and one line says which file and why.
+TEST(ZoMultiLogger, SettingsBeyondTheirBoundAreRefusedWithOneWarning) {
+    const LogModule module;
+    module.Settings("Level=5\r\nType=1\r\n");
+    ASSERT_EQ(::truncate((module / "ZoLog.ini").c_str(), off_t{1} << 30), 0);
+    StderrCapture console;
+    {
+        C_ZoMultiLogger logger;
+        logger.Log("%s", 1, "one");
+    }
+    const std::string said = console.Stop();
+    EXPECT_EQ(said.rfind("Warning: " + (module / "ZoLog.ini") + " is 1073741824 bytes, more than the ", 0), 0u)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_FALSE(module.Exists("PlatformProbe.log"));
 }
