@@ -11,8 +11,11 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,41 @@ std::string NamespaceTag(std::string_view folder) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
+}
+
+// Where glibc keeps the objects shm_open names.
+const std::string kShmFolder = "/dev/shm";
+
+// Takes a shared hold on the object, waiting briefly for a last holder that is removing it.
+bool HoldShared(int fd) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        ::usleep(10000);
+    }
+    errno = EWOULDBLOCK;
+    return false;
+}
+
+// True while the name still leads to the object open on `fd`.
+bool StillNamed(int fd, const std::string& object) {
+    struct stat held {};
+    struct stat named {};
+    const int check = ::shm_open(object.c_str(), O_RDONLY, 0);
+    if (check < 0) {
+        return false;
+    }
+    const bool same = ::fstat(fd, &held) == 0 && ::fstat(check, &named) == 0 && held.st_dev == named.st_dev &&
+                      held.st_ino == named.st_ino;
+    ::close(check);
+    if (!same) {
+        errno = ENOENT;
+    }
+    return same;
 }
 
 } // namespace
@@ -62,7 +100,8 @@ SharedMemory::~SharedMemory() {
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : m_objectName(std::move(other.m_objectName)), m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)), m_ownsName(std::exchange(other.m_ownsName, false)),
+      m_size(std::exchange(other.m_size, 0)), m_holdFd(std::exchange(other.m_holdFd, -1)),
+      m_ownsName(std::exchange(other.m_ownsName, false)),
       m_device(other.m_device), m_inode(other.m_inode), m_error(std::move(other.m_error)),
       m_errno(other.m_errno) {}
 
@@ -72,6 +111,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         m_objectName = std::move(other.m_objectName);
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
+        m_holdFd = std::exchange(other.m_holdFd, -1);
         m_ownsName = std::exchange(other.m_ownsName, false);
         m_device = other.m_device;
         m_inode = other.m_inode;
@@ -100,25 +140,39 @@ SharedMemory::CreateResult SharedMemory::Create(std::string_view name, size_t si
         return CreateResult::Failed;
     }
 
-    // Either we make the name or we take the one that exists; retry when it vanishes between.
+    // Either we make the name or we take the one that exists, and hold it shared (flock): the
+    // name goes only with its last holder, so one run ending never pulls it from under another.
+    // A name that vanished or was replaced between the open and the lock is tried again.
     int fd = -1;
     bool made = false;
-    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    int cause = 0;
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        made = false;
         fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, kObjectMode);
         if (fd >= 0) {
             made = true;
-            break;
+        } else if (errno == EEXIST) {
+            fd = ::shm_open(object.c_str(), O_RDWR, 0);
         }
-        if (errno != EEXIST) {
-            break;
+        if (fd < 0) {
+            cause = errno;
+            if (cause != ENOENT) {
+                break;
+            }
+            continue;
         }
-        fd = ::shm_open(object.c_str(), O_RDWR, 0);
-        if (fd < 0 && errno != ENOENT) {
-            break;
+        if (!HoldShared(fd) || !StillNamed(fd, object)) {
+            cause = errno;
+            ::close(fd);
+            fd = -1;
         }
     }
     if (fd < 0) {
-        Fail("cannot create shared memory " + object + ": " + ErrnoText(errno), errno);
+        std::string text = "cannot create shared memory " + object + ": " + ErrnoText(cause);
+        if (const std::optional<uid_t> owner = OwnerOf(name); owner && *owner != ::geteuid()) {
+            text += " (it belongs to " + UserText(*owner) + ")";
+        }
+        Fail(std::move(text), cause);
         return CreateResult::Failed;
     }
 
@@ -135,8 +189,8 @@ SharedMemory::CreateResult SharedMemory::Create(std::string_view name, size_t si
         return abandon("cannot read shared memory " + object + ": " + ErrnoText(errno), errno);
     }
     if (info.st_uid != ::geteuid()) {
-        return abandon("shared memory " + object + " belongs to uid " + std::to_string(info.st_uid) +
-                           ", not to uid " + std::to_string(::geteuid()) + "; refusing it",
+        return abandon("shared memory " + object + " belongs to " + UserText(info.st_uid) + ", not to uid " +
+                           std::to_string(::geteuid()) + "; refusing it",
                        EPERM);
     }
     if (::fchmod(fd, kObjectMode) != 0) {
@@ -147,12 +201,13 @@ SharedMemory::CreateResult SharedMemory::Create(std::string_view name, size_t si
                            " bytes: " + ErrnoText(errno),
                        errno);
     }
-    if (!Map(fd, object)) {
+    if (!Map(fd, object, true)) {
         if (made) {
             ::shm_unlink(object.c_str());
         }
         return CreateResult::Failed;
     }
+    m_holdFd = fd;
     m_ownsName = true;
     return made ? CreateResult::Created : CreateResult::AlreadyExisted;
 }
@@ -187,11 +242,11 @@ SharedMemory::OpenResult SharedMemory::Open(std::string_view name, size_t minimu
              0);
         return OpenResult::TooSmall;
     }
-    return Map(fd, object) ? OpenResult::Opened : OpenResult::Failed;
+    return Map(fd, object, false) ? OpenResult::Opened : OpenResult::Failed;
 }
 
-// Maps the whole object and closes the descriptor (the mapping keeps the object alive).
-bool SharedMemory::Map(int fd, const std::string& objectName) {
+// Maps the whole object; the descriptor is closed unless it is kept (it then holds the name).
+bool SharedMemory::Map(int fd, const std::string& objectName, bool keep) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int cause = errno;
@@ -202,7 +257,9 @@ bool SharedMemory::Map(int fd, const std::string& objectName) {
     const auto size = static_cast<size_t>(info.st_size);
     void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const int cause = errno;
-    ::close(fd);
+    if (!keep || view == MAP_FAILED) {
+        ::close(fd);
+    }
     if (view == MAP_FAILED) {
         Fail("cannot map shared memory " + objectName + ": " + ErrnoText(cause), cause);
         return false;
@@ -219,24 +276,43 @@ void SharedMemory::Close() {
     if (m_data != nullptr) {
         ::munmap(m_data, m_size);
     }
-    if (m_ownsName) {
-        // Another process may have removed the name and made a new object under it since;
-        // that one is not ours to remove.
-        const int fd = ::shm_open(m_objectName.c_str(), O_RDONLY, 0);
-        if (fd >= 0) {
-            struct stat info {};
-            if (::fstat(fd, &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode) {
-                ::shm_unlink(m_objectName.c_str());
-            }
-            ::close(fd);
-        }
+    // The last holder removes the name: an exclusive lock is only to be had when no other run
+    // holds it shared. Another process may also have removed the name and made a new object
+    // under it since; that one is not ours to remove.
+    if (m_ownsName && m_holdFd >= 0 && ::flock(m_holdFd, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(m_holdFd, m_objectName)) {
+        ::shm_unlink(m_objectName.c_str());
     }
+    if (m_holdFd >= 0) {
+        ::close(m_holdFd);
+    }
+    m_holdFd = -1;
     m_objectName.clear();
     m_data = nullptr;
     m_size = 0;
     m_ownsName = false;
     m_device = 0;
     m_inode = 0;
+}
+
+std::optional<uid_t> SharedMemory::OwnerOf(std::string_view name) {
+    const std::string object = ObjectName(name);
+    struct stat info {};
+    // Looked at by its file under /dev/shm: another user's object cannot be opened to ask.
+    if (object.empty() || ::stat((kShmFolder + object).c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return info.st_uid;
+}
+
+std::string SharedMemory::UserText(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return "uid " + std::to_string(uid) + " (" + found->pw_name + ")";
+    }
+    return "uid " + std::to_string(uid);
 }
 
 } // namespace platform

@@ -12,13 +12,16 @@
 // reason Create refuses an existing object that another user owns.
 //
 // Lifetime: an object lives until its name is removed. The Windows original vanished with
-// its last handle; here whoever created (or re-created) the name removes it on Close or
-// destruction, so a block left behind is never taken for a live one. Close removes the name
-// only while it still names the object this one mapped.
+// its last handle; here every Create holds the object (a shared flock on a descriptor kept
+// open) and the last holder to Close removes the name, so a block left behind by a killed run
+// is never taken for a live one, and one run ending never takes the name from another run that
+// still listens on it. Close removes the name only while it still names the object this one
+// mapped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,7 +60,8 @@ public:
     // before is closed first; on failure nothing is mapped.
     OpenResult Open(std::string_view name, size_t minimumSize);
 
-    // Unmaps, and removes the name when this object created it. Safe to call again.
+    // Unmaps, and removes the name when this object created or took it and no other holder is
+    // left. Safe to call again.
     void Close();
 
     bool IsMapped() const { return m_data != nullptr; }
@@ -76,13 +80,19 @@ public:
     // (no name, or too long).
     static std::string ObjectName(std::string_view name);
 
+    // The owner of the object `name` maps to, when there is one.
+    static std::optional<uid_t> OwnerOf(std::string_view name);
+    // "uid <n> (<name>)", or "uid <n>" for a uid with no name.
+    static std::string UserText(uid_t uid);
+
 private:
-    bool Map(int fd, const std::string& objectName);
+    bool Map(int fd, const std::string& objectName, bool keep);
     void Fail(std::string text, int error);
 
     std::string m_objectName;
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
+    int m_holdFd = -1;
     bool m_ownsName = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;

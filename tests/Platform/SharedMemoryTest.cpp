@@ -157,17 +157,40 @@ TEST_F(SharedMemoryTest, BlockLeftByAKilledCreatorIsTakenOverAndRemoved) {
     EXPECT_FALSE(ObjectExists());
 }
 
-TEST_F(SharedMemoryTest, CloseRemovesOnlyTheObjectItMapped) {
+// Two runs of one user hold the one name: the first to end leaves it to the other, whose
+// supervisor still reaches it; the last holder removes it.
+TEST_F(SharedMemoryTest, TheNameGoesWithItsLastHolder) {
+    HelperProcess other({"shm-create", kName, std::to_string(kBlockSize)});
+    ASSERT_EQ(other.ReadLine(), "created");
+    SharedMemory here;
+    ASSERT_EQ(here.Create(kName, kBlockSize), SharedMemory::CreateResult::AlreadyExisted) << here.LastError();
+    here.Close();
+    ASSERT_TRUE(ObjectExists()) << "one run ending took the name from the other";
+    EXPECT_EQ(RunHelper({"shm-write", kName, std::to_string(kBlockSize), "0", "1"}),
+              std::vector<std::string>{"opened"});
+    other.CloseInput();
+    EXPECT_EQ(other.ReadLine(), "byte0=1") << "the stop did not reach the run still holding the name";
+    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_FALSE(ObjectExists()) << "the last holder left the name";
+
+    // In one process as well, each Create holds the name on its own.
     SharedMemory first;
     SharedMemory second;
     ASSERT_EQ(first.Create(kName, kBlockSize), SharedMemory::CreateResult::Created);
     ASSERT_EQ(second.Create(kName, kBlockSize), SharedMemory::CreateResult::AlreadyExisted);
     first.Close();
-    EXPECT_FALSE(ObjectExists());
-
-    SharedMemory third;
-    ASSERT_EQ(third.Create(kName, kBlockSize), SharedMemory::CreateResult::Created);
+    EXPECT_TRUE(ObjectExists());
     second.Close();
+    EXPECT_FALSE(ObjectExists());
+}
+
+TEST_F(SharedMemoryTest, CloseRemovesOnlyTheObjectItMapped) {
+    SharedMemory stale;
+    ASSERT_EQ(stale.Create(kName, kBlockSize), SharedMemory::CreateResult::Created);
+    ::shm_unlink(m_object.c_str());
+    SharedMemory newer;
+    ASSERT_EQ(newer.Create(kName, kBlockSize), SharedMemory::CreateResult::Created);
+    stale.Close();
     EXPECT_TRUE(ObjectExists()) << "closing a stale mapping removed a newer object";
 }
 

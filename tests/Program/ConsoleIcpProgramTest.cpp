@@ -7,6 +7,7 @@
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Platform/SharedMemory.h"
 #include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
 #include "Support/UnreadableFile.h"
@@ -26,6 +27,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +52,8 @@ constexpr const char* kChips = "[ICPToolSpeech]\nAvailableSeries = {K210 Series}
                                "[PkgSop8]\nPackageForm = SOP 8\nPackageSymbol = S\nPacketName = SOP8\n"
                                "[PkgTssop28]\nPackageForm = TSSOP 28\nPackageSymbol = T\nPacketName = TSSOP28\n"
                                "[PkgLqfp48]\nPackageForm = LQFP 48\nPackageSymbol = Q\nPacketName = LQFP48\n";
+
+constexpr const char* kStopBlock = "Global\\FlashpressSharedMemory";
 
 std::string IcpBox(const std::string& extra) {
     return "[ICP]\nKind=icpbox\nFaces=disk\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nHidProduct=0x5025\n"
@@ -148,7 +155,9 @@ std::string Trimmed(std::string line) {
 
 class ConsoleIcpProgram : public ::testing::Test {
 protected:
-    ConsoleIcpProgram() : module(FLASHPRESS_PROGRAM) {
+    ConsoleIcpProgram() : module(FLASHPRESS_PROGRAM) { Prepare(module); }
+
+    static void Prepare(const ProgramModule& module) {
         module.Write("Flashpress.ini",
                      "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=0\nSupportWriter=0\n");
         module.Write("ChipProperty.cfg", kChips);
@@ -528,6 +537,85 @@ TEST_F(ConsoleIcpProgram, EnableInterruptStopsAnOperation) {
             EXPECT_EQ(stopper->ReadLine(), std::optional<std::string>("open=0"));
         }
     }
+}
+
+// Two interruptible runs of one user on two boxes share the stop block's one name: the first to
+// end leaves it to the other, which a supervisor still stops through it.
+TEST_F(ConsoleIcpProgram, ARunEndingFirstLeavesTheStopBlockToTheOtherRun) {
+    const Bytes aprom = Pattern(0x10000, 5);
+    const std::string longObject = Object("long.obj", {aprom}, "K210L");
+    const std::string shortObject = Object("short.obj", {Pattern(0x100, 2)}, "K210L");
+    const std::string runtime = (module.Root() / "run").string();
+    testsupport::ScopedEnvironment environment;
+    environment.Set("FLASHPRESS_RUNTIME_DIR", runtime);
+    const std::string block = platform::SharedMemory::ObjectName(kStopBlock);
+    std::string slowBox = kOnlineBox;
+    slowBox.replace(slowBox.find("Faces=disk"), 10, "Faces=hid");
+    module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", runtime);
+    const fs::path slowFolder = Attach(slowBox, "", true);
+
+    // The other box is another module's, with a simulation folder of its own.
+    ProgramModule other(FLASHPRESS_PROGRAM);
+    Prepare(other);
+    const fs::path fastFolder = other.Root() / "sim";
+    fs::create_directories(fastFolder);
+    std::ofstream(fastFolder / "boxes.ini") << "[Simulation]\nKeepPauses=0\n" << kOnlineBox;
+    std::ofstream(fastFolder / "halcyd.ini") << "[Driver]\n";
+    other.SetEnvironment("FLASHPRESS_SIM", fastFolder.string());
+    other.SetEnvironment("FLASHPRESS_RUNTIME_DIR", runtime);
+
+    ProgramResult slow;
+    std::thread slowRun([&] { slow = module.Run({"/Operation:epv", "/FlashFile:" + longObject, "/EnableInterrupt"}); });
+    const auto blockExists = [&] {
+        const int fd = ::shm_open(block.c_str(), O_RDONLY, 0);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return fd >= 0;
+    };
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!blockExists() && std::chrono::steady_clock::now() < waitUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const ProgramResult fast = other.Run({"/Operation:epv", "/FlashFile:" + shortObject, "/EnableInterrupt"});
+    EXPECT_EQ(fast.exitCode, 0) << Describe(fast);
+    EXPECT_TRUE(blockExists()) << "the run that ended took the name from the one still running";
+    testsupport::HelperProcess stopper(FLASHPRESS_LINKS_HELPER, std::vector<std::string>{"stop", kStopBlock, "20"});
+    slowRun.join();
+    EXPECT_EQ(stopper.ReadLine(), std::optional<std::string>("open=0"));
+    EXPECT_EQ(slow.exitCode, 1) << Describe(slow);
+    EXPECT_TRUE(slow.HasLine("Error:  Exist external interrupt")) << Describe(slow);
+    EXPECT_FALSE(slow.HasLine("All Process Success")) << Describe(slow);
+    EXPECT_NE(Head(ReadBytes(slowFolder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
+    EXPECT_FALSE(blockExists()) << "the last run left the name behind";
+}
+
+// Another user's block under the stop block's name would leave the run deaf to its supervisor:
+// the run does not start.
+TEST_F(ConsoleIcpProgram, AStopBlockOfAnotherUserEndsAnInterruptibleRunBeforeTheBox) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give an object away";
+    }
+    const std::string object = Object("short.obj", {Pattern(0x100, 2)}, "K210L");
+    const std::string runtime = (module.Root() / "run").string();
+    testsupport::ScopedEnvironment environment;
+    environment.Set("FLASHPRESS_RUNTIME_DIR", runtime);
+    module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", runtime);
+    const std::string block = platform::SharedMemory::ObjectName(kStopBlock);
+    const int fd = ::shm_open(block.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << block;
+    EXPECT_EQ(::ftruncate(fd, 273), 0);
+    EXPECT_EQ(::fchown(fd, 54321, 54321), 0);
+    ::close(fd);
+    const fs::path folder = Attach(kOnlineBox, "");
+    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object, "/EnableInterrupt"});
+    ::shm_unlink(block.c_str());
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    const auto errors = LinesOf(result, "Error: ");
+    ASSERT_EQ(errors.size(), 1u) << Describe(result);
+    EXPECT_NE(errors[0].find(block + " of outside interruption belongs to uid 54321"), std::string::npos)
+        << Describe(result);
+    EXPECT_TRUE(BoxOps(folder).empty());
 }
 
 } // namespace
