@@ -326,7 +326,13 @@ TEST_F(CommandLineTest, FailingOptionsPrintTheirErrorAndEndTheParse) {
         {"/PureRun:k210", "Error:  Can't support to detect the chip item \"k210\" \r\n"},
         {"/CheckFWVer:Z80", "Error:  Can't support to detect the chip item \"Z80\" \r\n"},
         {"/FlashFile:$D/none.bin", "Error:  Can't find the file on \"$D/none.bin\" \r\n"},
-        {"/LDROMFile:$D", "Error:  Can't find the file on \"$D\" \r\n"},
+        // A folder or a link loop is "not found" too, and the line after says which file and why.
+        {"/LDROMFile:$D", "Error:  Can't find the file on \"$D\" \r\n"
+                          "Error:  $D is a folder, not a regular file \r\n"},
+        {"/FlashFile:$D/loop", "Error:  Can't find the file on \"$D/loop\" \r\n"
+                               "Error:  cannot find $D/loop: Too many levels of symbolic links \r\n"},
+        {"/TestScript:$D", "Error:  Can't find the file \"$D\" \r\n"
+                           "Error:  $D is a folder, not a regular file \r\n"},
         {"/KVDCmdTwoWire:10,zz", "Information:  Get ISP Command Two Wire:\"10,zz\" \r\n"
                                  "Error:  Invalid hex value: zz, not a hexadecimal number \r\n"},
         {"/KVDSaveUserData:AA,,BB", "Error:  Invalid hex value: , not a hexadecimal number \r\n"},
@@ -351,6 +357,7 @@ TEST_F(CommandLineTest, FailingOptionsPrintTheirErrorAndEndTheParse) {
          "Information:  Detect the wait time interval parameter \"-5\". \r\n"
          "Error:  wait time interval parameter \"-5\" is not digital string. \r\n"},
     };
+    std::filesystem::create_symlink(m_dir / "loop", m_dir / "loop");
     for (const auto& [line, expected] : cases) {
         SCOPED_TRACE(line);
         g_GlobalSetting = sGlobalSetting();

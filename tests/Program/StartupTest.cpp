@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,11 +146,22 @@ TEST_F(StartupTest, ChipDatabaseProblemsAreReportedAndTheStartGoesOn) {
     EXPECT_TRUE(run.HasLine("Can't find the chip config!!!")) << run.output;
     EXPECT_TRUE(run.HasLine("Error: No chip database at \"" + m_module.Folder() + "/ChipProperty.cfg\".")) << run.output;
     EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
+    const std::string database = m_module.Folder() + "/ChipProperty.cfg";
+    EXPECT_TRUE(run.HasLine("Warning: " + database + ": No such file or directory")) << run.output;
     EXPECT_TRUE(run.HasLine("Start to help mode")) << run.output;
+
+    // The line after the system's says why: a file that is no file, a mode without chips.
+    ASSERT_EQ(::mkfifo(database.c_str(), 0600), 0);
+    run = m_module.Run({"/Help"});
+    EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
+    EXPECT_TRUE(run.HasLine("Warning: " + database + " is a pipe or FIFO, not a regular file")) << run.output;
+    std::filesystem::remove(database);
 
     m_module.Write("ChipProperty.cfg", "[QuadrixSonavel1]\nAvailableSeries = {}\n");
     run = m_module.Run({"/Device:GANG100"});
     EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
+    EXPECT_TRUE(run.HasLine("Warning: " + database + ": no chip is listed for this writer mode in [QuadrixSonavel1]"))
+        << run.output;
     EXPECT_TRUE(run.HasLine("Error:  Can't support to detect the chip item \"GANG100\"")) << run.output;
     EXPECT_EQ(run.exitCode, 1);
 }

@@ -83,10 +83,14 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         MessageBoxA(nullptr, "Loading setting fail, please contact software engineer.",
                     setting.ExeTitle.c_str(), MB_OK | MB_ICONERROR);
         // The system's text names no file; an installed program that lacks it must say where it looked.
-        ConsolePrint(FormatString(FileExists(setting.SettingIniPath.c_str()) != 0
-                                      ? "%sThe settings file \"%s\" could not be read.%s"
-                                      : "%sNo settings file at \"%s\".%s",
-                                  kConsoleError, setting.SettingIniPath.c_str(), kConsoleLineEnd));
+        if (const std::string refusal = SettingsFileRefusal(setting.SettingIniPath); !refusal.empty()) {
+            ConsolePrint(kConsoleError + refusal + kConsoleLineEnd);
+        } else {
+            ConsolePrint(FormatString(FileExists(setting.SettingIniPath.c_str()) != 0
+                                          ? "%sThe settings file \"%s\" could not be read.%s"
+                                          : "%sNo settings file at \"%s\".%s",
+                                      kConsoleError, setting.SettingIniPath.c_str(), kConsoleLineEnd));
+        }
         return 0;
     }
 
@@ -95,6 +99,10 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         ParseChipConfigInfo parser(uiType);
         if (!parser.Parse()) {
             MessageBoxA(nullptr, "Chip Parser Failed!!!", setting.ExeTitle.c_str(), MB_OK);
+            // The system's text says nothing of why; the line after it does.
+            if (!parser.Failure().empty()) {
+                ConsolePrint(kConsoleWarning + parser.Failure() + kConsoleLineEnd);
+            }
         }
     }
 

@@ -7,8 +7,11 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
 #include "Common/Strings/StringHelpers.h"
+#include "Links/CShareMemory.h"
 #include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
+#include "Platform/ProtectedLinks.h"
+#include "Platform/SharedMemory.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Writers/ChipDatabase.h"
@@ -23,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -89,16 +93,38 @@ enum class InputAt { File, Missing, Refused };
 // An input file must be a regular file. A pipe, FIFO, socket or device at its path is refused
 // here, with an error line naming it, before anything is locked or opened: its length would read
 // as 0 and its data never reach the box, and a FIFO without a writer would hang the run.
-InputAt LookAtInput(const std::string& path) {
-    const platform::InputKind kind = platform::InputKindOf(path);
+// A folder, or a path that cannot be looked at for another reason than a missing name (a link
+// loop, a folder on the way that may not be entered), is still "not found" in the system's words;
+// `why` then gets the file and the reason for the line after that.
+InputAt LookAtInput(const std::string& path, std::string* why = nullptr) {
+    std::string error;
+    const platform::InputKind kind = platform::InputKindOf(path, &error);
     if (kind == platform::InputKind::Regular) {
         return InputAt::File;
     }
-    if (kind == platform::InputKind::Missing || kind == platform::InputKind::Folder) {
+    if (kind == platform::InputKind::Folder) {
+        if (why != nullptr) {
+            *why = platform::NotRegularFileText(path, kind);
+        }
+        return InputAt::Missing;
+    }
+    if (kind == platform::InputKind::Missing) {
+        struct stat status {};
+        if (why != nullptr && !path.empty() && ::stat(path.c_str(), &status) != 0 && errno != ENOENT &&
+            errno != ENOTDIR) {
+            *why = error;
+        }
         return InputAt::Missing;
     }
     Print("%s %s %s", kConsoleError, platform::NotRegularFileText(path, kind).c_str(), kConsoleLineEnd);
     return InputAt::Refused;
+}
+
+// The reason LookAtInput found, on an error line of its own after the system's line.
+void PrintWhy(const std::string& why) {
+    if (!why.empty()) {
+        Print("%s %s %s", kConsoleError, why.c_str(), kConsoleLineEnd);
+    }
 }
 
 // A decimal option value within [low, high]. Anything else prints an error line naming the
@@ -195,11 +221,13 @@ bool TakeChip(std::string_view value) {
 }
 
 bool RequireFile(const std::string& path, std::string_view shown) {
-    const InputAt at = LookAtInput(path);
+    std::string why;
+    const InputAt at = LookAtInput(path, &why);
     if (at != InputAt::Missing) {
         return at == InputAt::File;
     }
     Print("%s Can't find the file \"%s\" %s", kConsoleError, Text(shown).c_str(), kConsoleLineEnd);
+    PrintWhy(why);
     return false;
 }
 
@@ -272,10 +300,12 @@ int HandleLogToFile(std::string_view value) {
     }
     param.LogFilePath = path;
     std::string reason;
-    bool notRegular = false;
-    std::FILE* file = OpenOutputFile(path, reason, notRegular);
+    // A planted link or something other than a file is said as it stands; other failures keep
+    // the system's line.
+    bool sayReason = !platform::PassesLinkRule(path, &reason);
+    std::FILE* file = sayReason ? nullptr : OpenOutputFile(path, reason, sayReason);
     if (file == nullptr) {
-        if (notRegular) {
+        if (sayReason) {
             Print("%s %s %s", kConsoleError, reason.c_str(), kConsoleLineEnd);
         } else {
             GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, reason.c_str());
@@ -420,9 +450,11 @@ int HandleOption(int id, std::string_view value) {
     case 9: {
         const std::string given = WithoutQuotes(value);
         const std::string path = platform::ToSlashPath(given);
-        if (const InputAt at = LookAtInput(path); at != InputAt::File) {
+        std::string why;
+        if (const InputAt at = LookAtInput(path, &why); at != InputAt::File) {
             if (at == InputAt::Missing) {
                 Print("%s Can't find the file on \"%s\" %s", kConsoleError, given.c_str(), kConsoleLineEnd);
+                PrintWhy(why);
             }
             return 0;
         }
@@ -558,6 +590,16 @@ int HandleOption(int id, std::string_view value) {
               kConsoleLineEnd);
         return 1;
     case 31:
+        // The stop block's name is one for the machine: under another user's object a
+        // supervisor's stop would land where this run never looks, so the run does not start.
+        if (const std::optional<uid_t> owner = platform::SharedMemory::OwnerOf(kFlashpressSharedMemoryName);
+            owner && *owner != ::geteuid()) {
+            Print("%s The shared memory %s of outside interruption belongs to %s; this run could not be stopped "
+                  "through it. %s",
+                  kConsoleError, platform::SharedMemory::ObjectName(kFlashpressSharedMemoryName).c_str(),
+                  platform::SharedMemory::UserText(*owner).c_str(), kConsoleLineEnd);
+            return 0;
+        }
         setting.EnableInterrupt = 1;
         return 1;
     case 32:
@@ -628,6 +670,12 @@ int HandleOption(int id, std::string_view value) {
         return TakeInputFile(value, param.CreateFileNTP, "%s Get create NTP file :\"%s\" %s");
     case 45:
         param.OutputPath = platform::ToSlashPath(value);
+        // Refused here, before any box is asked for what would be written there.
+        if (std::string reason; !platform::PassesLinkRule(param.OutputPath, &reason)) {
+            Print("%s %s %s", kConsoleError, reason.c_str(), kConsoleLineEnd);
+            param.OutputPath.clear();
+            return 0;
+        }
         Print("%s Get output file :\"%s\" %s", kConsoleInformation, shown, kConsoleLineEnd);
         return 1;
     case 46:

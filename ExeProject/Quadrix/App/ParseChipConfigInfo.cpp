@@ -9,6 +9,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/DebugOutput.h"
+#include "Platform/InputFile.h"
 #include "Platform/Prompt.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
@@ -16,6 +17,8 @@
 #include "Writers/ChipRecords.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -76,24 +79,47 @@ bool ParseChipConfigInfo::Parse() {
 
 bool ParseChipConfigInfo::Parse(const std::string& path) {
     g_ChipInfoList.clear();
+    m_failure.clear();
     if (!FileExists(path.c_str())) {
         MessageBoxA(nullptr, "Can't find the chip config!!!", g_GlobalSetting.ExeTitle.c_str(),
                     kStopBoxStyle);
         ConsolePrint(FormatString("%sNo chip database at \"%s\".%s", kConsoleError, path.c_str(), kConsoleLineEnd));
+        m_failure = path + ": " + std::strerror(ENOENT);
         return false;
     }
+    bool parsed = false;
+    const char* section = kSonavel1Section;
     switch (m_uiType) {
     case 0:
-        return ParseSonavel1(path) && ParseSonavel2(path);
+        parsed = ParseSonavel1(path);
+        if (parsed) {
+            section = kSonavel2Section;
+            parsed = ParseSonavel2(path);
+        }
+        break;
     case 1:
-        return ParseIcpToolSpeech(path);
+        section = kIcpSection;
+        parsed = ParseIcpToolSpeech(path);
+        break;
     case 2:
-        return ParseSpeech(path);
+        section = kSpeechSection;
+        parsed = ParseSpeech(path);
+        break;
     case 3:
-        return ParseOtp(path);
+        section = kOtpSection;
+        parsed = ParseOtp(path);
+        break;
     default:
         return false;
     }
+    if (!parsed) {
+        // The mode parsers take a file they cannot read for one without chips: told apart here.
+        platform::InputFile file;
+        m_failure = !file.Open(path, platform::kTextInputLimit)
+                        ? file.Error()
+                        : path + ": no chip is listed for this writer mode in [" + section + "]";
+    }
+    return parsed;
 }
 
 bool ParseChipConfigInfo::CollectChipNames(const std::string& path, const std::string& modeSection,

@@ -51,6 +51,9 @@ public:
     bool LoadPackageForms(const std::string& path);
 
     int32_t GetUiType() const { return m_uiType; }
+    // Why the last Parse failed, naming the file: missing, not a regular file, too large,
+    // unreadable, or no chip listed for the writer mode. Empty after a Parse that succeeded.
+    const std::string& Failure() const { return m_failure; }
 
 private:
     bool CollectChipNames(CChipConfigFile& file, const std::string& modeSection,
@@ -68,4 +71,5 @@ private:
     static void ShowReport(const std::string& report);
 
     int32_t m_uiType;
+    std::string m_failure;
 };
