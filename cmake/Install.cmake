@@ -10,26 +10,29 @@ set(vantry_data ${PROJECT_SOURCE_DIR}/DllProject/Vantry/Data)
 install(TARGETS Flashpress RUNTIME DESTINATION ${FLASHPRESS_MODULE_DIR})
 install(TARGETS Halcyd Tindle LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
 install(TARGETS Vantry Hesperon Quillstand LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
-install(FILES ${module_data}/ChipProperty.cfg ${module_data}/ZoLog.ini ${vantry_data}/ChipSFR.cfg
+install(FILES ${module_data}/ChipProperty.cfg ${vantry_data}/ChipSFR.cfg
               ${vantry_data}/ChipHw.cfg ${vantry_data}/Vantry.cfg
         DESTINATION ${FLASHPRESS_MODULE_DIR})
 install(FILES ${module_data}/Diag/mUsbIce.ini ${module_data}/Diag/ErrCodeStr.ini
         DESTINATION ${FLASHPRESS_MODULE_DIR}/Diag)
 
-# The settings file. A /usr install (the Debian package) keeps it in /etc/flashpress, a
-# configuration file the package manager keeps the user's edits of, with a link to it in the
-# module folder; any other prefix gets the file itself in the module folder.
+# The files an administrator edits: the settings and the log settings. A /usr install (the Debian
+# package) keeps them in /etc/flashpress, configuration files the package manager keeps the
+# edits of on upgrade, with a link to each in the module folder; any other prefix gets the files
+# themselves in the module folder.
 install(CODE "
-    set(settings_source \"${module_data}/Flashpress.ini\")
     set(module \"\${CMAKE_INSTALL_PREFIX}/${FLASHPRESS_MODULE_DIR}\")
-    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-        # file(INSTALL) puts DESTDIR before an absolute destination itself.
-        file(INSTALL \"\${settings_source}\" DESTINATION /etc/flashpress)
-        message(STATUS \"Installing: \$ENV{DESTDIR}\${module}/Flashpress.ini -> /etc/flashpress/Flashpress.ini\")
-        file(CREATE_LINK /etc/flashpress/Flashpress.ini \"\$ENV{DESTDIR}\${module}/Flashpress.ini\" SYMBOLIC)
-    else()
-        file(INSTALL \"\${settings_source}\" DESTINATION \"\${module}\")
-    endif()
+    foreach(name Flashpress.ini ZoLog.ini)
+        set(source \"${module_data}/\${name}\")
+        if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+            # file(INSTALL) puts DESTDIR before an absolute destination itself.
+            file(INSTALL \"\${source}\" DESTINATION /etc/flashpress)
+            message(STATUS \"Installing: \$ENV{DESTDIR}\${module}/\${name} -> /etc/flashpress/\${name}\")
+            file(CREATE_LINK /etc/flashpress/\${name} \"\$ENV{DESTDIR}\${module}/\${name}\" SYMBOLIC)
+        else()
+            file(INSTALL \"\${source}\" DESTINATION \"\${module}\")
+        endif()
+    endforeach()
 ")
 
 # bin/Flashpress: a relative link, so the installed tree can move (dpkg -x into any root).

@@ -21,17 +21,18 @@ for name in lib/udev/rules.d/70-flashpress.rules share/applications/flashpress.d
     [ -f "$prefix/$name" ] || fail "$prefix/$name is missing"
 done
 
-# The package's settings file is a link to /etc/flashpress: in an unpacked tree that is the tree's
-# own etc folder, so the link is replaced by a copy of that file (the machine's /etc is never
-# touched).
-settings="$module/Flashpress.ini"
-if [ -L "$settings" ]; then
-    target=$(readlink "$settings")
-    case "$target" in
-    /*) [ -f "$prefix/..$target" ] || fail "$settings leads to $target, which the tree lacks"
-        cp --remove-destination "$prefix/..$target" "$settings" ;;
-    esac
-fi
+# The package's settings and log settings are links to /etc/flashpress: in an unpacked tree that
+# is the tree's own etc folder, so each link is replaced by a copy of that file (the machine's
+# /etc is never touched).
+for settings in "$module/Flashpress.ini" "$module/ZoLog.ini"; do
+    if [ -L "$settings" ]; then
+        target=$(readlink "$settings")
+        case "$target" in
+        /*) [ -f "$prefix/..$target" ] || fail "$settings leads to $target, which the tree lacks"
+            cp --remove-destination "$prefix/..$target" "$settings" ;;
+        esac
+    fi
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -78,6 +78,12 @@ TEST(UdevRulesTest, EveryBoxTheProgramOpensHasItsLineAndNoOther) {
     EXPECT_NE(rules.find(R"(SUBSYSTEM=="block", ENV{FLASHPRESS_DISK_BOX}=="1", ATTRS{idVendor}=="0416", )"
                          R"(ENV{UDISKS_IGNORE}="1")"),
               std::string::npos);
+    // Larger transfers too: another disk of the vendor keeps the kernel's setting.
+    const auto at = rules.find("ATTR{max_sectors}=");
+    ASSERT_NE(at, std::string::npos);
+    const auto begin = rules.rfind('\n', at) + 1;
+    const std::string sectorsLine = rules.substr(begin, rules.find('\n', at) - begin);
+    EXPECT_NE(sectorsLine.find(R"(ENV{FLASHPRESS_DISK_BOX}=="1")"), std::string::npos) << sectorsLine;
 }
 
 // The mark the disk lines need goes on a SCSI device with a box's identity, the vendor text in any
