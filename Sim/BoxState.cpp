@@ -3,13 +3,14 @@
 #include "Platform/IniDocument.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/WholeFile.h"
+#include "Sim/PrivateFile.h"
 #include "Sim/SimDescription.h"
 #include "Sim/SimError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -39,8 +40,8 @@ std::string SystemText(const std::string& what, const std::string& path, int err
 
 } // namespace
 
-BoxState::BoxState(std::string folder, bool presentAtStart)
-    : m_folder(std::move(folder)), m_presentAtStart(presentAtStart) {}
+BoxState::BoxState(std::string folder, bool presentAtStart, std::chrono::milliseconds wait)
+    : m_folder(std::move(folder)), m_presentAtStart(presentAtStart), m_wait(wait) {}
 
 BoxState::~BoxState() {
     m_images.clear();
@@ -52,22 +53,27 @@ BoxState::~BoxState() {
     }
 }
 
+void BoxState::MakeFolder() const {
+    // <simulation folder>/state/<box>: both levels are private.
+    if (const size_t slash = m_folder.rfind('/'); slash != std::string::npos && slash != 0) {
+        MakePrivateFolder(m_folder.substr(0, slash));
+    }
+    MakePrivateFolder(m_folder);
+}
+
 void BoxState::Prepare() {
     if (m_control != nullptr) {
         return;
     }
-    std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
-    if (error) {
-        throw SimError("cannot make the state folder " + m_folder + ": " + error.message());
-    }
     const std::string path = m_folder + "/" + kControlName;
     if (m_controlFd < 0) {
+        MakeFolder();
         // Never through a link: the box state would be written into whatever file it names.
-        m_controlFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        m_controlFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_controlFd < 0) {
             throw SimError(SystemText("cannot open", path, errno));
         }
+        KeepPrivate(path);
     }
     // Growing the file is harmless when two processes do it at once; filling it waits for the lock.
     struct stat status {};
@@ -89,12 +95,7 @@ void BoxState::Lock() {
     bool locked = false;
     try {
         Prepare();
-        int result;
-        while ((result = ::flock(m_controlFd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (result != 0) {
-            throw SimError(SystemText("cannot lock", m_folder + "/" + kControlName, errno));
-        }
+        WaitForLock();
         locked = true;
         // The first holder ever fills the fields.
         if (std::memcmp(m_control, kMagic, sizeof kMagic) != 0) {
@@ -112,6 +113,32 @@ void BoxState::Lock() {
         }
         m_mutex.unlock();
         throw;
+    }
+}
+
+void BoxState::WaitForLock() {
+    if (::flock(m_controlFd, LOCK_EX | LOCK_NB) == 0) {
+        return;
+    }
+    // Another holder: a command takes microseconds, so a short poll finds the lock free at once,
+    // and a holder that keeps it past the bound (a stopped process, another user's reader) ends
+    // the wait with an error rather than a run that waits forever.
+    const auto deadline = std::chrono::steady_clock::now() + m_wait;
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            throw SimError(SystemText("cannot lock", m_folder + "/" + kControlName, errno));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw SimError("its state (" + m_folder + "/" + kControlName +
+                           ") was held by another process for " + std::to_string(m_wait.count()) +
+                           " ms; giving up");
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+        if (::flock(m_controlFd, LOCK_EX | LOCK_NB) == 0) {
+            return;
+        }
     }
 }
 
@@ -241,10 +268,12 @@ void BoxState::Commit() {
         document.Set(kValuesSection, key, value);
     }
     std::string problem;
-    if (!platform::SafeFileWriter::WriteFile(m_folder + "/" + kValuesName, document.Text(), &problem,
+    const std::string path = m_folder + "/" + kValuesName;
+    if (!platform::SafeFileWriter::WriteFile(path, document.Text(), &problem,
                                              platform::SafeFileWriter::Links::Refuse)) {
         throw SimError(problem);
     }
+    KeepPrivate(path);
     const uint64_t sequence = Field(kValuesSequence) + 1;
     SetField(kValuesSequence, sequence);
     m_valuesSequence = sequence;
@@ -295,6 +324,7 @@ void BoxState::WriteBlob(std::string_view name, std::span<const uint8_t> bytes) 
     if (!platform::SafeFileWriter::WriteFile(path, content, &problem, platform::SafeFileWriter::Links::Refuse)) {
         throw SimError(problem);
     }
+    KeepPrivate(path);
 }
 
 } // namespace sim

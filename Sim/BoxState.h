@@ -3,7 +3,9 @@
 //
 // Everything is read and changed under the box's lock: a flock on the folder's "control" file
 // (which a second host object in the same process takes as another process would, since it opens
-// the file itself) behind a mutex for the threads of this object. The control file also holds the
+// the file itself) behind a mutex for the threads of this object. Waiting for the lock is bounded:
+// a holder that never lets go (a stopped process) gives an error, not a hung run. The folder is
+// 0700 and its files 0600: the state is the user's own. The control file also holds the
 // box's plug state, its generation (bumped whenever open handles must die) and the count of each
 // command received, as fixed binary fields; the model's own values live in "values.ini", rewritten
 // safely and re-read whenever another writer changed it; images are mapped files (FlashImage) and
@@ -12,6 +14,7 @@
 
 #include "Sim/FlashImage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,10 +30,11 @@ namespace sim {
 class BoxState {
 public:
     static constexpr size_t kControlSize = 4096;
+    static constexpr std::chrono::milliseconds kDefaultWait{10000};
 
     // Nothing is touched until the first Lock. `presentAtStart` is the plug state a new state
-    // folder begins with.
-    BoxState(std::string folder, bool presentAtStart);
+    // folder begins with; `wait` the longest a Lock waits for another holder.
+    BoxState(std::string folder, bool presentAtStart, std::chrono::milliseconds wait = kDefaultWait);
     ~BoxState();
     BoxState(const BoxState&) = delete;
     BoxState& operator=(const BoxState&) = delete;
@@ -49,6 +53,8 @@ public:
     };
 
     const std::string& Folder() const { return m_folder; }
+    // Makes the state folder (0700) without touching the state; throws SimError.
+    void MakeFolder() const;
 
     // The control fields; only while held.
     bool Present() const;
@@ -79,6 +85,7 @@ public:
 
 private:
     void Lock();
+    void WaitForLock();
     void Unlock();
     void Prepare();
     void Require() const;
@@ -89,6 +96,7 @@ private:
 
     std::string m_folder;
     bool m_presentAtStart;
+    std::chrono::milliseconds m_wait;
     std::mutex m_mutex;
     bool m_held = false;
     int m_controlFd = -1;

@@ -35,7 +35,7 @@ struct KindSpelling {
     size_t maxArguments;
 };
 
-constexpr std::array<KindSpelling, 9> kKinds = {{
+constexpr std::array<KindSpelling, 10> kKinds = {{
     {"fail", FaultKind::Fail, 0, 0},
     {"zero", FaultKind::Zero, 0, 0},
     {"short", FaultKind::Short, 1, 1},
@@ -45,6 +45,7 @@ constexpr std::array<KindSpelling, 9> kKinds = {{
     {"unplug", FaultKind::Unplug, 0, 1},
     {"model", FaultKind::Model, 1, 1},
     {"late", FaultKind::Late, 0, 0},
+    {"hold", FaultKind::Hold, 0, 1},
 }};
 
 bool ParseOccurrence(std::string_view text, FaultRule& rule) {
@@ -158,6 +159,10 @@ std::optional<FaultRule> FaultRule::Parse(std::string_view text, std::string& er
         break;
     case FaultKind::Model:
         rule.word = std::string(words[2]);
+        break;
+    case FaultKind::Hold:
+        rule.amount = kDefaultHoldMs;
+        ok = arguments == 0 || (ParseNumber(words[2], rule.amount) && rule.amount != 0);
         break;
     case FaultKind::Fail:
     case FaultKind::Zero:

@@ -20,11 +20,14 @@ enum class FaultKind {
             // enumerations (0: until it is plugged in again)
     Model,  // left to the box model, which sees the rule and its `word`
     Late,   // HID: the input report misses its read's time-out and goes to the next read
+    Hold,   // the command is answered, then its reply waits while the box's "held" file stays,
+            // at most `amount` ms: a test acts while the host is between commands
 };
 
 struct FaultRule {
     static constexpr uint64_t kNoEnd = UINT64_MAX;
     static constexpr uint8_t kDefaultLongStatus = 0x02; // CHECK CONDITION
+    static constexpr uint64_t kDefaultHoldMs = 60000;
 
     std::optional<uint8_t> command; // the command code; none: every command
     uint64_t first = 1;             // occurrences first..last (1-based) of that command

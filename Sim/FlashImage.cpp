@@ -1,6 +1,7 @@
 #include "Sim/FlashImage.h"
 
 #include "Platform/SafeFileWriter.h"
+#include "Sim/PrivateFile.h"
 #include "Sim/SimError.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ void CreateErased(const std::string& path, uint64_t size) {
     if (!writer.Commit()) {
         throw SimError(writer.Error());
     }
+    KeepPrivate(path);
 }
 
 } // namespace

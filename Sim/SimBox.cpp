@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -65,10 +70,56 @@ private:
     SimBox& m_box;
 };
 
+// Declared before the state's hold in a transport's call, so that a `hold` rule's wait starts
+// once the state is let go: the host is then between commands as far as anyone else can see,
+// and another process may enumerate the box and be refused it, never kept waiting for its state.
+class SimBox::HoldAfterCommand {
+public:
+    explicit HoldAfterCommand(const SimBox& box) : m_box(box) {}
+    ~HoldAfterCommand() {
+        if (m_rule != nullptr) {
+            Wait();
+        }
+    }
+    HoldAfterCommand(const HoldAfterCommand&) = delete;
+    HoldAfterCommand& operator=(const HoldAfterCommand&) = delete;
+
+    void Note(const FaultRule* fault) {
+        if (fault != nullptr && fault->kind == FaultKind::Hold) {
+            m_rule = fault;
+        }
+    }
+
+private:
+    // While the held file is there, at most the rule's time; the box removes it when the time
+    // runs out. Nothing here may throw: it runs in a destructor.
+    void Wait() const {
+        const std::string path = m_box.HeldPath();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return;
+        }
+        ::close(fd);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_rule->amount);
+        struct stat status {};
+        while (::lstat(path.c_str(), &status) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::unlink(path.c_str());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    const SimBox& m_box;
+    const FaultRule* m_rule = nullptr;
+};
+
 SimBox::SimBox(const std::string& simulationFolder, BoxDescription description,
-               std::unique_ptr<IBoxModel> model, std::shared_ptr<CommandLog> log, size_t place)
+               std::unique_ptr<IBoxModel> model, std::shared_ptr<CommandLog> log, size_t place,
+               std::chrono::milliseconds stateWait)
     : m_description(std::move(description)), m_model(std::move(model)), m_log(std::move(log)), m_place(place),
-      m_state(simulationFolder + "/state/" + m_description.id, m_description.present) {}
+      m_state(simulationFolder + "/state/" + m_description.id, m_description.present, stateWait) {}
 
 SimBox::~SimBox() = default;
 
@@ -274,14 +325,25 @@ bool SimBox::CanOpen(uint64_t generation, std::string& error) {
 }
 
 std::shared_ptr<platform::DeviceOwnerLock> SimBox::ClaimForProcess(std::string& error) {
+    try {
+        m_state.MakeFolder();
+    } catch (const std::exception& problem) {
+        error = Trouble(problem);
+        return nullptr;
+    }
     bool busy = false;
-    // Beside the state, which CanOpen made: every process simulating the box sees the same file.
+    // Beside the state: every process simulating the box sees the same file.
     return platform::DeviceOwnerLock::Acquire(m_state.Folder() + "/owner.lock", true, busy, error);
+}
+
+std::string SimBox::HeldPath() const {
+    return m_state.Folder() + "/held";
 }
 
 ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
                                ScsiDirection direction, std::span<uint8_t> data) {
     try {
+        HoldAfterCommand after(*this);
         BoxState::Hold hold(m_state);
         if (!IsCurrent(generation)) {
             return Failed(ENODEV, DiskPath(Id(), generation) +
@@ -290,6 +352,7 @@ ScsiResult SimBox::ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16>
         const uint8_t code = block[1];
         const auto [ofCode, all] = m_state.CountCommand(code);
         const FaultRule* fault = FindFault(code, ofCode, all);
+        after.Note(fault);
         m_log->Write(CommandLog::DiskLine(Id(), DirectionName(direction), data.size(), block,
                                           fault != nullptr ? FaultRule::KindName(fault->kind) : ""));
 
@@ -395,6 +458,7 @@ std::optional<platform::HidDeviceInfo> SimBox::EnumerateHid() {
 int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> data, std::string& error) {
     const bool in = (endpoint & 0x80) != 0;
     try {
+        HoldAfterCommand after(*this);
         BoxState::Hold hold(m_state);
         if (!IsCurrent(generation)) {
             error =
@@ -409,6 +473,7 @@ int SimBox::ExecuteBulk(uint64_t generation, int endpoint, std::span<uint8_t> da
         }
         const auto [ofCode, all] = m_state.CountCommand(code);
         const FaultRule* fault = FindFault(code, ofCode, all);
+        after.Note(fault);
         m_log->Write(CommandLog::BulkLine(Id(), in ? "in" : "out", data.size(),
                                           in ? std::span<const uint8_t>()
                                              : data.first(std::min<size_t>(data.size(), 16)),
@@ -475,6 +540,7 @@ bool IsOut(HidReportKind kind) {
 platform::HidResult SimBox::ExecuteHid(uint64_t generation, HidSession& session, HidReportKind kind,
                                        std::span<uint8_t> data) {
     try {
+        HoldAfterCommand after(*this);
         BoxState::Hold hold(m_state);
         if (!IsCurrent(generation)) {
             return HidFailed(ENODEV, HidPath(Id(), generation) +
@@ -494,6 +560,7 @@ platform::HidResult SimBox::ExecuteHid(uint64_t generation, HidSession& session,
         const uint8_t code = session.code;
         const auto [ofCode, all] = m_state.CountCommand(code);
         const FaultRule* fault = FindFault(code, ofCode, all);
+        after.Note(fault);
         const FaultKind faultKind = fault != nullptr ? fault->kind : FaultKind::Model;
         const char* faultName = fault != nullptr ? FaultRule::KindName(fault->kind) : "";
         const auto log = [&](size_t bytes) {

@@ -15,6 +15,7 @@
 #include "Sim/BoxState.h"
 #include "Sim/IBoxModel.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,9 +37,11 @@ struct BoxStatus {
 
 class SimBox {
 public:
-    // `place`: the box's place in the description, from 0.
+    // `place`: the box's place in the description, from 0; `stateWait`: the longest a command waits
+    // for the box's state while another process holds it.
     SimBox(const std::string& simulationFolder, BoxDescription description, std::unique_ptr<IBoxModel> model,
-           std::shared_ptr<CommandLog> log, size_t place = 0);
+           std::shared_ptr<CommandLog> log, size_t place = 0,
+           std::chrono::milliseconds stateWait = BoxState::kDefaultWait);
     ~SimBox();
     SimBox(const SimBox&) = delete;
     SimBox& operator=(const SimBox&) = delete;
@@ -85,7 +88,11 @@ public:
     bool CanOpen(uint64_t generation, std::string& error);
     // Holds the box for this process while a device of it is open (one box, one process); null
     // with the reason, "Already other process access: ...", when another process has it open.
+    // Asked before the state: a box another process holds is refused without waiting for it.
     std::shared_ptr<platform::DeviceOwnerLock> ClaimForProcess(std::string& error);
+
+    // The file whose presence keeps the reply of a command a `hold` rule names.
+    std::string HeldPath() const;
     // One command block from an open handle of that generation: the log line, the fault
     // rules, then the model. The request checks (direction, transfer limit) are the caller's.
     platform::ScsiResult ExecuteDisk(uint64_t generation, std::span<const uint8_t, 16> block,
@@ -129,6 +136,7 @@ public:
 
 private:
     class CommandScope;
+    class HoldAfterCommand;
     void RequireCommand() const;
     const FaultRule* FindFault(uint8_t code, uint64_t ofCode, uint64_t all) const;
     // Counts one enumeration of a box that is away; true while it is present.

@@ -223,6 +223,16 @@ bool SimDescription::Parse(std::string_view text, SimDescription& description, s
             return false;
         }
     }
+    if (const auto wait = document.Value(kRunSection, "StateWait")) {
+        uint64_t milliseconds = 0;
+        if (!ParseNumber(*wait, milliseconds) || milliseconds == 0 ||
+            milliseconds > static_cast<uint64_t>(kMaxStateWait.count())) {
+            error = "[Simulation] StateWait: bad value \"" + *wait + "\" (milliseconds, 1 to " +
+                    std::to_string(kMaxStateWait.count()) + ")";
+            return false;
+        }
+        parsed.stateWait = std::chrono::milliseconds(milliseconds);
+    }
     for (const auto& section : document.SectionNames()) {
         if (EqualsNoCase(section, kRunSection)) {
             continue;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "Sim/BoxDescription.h"
+#include "Sim/BoxState.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +19,11 @@ struct SimDescription {
     // Largest flash a description may give (the state file is mapped whole).
     static constexpr uint64_t kMaxFlashSize = uint64_t{1} << 30;
 
+    static constexpr std::chrono::milliseconds kMaxStateWait{3600000};
+
     bool keepPauses = false; // [Simulation] KeepPauses: pauses wait for real
+    // [Simulation] StateWait: the longest a command waits for a box's state another process holds
+    std::chrono::milliseconds stateWait = BoxState::kDefaultWait;
     std::vector<BoxDescription> boxes;
 
     // False, with the first problem (section, key and value named) in `error`, when the text is

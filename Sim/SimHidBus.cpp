@@ -30,7 +30,7 @@ std::unique_ptr<platform::IHidDevice> SimHidBus::Open(const platform::HidDeviceI
     if (!SimBox::ParseHidPath(device.path, id, generation) || !(box = m_host->Find(id)) ||
         !box->Description().HasFace(Face::Hid)) {
         reason = device.path + ": no such simulated HID box in " + m_host->Folder();
-    } else if (auto owner = box->CanOpenHid(generation, reason) ? box->ClaimForProcess(reason) : nullptr) {
+    } else if (auto owner = box->ClaimForProcess(reason); owner && box->CanOpenHid(generation, reason)) {
         // The box's own lengths, not the caller's copy.
         platform::HidDeviceInfo info = device;
         info.inputReportLength = box->Description().hidInputLength;

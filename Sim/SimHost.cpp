@@ -61,7 +61,8 @@ SimHost::SimHost(std::string folder) : m_folder(std::move(folder)) {
         if (!model) {
             return;
         }
-        boxes.push_back(std::make_shared<SimBox>(m_folder, box, std::move(model), log, boxes.size()));
+        boxes.push_back(std::make_shared<SimBox>(m_folder, box, std::move(model), log, boxes.size(),
+                                                 m_description.stateWait));
     }
     m_boxes = std::move(boxes);
 }

@@ -30,7 +30,7 @@ std::unique_ptr<platform::IScsiDevice> SimScsiBus::Open(const platform::ScsiDevi
     if (!SimBox::ParseDiskPath(device.path, id, generation) || !(box = m_host->Find(id)) ||
         !box->Description().HasFace(Face::Disk)) {
         reason = device.path + ": no such simulated disk box in " + m_host->Folder();
-    } else if (auto owner = box->CanOpen(generation, reason) ? box->ClaimForProcess(reason) : nullptr) {
+    } else if (auto owner = box->ClaimForProcess(reason); owner && box->CanOpen(generation, reason)) {
         platform::ScsiDeviceInfo info = device;
         info.maxTransfer = box->Description().maxTransfer; // the box's own limit, not the caller's copy
         return std::make_unique<SimScsiDevice>(box, generation, std::move(info), std::move(owner));

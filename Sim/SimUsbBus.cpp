@@ -31,7 +31,7 @@ std::unique_ptr<platform::IUsbDevice> SimUsbBus::Open(const platform::UsbDeviceI
     if (!SimBox::ParseBulkPath(device.path, id, generation) || !(box = m_host->Find(id)) ||
         !box->Description().HasFace(Face::Bulk)) {
         reason = device.path + ": no such simulated bulk box in " + m_host->Folder();
-    } else if (auto owner = box->CanOpen(generation, reason) ? box->ClaimForProcess(reason) : nullptr) {
+    } else if (auto owner = box->ClaimForProcess(reason); owner && box->CanOpen(generation, reason)) {
         return std::make_unique<SimUsbDevice>(box, generation, device, std::move(owner));
     }
     if (error != nullptr) {

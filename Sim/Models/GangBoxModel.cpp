@@ -207,15 +207,22 @@ DiskAnswer GangBoxModel::ProgramFlash(FlashImage& flash, const DiskCommand& comm
     if (command.direction != platform::ScsiDirection::Out || !flash.Fits(address, length)) {
         return DiskAnswer::InvalidField();
     }
-    if (m_profile->erasesOnProgram) {
+    const uint64_t end = address + length;
+    const uint64_t firstSector = (address + kSectorSize - 1) / kSectorSize * kSectorSize;
+    if (m_profile->erasesOnProgram && firstSector < end) {
         // Each sector is erased when the data enter it at its start; a write that goes on inside a
-        // sector (the tail of a split piece) keeps what the earlier write put there.
-        for (uint64_t sector = (address + kSectorSize - 1) / kSectorSize * kSectorSize;
-             sector < address + length; sector += kSectorSize) {
-            flash.Erase(sector, std::min(kSectorSize, flash.Size() - sector));
-        }
+        // sector (the tail of a split piece) keeps what the earlier write put there. Erased, then
+        // programmed, a sector holds the data as they stand: they are copied, and only the rest of
+        // the last sector they enter is erased (erasing all of them first cost a fifth of a run).
+        const auto head = static_cast<size_t>(firstSector - address);
+        flash.Program(address, command.data.first(head));
+        flash.Write(firstSector, command.data.subspan(head));
+        const uint64_t sectorsEnd =
+            std::min((end + kSectorSize - 1) / kSectorSize * kSectorSize, flash.Size());
+        flash.Erase(end, sectorsEnd - end);
+    } else {
+        flash.Program(address, command.data);
     }
-    flash.Program(address, command.data);
     return DiskAnswer::Moved(static_cast<uint32_t>(length));
 }
 

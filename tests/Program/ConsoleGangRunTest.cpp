@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -661,23 +662,31 @@ TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesTheBoxAsItWas) {
     }
 }
 
-// One box, one process: while one run has the box open (stopped in the middle of its download),
-// a second run on the same box, from a run-time folder of its own as a run of another session or
-// user has, gets the busy text, exits 1 and sends the box nothing; the first then finishes well.
+// One box, one process: while one run has the box open (held by the box between two commands of
+// its download, so it holds nothing but the box), a second run on the same box, from a run-time
+// folder of its own as a run of another session or user has, gets the busy text, exits 1 and sends
+// the box nothing; the first then finishes well.
 TEST_F(ConsoleGangRun, ASecondRunOnABoxInUseIsRefused) {
+    Attach(std::string(kK2XXBox) + "Fault=32#1 hold\n" + kM4Box);
     const std::vector<std::string> arguments = Arguments(kK2XX, "epv", MakeFiles(kK2XX));
+    const fs::path held = fs::path(SimFolder()) / "state" / kK2XX.box / "held";
     std::optional<ProgramResult> second;
     size_t commandsBefore = 0;
     size_t commandsAfter = 0;
-    const auto runSecond = [&](pid_t first) {
+    const auto runSecond = [&](pid_t) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fs::exists(held) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(fs::exists(held)) << "the first run never reached the held command";
         commandsBefore = sim::CommandLog::Read(SimFolder()).size();
         module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "second-run").string());
         second = module.Run(arguments);
         commandsAfter = sim::CommandLog::Read(SimFolder()).size();
-        ::kill(first, SIGCONT);
+        fs::remove(held);
     };
     const ProgramResult first =
-        module.Run(arguments, std::chrono::seconds(240), {"SPIFlash Programming Success!!!", {SIGSTOP}}, runSecond);
+        module.Run(arguments, std::chrono::seconds(240), {"Warning: ", {}}, runSecond);
     EXPECT_EQ(first.exitCode, 0) << Describe(first);
     ASSERT_TRUE(second) << Describe(first);
     EXPECT_EQ(second->exitCode, 1) << Describe(*second);
@@ -685,6 +694,7 @@ TEST_F(ConsoleGangRun, ASecondRunOnABoxInUseIsRefused) {
         << Describe(*second);
     EXPECT_GT(commandsBefore, 0u);
     EXPECT_EQ(commandsAfter, commandsBefore);
+    EXPECT_FALSE(fs::exists(held));
 }
 
 // An image of a row the run programs or verifies that reads as 0 bytes (an empty file, or one

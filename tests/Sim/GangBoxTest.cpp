@@ -172,18 +172,22 @@ TEST_F(GangBoxSim, M0BoxCheckFlashStepsUploadAndFirmwareUpdate) {
               "SPIFlash2 ID: EF.40.14.00, 1.00 MByte");
     EXPECT_EQ(Received("M4"), std::vector<uint8_t>{}); // the other box is asked only without this one
 
-    // Reprogramming works without an erase command: the box erases the sectors it writes.
+    // Reprogramming works without an erase command: the box erases the sectors it writes, the
+    // whole of the last one too (the shorter second image leaves no byte of the first behind it).
     env.page.bSPIFlash1Selected = true;
     env.page.dwSPIFlashCapacity = 0x100000;
     ASSERT_EQ(m0.OpenDevice(), 1);
     for (int seed : {1, 2}) {
-        const std::string content = Pattern(0x8001, seed);
+        const std::string content = Pattern(seed == 1 ? 0x9000 : 0x8001, seed);
         env.page.strSPIFlashFile = env.dir.Write("spi.bin", content);
         std::string text;
         ASSERT_TRUE(m0.WriteSPIFlash1(text)) << text;
         ASSERT_TRUE(m0.ReadSPIFlash1(text)) << text;
         EXPECT_EQ(text, "SPIFlash Verifying Success!!!");
-        EXPECT_EQ(ReadAll(StateFile("M0", "flash1.bin")).substr(0, 0x8001), content);
+        const std::string flash = ReadAll(StateFile("M0", "flash1.bin"));
+        EXPECT_EQ(flash.substr(0, content.size()), content);
+        EXPECT_EQ(flash.substr(content.size(), 0x9000 - content.size()),
+                  std::string(0x9000 - content.size(), '\xFF'));
     }
     const std::string image2 = Pattern(0x80000, 3);
     const std::span<const BYTE> bytes2(reinterpret_cast<const BYTE*>(image2.data()), image2.size());

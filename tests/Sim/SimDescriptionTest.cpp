@@ -88,6 +88,8 @@ TEST(FaultRule, ReadsEveryForm) {
     EXPECT_EQ(once->amount, 2u);
     EXPECT_EQ(FaultRule::Parse("22 long 1", error)->value, FaultRule::kDefaultLongStatus);
     EXPECT_EQ(FaultRule::Parse("22 model stuck", error)->word, "stuck");
+    EXPECT_EQ(FaultRule::Parse("32#1 hold", error)->amount, FaultRule::kDefaultHoldMs);
+    EXPECT_EQ(FaultRule::Parse("32#1 hold 250", error)->amount, 250u);
 }
 
 TEST(FaultRule, RefusesMalformedRules) {
@@ -112,6 +114,9 @@ TEST(FaultRule, RefusesMalformedRules) {
         "32 byte 1 0x100",
         "32 unplug x",
         "32 model",
+        "32 hold 0",
+        "32 hold x",
+        "32 hold 1 2",
         "32#1+2 fail",
     };
     for (const char* text : bad) {
@@ -185,6 +190,9 @@ Kind=testdisk
 
     ASSERT_TRUE(SimDescription::Parse("", description, error));
     EXPECT_FALSE(description.keepPauses);
+    EXPECT_EQ(description.stateWait, sim::BoxState::kDefaultWait);
+    ASSERT_TRUE(SimDescription::Parse("[Simulation]\nStateWait=250\n", description, error)) << error;
+    EXPECT_EQ(description.stateWait, std::chrono::milliseconds(250));
     EXPECT_TRUE(description.boxes.empty());
 }
 
@@ -195,6 +203,8 @@ TEST(SimDescription, RefusesBadValuesNamingSectionAndKey) {
     };
     const Case cases[] = {
         {"[Simulation]\nKeepPauses=maybe\n", "KeepPauses"},
+        {"[Simulation]\nStateWait=0\n", "StateWait"},
+        {"[Simulation]\nStateWait=soon\n", "StateWait"},
         {"[A]\nFaces=disk\n", "[A] has no Kind"},
         {"[A]\nKind=\n", "[A] has no Kind"},
         {"[../up]\nKind=x\n", "[../up]"},

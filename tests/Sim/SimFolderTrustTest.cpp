@@ -89,4 +89,43 @@ TEST(SimFolderTrust, NoFileIsWrittenThroughALink) {
     }
 }
 
+// The state is the user's own: another user can neither read a box's flash nor open its control
+// file and hold the box's lock. A state folder an earlier run left open to all is closed as well.
+TEST(SimFolderTrust, TheStateIsPrivate) {
+    const mode_t umask = ::umask(022);
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "state folder left open" : "new state folder");
+        SimFolder folder(kOneBox);
+        if (leftOpen) {
+            fs::create_directories(folder / "state/Gang");
+            ::chmod((folder / "state").c_str(), 0755);
+            ::chmod((folder / "state/Gang").c_str(), 0755);
+        }
+        auto bus = folder.Bus();
+        auto device = OpenOnly(*bus);
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(Write(*device, 0x32, {0x12, 0x34}, 0x100).result.requestOk);
+        ASSERT_TRUE(Write(*device, 0x50, {0x01}).result.requestOk);
+        ASSERT_TRUE(Write(*device, 0x52, {'h', 'i'}).result.requestOk);
+        const struct {
+            const char* name;
+            mode_t mode;
+        } expected[] = {
+            {"state", 0700},
+            {"state/Gang", 0700},
+            {"state/Gang/control", 0600},
+            {"state/Gang/owner.lock", 0600},
+            {"state/Gang/flash1.bin", 0600},
+            {"state/Gang/stored.bin", 0600},
+            {"state/Gang/values.ini", 0600},
+        };
+        for (const auto& file : expected) {
+            struct stat status {};
+            ASSERT_EQ(::lstat((folder / file.name).c_str(), &status), 0) << file.name;
+            EXPECT_EQ(status.st_mode & 07777, file.mode) << file.name;
+        }
+    }
+    ::umask(umask);
+}
+
 } // namespace

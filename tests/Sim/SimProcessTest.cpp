@@ -79,6 +79,45 @@ TEST_F(SimProcessTest, CommandsWaitWhileAnotherProcessHoldsTheBox) {
     EXPECT_EQ(holder.Wait(), 0);
 }
 
+// A process that keeps a box's state (stopped in the middle of a command, or another user who
+// opened the control file) stalls no one for long: a box another process has open is refused
+// through its owner lock at once, without waiting for the state; a box no one has open waits at
+// most StateWait for its state, and then fails with an error naming the box.
+TEST_F(SimProcessTest, AHeldStateIsWaitedForOnlySoLong) {
+    SimFolder folder("[Simulation]\nStateWait=300\n[Box]\nKind=testdisk\nFlash1Size=64K\n");
+    m_env.Set(sim::kSimulationVariable, folder.Path());
+    auto bus = folder.Bus();
+    const auto listed = bus->Enumerate();
+    ASSERT_EQ(listed.size(), 1u);
+    HelperProcess opener({"hold"});
+    ASSERT_EQ(opener.ReadLine(), "opened");
+    HelperProcess locker({"lock", "Box"});
+    ASSERT_EQ(locker.ReadLine(), "locked");
+    const auto elapsed = [](auto start) { return std::chrono::steady_clock::now() - start; };
+
+    auto start = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_FALSE(bus->Open(listed[0], &error));
+    EXPECT_EQ(error, platform::DeviceBusyText(folder / "state/Box/owner.lock"));
+    EXPECT_LT(elapsed(start), 250ms) << "the owner lock is asked before the state";
+
+    opener.CloseInput();
+    EXPECT_EQ(opener.Wait(), 0);
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(bus->Open(listed[0], &error));
+    EXPECT_GE(elapsed(start), 300ms);
+    EXPECT_LT(elapsed(start), 10s);
+    EXPECT_EQ(error.rfind("simulated box Box: its state (" + (folder / "state/Box/control") +
+                              ") was held by another process for 300 ms; giving up",
+                          0),
+              0u)
+        << error;
+
+    locker.CloseInput();
+    EXPECT_EQ(locker.Wait(), 0);
+    EXPECT_TRUE(OpenOnly(*bus));
+}
+
 // Three processes writing at once, each opening the box for every write: they take turns, and
 // the box keeps every write of every one.
 TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {

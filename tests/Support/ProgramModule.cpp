@@ -92,7 +92,7 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
 ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
                                  const SignalOnOutput& signalOnOutput,
                                  const std::function<void(pid_t)>& afterSignals) const {
-    bool signalled = signalOnOutput.signals.empty();
+    bool signalled = signalOnOutput.signals.empty() && !afterSignals;
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);

@@ -62,7 +62,7 @@ public:
     ProgramResult Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
                       const SignalOnOutput& signalOnOutput) const;
     // As above, and then `afterSignals` with the run's process id (e.g. to run a second program
-    // while the first is stopped, and let it go on).
+    // while the first is stopped, and let it go on); with no signals, only `afterSignals`.
     ProgramResult Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
                       const SignalOnOutput& signalOnOutput,
                       const std::function<void(pid_t)>& afterSignals) const;
