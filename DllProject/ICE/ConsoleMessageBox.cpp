@@ -9,22 +9,23 @@ namespace {
 constexpr uint32_t kTypeMask = 0x0000000F;
 constexpr uint32_t kOk = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3, kYesNo = 4,
                    kRetryCancel = 5, kCancelTryContinue = 6;
-constexpr int32_t kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdYes = 6;
+constexpr int32_t kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdNo = 7;
 
-int32_t FirstButton(uint32_t style) {
+// Nobody reads the question, so nobody's consent is read into the answer: a box that only
+// informs is acknowledged, every other one gets the answer that changes nothing (No, Cancel;
+// Abort where the choices are abort, retry or ignore a fault).
+int32_t CautiousAnswer(uint32_t style) {
     switch (style & kTypeMask) {
-    case kOk:
-    case kOkCancel:
-        return kIdOk;
-    case kAbortRetryIgnore:
-        return kIdAbort;
-    case kYesNoCancel:
     case kYesNo:
-        return kIdYes;
+        return kIdNo;
+    case kOkCancel:
+    case kYesNoCancel:
     case kRetryCancel:
-        return kIdRetry;
     case kCancelTryContinue:
         return kIdCancel;
+    case kAbortRetryIgnore:
+        return kIdAbort;
+    case kOk:
     default:
         return kIdOk;
     }
@@ -36,7 +37,7 @@ int32_t ConsoleMessageBox::Show(uint32_t /*owner*/, const char* text, const char
     // One call, so lines of threads showing boxes at once never interleave.
     std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
     std::fflush(stderr);
-    return FirstButton(style);
+    return CautiousAnswer(style);
 }
 
 } // namespace tindle

@@ -7,7 +7,7 @@ namespace tindle {
 
 class ConsoleMessageBox {
 public:
-    // Prints "caption: text" and answers with the id of the box's first button.
+    // Prints "caption: text" and answers cautiously: No or Cancel to a question, OK to a notice.
     static int32_t Show(uint32_t owner, const char* text, const char* caption, uint32_t style);
 };
 

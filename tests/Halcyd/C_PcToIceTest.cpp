@@ -148,12 +148,12 @@ TEST_F(FirmwareTest, NoIsRememberedAndYesProgramsTheBundledFirmware) {
     EXPECT_EQ(Flag(), "1");
 }
 
-TEST_F(FirmwareTest, AnUnansweredQuestionChangesNothing) {
+TEST_F(FirmwareTest, TheConsolesNoIsRememberedAsAnyNo) {
     session->SetPrompt(nullptr);
     box->ClearBlocks();
     EXPECT_EQ(session->CheckFirmware(), 1);
     EXPECT_EQ(box->Codes(), (std::vector<uint8_t>{0xAA}));
-    EXPECT_EQ(Flag(), "");
+    EXPECT_EQ(Flag(), "2");
 }
 
 TEST_F(FirmwareTest, TheBoxRestartingAfterTheProgramCommandIsWaitedFor) {

@@ -147,8 +147,8 @@ TEST_F(TraceHistoryTest, InstructionRowsTakeTheirBytesFromTheImages) {
     ASSERT_EQ(history.FillHistoryByInstruction(&length, records), S_OK);
     const std::vector<std::string> expected{
         "PC      Code     Instruction          Cycle",
-        "00:1001 4C0010   OP 4C 00 10 and a te 3    ",
-        "00:1000 EA       OP EA and a text far 1    ",
+        "00:1001 4C0010   OP 4C 00 10 and a text far too long 3    ",
+        "00:1000 EA       OP EA and a text far too long 1    ",
         "00:1005 Invalid internal PC address", // the operand of 0x1004 lies past the image
         "80:8000 <!No info>",
         "Please download file to external flash at least one time to synchronize program/data",
@@ -167,6 +167,16 @@ TEST_F(TraceHistoryTest, InstructionRowsTakeTheirBytesFromTheImages) {
     EXPECT_EQ(lines[2], "80:8001 Invalid external PC address");
     EXPECT_EQ(lines[3].substr(0, 16), "Please download ");
     EXPECT_EQ(lines[4], "80:8002 Invalid external PC address");
+
+    // A full buffer of rows longer than the column: none is lost.
+    records.clear();
+    for (size_t n = 0; n < 2048; ++n) {
+        records.insert(records.end(), {0x00, 0x10, 0x00});
+    }
+    ASSERT_EQ(history.FillHistoryByInstruction(&length, records), S_OK);
+    const auto full = Lines(history.Text());
+    ASSERT_EQ(full.size(), 2049u);
+    EXPECT_EQ(full.back(), "00:1000 EA       OP EA and a text far too long 1    ");
 }
 
 TEST_F(TraceHistoryTest, FetchCodeThrowsItsCodes) {

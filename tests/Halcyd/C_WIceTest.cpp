@@ -189,15 +189,13 @@ TEST_F(WIceFixture, AFailedProbeHandsOutNothing) {
     }
 }
 
-TEST_F(WIceFixture, WithoutAWindowOrAnAnswerTheConsoleDecidesNothing) {
-    // The window does not answer: the console's cautious No, and nothing kept for the next run.
-    EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
-    EXPECT_EQ(questions.size(), 1u);
-    EXPECT_FALSE(box->programmed);
+TEST_F(WIceFixture, WithoutAWindowTheConsolesNoIsKeptAsAnyNo) {
+    // No window: the console's cautious No, kept for the next run as the window's No is.
     ice->SetMainWnd(nullptr);
     EXPECT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
-    EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(Flag(), "");
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(box->programmed);
+    EXPECT_EQ(Flag(), "2");
 }
 
 TEST_F(WIceFixture, OpenFailsForAnUnknownChipOrAMissingBox) {
@@ -484,12 +482,17 @@ TEST(HWBreakTable, FieldsLieLittleEndianInTheirPackedPlaces) {
 
 TEST(IceDriverStartUp, IceIdsComeFromTheListedMainBodies) {
     testsupport::TempDir dir;
+    // The database's own list form: braces, blanks around the names, empty pieces skipped.
     const std::string file = dir.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\n"
-                                                           "AvailableMainBodys=K210L, K220 ,NOID,Missing\n"
+                                                           "AvailableMainBodys = {K210L, K220 ,,NOID,Missing}\n"
                                                            "[K210L]\nICE_ID=2101\n"
                                                            "[K220]\nICE_ID=0x21A0\n"
                                                            "[NOID]\nName=x\n");
     EXPECT_EQ(CQ210App::ReadIceIds(file), (std::vector<DWORD>{0x2101, 0x21A0}));
+    // Without braces the value is no list.
+    const std::string bare = dir.Write("Bare.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
+                                                   "[K210L]\nICE_ID=2101\n");
+    EXPECT_TRUE(CQ210App::ReadIceIds(bare).empty());
     EXPECT_TRUE(CQ210App::ReadIceIds(dir.Path().string() + "/none.cfg").empty());
 }
 

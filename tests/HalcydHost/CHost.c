@@ -327,8 +327,10 @@ static void MakeFolders(void) {
     CopyFile(FLASHPRESS_HALCYD, g_module, "Halcyd.so");
     CopyFile(FLASHPRESS_VANTRY_STANDIN, g_module, "Vantry.so");
     WriteText(g_module, "ChipProperty.cfg",
-              "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n[K210L]\nICE_ID=2101\n"
-              "GeneralMainBodyName=Body\nAliasPortName={BP0, BP1, BP2, BP3}\n");
+              "[SpeechSupportedMainBody]\nAvailableMainBodys = {MAINBODY_OTHER, K210L}\n[K210L]\nICE_ID=2101\n"
+              "GeneralMainBodyName=Body\nAliasPortName={BP0, BP1, BP2, BP3}\n"
+              /* The box's board ID names no series: downloads go unchecked. */
+              "SkipDownloadSeriesCheck=1\nSkipDownloadSizeCheck=1\n[MAINBODY_OTHER]\nName=other\n");
     /* The chip's code size (0x40000 bytes of program after the code-flash base) and its VSS
      * control pin, BP2.3. */
     WriteText(g_module, "ChipHw.ini", "[K210L]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x41000\n");
@@ -342,6 +344,61 @@ static void MakeFolders(void) {
               "Pdid=0x2101\nChipId=0x2101\nApromSize=256K\nCfgStartAddress=0x200000\nCfgSize=512\n"
               "Flash3Id=EF 40 18 00\nFlash3Size=1M\nMaxTransfer=64K\n");
     setenv("FLASHPRESS_SIM", g_simulation, 1);
+}
+
+static void PutWord(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = (uint8_t)(value >> (8 * i));
+    }
+}
+
+/* A K210 object in the module folder: the 256-byte header, the code, the 30-byte trailer (its
+ * configuration word and a program-size code) and the two sums. */
+static void WriteObject(const char* name, const uint8_t* code, uint32_t length) {
+    static uint8_t bytes[256 + 0x1000 + 34];
+    memset(bytes, 0, sizeof(bytes));
+    memcpy(bytes, "NF  ", 4);
+    PutWord(bytes + 4, 256);
+    PutWord(bytes + 168, 0x1100);
+    PutWord(bytes + 172, 0x5880000);
+    PutWord(bytes + 176, 0x3000);
+    PutWord(bytes + 188, 256);
+    PutWord(bytes + 192, length + 30);
+    memcpy(bytes + 196, "Body            ", 16);
+    memcpy(bytes + 256, code, length);
+    const uint8_t trailer[4] = {0x40, 0x12, 0x13, 0x44};
+    memcpy(bytes + 256 + length, trailer, sizeof(trailer));
+    WriteFile(g_module, name, bytes, 256 + length + 34);
+}
+
+/* A second download of the same object, as a host sends it (flags 1: the first name is the main
+ * object), puts the object back over what the host changed since. */
+static void DownloadTwice(WIce* ice) {
+    const WIceTable* t = ice->table;
+    static uint8_t code[0x400];
+    for (size_t i = 0; i < sizeof(code); ++i) {
+        code[i] = (uint8_t)(i * 5 + 3);
+    }
+    WriteObject("twice.obj", code, sizeof(code));
+    char list[600] = {0};
+    snprintf(list, sizeof(list) - 1, "%s/twice.obj", g_module);
+    uint8_t back[sizeof(code)];
+    int32_t count = 0;
+    const uint8_t changed[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    for (int round = 0; round < 2; ++round) {
+        ClearLog();
+        CHECK_RESULT(t->DownloadFile(ice, NULL, list, "", 1, 0, 0), S_OK);
+        CHECK(Count(0xCF) >= 1);
+        count = sizeof(back);
+        memset(back, 0, sizeof(back));
+        CHECK_RESULT(t->MemoryBlockRead(ice, 0, 0x1000, &count, back), S_OK);
+        CHECK(count == (int32_t)sizeof(code) && memcmp(back, code, sizeof(code)) == 0);
+        count = sizeof(changed);
+        CHECK_RESULT(t->MemoryBlockWrite(ice, 0, 0x1100, &count, changed), S_OK);
+        count = sizeof(changed);
+        CHECK_RESULT(t->MemoryBlockRead(ice, 0, 0x1100, &count, back), S_OK);
+        CHECK(memcmp(back, changed, sizeof(changed)) == 0);
+    }
 }
 
 /* The memory slots of both address forms, breakpoints and run control. */
@@ -686,6 +743,7 @@ int main(void) {
     Programming(icp, &sink);
 
     CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
+    DownloadTwice(ice);
     CHECK_RESULT(t->CloseIce(ice), S_OK);
     /* 38 deletes the object as Release (32) does. */
     t->DeletingDestructor(ice);

@@ -89,7 +89,7 @@ private:
         // The download cache and its lock are this process's alone.
         setenv("FLASHPRESS_RUNTIME_DIR", run.Path().c_str(), 1);
         hosttest::CopyDriver(module.Path());
-        module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
+        module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys={K210L}\n"
                                          "[K210L]\nICE_ID=2101\n"
                                          "[K210LBody]\nActualSeriesName=k210l\n"
                                          "[K210HBody]\nActualSeriesName=K210H\n"
@@ -233,29 +233,29 @@ TEST_F(DownloadHost, AnObjectGoesIntoProgramMemoryWithItsConfigurationWord) {
     EXPECT_EQ(ice->WriteCode(0), E_FAIL);
 }
 
-TEST_F(DownloadHost, AnUnchangedFileIsNotSentAgainUntilForced) {
+TEST_F(DownloadHost, AMainObjectNamedByTheFlagsIsSentOnEveryCall) {
     Open(0x00A00040);
-    const std::string path = Object("same.obj", Code(0x800, 5));
+    const std::vector<uint8_t> code = Code(0x800, 5);
+    const std::string path = Object("same.obj", code);
     const std::string list = List({path});
     ASSERT_EQ(ice->DownloadFile(&window.target, list.c_str(), "", 1, 0, 0), S_OK);
     ASSERT_EQ(Count(0xCF), 1u);
-    const size_t resets = Count(0xA7);
-    // Unchanged: no reset, no erase, no report.
-    EXPECT_EQ(ice->DownloadFile(&window.target, list.c_str(), "", 1, 0, 0), S_OK);
-    EXPECT_EQ(Count(0xCF), 1u);
-    EXPECT_EQ(Count(0xA7), resets);
-    EXPECT_EQ(window.Reports().size(), 1u);
-    // A mark forces the next call; a flag beyond the names forces that call.
+    ASSERT_EQ(Aprom(code.size()), code);
+    // Each time the program is gone from the box, the same file, unchanged, puts it back.
+    for (const uint32_t flags : {0x01u, 0x05u, 0x101u}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(icp->EraseWholeChip(), S_OK);
+        ASSERT_NE(Aprom(code.size()), code);
+        const size_t erases = Count(0xCF);
+        EXPECT_EQ(ice->DownloadFile(&window.target, list.c_str(), "", flags, 0, 0), S_OK);
+        EXPECT_EQ(Count(0xCF), erases + 1);
+        EXPECT_EQ(Aprom(code.size()), code);
+    }
+    EXPECT_EQ(window.Reports().size(), 4u);
+    // A mark only marks: nothing is sent, nothing reported.
+    const size_t erases = Count(0xCF);
     EXPECT_EQ(ice->DownloadFile(&window.target, list.c_str(), "", 1, 0, 1), S_OK);
-    EXPECT_EQ(Count(0xCF), 1u);
-    EXPECT_EQ(ice->DownloadFile(&window.target, list.c_str(), "", 1, 0, 0), S_OK);
-    EXPECT_EQ(Count(0xCF), 2u);
-    EXPECT_EQ(ice->DownloadFile(&window.target, list.c_str(), "", 0x05, 0, 0), S_OK);
-    EXPECT_EQ(Count(0xCF), 3u);
-    // A rewritten file of another size is another file.
-    Object("same.obj", Code(0x900, 5));
-    EXPECT_EQ(ice->DownloadFile(&window.target, list.c_str(), "", 1, 0, 0), S_OK);
-    EXPECT_EQ(Count(0xCF), 4u);
+    EXPECT_EQ(Count(0xCF), erases);
     EXPECT_EQ(window.Reports().size(), 4u);
 }
 

@@ -91,7 +91,7 @@ public:
 private:
     Driver() {
         hosttest::CopyDriver(module.Path());
-        module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
+        module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys={K210L}\n"
                                          "[K210L]\nICE_ID=2101\n");
         module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         module.Write("Diag/ErrCodeStr.ini", "[ERROR_CODE_STRING]\n2B02=No box\n");

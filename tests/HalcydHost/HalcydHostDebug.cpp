@@ -42,7 +42,7 @@ public:
 private:
     Driver() {
         hosttest::CopyDriver(module.Path());
-        module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
+        module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys={K210L}\n"
                                          "[K210L]\nICE_ID=2101\n");
         // 0x40000 bytes of program after the code-flash base.
         module.Write("ChipHw.ini", "[K210L]\nItem6=0x41000\n");

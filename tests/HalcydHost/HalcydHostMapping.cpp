@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,7 +45,7 @@ constexpr const char* kHardware = "[K210L]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\
                                   "[K210Half]\nGpio=2.0-7\nGroup37=2.3\n"
                                   "[K210Bad]\nGpio=2.0-7\n";
 
-constexpr const char* kChips = "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
+constexpr const char* kChips = "[SpeechSupportedMainBody]\nAvailableMainBodys={K210L}\n"
                                "[K210L]\nICE_ID=2101\nGeneralMainBodyName=Body\n"
                                "AliasPortName={BP0, BP1, BP2, BP3}\n"
                                "[K210Skip]\nICE_ID=2101\nGeneralMainBodyName=Body\nSkipMemLimit=1\n"
@@ -59,7 +61,8 @@ constexpr const char* kSfr = "[SFRCategory]\nCategory1={BANK, Bank}\nCategory2={
                              "[Half]\nBP2R=F88h\n"
                              "[Bad]\nSFR1={BANK, F8Gh, R/W}\n";
 
-// Records what the driver shows; every question (the firmware one) is answered No.
+// Records what the driver shows; every question (the firmware one) is answered No, but for the
+// one the host agrees to.
 class HostWindow {
 public:
     platform::MessageRecorder target{[this](const platform::Message& message) -> LRESULT {
@@ -68,9 +71,10 @@ public:
             return 0;
         }
         texts.emplace_back(question.text);
-        return IDNO;
+        return !yesTo.empty() && texts.back() == yesTo ? IDYES : IDNO;
     }};
     std::vector<std::string> texts;
+    std::string yesTo;
 };
 
 class Driver {
@@ -408,6 +412,87 @@ TEST_F(HalcydHostMapping, ADownloadTrimsThePagesToItsProgramConfiguresMemoryAndR
             EXPECT_EQ(entry->GetEnabled(), page.enabled) << EntryName(entry);
         }
     }
+}
+
+TEST_F(HalcydHostMapping, AnExternalObjectIsReadBackFromTheDataSpaceOfTheHostsImage) {
+    HostWindow window;
+    window.yesTo = "Are you sure to download external object file?";
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    std::unique_ptr<C_IceTableList> list = Mapping(ice.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(ice->SetMappingTableList(list.get()), S_OK);
+    void* out = nullptr;
+    ASSERT_EQ(ice->QueryInterface(kWIce2Interface, &out), S_OK);
+    I_WIce2* second = static_cast<I_WIce2*>(out);
+
+    // More than one 0x4000-byte piece of the external flash.
+    std::string names = WriteObject("data-main.obj", 0x800, {0x40, 0x12, 0x13, 0x44});
+    names.push_back('\0');
+    names += WriteObject("data-ext.obj", 0x4800, {});
+    names.push_back('\0');
+    names.push_back('\0');
+    ASSERT_EQ(ice->PureDownloadFile(&window.target, names.c_str(), 3), S_OK);
+    ASSERT_EQ(window.texts.back(), window.yesTo);
+
+    // The external code as WriteObject lays it out, at the data base and across the piece boundary;
+    // the data base 0x400000 is bank 0x80 in the debugger's bank:offset form.
+    const auto expected = [](int at) { return static_cast<uint8_t>(at * 3 + 1); };
+    for (const int at : {0, 0x3FFE}) {
+        const int32_t bank = (0x400000 + at) / 0x8000;
+        const int32_t offset = 0x8000 | ((0x400000 + at) & 0x7FFF);
+        uint8_t bytes[4] = {};
+        int32_t count = sizeof bytes;
+        ASSERT_EQ(ice->MemoryBlockRead(bank, offset, &count, bytes), S_OK);
+        ASSERT_EQ(count, 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(bytes[i], expected(at + i)) << at + i;
+        }
+        uint8_t byte = 0;
+        ASSERT_EQ(second->MemoryRead(bank, offset, &byte, 0), S_OK);
+        EXPECT_EQ(byte, expected(at));
+    }
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+// A register upload follows every break when the host holds an image, so a break notice is not
+// instant: the host that sees the break and runs again at once must find the run over.
+TEST_F(HalcydHostMapping, ARunRightAfterAStepsBreakIsNeverRefused) {
+    HostWindow window;
+    Ice ice = Load("K210L");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    std::unique_ptr<C_IceTableList> list = Mapping(ice.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(ice->SetMappingTableList(list.get()), S_OK);
+    void* out = nullptr;
+    ASSERT_EQ(ice->QueryInterface(kWIce2Interface, &out), S_OK);
+    I_WIce2* second = static_cast<I_WIce2*>(out);
+
+    // Eight no-operations and a jump back to the first.
+    uint8_t loop[] = {0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0x4C, 0x00, 0x10};
+    int32_t count = sizeof loop;
+    ASSERT_EQ(ice->MemoryBlockWrite(0, 0x1000, &count, loop), S_OK);
+    ASSERT_EQ(ice->SetPC(0x1000, 0x1000), S_OK);
+    int seen = 0;
+    int refused = 0;
+    for (int run = 0; run < 40; ++run) {
+        ASSERT_EQ(second->StepIntoT(), S_OK);
+        int32_t info = 0;
+        for (int poll = 0; poll < 20000 && info != 0xF0; ++poll) {
+            ASSERT_EQ(second->GetBreakInfo(&info), S_OK);
+            if (info != 0xF0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        seen += info == 0xF0 ? 1 : 0;
+        refused += ice->Run(6, 0) != S_OK ? 1 : 0;
+        ASSERT_EQ(ice->Stop(), S_OK);
+    }
+    EXPECT_EQ(seen, 40);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
 }
 
 TEST_F(HalcydHostMapping, ChipSetupDrivesTheVssPinLowThroughThePortRegisters) {

@@ -13,7 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDYES = 6 };
+enum { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDNO = 7 };
 enum {
     MB_OK = 0,
     MB_OKCANCEL = 1,
@@ -258,19 +258,25 @@ static void answers_and_captions(void) {
         uint32_t style;
         int32_t answer;
     } answers[] = {
+        /* Nobody reads the box: a notice is acknowledged, a question gets the answer that
+         * changes nothing. */
         {MB_OK, IDOK},
-        {MB_OKCANCEL, IDOK},
+        {MB_OKCANCEL, IDCANCEL},
         {MB_ABORTRETRYIGNORE, IDABORT},
-        {MB_YESNOCANCEL, IDYES},
-        {MB_YESNO, IDYES},
-        {MB_RETRYCANCEL, IDRETRY},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_YESNO, IDNO},
+        {MB_RETRYCANCEL, IDCANCEL},
         {MB_CANCELTRYCONTINUE, IDCANCEL},
-        {MB_YESNO | MB_ICONWARNING, IDYES},
+        {MB_YESNO | MB_ICONWARNING, IDNO},
     };
     for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i) {
         CHECK_BOX(pMsgBox(0, 0, 5, 287, 3, answers[i].style, 0), answers[i].answer,
                   "Warning Message(Universal ICE): No such break point!!\n");
     }
+    /* The question of a host about to overwrite a file is printed with its file and declined. */
+    CHECK_BOX(pMsgBox(0, 0, 5, 282, 3, MB_YESNO, 0, "main.dis"), IDNO,
+              "Warning Message(Universal ICE): For creating disassembled file. It will overwrite main.dis !!\n"
+              "Do you want to do that??\n");
 
     CHECK_INT(pSetIceName("S8051 ICE"), 1);
     static const struct {
@@ -345,11 +351,12 @@ static void last_error(void) {
     CHECK_INT(pSetLastError(0x4D47, 0x12345, "wide", 0), 1);
     CHECK_INT(pGetLastErrorID(0), 0x4D472345);
 
-    /* A second error replaces the first; showing it uses the caption and answers as the box does. */
+    /* A second error replaces the first; showing it uses the caption and answers as the box does,
+     * cautiously. */
     CHECK_INT(pSetLastError(3, 290, "Set break point fail!!", 0), 1);
     CHECK_INT(pGetLastErrorID(0), 0x30122);
     CHECK_STR(pGetLastErrorStr(0), "Set break point fail!!");
-    CHECK_BOX(pShowLastError(0x10, 0, 3, MB_YESNO), IDYES,
+    CHECK_BOX(pShowLastError(0x10, 0, 3, MB_YESNO), IDNO,
               "Warning Message(S8051 ICE): Set break point fail!!\n");
     CHECK_BOX(pShowLastError(0x10, self, 4, MB_OK), IDOK, "Universal ICE: Set break point fail!!\n");
 

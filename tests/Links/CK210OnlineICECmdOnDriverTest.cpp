@@ -24,7 +24,7 @@ protected:
         m_saved = {g_GlobalSetting.Mode, g_GlobalSetting.IsEnforceHIDConnection, g_GlobalSetting.ExeFolder};
         std::filesystem::copy_file(FLASHPRESS_HALCYD, m_module.Path() / "Halcyd.so");
         std::filesystem::copy_file(FLASHPRESS_VANTRY_STANDIN, m_module.Path() / "Vantry.so");
-        m_module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys=K210L\n"
+        m_module.Write("ChipProperty.cfg", "[SpeechSupportedMainBody]\nAvailableMainBodys={K210L}\n"
                                            "[K210L]\nICE_ID=2101\n");
         m_module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         std::string image(0x400, '\x11');

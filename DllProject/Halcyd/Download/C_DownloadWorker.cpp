@@ -164,8 +164,9 @@ HRESULT C_DownloadWorker::External(const sDownloadJob& job, const C_IceEvent& ca
             break;
         }
         const uint64_t at = uint64_t{job.dataBase} + position;
-        if (job.image != nullptr && at + n <= job.imageSize) {
-            std::memcpy(job.image + at, piece.data(), n);
+        // The part of the piece that falls inside the image.
+        if (job.image != nullptr && at < job.imageSize) {
+            std::memcpy(job.image + at, piece.data(), std::min<uint64_t>(n, job.imageSize - at));
         }
         if (session.SpiFlashWrite(piece.data(), n, position) != S_OK ||
             session.SpiFlashRead(back.data(), n, position) != S_OK ||

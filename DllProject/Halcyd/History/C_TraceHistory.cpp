@@ -58,9 +58,12 @@ void C_TraceHistory::Allocate(size_t size) {
 }
 
 void C_TraceHistory::Append(const char* text) {
-    // The last byte stays the terminator whatever the rows hold.
-    const size_t room = m_block.size() - 1 - m_used;
-    const size_t count = std::min(std::strlen(text), room);
+    // A disassembly longer than its column makes a longer row: the block grows rather than
+    // losing the rows after it. The last byte stays the terminator.
+    const size_t count = std::strlen(text);
+    if (m_used + count + 1 > m_block.size()) {
+        m_block.resize(std::max(m_block.size() * 2, m_used + count + 1), '\0');
+    }
     std::memcpy(m_block.data() + m_used, text, count);
     m_used += count;
 }
@@ -172,7 +175,8 @@ HRESULT C_TraceHistory::FillHistoryByInstruction(int* length, std::span<const BY
     }
     bool reminded = false;
     long total = 0;
-    char row[128];
+    // Room for the longest text a disassembler may give (its buffer is 256 bytes).
+    char row[256 + 32];
     for (; i < count; ++i) {
         const BYTE* r = records.data() + i * kInstructionRecordSize;
         if (Empty(r[0])) {
@@ -204,7 +208,8 @@ HRESULT C_TraceHistory::FillHistoryByInstruction(int* length, std::span<const BY
                 }
                 line += hex;
             }
-            std::snprintf(row, sizeof row, " %-20.20s %-5d\r\n", text, static_cast<int>(n));
+            // The column is 20 wide at least; a longer text is shown whole.
+            std::snprintf(row, sizeof row, " %-20s %-5d\r\n", text, static_cast<int>(n));
             line += row;
             Append(line.c_str());
             total += n;

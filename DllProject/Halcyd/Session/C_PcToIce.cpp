@@ -418,10 +418,8 @@ HRESULT C_PcToIce::CheckFirmware() {
                                 zolog::ModuleName(), MB_YESNO);
         }
         if (answer != IDYES) {
-            // Nobody answered: nothing is decided for the next run either.
-            if (m_prompt != nullptr) {
-                WritePrivateProfileStringA("K210", "UpgradeFWFlag", "2", settings.c_str());
-            }
+            // The console's cautious No is a No like any other: not asked again.
+            WritePrivateProfileStringA("K210", "UpgradeFWFlag", "2", settings.c_str());
             return 1;
         }
         note.Open("FW version inconsistent, Update FW first ... ");
@@ -466,6 +464,8 @@ void C_PcToIce::Prepare() {
     m_done.Reset();
     m_stopRequested = false;
     m_runEnded = false;
+    // The cause of the last run is no answer while the next one goes on.
+    m_lastStatus = kRunning;
 }
 
 void C_PcToIce::RequestStop() {
@@ -480,11 +480,14 @@ void C_PcToIce::StartRunner() {
 void C_PcToIce::StopRunner() {
     m_runner.Stop(true);
     m_runner.CleanUp();
+    // A runner stopped on request ends without a notice: its run is over all the same.
+    m_runEnded = true;
 }
 
 int C_PcToIce::Run() {
     bool failing = false;
     uint64_t failingSince = 0;
+    BYTE last = m_lastStatus;
     for (;;) {
         m_clock.Pause(kRunnerPollMs);
         if (m_stopRequested) {
@@ -508,6 +511,7 @@ int C_PcToIce::Run() {
                 }
             }
         }
+        last = status;
         if (kind == 4) {
             Notify(4, status, true);
             break;
@@ -530,7 +534,9 @@ int C_PcToIce::Run() {
         Notify(5, status, true);
         break;
     }
+    // Also when no notice was posted (a run mode that reports nothing).
     m_runEnded = true;
+    m_lastStatus = last;
     m_done.Set();
     return 0;
 }
@@ -589,9 +595,12 @@ int C_PcToIce::BuildBreakRecord(BYTE status) {
 
 bool C_PcToIce::Notify(int kind, BYTE status, bool last) {
     FreeBreakRecord();
-    const auto post = [this, last](int wParam) {
+    const auto post = [this, last, status](int wParam) {
         if (last || wParam == 4) {
             m_runEnded = true;
+            // Only now may a host see the break: one that sees it and runs again at once finds
+            // no run going on.
+            m_lastStatus = status;
         }
         const HWND window = m_mainWnd;
         if (window == nullptr || m_suppress != 0) {
@@ -660,7 +669,10 @@ BYTE C_PcToIce::ReadStatusCode() {
     } else {
         status = TranslateStatus(m_ice->ReadStatus());
     }
-    m_lastStatus = status;
+    // A break the runner reads is kept back until its run has ended (Notify shows it then).
+    if (m_runEnded || status == kRunning || status == kIdle || status == kStopMode) {
+        m_lastStatus = status;
+    }
     const char* text = status == kStopMode  ? "Stop Mode..."
                        : status == kIdle    ? "Idle Mode..."
                        : status == kRunning ? "Running..."

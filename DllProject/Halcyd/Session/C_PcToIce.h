@@ -185,7 +185,8 @@ private:
     C_IceEvent m_done;
     C_RunnerThread m_runner;
     std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_runEnded{false};
+    // No run has begun yet: every status read is shown at once.
+    std::atomic<bool> m_runEnded{true};
     std::atomic<int> m_runMode{kFreeRun};
     std::atomic<int> m_powerDown{0};
     std::atomic<BYTE> m_lastStatus{0};

@@ -1,10 +1,10 @@
 #include "WIce/CQ210App.h"
 
+#include "Common/ChipInfo/C_ItemProperty.h"
 #include "Common/FileIO/PathHelpers.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Sys/ModuleInstance.h"
 #include "Platform/ModuleHandle.h"
-#include "Platform/PrivateProfile.h"
 #include "Session/IceIdList.h"
 #include "Sim/DeviceBus.h"
 
@@ -20,12 +20,6 @@ std::string Trim(const std::string& text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string ReadValue(const char* section, const char* key, const std::string& file) {
-    char value[1024] = {};
-    GetPrivateProfileStringA(section, key, "", value, sizeof(value), file.c_str());
-    return value;
 }
 
 } // namespace
@@ -51,21 +45,20 @@ void CQ210App::InitInstance() {
 
 std::vector<DWORD> CQ210App::ReadIceIds(const std::string& chipPropertyFile) {
     std::vector<DWORD> ids;
-    const std::string list = ReadValue("SpeechSupportedMainBody", "AvailableMainBodys", chipPropertyFile);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find_first_of(",;", start);
-        if (end == std::string::npos) {
-            end = list.size();
+    // The chip database writes its lists in braces ("{A, B}"): read as every list of it is.
+    C_ItemProperty bodies(chipPropertyFile.c_str(), "SpeechSupportedMainBody");
+    int count = 0;
+    const char** names = bodies.GetStringList("AvailableMainBodys", &count);
+    for (int i = 0; names != nullptr && i < count; ++i) {
+        if (names[i] == nullptr || names[i][0] == '\0') {
+            continue;
         }
-        const std::string body = Trim(list.substr(start, end - start));
-        if (!body.empty()) {
-            const std::string id = Trim(ReadValue(body.c_str(), "ICE_ID", chipPropertyFile));
-            if (!id.empty()) {
-                ids.push_back(static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 16)));
-            }
+        C_ItemProperty body(chipPropertyFile.c_str(), names[i]);
+        const char* value = body.GetString("ICE_ID");
+        const std::string id = Trim(value != nullptr ? value : "");
+        if (!id.empty()) {
+            ids.push_back(static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 16)));
         }
-        start = end + 1;
     }
     return ids;
 }

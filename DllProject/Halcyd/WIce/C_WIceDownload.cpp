@@ -38,8 +38,9 @@ constexpr DWORD kBoardIdAddress = 0xFD0;
 constexpr DWORD kAnyBoard = 0xFFFFFFFF;
 constexpr WORD kExternalEnableRegister = 0xFAF;
 constexpr DWORD kSettleMs = 300;
-// Flag bits besides the two that name the files: any of them sends the file again.
-constexpr uint32_t kForcingFlags = 0xFC;
+// Only a call whose low flag byte is clear may find its file unchanged: a call that names its
+// main object (bit 0) or any other low bit always sends the file again.
+constexpr uint32_t kSendAgainFlags = 0xFF;
 // Trailer bytes the download reads.
 constexpr size_t kTrailerUsed = 19;
 
@@ -251,7 +252,7 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         return E_FAIL;
     }
     SlotGuard slot;
-    if (cache.Lookup(m_session.DriveBit(), mainPath, stamp, (flags & kForcingFlags) == 0, &slot.slot)) {
+    if (cache.Lookup(m_session.DriveBit(), mainPath, stamp, (flags & kSendAgainFlags) == 0, &slot.slot)) {
         slot.kept = true;
         return S_OK;
     }
@@ -392,6 +393,9 @@ HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD lengt
     job.programBase = ChipProp().dwCodeFlashBase;
     job.dataBase = ChipProp().dwWord21;
     if (kind == sDownloadJob::kExternal) {
+        // The host reads the data space from its memory image: the external object lands there too.
+        job.image = m_mappingImage;
+        job.imageSize = m_mappingImage != nullptr ? static_cast<size_t>(m_mappingImageSize) : 0;
         C_CodeFile code;
         if (code.Open(path.c_str()) != C_CodeFile::kTypeNone) {
             const std::string body = Trimmed(code.GetHeader().bodyName, sizeof code.GetHeader().bodyName);
