@@ -1,9 +1,11 @@
 // In-circuit programming from the command line (writer mode 1, /Operation) run as a separate
 // process against simulation folders: program and verify on the online box and through the
-// emulator (the target's memories read back), a flipped bit failing the verify, the SPI flash
-// refused for chips and packages without one, the offline box's flashes, and the runs that must
-// not pass: an object under another name, an unusable external flash file, a CID or reset level
-// the box fails, a chip database value no chip can have, and a stop from another process.
+// emulator (the target's memories read back), a flipped bit failing the verify, erase alone, the
+// device check before an operation, the offline box's flashes, and the runs that must not pass:
+// an SPI flash image the chip or path cannot take, an operation left with nothing to do, an
+// object under another name, an unusable external flash file, a CID or reset level the box
+// fails, a chip database value no chip can have, a second run on a box in use, and a stop from
+// another process.
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
@@ -131,6 +133,11 @@ bool HasOp(const fs::path& folder, uint8_t op) {
     return std::find(ops.begin(), ops.end(), op) != ops.end();
 }
 
+// Whether the chip was sent a whole-chip erase: by the box (0xE9) or through the emulator.
+bool Erased(const fs::path& folder) {
+    return HasOp(folder, 0xE9) || ReadAll((folder / "halcyd.log").string()).find("EraseWholeChip") != std::string::npos;
+}
+
 std::string Describe(const ProgramResult& result) {
     return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
 }
@@ -205,57 +212,186 @@ TEST_F(ConsoleIcpProgram, OnlineProgramAndVerifyOnBothPathsWithTheSpiFlashWhereT
     const Bytes aprom = Pattern(0x6100, 3);
     const Bytes spi = Pattern(0x2200, 9);
     const std::string spiFile = module.Write("extra.bin", "spi");
-    struct Case {
-        const char* name;
-        bool emulator;
-        std::string body;   // the object's body name
-        bool spiFileGiven;  // /SPIFlashFile on the command line
-        const char* refusal; // the SPI flash refusal; null: none
-        bool spiWritten;
-    };
-    const std::vector<Case> cases = {
-        {"box path with its SPI flash", false, "K210L", false, nullptr, true},
-        {"emulator path with its SPI flash", true, "K210L_LQFP48", true, nullptr, true},
-        {"emulator path, SOP8 package", true, "K210L_SOP8", true, "Can't support to program SPIFlash on K210L...",
-         false},
-        {"emulator path, TSSOP28 package", true, "K210L_TSSOP28", true,
-         "Can't support to program SPIFlash on K210L...", false},
-        {"emulator path, K210G chip", true, "K210G", true, "Can't support to program SPIFlash on K210G...", false},
-        {"box path with an SPI flash file", false, "K210L", true,
-         "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)...", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool g = c.body == "K210G";
-        const fs::path folder =
-            Attach(c.emulator ? "" : kOnlineBox, c.emulator ? Emulator(g ? "K210G" : "K210L", g ? "0x2103" : "0x2101")
-                                                            : "");
-        const std::string object = Object("tone.obj", {aprom, {}, spi}, c.body);
+    for (const bool emulator : {false, true}) {
+        SCOPED_TRACE(emulator ? "emulator path" : "box path");
+        const fs::path folder = Attach(emulator ? "" : kOnlineBox, emulator ? Emulator("K210L", "0x2101") : "");
+        const std::string object = Object("tone.obj", {aprom, {}, spi}, emulator ? "K210L_LQFP48" : "K210L");
         std::vector<std::string> arguments = {"/Operation:epv", "/FlashFile:" + object};
-        if (c.spiFileGiven) {
+        if (emulator) {
             arguments.push_back("/SPIFlashFile:" + spiFile);
         }
         const ProgramResult result = module.Run(arguments);
         EXPECT_EQ(result.exitCode, 0) << Describe(result);
-        EXPECT_TRUE(result.HasLine(std::string("Information:  Set current chip name ") + (g ? "K210G" : "K210L") +
-                                   "..."))
+        EXPECT_TRUE(result.HasLine("Information:  Set current chip name K210L...")) << Describe(result);
+        EXPECT_TRUE(result.HasLine(emulator ? "Information:  Use ICP Interface (ICECLK,ICEDATA)"
+                                            : "Information:  Use ICP Interface (BP00,BP01)"))
             << Describe(result);
-        EXPECT_TRUE(result.HasLine(c.emulator ? "Information:  Use ICP Interface (ICECLK,ICEDATA)"
-                                              : "Information:  Use ICP Interface (BP00,BP01)"))
-            << Describe(result);
-        const std::vector<std::string> errors = LinesOf(result, "Error: ");
-        if (c.refusal == nullptr) {
-            EXPECT_TRUE(errors.empty()) << Describe(result);
-        } else {
-            ASSERT_EQ(errors.size(), 1u) << Describe(result);
-            EXPECT_EQ(Trimmed(errors[0]), std::string("Error:  ") + c.refusal);
-        }
+        EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
         EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do operation...");
-        const fs::path state = folder / "state" / (c.emulator ? "halcyd" : "ICP");
+        const fs::path state = folder / "state" / (emulator ? "halcyd" : "ICP");
         EXPECT_EQ(Head(ReadBytes(state / "aprom.bin"), aprom.size()), aprom);
-        EXPECT_EQ(Head(ReadBytes(state / (c.emulator ? "spiflash.bin" : "flash3.bin")), spi.size()) == spi,
-                  c.spiWritten);
+        EXPECT_EQ(Head(ReadBytes(state / (emulator ? "spiflash.bin" : "flash3.bin")), spi.size()), spi);
     }
+}
+
+// An SPI flash image the run cannot take (a chip or package without SPI flash, the box path, the
+// offline box for such a chip) fails the run before the chip or the box is touched, instead of an
+// "Error: " line followed by success without it.
+TEST_F(ConsoleIcpProgram, AnSpiFlashImageTheRunWouldDropFailsItBeforeAnyErase) {
+    const Bytes aprom = Pattern(0x6100, 3);
+    const std::string spiFile = module.Write("extra.bin", "spi");
+    const struct {
+        const char* name;
+        std::string boxes;
+        std::string driver;
+        std::string body;
+        bool offline;
+        const char* refusal;
+    } cases[] = {
+        {"emulator path, SOP8 package", "", Emulator("K210L", "0x2101"), "K210L_SOP8", false,
+         "Can't support to program SPIFlash on K210L..."},
+        {"emulator path, TSSOP28 package", "", Emulator("K210L", "0x2101"), "K210L_TSSOP28", false,
+         "Can't support to program SPIFlash on K210L..."},
+        {"emulator path, K210G chip", "", Emulator("K210G", "0x2103"), "K210G", false,
+         "Can't support to program SPIFlash on K210G..."},
+        {"box path", kOnlineBox, "", "K210L", false,
+         "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)..."},
+        {"offline box, K210G chip", kOfflineBox, "", "K210G", true, "Can't support to program SPIFlash on K210G..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Attach(c.boxes, c.driver);
+        const std::string object = Object("tone.obj", {aprom}, c.body);
+        const std::vector<std::string> arguments =
+            c.offline ? std::vector<std::string>{"/Operation:pv", "/OfflineInternalFlash:" + object,
+                                                 "/OfflineExternalFlash:" + spiFile}
+                      : std::vector<std::string>{"/Operation:epv", "/FlashFile:" + object, "/SPIFlashFile:" + spiFile};
+        const ProgramResult result = module.Run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        ASSERT_EQ(errors.size(), 1u) << Describe(result);
+        EXPECT_EQ(Trimmed(errors[0]), std::string("Error:  ") + c.refusal);
+        EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
+        EXPECT_FALSE(Erased(folder)) << Describe(result);
+        for (const char* written : {"ICP/aprom.bin", "ICP/flash2.bin", "halcyd/aprom.bin"}) {
+            EXPECT_NE(Head(ReadBytes(folder / "state" / written), aprom.size()), aprom) << written;
+        }
+    }
+}
+
+// Erase asked alone erases: the box's whole-chip erase with its blank check on either face, the
+// emulator's on its path; the chip is blank afterwards.
+TEST_F(ConsoleIcpProgram, EraseAloneLeavesTheChipBlankOnEachPath) {
+    const Bytes aprom = Pattern(0x3100, 2);
+    const std::string object = Object("tone.obj", {aprom}, "K210L");
+    std::string hid = kOnlineBox;
+    hid.replace(hid.find("Faces=disk"), 10, "Faces=hid");
+    const struct {
+        const char* name;
+        std::string boxes;
+        std::string driver;
+        const char* state;
+    } cases[] = {
+        {"box, disk face", kOnlineBox, "", "ICP"},
+        {"box, HID face", hid, "", "ICP"},
+        {"emulator", "", Emulator("K210L", "0x2101"), "halcyd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Attach(c.boxes, c.driver);
+        ASSERT_EQ(module.Run({"/Operation:pv", "/FlashFile:" + object}).exitCode, 0);
+        const fs::path memory = folder / "state" / c.state / "aprom.bin";
+        ASSERT_EQ(Head(ReadBytes(memory), aprom.size()), aprom);
+
+        const ProgramResult result = module.Run({"/Operation:e", "/FlashFile:" + object});
+        EXPECT_EQ(result.exitCode, 0) << Describe(result);
+        EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
+        EXPECT_TRUE(Erased(folder)) << Describe(result);
+        const Bytes chip = ReadBytes(memory);
+        EXPECT_EQ(chip, Bytes(chip.size(), 0xFF));
+    }
+}
+
+// A run that would do less than it was asked (no image to program or verify, a verify of a chip
+// it has just erased, an erase the offline box cannot do) is refused before the box hears an erase.
+TEST_F(ConsoleIcpProgram, ARunThatWouldLeaveAnOperationUndoneIsRefusedBeforeAnyErase) {
+    const std::string object = Object("tone.obj", {Pattern(0x900, 6)}, "K210L");
+    const struct {
+        const char* name;
+        std::string boxes;
+        std::string driver;
+        std::vector<std::string> arguments;
+        const char* refusal;
+    } cases[] = {
+        {"program without an image, box", kOnlineBox, "", {"/Operation:pv"},
+         "No image to program: give the flash file"},
+        {"verify without an image, emulator", "", Emulator("K210L", "0x2101"), {"/Operation:v"},
+         "No image to verify: give the flash file"},
+        {"erase then verify only, box", kOnlineBox, "", {"/Operation:ev", "/FlashFile:" + object},
+         "Erase with verify but without program is not run: the verify would compare an erased chip"},
+        {"erase then verify only, emulator", "", Emulator("K210L", "0x2101"), {"/Operation:ev", "/FlashFile:" + object},
+         "Erase with verify but without program is not run: the verify would compare an erased chip"},
+        {"erase alone, offline box", kOfflineBox, "", {"/Operation:e", "/OfflineInternalFlash:" + object},
+         "The offline box is only given images: erase alone can't be done on it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Attach(c.boxes, c.driver);
+        const ProgramResult result = module.Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const std::vector<std::string> errors = LinesOf(result, "Error: ");
+        ASSERT_FALSE(errors.empty()) << Describe(result);
+        EXPECT_EQ(Trimmed(errors.back()), std::string("Error:  ") + c.refusal) << Describe(result);
+        EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
+        EXPECT_FALSE(Erased(folder)) << Describe(result);
+    }
+}
+
+// /Device beside another option runs the check and then the rest: an operation programs the chip,
+// a reset level reaches the box.
+TEST_F(ConsoleIcpProgram, TheDeviceCheckIsFollowedByWhatElseWasAsked) {
+    const Bytes aprom = Pattern(0x2300, 8);
+    const std::string object = Object("tone.obj", {aprom}, "K210L");
+    const fs::path folder = Attach(kOnlineBox, "");
+    const ProgramResult programmed = module.Run({"/Operation:epv", "/Device:K210L", "/FlashFile:" + object});
+    EXPECT_EQ(programmed.exitCode, 0) << Describe(programmed);
+    EXPECT_TRUE(programmed.HasLine("Information:  Terminated to check connection...")) << Describe(programmed);
+    EXPECT_TRUE(programmed.HasLine("All Process Success")) << Describe(programmed);
+    EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
+
+    const fs::path other = Attach(kOnlineBox, "");
+    const ProgramResult reset = module.Run({"/Device:K210L", "/SetReset:1"});
+    EXPECT_EQ(reset.exitCode, 0) << Describe(reset);
+    EXPECT_TRUE(reset.HasLine("Information:  Terminated to check connection...")) << Describe(reset);
+    EXPECT_TRUE(HasOp(other, 0xAE)) << Describe(reset);
+}
+
+// One box, one process: from the path check to the end of the programming the box stays this
+// run's, so a second run from a run-time folder of its own, started in between, is refused and
+// sends the box nothing.
+TEST_F(ConsoleIcpProgram, ASecondRunBetweenTheCheckAndTheProgrammingIsRefused) {
+    const Bytes aprom = Pattern(0x2300, 8);
+    const std::string object = Object("tone.obj", {aprom}, "K210L");
+    const fs::path folder = Attach(kOnlineBox, "");
+    const std::vector<std::string> arguments = {"/Operation:epv", "/FlashFile:" + object};
+    std::optional<ProgramResult> second;
+    size_t commandsBefore = 0;
+    size_t commandsAfter = 0;
+    const auto runSecond = [&](pid_t first) {
+        commandsBefore = sim::CommandLog::Read(folder.string()).size();
+        module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "second-run").string());
+        second = module.Run(arguments);
+        commandsAfter = sim::CommandLog::Read(folder.string()).size();
+        ::kill(first, SIGCONT);
+    };
+    const ProgramResult first = module.Run(arguments, std::chrono::seconds(240),
+                                           {"Information:  Use ICP Interface (BP00,BP01)", {SIGSTOP}}, runSecond);
+    EXPECT_EQ(first.exitCode, 0) << Describe(first);
+    ASSERT_TRUE(second) << Describe(first);
+    EXPECT_EQ(second->exitCode, 1) << Describe(*second);
+    EXPECT_FALSE(second->HasLine("All Process Success")) << Describe(*second);
+    EXPECT_EQ(commandsAfter, commandsBefore) << Describe(*second);
+    EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
 }
 
 // SIGTERM or SIGINT asks the run to stop: it ends through the interrupt's road with an "Error: "
@@ -685,6 +821,24 @@ TEST(ConsoleIcpKVD5, TheObjectOfAKVD5ChipIsProgrammedThroughItsBox) {
     EXPECT_TRUE(result.HasLine("Information:  Set current chip name KVD5336...")) << Describe(result);
     EXPECT_FALSE(result.HasLine("ICP Interface")) << Describe(result);
     EXPECT_EQ(Head(ReadBytes(sim / "state" / "KVD5" / "flash1.bin"), voice.size()), voice);
+
+    // The box's download erases and programs whatever the letters say: without program the run
+    // is refused and the flash keeps what it holds, a changed byte too.
+    const fs::path flash = sim / "state" / "KVD5" / "flash1.bin";
+    Bytes before = ReadBytes(flash);
+    ASSERT_GT(before.size(), 0x20u);
+    before[0x20] ^= 0x01;
+    std::ofstream(flash, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
+    for (const char* operation : {"/Operation:v", "/Operation:e"}) {
+        SCOPED_TRACE(operation);
+        const ProgramResult refused = module.Run({operation, "/FlashFile:" + object});
+        EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+        EXPECT_TRUE(refused.HasLine("Error:  The KVD5 series is programmed whole (erase, program and verify in one "
+                                    "run): an operation without program is not run on it."))
+            << Describe(refused);
+        EXPECT_EQ(ReadBytes(flash), before);
+    }
 }
 
 } // namespace

@@ -107,9 +107,6 @@ public:
     bool DirectICEPureFreeRun();
     // Runs the process flow of the path on the calling thread; its result.
     int ConsoleProcess(int path);
-    // The console refused the SPI flash for the chip or the path: the runs that follow leave the
-    // object's SPI-flash data out and program the rest.
-    void LeaveOutSpiFlash(bool leaveOut) { m_bLeaveOutSpiFlash = leaveOut; }
     // The console runner starts both pollers when the interrupt option is on.
     void StartPollers();
 
@@ -243,6 +240,9 @@ private:
     bool RunReportedStep(std::string& text, const std::function<int()>& step);
     // The object's body name against the box's; its remark goes to the page.
     bool PassesSuitability(int path, std::string& text);
+    // Why the process run would leave part of what it was asked undone, said before any box is
+    // touched; empty when it can do all of it.
+    std::string RefusedRunText() const;
     // Whether the run programs or verifies the object's SPI flash data at all.
     bool SpiFlashInRun() const;
     // Reports the load; false with the page's text when the object gave no SPI flash data.
@@ -256,7 +256,6 @@ private:
 
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;
-    bool m_bLeaveOutSpiFlash = false;
     // The run names an SPI flash file that gave no data.
     bool m_bSpiFlashFileUnusable = false;
     std::vector<BYTE> m_ConfigBackup;

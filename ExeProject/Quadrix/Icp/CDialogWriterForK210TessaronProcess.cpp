@@ -16,12 +16,12 @@ int CDialogWriterForK210Tessaron::RunProcess() {
     m_LastPercent = -1;
     ReportStatus("", 1);
     ClearBusy();
-    // Refused before the flow touches the box: the file was asked for and cannot be written.
-    if (m_bSpiFlashFileUnusable) {
-        ReportStatus("Failed to load SPIFlash content from the file", 0);
-        return 0;
-    }
     return m_frame.RunDevice([this] {
+        // Refused before the flow touches the box, so that the lamp turns red on the reason.
+        if (const std::string refused = RefusedRunText(); !refused.empty()) {
+            ReportStatus(refused, 0);
+            return 0;
+        }
         switch (m_ICPMode.load()) {
         case kModeOnlineICE:
             return ProcessOnlineICEThread();
@@ -34,6 +34,30 @@ int CDialogWriterForK210Tessaron::RunProcess() {
             return 0;
         }
     });
+}
+
+std::string CDialogWriterForK210Tessaron::RefusedRunText() const {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const bool erase = setting.OperationErase == 1;
+    const bool program = setting.OperationProgram == 1;
+    const bool verify = setting.OperationVerify == 1;
+    // Each case below would otherwise end in success with part of the request never sent.
+    if (!erase && !program && !verify) {
+        return "Nothing to do: neither erase, program nor verify is asked";
+    }
+    if (m_bSpiFlashFileUnusable) {
+        return "Failed to load SPIFlash content from the file";
+    }
+    if (erase && verify && !program) {
+        return "Erase with verify but without program is not run: the verify would compare an erased chip";
+    }
+    if ((program || verify) && setting.FlashFile.empty() && !m_bHasSpiFlashData) {
+        return FormatString("No image to %s: give the flash file", program ? "program" : "verify");
+    }
+    if (m_ICPMode.load() == kModeOffline && !program && !verify) {
+        return "The offline box is only given images: erase alone can't be done on it";
+    }
+    return {};
 }
 
 int CDialogWriterForK210Tessaron::RunUpload() {

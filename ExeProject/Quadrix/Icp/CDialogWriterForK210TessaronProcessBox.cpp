@@ -361,11 +361,11 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
                 return 0;
             }
         }
-        // Flash or configuration programmed over the LDO images would corrupt both. A run that
-        // only verifies erases nothing, whatever the Erase box says.
+        // Flash or configuration programmed over the LDO images would corrupt both. Erase asked
+        // alone is done alone; one followed by a verify only was refused before the box was opened.
         const bool dataFollows = m_bHasFlashData || HasExtension(setting.FlashFile, ".obj") ||
                                  HasExtension(setting.FlashFile, ".bin");
-        if (download && (setting.OperationErase == 1 || (ldoWritten && dataFollows))) {
+        if (setting.OperationErase == 1 || (download && ldoWritten && dataFollows)) {
             if (EraseAndBlankCheck(text) != 1) {
                 return 0;
             }

@@ -210,8 +210,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
         if (!PassesSuitability(kModeOnlineICE, text)) {
             return 0;
         }
-        // A run that only verifies erases nothing, whatever the Erase box says.
-        if (setting.OperationErase == 1 && download && m_bHasFlashData) {
+        // Erase is its own operation: asked alone it is done alone (a run that erases and then
+        // only verifies was refused before the chip was reached).
+        if (setting.OperationErase == 1) {
             ReportStatus("Erasing Start...", 1);
             if (CallIce(m_IceCmd, &m_MsgHandler, [](I_WIce_ICP& icp) { return icp.EraseWholeChip(); }) < 0) {
                 text = "Erasing All Flash Fail!!!";

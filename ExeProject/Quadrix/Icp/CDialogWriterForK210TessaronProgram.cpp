@@ -206,8 +206,7 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     }
     // The SPI flash file of the command line (the offline box's external flash among them) serves
     // when the object brings no SPI flash of its own; one that gives nothing fails the run.
-    if (setting.UseSPIFlashFile == 1 && !setting.SPIFlashFile.empty() && data.SpiFlashData.empty() &&
-        !m_bLeaveOutSpiFlash) {
+    if (setting.UseSPIFlashFile == 1 && !setting.SPIFlashFile.empty() && data.SpiFlashData.empty()) {
         const BYTE* bytes = nullptr;
         DWORD length = 0;
         int32_t number = 0;
@@ -219,9 +218,6 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
                                   setting.SPIFlashFile.c_str());
             m_bSpiFlashFileUnusable = true;
         }
-    }
-    if (m_bLeaveOutSpiFlash) {
-        data.SpiFlashData.clear();
     }
     m_bHasFlashData = !data.ApromData.empty() || !data.LdromData.empty();
     m_bHasSpiFlashData = !data.SpiFlashData.empty();

@@ -2,6 +2,7 @@
 
 #include "App/CommandLineParser.h"
 #include "App/Console/ExtractEncodedResources.h"
+#include "App/Console/IcpBoxHold.h"
 #include "App/Console/IcpProgramConsole.h"
 #include "App/Console/IcpVoiceConsole.h"
 #include "App/Console/KVD5CommandTable.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -158,6 +160,9 @@ int SendToOnlineBox(const char* what, BYTE value, int (CK210OnlineICPCmd::*send)
     return 1;
 }
 
+// What the command line asks beside the device check, first match wins; -1 when nothing.
+int RunAfterDeviceCheck(const sGlobalSetting& setting, const sCommandParam& param, bool operation);
+
 } // namespace
 
 int RunIcpConsole() {
@@ -166,9 +171,38 @@ int RunIcpConsole() {
     if (param.Help != 0) {
         return PrintIcpHelp();
     }
+    const bool operation = setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0;
     if (param.DeviceGiven != 0) {
-        return CheckDevice();
+        // The check comes first; what else the command line asks is run after it, not dropped,
+        // and a chip checked for programming keeps its box until the programming is done.
+        std::optional<IcpBoxHold> hold;
+        if (operation && IsIcpChip(setting.CurrentChip)) {
+            hold.emplace();
+        }
+        if (hold && hold->Refused()) {
+            return 0;
+        }
+        if (CheckDevice() != 1) {
+            if (operation) {
+                Print(kConsoleError, "The device check failed: the operation of /Operation is not run.");
+            }
+            return 0;
+        }
+        const int result = RunAfterDeviceCheck(setting, param, operation);
+        return result >= 0 ? result : 1;
     }
+    const int result = RunAfterDeviceCheck(setting, param, operation);
+    if (result >= 0) {
+        return result;
+    }
+    // A run that did nothing must not pass for a done one.
+    Print(kConsoleError, "The command line asks writer mode 1 for no operation.");
+    return 0;
+}
+
+namespace {
+
+int RunAfterDeviceCheck(const sGlobalSetting& setting, const sCommandParam& param, bool operation) {
     if (param.PureRun != 0) {
         if (!IsIcpChip(setting.CurrentChip)) {
             Print(kConsoleError, "Can't support free run function for this chip");
@@ -176,19 +210,16 @@ int RunIcpConsole() {
         }
         return RunIcpPureRun();
     }
-    if (setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0) {
+    if (operation) {
         return param.OfflineFlash != 0 ? RunOfflineOperation() : RunOnlineOperation();
     }
     if (const int result = RunVoiceChipOperations(param); result >= 0) {
         return result;
     }
-    if (const int result = RunLaterOperations(param); result >= 0) {
-        return result;
-    }
-    // A run that did nothing must not pass for a done one.
-    Print(kConsoleError, "The command line asks writer mode 1 for no operation.");
-    return 0;
+    return RunLaterOperations(param);
 }
+
+} // namespace
 
 int PrintIcpHelp() {
     switch (g_GlobalSetting.UIStyle) {

@@ -1,6 +1,7 @@
 #include "App/Console/IcpProgramConsole.h"
 
 #include "App/ChipConfigText.h"
+#include "App/Console/IcpBoxHold.h"
 #include "App/Console/IcpConsolePage.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
@@ -35,9 +36,9 @@ bool Exists(const std::string& path) {
     return !path.empty() && FileExists(path.c_str()) == 1;
 }
 
-// The chip of the object file becomes the current chip. SPI flash asked for on a chip or package
-// that has none is refused (said in an "Error: " line) and left out of the run. False when the
-// object names no chip of the list.
+// The chip of the object file becomes the current chip. False, after its "Error: " line, when the
+// object names no chip of the list, or when SPI flash is asked for on a chip or package that has
+// none: a run without the image it was given must not pass for a done one.
 bool TakeChipFromObject(const std::string& path) {
     sGlobalSetting& setting = g_GlobalSetting;
     sObjChipInfo object;
@@ -74,6 +75,7 @@ bool TakeChipFromObject(const std::string& path) {
             Print(kConsoleError,
                   FormatString("Can't support to program SPIFlash on %s...", object.ChipName.c_str()));
             setting.UseSPIFlashFile = 0;
+            return false;
         }
     }
     return true;
@@ -91,6 +93,12 @@ bool ChipCanRun(const sChipInfo& chip) {
 }
 
 int RunKVD5Program() {
+    // The box's download erases, programs and verifies in one; it has no verify or erase alone.
+    if (g_GlobalSetting.OperationProgram != 1) {
+        Print(kConsoleError, "The KVD5 series is programmed whole (erase, program and verify in one run): an "
+                             "operation without program is not run on it.");
+        return 0;
+    }
     CDialogWriterForKVD5 page;
     sPrepareData data;
     page.PrepareProgramData(data);
@@ -109,23 +117,27 @@ int RunOnlineOperation() {
     Print(kConsoleInformation, "Start to do operation...");
     setting.UseFlashFile = setting.FlashFile.empty() ? 0 : 1;
     setting.UseSPIFlashFile = setting.SPIFlashFile.empty() ? 0 : 1;
-    const bool spiAsked = setting.UseSPIFlashFile == 1;
     int result = 0;
     if ((!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) && ChipCanRun(setting.CurrentChip)) {
         if (setting.CurrentChip.SeriesEnum == kKVD5Series) {
             result = RunKVD5Program();
         } else {
+            // The box stays this process's from the path check to the end of the run: no run of
+            // another session may slip in between.
+            const IcpBoxHold hold;
             auto page = MakeIcpConsolePage();
-            const int path = page->CheckUseOnlineMode();
+            const int path = hold.Refused() ? -1 : page->CheckUseOnlineMode();
             const bool box = path == CDialogWriterForK210Tessaron::kModeOnlineICP;
-            if (box && setting.UseSPIFlashFile == 1) {
+            if (hold.Refused()) {
+                // The box's own line said why.
+            } else if (box && setting.UseSPIFlashFile == 1) {
                 Print(kConsoleError, "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)...");
                 setting.UseSPIFlashFile = 0;
+            } else {
+                Print(kConsoleInformation, FormatString("Use %s", box ? "ICP Interface (BP00,BP01)"
+                                                                      : "ICP Interface (ICECLK,ICEDATA)"));
+                result = page->ConsoleProcess(path);
             }
-            page->LeaveOutSpiFlash(spiAsked && setting.UseSPIFlashFile == 0);
-            Print(kConsoleInformation,
-                  FormatString("Use %s", box ? "ICP Interface (BP00,BP01)" : "ICP Interface (ICECLK,ICEDATA)"));
-            result = page->ConsoleProcess(path);
         }
     }
     ConsolePrint(FormatString("%s %s to do operation... %s", kConsoleInformation, kConsoleTerminated,
@@ -145,9 +157,7 @@ int RunOfflineOperation() {
                              "/OfflineExternalFlash with an existing file.");
     } else if ((!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) &&
                ChipCanRun(setting.CurrentChip)) {
-        const bool spiAsked = spiFile;
         auto page = MakeIcpConsolePage();
-        page->LeaveOutSpiFlash(spiAsked && setting.UseSPIFlashFile == 0);
         result = page->ConsoleProcess(CDialogWriterForK210Tessaron::kModeOffline);
     }
     ConsolePrint(FormatString("%s %s to do offline operation... %s", kConsoleInformation, kConsoleTerminated,
