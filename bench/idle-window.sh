@@ -5,6 +5,8 @@
 # the simulation's commands.log grows. The target is under 5 % of a core and under 100 KB of log.
 # The driver Halcyd.so of the same build goes beside the program (DRIVER names another), as
 # installed; without it the ICP sample's window waits on a "Can't find K210 ICE Library" notice.
+# IMAGE_MIB=128 selects an image of that many MiB in the first file row (a remembered file of
+# the window's profile), so that what watching a large file costs shows.
 # Needs a display:
 #   xvfb-run -a -s "-screen 0 1280x1024x24" bench/idle-window.sh PROGRAM [SECONDS]
 set -euo pipefail
@@ -12,6 +14,7 @@ program=$(realpath "${1:?program}")
 seconds=${2:-10}
 # Start-up (a sanitizer build on a loaded machine takes seconds) is not idling.
 settle=${SETTLE:-15}
+image_mib=${IMAGE_MIB:-0}
 driver=${DRIVER:-$(dirname "$program")/../../DllProject/Halcyd/Halcyd.so}
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -44,7 +47,14 @@ for sample in demo icp; do
     if [ -f "$driver" ]; then cp "$driver" "$module/Halcyd.so"; fi
     cp "$source/Flashpress.ini" "$source/ChipProperty.cfg" "$module/"
     cp "$source/boxes.ini" "$sim/"
-    FLASHPRESS_SIM=$sim "$module/$(basename "$program")" >"$work/$sample.out" 2>&1 &
+    config=$work/$sample/config
+    mkdir -p "$config/Flashpress"
+    if [ "$image_mib" -gt 0 ]; then
+        head -c "$((image_mib << 20))" /dev/urandom >"$work/$sample/image.bin"
+        printf '[APROM_FILE]\r\nFILE0=%s\r\n' "$work/$sample/image.bin" >"$config/Flashpress/Flashpress.ini"
+    fi
+    XDG_CONFIG_HOME=$config FLASHPRESS_RUNTIME_DIR=$work/$sample/run FLASHPRESS_SIM=$sim \
+        "$module/$(basename "$program")" >"$work/$sample.out" 2>&1 &
     pid=$!
     sleep "$settle"
     if ! kill -0 "$pid" 2>/dev/null; then

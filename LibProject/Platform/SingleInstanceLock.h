@@ -1,10 +1,11 @@
 // "Is another copy already running?": the stand-in for a named mutex created only to see
-// ERROR_ALREADY_EXISTS. The first object of a name takes an exclusive flock on
-// "<name>.instance" in the run-time folder without waiting and keeps it for its whole life
-// (normally the life of the process); any later object of that name, in this process or
-// another, learns that it already exists. The kernel drops the lock when the holder dies, so
-// a crashed program never locks out the next start. The file is opened O_CLOEXEC: a tool the
-// program starts must not keep the claim alive after the program ends.
+// ERROR_ALREADY_EXISTS. Every object of a name holds a shared flock on "<name>.instance" in
+// the run-time folder for its whole life (normally the life of the process), as every caller
+// of CreateMutex holds a handle; the first one, which finds no other holder, is First, and any
+// later one, in this process or another, learns that the name already exists, for as long as
+// any holder lives (also after the first one ended). The kernel drops the lock when a holder
+// dies, so a crashed program never locks out the next start. The files are opened O_CLOEXEC:
+// a tool the program starts must not keep the claim alive after the program ends.
 //
 // Its file is not the NamedMutex file of the same name, so a program that both claims a name
 // and waits on it never blocks itself.

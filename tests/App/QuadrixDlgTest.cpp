@@ -373,6 +373,21 @@ TEST_F(QuadrixDlgTest, InfoLinesOfRowsOneToFourOnly) {
     EXPECT_EQ(dialog->Shown().rows[3].info, "Length:4");
 }
 
+TEST_F(QuadrixDlgTest, AFolderThatCannotBeOpenedIsSaidSo) {
+    platform::ScriptedPrompt prompt({IDOK});
+    platform::ScopedPrompt scoped(prompt);
+    m_env.Set("PATH", m_dir / "no-tools");
+    m_env.Unset("FLASHPRESS_OPENER");
+    std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");
+    const std::string file = m_dir.Write("images/aprom.bin", "x");
+    dialog->SetRowFile(1, file);
+    EXPECT_TRUE(dialog->OnCommand(CQuadrixDlg::kOpenFolderIds[0]));
+    const auto questions = prompt.Questions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].text.find(m_dir / "images"), std::string::npos) << questions[0].text;
+    EXPECT_NE(questions[0].text.find("xdg-open"), std::string::npos) << questions[0].text;
+}
+
 TEST_F(QuadrixDlgTest, DisabledControlsIgnoreCommandsUntilEnabledAgain) {
     m_window.chosenFile = WriteObject(m_dir, "spi.bin", "x");
     std::unique_ptr<CQuadrixDlg> dialog = Start(0, 0, "K243S16");

@@ -73,7 +73,34 @@ using K210HView = ChipPageView<CDialogK210HProperty>;
 using K210View = ChipPageView<CDialogK210Property>;
 using KVDOTPView = ChipPageView<CDialogKVDOTPProperty>;
 
+template <class View> class EveryChipPageView : public View {};
+using AllChipPageViews = ::testing::Types<Q07333View, K243View, K247View, K248B392View, K248View, K242View,
+                                          K210HView, K210View, KVDOTPView>;
+TYPED_TEST_SUITE(EveryChipPageView, AllChipPageViews);
+
 } // namespace
+
+// Given the room it asks for, a page shows every name and every option of its items whole, and
+// its header's columns start where the grid's do.
+TYPED_TEST(EveryChipPageView, NamesAndOptionsAreWholeAtThePagesOwnSize) {
+    CChipPropertyPageView* view = this->m_view;
+    this->Frame()->SetClientSize(view->GetBestSize());
+    this->Frame()->Layout();
+    this->Flush();
+    wxPropertyGrid* grid = view->Grid();
+    const int splitter = grid->GetSplitterPosition();
+    ASSERT_GT(splitter, 0);
+    EXPECT_EQ(view->HeaderColumn(0).GetWidth(), splitter);
+    const int valueRoom = grid->GetClientSize().x - splitter;
+    for (int n = 0; view->ItemProperty(n) != nullptr; ++n) {
+        const wxPGProperty* item = view->ItemProperty(n);
+        EXPECT_LE(grid->GetMarginWidth() + grid->GetTextExtent(item->GetLabel()).x, splitter) << item->GetLabel();
+        for (unsigned option = 0; option < item->GetChoices().GetCount(); ++option) {
+            const wxString text = item->GetChoices().GetLabel(option);
+            EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom) << item->GetLabel() << ": " << text;
+        }
+    }
+}
 
 TEST_F(Q07333View, GridBuiltAndChangesReachTheWords) {
     m_page.SetDataFlashSizeRange(0x10000, 0x1000);
@@ -106,7 +133,7 @@ TEST_F(Q07333View, GridBuiltAndChangesReachTheWords) {
 
 TEST_F(K243View, GridBuiltAndChangesReachTheWord) {
     EXPECT_EQ(m_view->HeaderColumn(0).GetTitle(), "Config Property");
-    EXPECT_EQ(m_view->HeaderColumn(0).GetWidth(), 150);
+    EXPECT_EQ(m_view->HeaderColumn(0).GetWidth(), m_view->Grid()->GetSplitterPosition());
     EXPECT_EQ(m_view->HeaderColumn(1).GetTitle(), "Config Value");
     EXPECT_EQ(PropertyCount(), 12u);
 

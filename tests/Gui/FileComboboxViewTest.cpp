@@ -99,3 +99,27 @@ TEST_F(FileComboView, EntriesAreShortenedToTheBoxWidth) {
     m_row.GetFile(0, path);
     EXPECT_EQ(path, deep) << "the entry keeps its whole path";
 }
+
+TEST_F(FileComboView, EntriesAddedBeforeLayoutAreShortenedAgainAndTheChoiceShowsItsPath) {
+    // As a window's remembered files: added while the box is small, three files of one name.
+    m_view->SetSize(wxSize(120, -1));
+    std::vector<std::string> same;
+    for (const char* folder : {"release-8k", "release-40k", "debug"}) {
+        same.push_back(m_dir.Write(std::string(40, 'p') + "/" + folder + "/aprom.bin", "x"));
+        m_row.AddFile(same.back());
+    }
+    m_view->SetSize(wxSize(700, -1));
+    Flush();
+
+    ASSERT_EQ(m_view->GetCount(), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        const wxString shown = m_view->GetString(i);
+        EXPECT_LE(m_view->GetTextExtent(shown).GetWidth(), 700);
+        EXPECT_NE(shown.find(wxString::FromUTF8(i == 0 ? "release-8k" : i == 1 ? "release-40k" : "debug")),
+                  wxString::npos)
+            << shown;
+    }
+    EXPECT_EQ(m_view->GetToolTipText(), wxString()) << "nothing chosen";
+    Choose(1);
+    EXPECT_EQ(m_view->GetToolTipText(), wxString::FromUTF8(same[1]));
+}

@@ -116,3 +116,45 @@ TEST_F(GangPageView, OTPWindowAnswersTheLockQuestionAndRunsASupply) {
     EXPECT_EQ(log.back().block.at(1), 0x3E);
     EXPECT_EQ(log.back().block.at(2), 0);
 }
+
+// A run's result stays on the page until the next Start, whatever the device checks after it
+// report; they show in a line of their own.
+TEST_F(GangPageView, TheLastRunsResultStaysWhileTheDeviceCheckShowsItsOwnLine) {
+    m_k210 = std::make_unique<CDialogWriterForQuadrixK210>();
+    CDialogWriterForQuadrixK210& page = *m_k210;
+    auto* view = new CDialogWriterForQuadrixK210View(Frame(), page);
+    CWriterPageFrame& frame = page.Frame();
+    frame.Page().bConnected = true;
+    g_GlobalSetting.Download = 0;
+    g_GlobalSetting.Verify = 0;
+    const auto run = [&](DWORD colour, const std::string& result) {
+        Click(view->StartButton());
+        frame.SetCommand(0);
+        PostFromWorker(frame, CWriterPageFrame::kCodeControls, 0);
+        PostFromWorker(frame, CWriterPageFrame::kCodeProgress, 40, "40 %");
+        PostFromWorker(frame, CWriterPageFrame::kCodeStatus, colour, result);
+        PostFromWorker(frame, CWriterPageFrame::kCodeControls, 1);
+        ASSERT_TRUE(FlushUntil([&] { return view->StartButton()->IsEnabled(); }));
+    };
+    const auto check = [&](DWORD colour, const std::string& state) {
+        PostFromWorker(frame, CWriterPageFrame::kCodeStatus, sGangPage::kGreen, "Check Connection....");
+        PostFromWorker(frame, CWriterPageFrame::kCodeStatus, colour, state);
+        PostFromWorker(frame, CWriterPageFrame::kCodeDeviceInfo, 0, "Firmware Version: 04.00.00.01\n\n");
+        ASSERT_TRUE(FlushUntil([&] { return view->DeviceLine()->GetLabel() == state; }));
+    };
+
+    // The box went away in the middle of the run and came back.
+    run(sGangPage::kRed, "SPIFlash 1 writing unsuccessfully!!!");
+    check(sGangPage::kRed, "Disconnect");
+    check(sGangPage::kGreen, "Connect");
+    EXPECT_EQ(view->StatusLine()->GetLabel(), "SPIFlash 1 writing unsuccessfully!!!");
+    EXPECT_EQ(view->StatusLine()->GetForegroundColour(), wxColour(0xFF, 0x00, 0x00));
+    EXPECT_EQ(view->ProgressBar()->GetValue(), 40);
+
+    // The next Start clears it; a run that went well shows the whole bar.
+    run(sGangPage::kGreen, "Program Success!!!");
+    EXPECT_EQ(view->DeviceLine()->GetLabel(), "");
+    check(sGangPage::kGreen, "Connect");
+    EXPECT_EQ(view->StatusLine()->GetLabel(), "Program Success!!!");
+    EXPECT_EQ(view->ProgressBar()->GetValue(), 100);
+}

@@ -242,9 +242,19 @@ TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
     CQuadrixMenuBarView* bar = m_view->MenuBar();
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->Buttons().size(), 3u);
-    EXPECT_EQ(bar->Buttons()[0]->GetLabel(), "File");
-    EXPECT_EQ(bar->Buttons()[1]->GetLabel(), "Chip");
-    EXPECT_EQ(bar->Buttons()[2]->GetLabel(), "Help");
+    // Each title and item has a key of its own among its neighbours.
+    EXPECT_EQ(bar->Buttons()[0]->GetLabel(), "&File");
+    EXPECT_EQ(bar->Buttons()[1]->GetLabel(), "&Chip");
+    EXPECT_EQ(bar->Buttons()[2]->GetLabel(), "&Help");
+    {
+        std::unique_ptr<wxMenu> file = bar->MakeMenu(0);
+        std::vector<std::string> labels;
+        for (const wxMenuItem* item : file->GetMenuItems()) {
+            labels.push_back(item->GetItemLabel().ToStdString());
+        }
+        EXPECT_EQ(labels, (std::vector<std::string>{"&Load", "&Save", "&Recent", "&Export", "&Import",
+                                                    "Sele&ct Writer", "E&xit"}));
+    }
     // The titles read apart, as on a menu bar.
     for (size_t title = 1; title < bar->Buttons().size(); ++title) {
         const wxRect left = bar->Buttons()[title - 1]->GetRect();
@@ -354,6 +364,12 @@ TEST_F(QuadrixDlgView, EveryShownControlHasASizeAtTheOpeningSize) {
             }
         };
         check(m_view);
+        // The window opens at its content's top-left corner, and writer mode 1 fits a screen
+        // 1024 pixels wide without scrolling sideways.
+        EXPECT_EQ(m_view->Scroller()->GetViewStart(), wxPoint(0, 0));
+        if (test.mode == 1) {
+            EXPECT_LE(m_view->GetMaxSize().x, 1024);
+        }
         m_view->Close();
         delete m_view;
         m_view = nullptr;

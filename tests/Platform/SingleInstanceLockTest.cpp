@@ -62,6 +62,22 @@ TEST_F(SingleInstanceLockTest, ClaimOfAnotherProcessEndsWithItsProcess) {
     EXPECT_EQ(SingleInstanceLock("UI_Flashpress_Mode_0").GetStatus(), SingleInstanceLock::Status::First);
 }
 
+TEST_F(SingleInstanceLockTest, AnInstanceThatStartedSecondKeepsTheNameAfterTheFirstEnds) {
+    // The second start replaced the first one ("Yes"): the third start must still find the name.
+    HelperProcess first({"instance", "UI_Flashpress_Mode_0"});
+    ASSERT_EQ(first.ReadLine(), "first");
+    std::optional<SingleInstanceLock> second;
+    second.emplace("UI_Flashpress_Mode_0");
+    ASSERT_TRUE(second->AlreadyExists());
+
+    first.Kill(SIGKILL);
+    EXPECT_EQ(first.Wait(), -SIGKILL);
+    EXPECT_EQ(OtherProcessClaims("UI_Flashpress_Mode_0"), "already");
+
+    second.reset();
+    EXPECT_EQ(OtherProcessClaims("UI_Flashpress_Mode_0"), "first");
+}
+
 TEST_F(SingleInstanceLockTest, ClaimingANameDoesNotTakeTheLockOfThatName) {
     SingleInstanceLock claim("UI_Flashpress_Mode_4");
     ASSERT_EQ(claim.GetStatus(), SingleInstanceLock::Status::First);

@@ -899,6 +899,8 @@ void CQuadrixDlg::OpenDocument(const std::string& path) {
     std::string error;
     if (!platform::OpenWithDesktop(path, &error)) {
         GetAppLogger()->LogAt("CQuadrixDlg::OpenDocument, %s", 1, __FILE__, __LINE__, error.c_str());
+        // A button that does nothing visible leaves the operator guessing.
+        MessageBoxA(Window(), ("Cannot show \"" + path + "\": " + error).c_str(), "", MB_OK | MB_ICONERROR);
     }
 }
 

@@ -113,6 +113,7 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     }
     ShowState();
     FitToScreen();
+    m_scroller->Scroll(0, 0);
     if (m_deviceEvents) {
         std::string error;
         CQuadrixDlg* target = &m_dialog;

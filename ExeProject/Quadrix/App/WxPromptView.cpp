@@ -1,6 +1,7 @@
 #include "App/WxPromptView.h"
 
 #include "Dialogs/WxTextView.h"
+#include "Settings/sGlobalSetting.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
@@ -85,8 +86,12 @@ int WxPromptView::ShowDialog(std::string_view text, std::string_view caption, UI
     default:
         break;
     }
-    wxMessageDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, ToWx(text),
-                           ToWx(caption), flags);
+    // A box without a caption would be titled "Untitled": it carries the program's name instead.
+    const std::string title =
+        !caption.empty() ? std::string(caption)
+                         : (!g_GlobalSetting.ExeTitle.empty() ? g_GlobalSetting.ExeTitle : std::string("Flashpress"));
+    wxMessageDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, ToWx(text), ToWx(title),
+                           flags);
     switch (dialog.ShowModal()) {
     case wxID_YES:
         return IDYES;

@@ -95,8 +95,21 @@ int CMyFileCombobox::SetCurSel(int index) {
 }
 
 void CMyFileCombobox::SetDisplayWidth(int width, TextMeasure measure) {
+    const bool changed = width != m_nDisplayWidth;
     m_nDisplayWidth = width;
     m_measure = std::move(measure);
+    if (!changed || m_entries.empty()) {
+        return;
+    }
+    // Entries added before the box had its size (a window's remembered files) were shortened to
+    // the width it had then: shorten them again, so files of one name stay told apart.
+    for (Entry& entry : m_entries) {
+        std::string text;
+        if (CompactPath(entry.path, text) != 0) {
+            entry.text = std::move(text);
+        }
+    }
+    Changed();
 }
 
 void CMyFileCombobox::Notify(LPARAM what) {

@@ -61,8 +61,8 @@ public:
     // Selects an entry (-1 for none); returns the index, or -1 when it is out of range.
     int SetCurSel(int index);
 
-    // The width entries are shortened to and how texts are measured. Until a view sets it,
-    // entries show their whole path.
+    // The width entries are shortened to and how texts are measured; the entries are shortened
+    // again when the width changes. Until a view sets it, entries show their whole path.
     void SetDisplayWidth(int width, TextMeasure measure);
     // Called after the entries or the selection changed, so the view can show them.
     void SetChangeHandler(std::function<void()> handler) { m_onChanged = std::move(handler); }

@@ -50,6 +50,13 @@ void CMyFileComboboxView::ShowRow() {
     }
     Set(texts);
     SetSelection(m_row.GetCurSel() >= 0 ? m_row.GetCurSel() : wxNOT_FOUND);
+    // The shown text may be shortened: the whole path of the chosen file is a hover away.
+    std::string path;
+    if (m_row.GetFile(m_row.GetCurSel(), path) != 0) {
+        SetToolTip(ToWx(path));
+    } else {
+        UnsetToolTip();
+    }
 }
 
 void CMyFileComboboxView::OnSelect(wxCommandEvent& event) {

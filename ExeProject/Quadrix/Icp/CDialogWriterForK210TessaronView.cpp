@@ -52,13 +52,16 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     m_controls[Id::OpenDirectory] = link;
     m_sizer->Add(options);
 
+    // The limit and the serial number take two lines, so the window fits a screen 1024 pixels wide.
     auto* limit = new wxBoxSizer(wxHORIZONTAL);
     AddCheck(limit, Id::SetLimit, "Set Limit:");
     AddEdit(limit, Id::LimitEdit, nullptr, 10);
     AddCheck(limit, Id::IncreaseNumber, "Increase Number");
-    AddEdit(limit, Id::IncreaseFromEdit, "Increase Number From 0x", 8);
-    AddEdit(limit, Id::WriteAddressEdit, "Write Address in Flash 0x", 5);
     m_sizer->Add(limit);
+    auto* serial = new wxBoxSizer(wxHORIZONTAL);
+    AddEdit(serial, Id::IncreaseFromEdit, "Increase Number From 0x", 8);
+    AddEdit(serial, Id::WriteAddressEdit, "Write Address in Flash 0x", 5);
+    m_sizer->Add(serial);
 
     auto* upload = new wxBoxSizer(wxHORIZONTAL);
     AddButton(upload, Id::Upload, "Upload", "Click to upload file", [this] {

@@ -158,7 +158,12 @@ void CGangWriterPageView::ShowChip() {
 void CGangWriterPageView::AddStatusRows() {
     m_start = new wxButton(this, kIdStart, "Start");
     m_start->SetToolTip("Click to process file");
-    m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStartClicked(); });
+    m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        // The result of the last run gives way to this one.
+        m_run = eRun::Asked;
+        m_deviceLine->SetLabel("");
+        OnStartClicked();
+    });
     AddOperatingControl(m_start);
     m_sizer->Add(m_start, 0, wxALL, 3);
     for (int i = 0; i < 3; ++i) {
@@ -169,6 +174,8 @@ void CGangWriterPageView::AddStatusRows() {
     m_sizer->Add(m_progress, 0, wxALL | wxEXPAND, 3);
     m_status = new wxStaticText(this, kIdStatus, "");
     m_sizer->Add(m_status, 0, wxALL | wxEXPAND, 3);
+    m_deviceLine = new wxStaticText(this, kIdDeviceLine, "");
+    m_sizer->Add(m_deviceLine, 0, wxALL | wxEXPAND, 3);
     ShowPage(CWriterPageFrame::kCodeStatus);
 }
 
@@ -186,21 +193,29 @@ void CGangWriterPageView::ShowOptions() {
 
 void CGangWriterPageView::ShowPage(WPARAM code) {
     const sWriterPageShown& shown = m_frame.Shown();
+    // A finished run's result (its text, colour and progress) stays until the next Start; the
+    // device checks between runs show their state in a line of their own meanwhile.
+    const bool held = m_run == eRun::Held;
+    wxStaticText* statusLine = held ? m_deviceLine : m_status;
     switch (code) {
     case CWriterPageFrame::kCodeProgress:
-        m_progress->SetValue(shown.ProgressPos);
+        if (!held) {
+            m_progress->SetValue(shown.ProgressPos);
+        }
         break;
     case CWriterPageFrame::kCodeStatus:
-        m_status->SetLabel(ToWx(shown.StatusLine));
-        m_status->SetForegroundColour(FromColorRef(shown.StatusColor));
-        m_status->Refresh();
+        statusLine->SetLabel(ToWx(shown.StatusLine));
+        statusLine->SetForegroundColour(FromColorRef(shown.StatusColor));
+        statusLine->Refresh();
         break;
     case CWriterPageFrame::kCodeDeviceInfo:
-        m_progress->SetValue(0);
+        if (!held) {
+            m_progress->SetValue(0);
+        }
         m_info[0]->SetLabel(ToWx(shown.FirmwareLine));
         m_info[1]->SetLabel(ToWx(shown.SPIFlash1Line));
         m_info[2]->SetLabel(ToWx(shown.SPIFlash2Line));
-        m_status->SetLabel(ToWx(shown.StatusLine));
+        statusLine->SetLabel(ToWx(shown.StatusLine));
         if (m_updateFW != nullptr) {
             m_updateFW->Show(shown.UpdateFWShown);
             Layout();
@@ -209,6 +224,14 @@ void CGangWriterPageView::ShowPage(WPARAM code) {
     case CWriterPageFrame::kCodeControls:
         for (wxWindow* control : m_operating) {
             control->Enable(shown.ControlsEnabled);
+        }
+        if (!shown.ControlsEnabled && m_run == eRun::Asked) {
+            m_run = eRun::Running;
+        } else if (shown.ControlsEnabled && m_run == eRun::Running) {
+            m_run = eRun::Held;
+            if (shown.StatusColor == sGangPage::kGreen) {
+                m_progress->SetValue(100); // a run that went well went the whole way
+            }
         }
         break;
     default:

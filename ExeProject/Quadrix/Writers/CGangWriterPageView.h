@@ -48,6 +48,8 @@ public:
     static constexpr int kIdUploadStart = 1077;
     static constexpr int kIdSPIFlash1 = 1083;
     static constexpr int kIdSPIFlash2 = 1084;
+    // The device check's line while a run's result is shown.
+    static constexpr int kIdDeviceLine = 1112;
 
     CGangWriterPageView(wxWindow* parent, CMyDialog& page, CWriterPageFrame& frame, wxWindowID id = wxID_ANY);
     ~CGangWriterPageView() override;
@@ -63,6 +65,7 @@ public:
     wxButton* UpdateFWButton() const { return m_updateFW; }
     wxButton* UploadButton() const { return m_upload; }
     wxStaticText* StatusLine() const { return m_status; }
+    wxStaticText* DeviceLine() const { return m_deviceLine; }
     wxGauge* ProgressBar() const { return m_progress; }
 
 protected:
@@ -115,7 +118,11 @@ private:
     bool* m_uploadSPIFlash1 = nullptr;
     std::function<void(std::string)> m_uploadHandler;
     wxStaticText* m_status = nullptr;
+    wxStaticText* m_deviceLine = nullptr;
     wxGauge* m_progress = nullptr;
+    // Where the last Start stands: asked for, running (its controls off), or its result shown.
+    enum class eRun { None, Asked, Running, Held };
+    eRun m_run = eRun::None;
     wxStaticText* m_info[3] = {};
     CWriterSPIFlashFields* m_spiFlash = nullptr;
     const std::string* m_supportSeriesText = nullptr;

@@ -7,6 +7,10 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 namespace {
 
 // The pictures of the commands that carry one; the desktop decides whether menus show them.
@@ -45,6 +49,27 @@ wxArtID ArtOf(const CQuadrixMenu& menu, int32_t id) {
     }
 }
 
+// The text with its access key marked: the first letter or digit that no sibling took yet
+// (none when all are taken). A "&" of the text itself stays a character.
+wxString WithAccessKey(const std::string& text, std::set<char>& taken) {
+    std::string marked;
+    bool done = false;
+    for (const char c : text) {
+        if (c == '&') {
+            marked += "&&";
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        if (!done && byte < 0x80 && std::isalnum(byte) != 0 &&
+            taken.insert(static_cast<char>(std::tolower(byte))).second) {
+            marked += '&';
+            done = true;
+        }
+        marked += c;
+    }
+    return ToWx(marked);
+}
+
 } // namespace
 
 CQuadrixMenuBarView::CQuadrixMenuBarView(wxWindow* parent, const CQuadrixMenu& menu,
@@ -56,6 +81,26 @@ CQuadrixMenuBarView::CQuadrixMenuBarView(wxWindow* parent, const CQuadrixMenu& m
             m_command(id);
         }
     });
+    // F10 opens the first menu, as on a desktop program's menu bar (Alt with a title's key
+    // presses its button).
+    parent->Bind(wxEVT_CHAR_HOOK, &CQuadrixMenuBarView::OnCharHook, this);
+}
+
+void CQuadrixMenuBarView::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_F10 && event.GetModifiers() == wxMOD_NONE && !m_buttons.empty() &&
+        m_buttons.front()->IsEnabled()) {
+        Open(0);
+        return;
+    }
+    event.Skip();
+}
+
+void CQuadrixMenuBarView::Open(size_t index) {
+    std::unique_ptr<wxMenu> menu = MakeMenu(index);
+    if (menu && index < m_buttons.size()) {
+        const wxButton* button = m_buttons[index];
+        PopupMenu(menu.get(), button->GetPosition() + wxPoint(0, button->GetSize().GetHeight()));
+    }
 }
 
 void CQuadrixMenuBarView::Refresh() {
@@ -74,16 +119,14 @@ void CQuadrixMenuBarView::Refresh() {
                                         wxBU_EXACTFIT | wxBORDER_NONE);
             // Room around each title, as a menu bar has, so that neighbouring titles read apart.
             GetSizer()->Add(button, 0, wxLEFT | wxRIGHT, kTitleMargin);
-            button->Bind(wxEVT_BUTTON, [this, index, button](wxCommandEvent&) {
-                std::unique_ptr<wxMenu> menu = MakeMenu(index);
-                if (menu) {
-                    PopupMenu(menu.get(), button->GetPosition() + wxPoint(0, button->GetSize().GetHeight()));
-                }
-            });
+            button->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) { Open(index); });
             m_buttons.push_back(button);
         }
-        m_buttons[index]->SetLabel(ToWx(bar[index].text));
         m_buttons[index]->Enable(bar[index].enabled);
+    }
+    std::set<char> taken;
+    for (size_t index = 0; index < bar.size(); ++index) {
+        m_buttons[index]->SetLabel(WithAccessKey(bar[index].text, taken));
     }
     Layout();
 }
@@ -100,19 +143,21 @@ std::unique_ptr<wxMenu> CQuadrixMenuBarView::MakeMenu(size_t index) {
 }
 
 void CQuadrixMenuBarView::Fill(wxMenu& menu, const sMenuItem& popup) {
+    std::set<char> taken;
     for (const sMenuItem& item : popup.items) {
+        const wxString label = WithAccessKey(item.text, taken);
         const int id = wxID_HIGHEST + 1 + static_cast<int>(m_ids.size());
         if (item.popup) {
             // The pop-up's own id is taken before its items take theirs.
             m_ids[id] = 0;
             auto* sub = new wxMenu();
             Fill(*sub, item);
-            menu.Append(id, ToWx(item.text), sub);
+            menu.Append(id, label, sub);
             menu.Enable(id, item.enabled);
             continue;
         }
         m_ids[id] = item.id;
-        auto* entry = new wxMenuItem(&menu, id, ToWx(item.text), wxEmptyString,
+        auto* entry = new wxMenuItem(&menu, id, label, wxEmptyString,
                                      item.checked ? wxITEM_CHECK : wxITEM_NORMAL);
         if (const wxArtID art = ArtOf(m_menu, item.id); !item.checked && !art.empty()) {
             entry->SetBitmap(wxArtProvider::GetBitmap(art, wxART_MENU));

@@ -1,5 +1,6 @@
 // The main window's menu bar, drawn from the menu model. The window is a dialog, which carries
 // no native menu bar: a row of flat buttons, one per menu, opens each menu as a pop-up wxMenu.
+// Titles and items carry access keys (Alt+F opens "File"), and F10 opens the first menu.
 // The model's ids are mapped to ids of our own above wxID_HIGHEST, since the model's generated
 // ids (5000 up) fall among wx's stock ids, which may take stock labels, icons or accelerators.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 class wxButton;
+class wxKeyEvent;
 class wxMenu;
 
 class CQuadrixMenuBarView : public wxPanel {
@@ -32,6 +34,9 @@ public:
     const std::vector<wxButton*>& Buttons() const { return m_buttons; }
 
 private:
+    // Pops up menu `index` of the bar below its title.
+    void Open(size_t index);
+    void OnCharHook(wxKeyEvent& event);
     void Fill(wxMenu& menu, const sMenuItem& popup);
 
     const CQuadrixMenu& m_menu;

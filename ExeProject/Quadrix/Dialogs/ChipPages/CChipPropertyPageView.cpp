@@ -6,6 +6,9 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <wx/settings.h>
+
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -51,6 +54,18 @@ CChipPropertyPageView::CChipPropertyPageView(wxWindow* parent, CChipPropertyPage
     sizer->Add(m_description, 0, wxEXPAND);
     SetSizer(sizer);
 
+    // A cell cut by a narrower window shows its whole text when the pointer rests on it.
+    m_grid->SetWindowStyleFlag(m_grid->GetWindowStyleFlag() | wxPG_TOOLTIPS);
+    // The grid may move its splitter when it gets its size; the header follows it.
+    m_grid->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { KeepSplitter(); });
+    });
+    m_grid->Bind(wxEVT_PG_COL_DRAGGING, [this](wxPropertyGridEvent& event) {
+        event.Skip();
+        m_nameWidth = m_grid->GetSplitterPosition();
+        CallAfter([this] { KeepSplitter(); });
+    });
     m_grid->SetItemChangedHandler(
         [this](const std::string& key, int, const std::string& text) { ItemChanged(key, text); });
     m_grid->Bind(wxEVT_PG_SELECTED, [this](wxPropertyGridEvent& event) {
@@ -91,6 +106,10 @@ void CChipPropertyPageView::ShowPage() {
         BuildGrid();
     }
     SyncItems();
+    // The selected item's editor was made before its value came: it shows the value now.
+    if (m_grid->GetSelection() != nullptr) {
+        m_grid->RefreshEditor();
+    }
     m_grid->Refresh();
 }
 
@@ -139,12 +158,12 @@ void CChipPropertyPageView::BuildGrid() {
         m_options.push_back(item.Options);
     }
     m_grid->ExpandAll();
-    m_grid->SetSplitterPosition(layout.FirstColumnWidth);
 
     // Three pixels taller than the toolkit's grid font (at 96 dots per inch).
     wxFont font = m_grid->GetFont();
     font.SetFractionalPointSize(font.GetFractionalPointSize() + 2.25);
     m_grid->SetFont(font);
+    FitColumns();
 
     for (wxPGProperty* property : m_items) {
         if (property != nullptr) {
@@ -154,6 +173,40 @@ void CChipPropertyPageView::BuildGrid() {
         }
     }
     Layout();
+}
+
+void CChipPropertyPageView::FitColumns() {
+    // Every name whole: the widest label with its indent, as the grid itself measures it.
+    m_grid->FitColumns();
+    m_nameWidth = std::max(m_page.Grid().Layout().FirstColumnWidth, m_grid->GetSplitterPosition());
+    // Every value whole, whichever option is chosen, with room for the list's button.
+    int valueWidth = 0;
+    for (const wxPGProperty* property : m_items) {
+        for (unsigned n = 0; n < property->GetChoices().GetCount(); ++n) {
+            valueWidth = std::max(valueWidth, m_grid->GetTextExtent(property->GetChoices().GetLabel(n)).x);
+        }
+        valueWidth = std::max(valueWidth, m_grid->GetTextExtent(property->GetValueAsString()).x);
+    }
+    const int valueRoom = valueWidth + 2 * m_grid->GetRowHeight() + 8;
+    m_grid->SetMinSize(wxSize(m_nameWidth + valueRoom + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_grid),
+                              m_grid->GetMinSize().y));
+    KeepSplitter();
+}
+
+void CChipPropertyPageView::KeepSplitter() {
+    if (m_nameWidth <= 0) {
+        return;
+    }
+    if (m_grid->GetSplitterPosition() != m_nameWidth) {
+        m_grid->SetSplitterPosition(m_nameWidth);
+    }
+    // The header's columns start where the grid's do.
+    const int splitter = m_grid->GetSplitterPosition();
+    if (m_header->GetColumnCount() > 0 && HeaderColumn(0).GetWidth() != splitter) {
+        const wxString title = HeaderColumn(0).GetTitle();
+        m_header->DeleteColumn(0);
+        m_header->InsertColumn(wxHeaderColumnSimple(title, splitter), 0);
+    }
 }
 
 void CChipPropertyPageView::SyncItems() {

@@ -32,6 +32,10 @@ private:
     void ShowPage();
     void BuildGrid();
     void SyncItems();
+    // Widens the page to show every name and every option whole, and puts the splitter there.
+    void FitColumns();
+    // Puts the splitter back where the page wants it and the header's columns at it.
+    void KeepSplitter();
     void ItemChanged(const std::string& key, const std::string& text);
     void ShowDescription(wxPGProperty* property);
 
@@ -42,4 +46,5 @@ private:
     std::vector<wxPGProperty*> m_groups;
     std::vector<wxPGProperty*> m_items;
     std::vector<std::vector<std::string>> m_options; // as last given to each item
+    int m_nameWidth = 0;                             // the name column's width; 0 before the grid is built
 };
