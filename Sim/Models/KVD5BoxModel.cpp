@@ -193,14 +193,21 @@ HidAnswer KVD5BoxModel::OnHidReport(SimBox& box, HidSession& session, const HidR
         if (reply == nullptr || reply->empty()) {
             return HidAnswer::Refuse("input report asked for with no command frame to answer");
         }
-        if (report.data.size() < 65) {
+        // A short-transfer fault cuts the reply on purpose: the host gets its first bytes, as a
+        // report cut on the wire would bring them, so that it has to see the cut itself.
+        const FaultRule* cut = box.CurrentFault();
+        const bool cutShort = cut != nullptr && cut->kind == FaultKind::Short;
+        if (report.data.size() < 65 && !cutShort) {
             return HidAnswer::Refuse("input report of " + std::to_string(report.data.size()) +
                                      " bytes asked for, the box's are 65");
         }
+        std::vector<uint8_t> whole(65, 0);
+        std::copy(reply->begin(), reply->end(), whole.begin() + 1);
+        const size_t moved = std::min(whole.size(), report.data.size());
         std::fill(report.data.begin(), report.data.end(), 0);
-        std::copy(reply->begin(), reply->end(), report.data.begin() + 1);
+        std::copy_n(whole.begin(), moved, report.data.begin());
         reply->clear();
-        return HidAnswer::Moved(65);
+        return HidAnswer::Moved(moved);
     }
     default:
         return HidAnswer::Refuse(std::string("the box takes no ") + HidReportKindName(report.kind) +

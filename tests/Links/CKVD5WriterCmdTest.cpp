@@ -527,6 +527,49 @@ TEST_F(KVD5WriterTest, FaultsOfTheBoxFailTheFlowsWithTheirTexts) {
     }
 }
 
+TEST_F(KVD5WriterTest, AReplyReportCutShortFailsItsCommandAndTakesNothing) {
+    struct Case {
+        const char* fault; // the reply is the frame's second receipt
+        std::function<int(CKVD5WriterCmd&, std::string&)> run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"40#2 short 3",
+         [](CKVD5WriterCmd& cmd, std::string& message) {
+             sKVD5ChipStatus status;
+             status.Status1 = 0x55;
+             const int result = cmd.GetChipStatus(&status, message);
+             EXPECT_EQ(status.Status1, 0x55);
+             return result;
+         },
+         "The reply to command 0x40 came back short: 3 of 65 bytes"},
+        {"48#2 short 7",
+         [](CKVD5WriterCmd& cmd, std::string& message) {
+             DWORD size = 0;
+             return cmd.GetFlashID(&size, message);
+         },
+         "The reply to command 0x48 came back short: 7 of 65 bytes"},
+        {"21#2 short 3",
+         [](CKVD5WriterCmd& cmd, std::string& message) {
+             float value = -1;
+             const int result = cmd.ReadRegisterValue(&value, message);
+             EXPECT_EQ(value, -1);
+             return result;
+         },
+         "The reply to command 0x21 came back short: 3 of 65 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Simulate(Box(std::string("Status=0x40\nFault1=") + c.fault + "\n"));
+        CKVD5WriterCmd cmd;
+        Connect(cmd);
+        std::string message;
+        EXPECT_EQ(c.run(cmd, message), 0);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(Log().back().fault, "short");
+    }
+}
+
 TEST_F(KVD5WriterTest, AReplyCopyTrustsAtMostTheReportsRoom) {
     Simulate(Box("FaultLength=4B model length\n"));
     CKVD5WriterCmd cmd;

@@ -125,7 +125,7 @@ TEST_F(GangTransport, ShortCommandRefusesBadArgumentsBeforeSendingAnything) {
     EXPECT_TRUE(drive->requests.empty());
 }
 
-TEST_F(GangTransport, ShortCommandCarriesTheArgumentMostSignificantFirstAndCopiesWhatCameBack) {
+TEST_F(GangTransport, ShortCommandCarriesTheArgumentMostSignificantFirstAndTakesNoReplyCutShort) {
     auto drive = OpenDrive();
     drive->answer = [](const Request& request, std::span<uint8_t> data) {
         for (size_t i = 0; i < data.size(); ++i) {
@@ -135,16 +135,21 @@ TEST_F(GangTransport, ShortCommandCarriesTheArgumentMostSignificantFirstAndCopie
     };
     BYTE reply[16];
     std::fill(std::begin(reply), std::end(reply), 0xEE);
-    ASSERT_EQ(box.SendScsiCommand(box.GetHandle(), 0x28, 0, reply, 16, 0x00123000), 1);
+    ASSERT_EQ(box.SendScsiCommand(box.GetHandle(), 0x28, 0, reply, 16, 0x00123000), 7);
     EXPECT_EQ(drive->requests.at(0).cdb, (std::array<uint8_t, 16>{0x06, 0x28, 0x00, 0x12, 0x30, 0x00}));
     EXPECT_EQ(drive->requests.at(0).direction, platform::ScsiDirection::In); // the direction is not used
-    // The driver reported 10 of 16 bytes: those 10 are copied, the rest of the caller's buffer stays.
-    EXPECT_EQ(reply[9], 0xA9);
-    EXPECT_EQ(reply[10], 0xEE);
+    // The driver reported 10 of 16 bytes: a reply cut short is no reply, and the caller's buffer stays.
+    EXPECT_EQ(reply[0], 0xEE);
     EXPECT_EQ(box.GetBufferedBlock().DataTransferLength, 10u);
+    EXPECT_NE(box.GetLastErrorText().find("sub-command 0x28: the reply came back short, 10 of 16 bytes"),
+              std::string::npos)
+        << box.GetLastErrorText();
+    ASSERT_EQ(box.SendScsiCommand(box.GetHandle(), 0x28, 0, reply, 4, 0x00123000), 1);
+    EXPECT_EQ(reply[3], 0xA3);
+    EXPECT_EQ(reply[4], 0xEE);
 
-    ASSERT_EQ(box.SendScsiCommand16(box.GetHandle(), 0x23, reply), 1);
-    EXPECT_EQ(drive->requests.at(1).cdb, (std::array<uint8_t, 16>{0x06, 0x23}));
+    ASSERT_EQ(box.SendScsiCommand16(box.GetHandle(), 0x23, reply), 7);
+    EXPECT_EQ(drive->requests.at(2).cdb, (std::array<uint8_t, 16>{0x06, 0x23}));
 }
 
 TEST_F(GangTransport, ShortCommandResultsFromTheRequest) {
@@ -157,7 +162,9 @@ TEST_F(GangTransport, ShortCommandResultsFromTheRequest) {
         {gangtest::RequestFailed("SG_IO on /dev/sg9: Input/output error"), 7},
         {Moved(20, 0x02), 8}, // more than asked with a SCSI status
         {Moved(20, 0x00), 1}, // more than asked, status good: what was asked is copied
-        {Moved(4, 0x02), 1},  // the status alone is not judged
+        {Moved(16, 0x02), 1}, // the status alone is not judged
+        {Moved(4, 0x00), 7},  // a reply cut short
+        {Moved(0, 0x00), 7},
     };
     for (const Case& c : cases) {
         drive->answer = [&](const Request&, std::span<uint8_t>) { return c.answer; };

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -143,6 +144,26 @@ TEST_F(ConsoleIcpBox, ResetLevelAndIOModeReachTheBoxOrFailWithIt) {
                                                       "file /") != std::string::npos,
                   noBox)
             << Describe(result);
+    }
+}
+
+// One request is one command: a reply cut short fails the run, and the command is not sent again
+// with the value moved on by the bytes that came.
+TEST_F(ConsoleIcpBox, AResetLevelOrIOModeReplyCutShortFailsAfterOneCommand) {
+    for (const auto& [argument, fault, key] :
+         {std::tuple<const char*, const char*, const char*>{"/SetReset:0", "Fault1=AE short 1\n", "ResetLevel"},
+          {"/SetIOMode:0", "Fault1=74 short 1\n", "IOMode"}}) {
+        SCOPED_TRACE(argument);
+        const std::string folder = Attach(IcpBox("disk", fault));
+        const ProgramResult result = module.Run({argument});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_FALSE(LinesOf(result.Lines(), "Error: ").empty()) << Describe(result);
+        EXPECT_EQ(BoxValue(folder, key), "0");
+        size_t sent = 0;
+        for (const auto& command : sim::CommandLog::Read(folder)) {
+            sent += command.face == "disk" && command.block.at(1) == (key[0] == 'R' ? 0xAE : 0x74);
+        }
+        EXPECT_EQ(sent, 1u);
     }
 }
 

@@ -391,6 +391,26 @@ TEST_F(ConsoleIcpVoice, UserDataAndResourceInformation) {
     EXPECT_EQ(Memory(0x8000, 3), (Bytes{0x11, 0x22, 0xCC}));
 }
 
+// A user-space record cut short names no address: the save fails and the chip's memory stays.
+TEST_F(ConsoleIcpVoice, AUserSpaceRecordCutShortFailsTheSaveAndWritesNothing) {
+    for (const std::string& road : {std::string("Fault1=B4 short 3\n"),
+                                    std::string("Faces=hid\nFault1=B4#2 short 6\n")}) {
+        SCOPED_TRACE(road);
+        // The first Faces line wins: the HID road's goes in front of the box's own.
+        std::string boxes = VoiceBox(road);
+        if (road.rfind("Faces=", 0) == 0) {
+            boxes.replace(boxes.find("Faces=disk\n"), 11, "");
+        }
+        Attach(boxes);
+        const Bytes before = Memory(0, 0x8010);
+        const ProgramResult save = module.Run({"/KVDSaveUserData:AA,BB,CC"});
+        EXPECT_EQ(save.exitCode, 1) << Describe(save);
+        EXPECT_FALSE(LinesOf(save, "Error: ").empty()) << Describe(save);
+        EXPECT_TRUE(LinesOf(save, "Information:  KVD ISP save user data success.").empty()) << Describe(save);
+        EXPECT_EQ(Memory(0, 0x8010), before);
+    }
+}
+
 TEST_F(ConsoleIcpVoice, TouchConfigurationDownAndUp) {
     const Bytes touch = Pattern(32, 5);
     const std::string in = Write("input/touch.bin", touch);

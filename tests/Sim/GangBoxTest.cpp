@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,7 +69,7 @@ std::string FirmwareFile(size_t bodyLength, const std::string& version, const st
 }
 
 class GangBoxSim : public ::testing::Test {
-protected:
+public:
     void Describe(const std::string& description) {
         folder = std::make_unique<simtest::SimFolder>(description);
         bus = folder->Bus();
@@ -391,8 +392,8 @@ TEST_F(GangBoxSim, EveryTransportResultThroughInjectedFaults) {
     EXPECT_EQ(otp.GetSPIFlashDeviceID(id), 8); // reply longer than asked, with CHECK CONDITION
     EXPECT_EQ(id, "");
     EXPECT_EQ(otp.SetVA(1), 2);   // the letter came back wrong
-    EXPECT_EQ(otp.SetVPPA(1), 2); // nothing came back: the reply area holds no letter
-    EXPECT_EQ(otp.SetVDDA(1), 1); // three bytes came back, the letter among them
+    EXPECT_EQ(otp.SetVPPA(1), 7); // nothing came back
+    EXPECT_EQ(otp.SetVDDA(1), 7); // three of sixteen bytes came back: a reply cut short is no reply
 
     env.page.bSPIFlash1Selected = true;
     env.page.dwSPIFlashCapacity = 0x100000;
@@ -660,14 +661,13 @@ TEST_F(GangBoxSim, EachSubCommandIsTakenOnlyInItsOwnForm) {
 }
 
 // What the program's transport makes of a refused block: a data transfer that moved nothing is a
-// failed call (7); a short command keeps its result (the status alone is not judged) but gets no
-// reply bytes, so no reply check passes.
+// failed call (7), and so is a short command whose reply did not come (none of its 16 bytes).
 TEST_F(GangBoxSim, ARefusedBlockGivesTheProgramNothing) {
     CQuadrixOTPCmd otp;
     Attach(otp);
     ASSERT_EQ(otp.OpenDevice(), 1);
     BYTE reply[16] = {};
-    EXPECT_EQ(otp.SendScsiCommand(otp.GetHandle(), 0x3A, 1, reply, 16, 0x02000000), 1);
+    EXPECT_EQ(otp.SendScsiCommand(otp.GetHandle(), 0x3A, 1, reply, 16, 0x02000000), 7);
     EXPECT_EQ(otp.GetBufferedBlock().ScsiStatus, 0x02);
     EXPECT_EQ(otp.GetBufferedBlock().DataTransferLength, 0u);
     EXPECT_EQ(reply[0], 0);
@@ -675,4 +675,103 @@ TEST_F(GangBoxSim, ARefusedBlockGivesTheProgramNothing) {
     std::vector<BYTE> data(0x100);
     EXPECT_EQ(otp.SendScsiDataDirect(otp.GetHandle(), 0x30, 1, data.data(), 0x100, 0), 1);
     EXPECT_EQ(otp.SendScsiDataDirect(otp.GetHandle(), 0x30, 0, data.data(), 0x100, 0), 7);
+}
+
+// Opens a box of the class and runs one step on it; what the transport failed on is kept.
+template <typename Cmd> std::function<int(GangBoxSim&, std::string&)> OnOpenBox(std::function<int(Cmd&)> step) {
+    return [step](GangBoxSim& t, std::string& error) {
+        Cmd cmd;
+        t.Attach(cmd);
+        const int opened = cmd.OpenDevice();
+        const int result = opened == 1 ? step(cmd) : -1;
+        error = cmd.GetLastErrorText();
+        return result;
+    };
+}
+
+TEST_F(GangBoxSim, EveryReplyCutShortFailsAndNothingIsSentAfterIt) {
+    struct Case {
+        const char* name;
+        const char* box;
+        std::string description;
+        std::function<int(GangBoxSim&, std::string&)> run;
+        int code;
+        const char* lengths; // moved of asked, as the failure names them
+    };
+    const auto id = [](int (CQuadrixK210Cmd::*step)(std::string&)) {
+        return OnOpenBox<CQuadrixK210Cmd>([step](CQuadrixK210Cmd& cmd) {
+            std::string text = "from an earlier box";
+            const int result = (cmd.*step)(text);
+            EXPECT_EQ(text, "");
+            return result;
+        });
+    };
+    const auto k210 = [](int (CQuadrixK210Cmd::*step)()) {
+        return OnOpenBox<CQuadrixK210Cmd>([step](CQuadrixK210Cmd& cmd) { return (cmd.*step)(); });
+    };
+    const auto supply = [](int (CQuadrixOTPCmd::*step)(BYTE)) {
+        return OnOpenBox<CQuadrixOTPCmd>([step](CQuadrixOTPCmd& cmd) { return (cmd.*step)(1); });
+    };
+    const Case cases[] = {
+        {"identity", "M0", Boxes("", "Fault1=22 short 5\n"),
+         [](GangBoxSim& t, std::string& error) {
+             CQuadrixK2XXCmd cmd;
+             t.Attach(cmd);
+             const int opened = cmd.OpenDevice();
+             error = cmd.GetLastErrorText();
+             return opened;
+         },
+         0, "5 of 16"},
+        {"flash 1 id", "K210", Boxes("Fault1=23 short 5\n"), id(&CQuadrixK210Cmd::GetSPIFlash1DeviceInfo), 7,
+         "5 of 16"},
+        {"flash 2 id", "K210", Boxes("Fault1=40 short 15\n"), id(&CQuadrixK210Cmd::GetSPIFlash2DeviceInfo), 7,
+         "15 of 16"},
+        {"erase flash 1", "K210", Boxes("Fault1=27 short 2\n"), k210(&CQuadrixK210Cmd::EraseSPIFlash1), 7,
+         "2 of 16"},
+        {"erase flash 2", "K210", Boxes("Fault1=41 short 2\n"), k210(&CQuadrixK210Cmd::EraseSPIFlash2), 7,
+         "2 of 16"},
+        {"OTP flash id", "OTP", Boxes("", "", "", "Fault1=23 short 4\n"),
+         OnOpenBox<CQuadrixOTPCmd>([](CQuadrixOTPCmd& cmd) {
+             std::string text;
+             return cmd.GetSPIFlashDeviceID(text);
+         }),
+         7, "4 of 16"},
+        {"VA", "OTP", Boxes("", "", "", "Fault1=3A short 1\n"), supply(&CQuadrixOTPCmd::SetVA), 7, "1 of 16"},
+        {"VDDB", "OTP", Boxes("", "", "", "Fault1=3F short 3\n"), supply(&CQuadrixOTPCmd::SetVDDB), 7,
+         "3 of 16"},
+        {"erase sector", "M4", Boxes("", "", "Fault1=28#2 short 2\n"),
+         [](GangBoxSim& t, std::string& error) {
+             const std::string file = t.env.dir.Write("sectors.bin", Pattern(0x3000));
+             return OnOpenBox<CQuadrixM4Cmd>([&file](CQuadrixM4Cmd& cmd) {
+                 std::string text;
+                 const bool erased = cmd.EraseSPIFlash4K(file, text);
+                 EXPECT_EQ(text, "Erase Sector Fail!!!");
+                 return erased ? 1 : 0;
+             })(t, error);
+         },
+         0, "2 of 4"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        Describe(one.description);
+        std::string error;
+        EXPECT_EQ(one.run(*this, error), one.code);
+        EXPECT_NE(error.find(std::string("came back short, ") + one.lengths + " bytes"), std::string::npos)
+            << error;
+        const auto log = sim::CommandLog::Read(folder->Path());
+        ASSERT_FALSE(log.empty());
+        // The command whose reply came short is the last the box saw: nothing went on with zeros.
+        EXPECT_EQ(log.back().box, one.box);
+        EXPECT_EQ(log.back().fault, "short");
+    }
+}
+
+TEST_F(GangBoxSim, AResetWhoseReplyComesShortIsNotSentAgain) {
+    Describe(Boxes("", "Fault1=38 short 2\n"));
+    CQuadrixK2XXCmd m0;
+    Attach(m0);
+    env.page.strFirmwareFile = env.dir.Write("fw.bin", FirmwareFile(0x100, "\x09\x08\x07\x06"));
+    m0.ChipReset();
+    const auto subs = Received("M0");
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x38), 1);
 }

@@ -422,6 +422,94 @@ TEST_F(OnlineTest, EachResultCodeShowsThroughAFault) {
     }
 }
 
+TEST_F(OnlineTest, EveryReplyCutShortFailsOnBothRoadsAndNothingFollowsIt) {
+    struct Case {
+        const char* faces;
+        const char* extra;
+        bool online;
+        int expected;
+        std::function<int(CK210OfflineICPCmd&, CK210OnlineICPCmd&)> run;
+        const char* says; // what the failure's text names: the command and both lengths
+    };
+    std::string message;
+    std::string text;
+    DWORD value = 0xDEAD;
+    BYTE buffer[2048] = {};
+    const Case cases[] = {
+        {"disk", "Fault1=AA short 5\n", false, 7,
+         [&](auto& off, auto&) { return off.GetFirmwareVersion(text, value, message); },
+         "sub-command 0xAA: the reply came back short, 5 of 16 bytes"},
+        {"disk", "Fault1=AE short 1\n", false, 7, [&](auto& off, auto&) { return off.MassSetResetLevel(0, message); },
+         "sub-command 0xAE: the reply came back short, 1 of 16 bytes"},
+        {"disk", "Fault1=AA short 3\n", true, 7, [&](auto&, auto& on) { return on.GetFirmwareVersion(text, value); },
+         "3 of 16"},
+        {"disk", "Fault1=E4 short 2\n", true, 7, [&](auto&, auto& on) { return on.GetChipCID(value); }, "2 of 16"},
+        {"disk", "Fault1=E5 short 3\n", true, 7, [&](auto&, auto& on) { return on.GetChipPDID(value); }, "3 of 16"},
+        {"disk", "Fault1=EA short 2\n", true, 7, [&](auto&, auto& on) { return on.QueryChipCIDEA(value); },
+         "2 of 16"},
+        {"disk", "Fault1=23 short 5\n", true, 7, [&](auto&, auto& on) { return on.GetSPIFlashID(value); },
+         "5 of 16"},
+        {"disk", "Fault1=E9 short 2\n", true, 7, [&](auto&, auto& on) { return on.EraseWholeChip(); }, "2 of 16"},
+        {"disk", "Fault1=E8 short 1\n", true, 0, [&](auto&, auto& on) { return on.SendCommandE8(0x10203); },
+         "1 of 2"},
+        {"disk", "Fault1=AE short 1\n", true, 43, [&](auto&, auto& on) { return on.RunKVDSetResetLevel(0, message); },
+         "sub-command 0xAE with 2 bytes in failed: SCSI status 0x00, 1 of 2 bytes moved"},
+        {"disk", "Fault1=74 short 1\n", true, 44, [&](auto&, auto& on) { return on.RunKVDSetIOMode(0, message); },
+         "sub-command 0x74 with 2 bytes in failed: SCSI status 0x00, 1 of 2 bytes moved"},
+        {"hid", "Fault1=AA#2 short 5\n", false, 48,
+         [&](auto& off, auto&) { return off.GetFirmwareVersion(text, value, message); },
+         "The acknowledge of op 0xAA came back short: 5 of 64 bytes"},
+        {"hid", "Fault1=AE#2 short 2\n", false, 48, [&](auto& off, auto&) { return off.MassSetResetLevel(0, message); },
+         "op 0xAE came back short: 2 of 64"},
+        {"hid", "Fault1=41#3 short 20\n", false, 54,
+         [&](auto& off, auto&) { return off.HIDReadSPIFlash1(buffer, 100, 0, message); },
+         "The data report of op 0x41 came back short: 20 of 65 bytes"},
+        {"hid", "Fault1=45#3 short 20\n", false, 55,
+         [&](auto& off, auto&) { return off.HIDWriteSPIFlash2(buffer, 100, 0, message); },
+         "The data report of op 0x45 went short: 20 of 65 bytes written"},
+        {"hid", "Fault1=E4#2 short 5\n", true, 48, [&](auto&, auto& on) { return on.GetChipCID(value); },
+         "op 0xE4 came back short: 5 of 64"},
+        {"hid", "Fault1=E5#2 short 6\n", true, 48, [&](auto&, auto& on) { return on.GetChipPDID(value); },
+         "op 0xE5 came back short: 6 of 64"},
+        {"hid", "Fault1=AE#2 short 3\n", true, 48, [&](auto&, auto& on) { return on.RunKVDSetResetLevel(0, message); },
+         "op 0xAE came back short: 3 of 64"},
+        {"hid", "Fault1=74#2 short 3\n", true, 48, [&](auto&, auto& on) { return on.RunKVDSetIOMode(0, message); },
+         "op 0x74 came back short: 3 of 64"},
+        {"hid", "Fault1=E7#3 short 9\n", true, 0, [&](auto&, auto& on) { return on.ReadDataAtAddress(buffer, 80, 0); },
+         "op 0xE7 came back short: 9 of 65"},
+        {"hid", "Fault1=E0#3 short 9\n", true, 55,
+         [&](auto&, auto& on) { return on.HIDWriteData(buffer, 80, message); }, "op 0xE0 went short: 9 of 65"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(std::string(one.faces) + (one.online ? " online " : " offline ") + one.extra);
+        Describe(Description(one.faces, std::string(one.extra) + "HidFeatureLength=64\nHidInputLength=65\n"
+                                                                  "HidOutputLength=65\n"));
+        CK210OfflineICPCmd offline;
+        CK210OnlineICPCmd online;
+        Attach(offline);
+        Attach(online);
+        ASSERT_EQ(one.online ? online.OpenDevice() : offline.OpenDevice(), 1);
+        message.clear();
+        EXPECT_EQ(one.run(offline, online), one.expected);
+        // Nothing was taken from the zeros a short reply leaves.
+        EXPECT_EQ(value, 0xDEADu);
+        const std::string said = std::string(one.faces) == "disk"
+                                     ? (one.online ? online.GetLastErrorText() : offline.GetLastErrorText())
+                                     : one.online && message.empty() ? online.GetMessage()
+                                                                     : message;
+        EXPECT_NE(said.find(one.says), std::string::npos) << said;
+        // The command cut short is the last one the box saw: one request, one command.
+        const auto log = Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().fault, "short");
+        if (std::string(one.faces) == "disk") {
+            const BYTE code = log.back().block.at(1);
+            EXPECT_EQ(std::count_if(log.begin(), log.end(), [code](const auto& c) { return c.block.at(1) == code; }),
+                      1);
+        }
+    }
+}
+
 TEST_F(OfflineTest, ReportsLongerThanTheFrameBuffersAreRefusedAtOpen) {
     Describe(Description("hid", "HidFeatureLength=4097\n"));
     CK210OfflineICPCmd box;

@@ -527,6 +527,102 @@ TEST_F(KvdCommands, RecordsSplitIntoTheirFiveValuesOnEveryRoad) {
     }
 }
 
+TEST_F(KvdCommands, EveryReplyCutShortFailsOnEveryRoadAndNothingFollowsIt) {
+    struct Case {
+        const char* name;
+        Road road;
+        const char* fault;
+        std::function<int(KvdCommands&, std::string&)> run;
+        int code;
+        const char* says; // the command and both lengths, in the link's text
+    };
+    // The records: the values stay as they were.
+    const auto record = [](bool resource) {
+        return [resource](KvdCommands& t, std::string& message) {
+            EXPECT_EQ(t.Index(7, message), 1);
+            DWORD values[5] = {1, 2, 3, 4, 5};
+            const int result = t.Information(resource, values, message);
+            EXPECT_EQ(std::vector<DWORD>(values, values + 5), (std::vector<DWORD>{1, 2, 3, 4, 5}));
+            return result;
+        };
+    };
+    const auto status = [](KvdCommands& t, std::string&) {
+        BYTE value = 0x55;
+        const int result = t.road == Road::I2C ? t.box->CallReadStatusI2C(value, kI2C) : t.box->CallReadStatus(value);
+        EXPECT_EQ(value, 0x55);
+        return result;
+    };
+    const auto readPage = [](KvdCommands& t, std::string& message) {
+        std::vector<BYTE> back(512, 0x77);
+        const int result = t.ReadPage(0, back.data(), message);
+        EXPECT_EQ(back, std::vector<BYTE>(512, 0x77));
+        return result;
+    };
+    const auto readPartial = [](KvdCommands& t, std::string& message) {
+        std::vector<BYTE> back(20, 0x77);
+        const int result = t.ReadPartial(0x10, back.data(), 20, message);
+        EXPECT_EQ(back, std::vector<BYTE>(20, 0x77));
+        return result;
+    };
+    const auto writePage = [](KvdCommands& t, std::string& message) {
+        t.WriteStart();
+        const auto page = Pattern(512, 9);
+        return t.WritePage(0, page.data(), message);
+    };
+    const auto checksum = [](KvdCommands& t, std::string&) { return t.Checksum(0, 0); };
+    const auto touch = [](KvdCommands& t, std::string& message) {
+        std::vector<BYTE> back(256, 0x77);
+        const int result = t.road == Road::I2C ? t.box->RunKVDUploadTouchConfigurationI2C(back.data(), 256, message, kI2C)
+                                               : t.box->RunKVDUploadTouchConfiguration(back.data(), 256, message);
+        EXPECT_EQ(back, std::vector<BYTE>(256, 0x77));
+        return result;
+    };
+    const auto playback = [](KvdCommands& t, std::string&) {
+        const BYTE play[] = {0x7D, 0x01, 0x10, 0x00};
+        BYTE echo[1] = {0x55};
+        const int result = t.box->RunKVDISPMultiplePlayback(play, 4, echo, 1);
+        EXPECT_EQ(echo[0], 0x55);
+        return result;
+    };
+    const Case cases[] = {
+        {"resource record", Road::Disk, "Fault1=B4 short 3\n", record(true), 37, "0xB4 with 13 bytes in failed: SCSI status 0x00, 3 of 13"},
+        {"user space record", Road::Disk, "Fault1=B4 short 12\n", record(false), 50, "12 of 13"},
+        {"resource record", Road::I2C, "Fault1=F4 short 3\n", record(true), 37, "0xF4 with 13 bytes in failed: SCSI status 0x00, 3 of 13"},
+        {"user space record", Road::I2C, "Fault1=F4 short 3\n", record(false), 50, "3 of 13"},
+        {"resource record", Road::Hid, "Fault1=B4#2 short 6\n", record(true), 48, "The acknowledge of op 0xB4 came back short: 6 of 513 bytes"},
+        {"user space record", Road::Hid, "Fault1=B4#2 short 14\n", record(false), 48, "14 of 513"},
+        {"status", Road::Disk, "Fault1=EF#2 short 1\n", status, 31, "0xEF with 2 bytes in failed: SCSI status 0x00, 1 of 2"},
+        {"status", Road::I2C, "Fault1=F0#2 short 1\n", status, 31, "1 of 2"},
+        {"status", Road::Hid, "Fault1=EF#4 short 4\n", status, 31, "op 0xEF came back short: 4 of 513"},
+        {"checksum", Road::Disk, "Fault1=EF#2 short 2\n", checksum, 7, "2 of 3"},
+        {"read page", Road::Disk, "Fault1=B1 short 100\n", readPage, 7, "0xB1 with 513 bytes in failed: SCSI status 0x00, 100 of 513"},
+        {"read page", Road::I2C, "Fault1=F2 short 512\n", readPage, 7, "512 of 513"},
+        {"read page", Road::Hid, "Fault1=B1#3 short 100\n", readPage, 54, "The data report of op 0xB1 came back short: 100 of 513 bytes"},
+        {"read partial", Road::Disk, "Fault1=B6 short 20\n", readPartial, 7, "20 of 21"},
+        {"read partial", Road::Hid, "Fault1=B6#3 short 20\n", readPartial, 54, "op 0xB6 came back short: 20 of 513"},
+        {"write page echo", Road::Disk, "Fault1=CB short 1\n", writePage, 30, "sub-command 0xCB: the reply came back short, 1 of 16 bytes"},
+        {"write page echo", Road::Hid, "Fault1=CB#2 short 3\n", writePage, 30, "op 0xCB came back short: 3 of 513"},
+        {"touch upload", Road::Disk, "Fault1=70 short 256\n", touch, 7, "256 of 257"},
+        {"touch upload", Road::I2C, "Fault1=72 short 10\n", touch, 7, "10 of 257"},
+        {"playback echo", Road::Disk, "Fault1=CB short 15\n", playback, 45, "15 of 16"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(std::string(one.name) + " " + one.fault);
+        Open(one.road, one.fault);
+        EnterIsp();
+        CaptureConsole();
+        std::string message;
+        EXPECT_EQ(one.run(*this, message), one.code);
+        // The disk road keeps the transport's text; the HID road prints its frame's.
+        const std::string said = one.road != Road::Hid ? box->GetLastErrorText() : Console();
+        EXPECT_NE(said.find(one.says), std::string::npos) << said << " / " << message;
+        // The command cut short was the last: no step went on with the zeros it left.
+        const auto log = sim::CommandLog::Read(folder->Path());
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().fault, "short");
+    }
+}
+
 TEST_F(KvdCommands, PlaybackAndVolumeFormsAreCheckedBeforeAnythingIsSent) {
     struct Case {
         std::vector<BYTE> command;

@@ -185,11 +185,19 @@ int CHidIO::SetFeature(const BYTE* buffer, DWORD length, std::string& message) {
         message = FormatString("HidD_SetFeature failed. %s", result.errorText.c_str());
         return 0;
     }
+    if (result.bytes < reportLength) {
+        message = FormatString("HidD_SetFeature sent %u of %u bytes", static_cast<unsigned>(result.bytes),
+                               static_cast<unsigned>(reportLength));
+        return 0;
+    }
     platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
-int CHidIO::GetFeature(BYTE* buffer, DWORD length, std::string& message) {
+int CHidIO::GetFeature(BYTE* buffer, DWORD length, std::string& message, DWORD* bytesRead) {
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
     if (!m_hDevice) {
         message = "Please check to open the device";
         return 0;
@@ -214,12 +222,18 @@ int CHidIO::GetFeature(BYTE* buffer, DWORD length, std::string& message) {
     if (!whole) {
         std::copy_n(m_featureBuffer.begin(), length, buffer);
     }
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<DWORD>(std::min<size_t>(result.bytes, reportLength));
+    }
     platform::ProtocolPause(kPacingMs);
     return 1;
 }
 
-int CHidIO::GetInputReport(BYTE* buffer, DWORD reserved, std::string& message) {
+int CHidIO::GetInputReport(BYTE* buffer, DWORD reserved, std::string& message, DWORD* bytesRead) {
     (void)reserved;
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
     if (!m_hDevice) {
         message = "Please check to open the device";
         return 0;
@@ -235,6 +249,9 @@ int CHidIO::GetInputReport(BYTE* buffer, DWORD reserved, std::string& message) {
     if (!result.ok) {
         message = FormatString("HidD_GetInputReport failed. %s", result.errorText.c_str());
         return 0;
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<DWORD>(std::min<size_t>(result.bytes, reportLength));
     }
     platform::ProtocolPause(kPacingMs);
     return 1;

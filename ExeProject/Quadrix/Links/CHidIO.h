@@ -54,8 +54,10 @@ public:
     int WriteData(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD reserved,
                   std::string& message);
     int SetFeature(const BYTE* buffer, DWORD length, std::string& message);
-    int GetFeature(BYTE* buffer, DWORD length, std::string& message);
-    int GetInputReport(BYTE* buffer, DWORD reserved, std::string& message);
+    // `bytesRead`, when given, receives how many bytes of the report the device gave: a caller
+    // that reads a reply from the report judges a short one there.
+    int GetFeature(BYTE* buffer, DWORD length, std::string& message, DWORD* bytesRead = nullptr);
+    int GetInputReport(BYTE* buffer, DWORD reserved, std::string& message, DWORD* bytesRead = nullptr);
 
     // Throws away the input reports already waiting (left by an exchange that timed out), so that
     // a late report is never taken for the next reply. The number thrown away.

@@ -146,9 +146,24 @@ int CK210ICPLink::OpenHid(const char* method, const char* modeLine) {
     return kSuccess;
 }
 
+int CK210ICPLink::ReadAckReport(BYTE expected2, std::string& message) {
+    DWORD moved = 0;
+    if (m_HidIO.GetFeature(m_RxBuffer, m_wFeatureReportByteLength, message, &moved) != 1) {
+        return 0;
+    }
+    // The receive buffer was cleared before the header: the bytes a cut-short report did not
+    // bring are zeros, never reply bytes.
+    if (moved < m_wFeatureReportByteLength) {
+        message = FormatString("The acknowledge of op 0x%02X came back short: %u of %u bytes",
+                               static_cast<BYTE>(expected2 - 0x10), moved, m_wFeatureReportByteLength);
+        return 0;
+    }
+    return 1;
+}
+
 int CK210ICPLink::ReadAck(BYTE expected1, BYTE expected2, std::string& message, DWORD keep, int busyReads,
                           const std::string& busyText, bool printFirstFailure) {
-    if (m_HidIO.GetFeature(m_RxBuffer, m_wFeatureReportByteLength, message) != 1) {
+    if (ReadAckReport(expected2, message) != 1) {
         if (printFirstFailure) {
             PrintLine(kConsoleError, message);
         }
@@ -175,7 +190,7 @@ int CK210ICPLink::ReadAck(BYTE expected1, BYTE expected2, std::string& message, 
             return 0;
         }
         platform::ProtocolPause(kBusyPauseMs);
-        if (m_HidIO.GetFeature(m_RxBuffer, m_wFeatureReportByteLength, message) != 1) {
+        if (ReadAckReport(expected2, message) != 1) {
             return 0;
         }
     }
@@ -260,6 +275,11 @@ int CK210ICPLink::HidDataOut(BYTE op, const BYTE* data, DWORD length, std::span<
             message = zeroText;
             return kOutputFailed;
         }
+        if (written < m_wOutputReportByteLength) {
+            message = FormatString("The data report of op 0x%02X went short: %u of %u bytes written", op, written,
+                                   m_wOutputReportByteLength);
+            return kOutputFailed;
+        }
         if (HIDReadAck(kAckData, ack, message, 0) != 1) {
             return kAckFailed;
         }
@@ -296,6 +316,12 @@ int CK210ICPLink::HidDataIn(BYTE op, BYTE* buffer, DWORD length, std::span<const
         // A report of its id byte alone carries nothing: the transfer would never end.
         if (count <= 1) {
             message = zeroText;
+            return kInputFailed;
+        }
+        // A cut-short report lost data the box sent: what followed would land at the wrong place.
+        if (count < m_wInputReportByteLength) {
+            message = FormatString("The data report of op 0x%02X came back short: %u of %u bytes", op, count,
+                                   m_wInputReportByteLength);
             return kInputFailed;
         }
         const DWORD size = std::min(count - 1, length - done);

@@ -74,6 +74,9 @@ protected:
     // failed first read on the console as an "Error: " line.
     int ReadAck(BYTE expected1, BYTE expected2, std::string& message, DWORD keep, int busyReads,
                 const std::string& busyText, bool printFirstFailure);
+    // One acknowledge report into the receive buffer; a report that came back shorter than the
+    // box's feature report fails with the op and both lengths. 1 or 0.
+    int ReadAckReport(BYTE expected2, std::string& message);
 
     // A header with the op, byte 3, bytes 4-7 and 8-11 (little-endian), after the reports left from
     // a timed-out exchange are drained and both buffers cleared. 1 or 46.

@@ -211,8 +211,11 @@ int CK210OnlineICPCmd::SetBoxValue(BYTE op, BYTE ack, BYTE value, int failCode, 
         return kBadArgument;
     }
     BYTE reply[2] = {};
-    // The value goes alone in command block byte 2 (the lowest byte of a little-endian argument).
-    const int result = SendScsiDataDirect(m_hDevice.get(), op, kDataIn, reply, sizeof(reply), value);
+    // One request is one command: a reply cut short fails it, where a resumed transfer would send
+    // the command again with the value moved on by the bytes that came.
+    const BYTE cdb[16] = {kReplyTag, op, value};
+    const int result = SendDirectOnce(op == kOpResetLevel ? "RunKVDSetResetLevel" : "RunKVDSetIOMode", cdb,
+                                      kDataIn, reply, sizeof(reply));
     if (result == kSuccess && reply[0] == ack && reply[1] == 6) {
         platform::ProtocolPause(kSettleMs);
         PrintLine(kConsoleInformation, FormatString("Run KVD set %s successfully. ", name));

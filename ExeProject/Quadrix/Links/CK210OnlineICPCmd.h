@@ -218,10 +218,6 @@ private:
         }
     };
 
-    // One voice-chip block with its data phase in one transfer through the direct block. 1; 5 (not
-    // open, a length the step cannot move); 7 (the request failed or the box refused the block:
-    // the text kept and logged).
-    int SendKvdBlock(const char* method, const BYTE (&cdb)[16], BYTE direction, BYTE* data, DWORD length);
     // The raw command's level-4 line: the method name and the 16 block bytes.
     static void LogKvdBlock(const char* name, const BYTE (&cdb)[16]);
     // A raw command on two-wire or I2C by the bus.

@@ -51,40 +51,6 @@ bool ReadyStatus(BYTE status) {
 
 // ---- the disk step and the raw commands ----
 
-int CK210OnlineICPCmd::SendKvdBlock(const char* method, const BYTE (&cdb)[16], BYTE direction, BYTE* data,
-                                    DWORD length) {
-    if (m_hDevice == nullptr || data == nullptr || length == 0) {
-        Fail(FormatString("CK210OnlineICPCmd::%s, block 0x%02X refused: %s", method, cdb[1],
-                          m_hDevice == nullptr ? "no box is open"
-                          : data == nullptr    ? "no data buffer"
-                                               : "a transfer of no bytes"));
-        return kBadArgument;
-    }
-    std::memcpy(m_sptd.Cdb, cdb, sizeof(m_sptd.Cdb));
-    m_sptd.DataIn = direction;
-    m_sptd.DataTransferLength = length;
-    m_sptd.DataBuffer = data;
-    platform::ScsiResult result;
-    const int code =
-        Execute(*m_hDevice, m_sptd.Cdb,
-                direction == kDataIn ? platform::ScsiDirection::In : platform::ScsiDirection::Out, data,
-                length, m_sptd.TimeOutValue, result);
-    m_sptd.ScsiStatus = result.scsiStatus;
-    m_sptd.DataTransferLength = result.bytesMoved;
-    std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
-    if (code != kSuccess || result.scsiStatus != 0 || result.bytesMoved == 0) {
-        // A block the box refuses (a chip that does not answer at its address) moves nothing.
-        Fail(FormatString("CK210OnlineICPCmd::%s, block 0x%02X with %u bytes %s failed: %s", method, cdb[1],
-                          length, direction == kDataIn ? "in" : "out",
-                          code != kSuccess ? result.errorText.c_str()
-                                           : FormatString("SCSI status 0x%02X, %u bytes moved",
-                                                          result.scsiStatus, result.bytesMoved)
-                                                 .c_str()));
-        return kRequestFailed;
-    }
-    return kSuccess;
-}
-
 void CK210OnlineICPCmd::LogKvdBlock(const char* name, const BYTE (&cdb)[16]) {
     std::string dump = FormatString("%.2X", cdb[0]);
     for (size_t i = 1; i < sizeof(cdb); ++i) {
@@ -115,7 +81,7 @@ int CK210OnlineICPCmd::RunKvdCommand(const KvdBus& bus, const BYTE* command, DWO
     // The reply comes in as long as it is asked; a command without one still takes the chip's
     // answer byte off the bus.
     std::array<BYTE, kReplyDataSize> landing{};
-    const int result = SendKvdBlock(name, cdb, kDataIn, landing.data(), std::max<DWORD>(replyLength, 1));
+    const int result = SendDirectOnce(name, cdb, kDataIn, landing.data(), std::max<DWORD>(replyLength, 1));
     if (result == kSuccess && replyLength != 0) {
         std::memcpy(reply, landing.data(), replyLength);
     }
@@ -176,7 +142,7 @@ int CK210OnlineICPCmd::RunKVDCmdOneWireToFW(const BYTE* command, DWORD count, BY
     std::memcpy(cdb + 3, command, count);
     LogKvdBlock("RunKVDCmdOneWireToFW:", cdb);
     BYTE reply[2] = {};
-    const int result = SendKvdBlock("RunKVDCmdOneWireToFW", cdb, kDataIn, reply, sizeof(reply));
+    const int result = SendDirectOnce("RunKVDCmdOneWireToFW", cdb, kDataIn, reply, sizeof(reply));
     if (result != kSuccess) {
         return result;
     }
@@ -518,7 +484,7 @@ int CK210OnlineICPCmd::MoveKvdData(const kvd::Transfer& transfer, const KvdBus& 
     PrintLine(kConsoleInformation, FormatString("Run KVD ISP %s%s(Address:0x%X, Size:0x%X). ", transfer.name,
                                                 via, chipAddress, size));
     const int result =
-        SendKvdBlock(transfer.method, cdb, transfer.read ? kDataIn : kDataOut, m_DataBuffer, size + 1);
+        SendDirectOnce(transfer.method, cdb, transfer.read ? kDataIn : kDataOut, m_DataBuffer, size + 1);
     if (result != kSuccess) {
         // A failed request is a failure like any other (the system's partial write returned 0 here).
         message = m_strError;

@@ -56,7 +56,7 @@ int CK210OnlineICPCmd::ReadKvdRecord(const KvdBus& bus, bool resource, const std
     cdb[at] = resource ? 0xD6 : 0xDB;
     cdb[at + 1] = resource ? 0x29 : 0x24;
     BYTE reply[kRecordLength] = {};
-    if (SendKvdBlock(resource ? "RunKVDISPReadResourceInformation" : "RunKVDISPGetUserSpaceInformation", cdb,
+    if (SendDirectOnce(resource ? "RunKVDISPReadResourceInformation" : "RunKVDISPGetUserSpaceInformation", cdb,
                      kDataIn, reply, sizeof(reply)) != kSuccess) {
         if (resource) {
             message = FormatString("Run KVD ISP read resource information%s fail.", via);
@@ -204,7 +204,7 @@ int CK210OnlineICPCmd::SendKvdPlayback(const KvdBus& bus, const BYTE* command, D
     const size_t at = bus.PlaceAddress(cdb, 2);
     std::memcpy(cdb + at, command, headLength);
     // An out transfer only reads the data.
-    const int result = SendKvdBlock(volume ? "RunKVDSetChannelVolume" : "RunKVDISPMultiplePlayback", cdb,
+    const int result = SendDirectOnce(volume ? "RunKVDSetChannelVolume" : "RunKVDISPMultiplePlayback", cdb,
                                     kDataOut, const_cast<BYTE*>(command + headLength), length - headLength);
     if (result != kSuccess) {
         return kRequestFailed;
@@ -284,7 +284,7 @@ int CK210OnlineICPCmd::RunKVDISPMultiplePlaybackOneWire(const BYTE* command, DWO
         return kNoBox;
     }
     const BYTE cdb[16] = {kReplyTag, kSubPlaybackOneWire, parameter, command[0], command[1]};
-    return SendKvdBlock("RunKVDISPMultiplePlaybackOneWire", cdb, kDataOut, const_cast<BYTE*>(command + 2),
+    return SendDirectOnce("RunKVDISPMultiplePlaybackOneWire", cdb, kDataOut, const_cast<BYTE*>(command + 2),
                         length - 2) == kSuccess
                ? kSuccess
                : kRequestFailed;
@@ -324,7 +324,7 @@ int CK210OnlineICPCmd::MoveKvdTouch(const KvdBus& bus, bool upload, const BYTE* 
         m_DataBuffer[size] = static_cast<BYTE>(~(Sum8(cdb + at, 4) + Sum8(m_DataBuffer, size)));
     }
     PrintLine(kConsoleInformation, FormatString("Run KVD %s touch configuration(Size:0x%X). ", way, size));
-    if (SendKvdBlock(upload ? "RunKVDUploadTouchConfiguration" : "RunKVDDownloadTouchConfiguration", cdb,
+    if (SendDirectOnce(upload ? "RunKVDUploadTouchConfiguration" : "RunKVDDownloadTouchConfiguration", cdb,
                      upload ? kDataIn : kDataOut, m_DataBuffer, size + 1) != kSuccess) {
         return Refuse(message,
                       FormatString("Run KVD %s touch configuration fail, run DeviceIoControl fail", way),

@@ -281,9 +281,18 @@ int CKVD5WriterCmd::SendFrame(BYTE kind, BYTE op, std::span<const BYTE> body, st
     return m_HidIO.SetFeature(m_Frame.data(), kReportLength, message);
 }
 
-int CKVD5WriterCmd::ReadReply(std::string& message) {
+int CKVD5WriterCmd::ReadReply(BYTE op, std::string& message) {
     m_Reply.fill(0);
-    return m_HidIO.GetInputReport(m_Reply.data(), 0, message);
+    DWORD moved = 0;
+    if (!m_HidIO.GetInputReport(m_Reply.data(), 0, message, &moved)) {
+        return 0;
+    }
+    // The report was zeroed: the bytes a cut-short report did not bring are no reply.
+    if (moved < static_cast<DWORD>(kReportLength)) {
+        return Fail(Format("The reply to command 0x%02X came back short: %u of %d bytes", op, moved, kReportLength),
+                    message);
+    }
+    return 1;
 }
 
 int CKVD5WriterCmd::SendCommand(const BYTE* payload, int* length, BYTE* reply, int* replyLength,
@@ -300,7 +309,7 @@ int CKVD5WriterCmd::SendCommand(const BYTE* payload, int* length, BYTE* reply, i
     std::array<BYTE, 2 + kMaxReplyPayload> body{0, static_cast<BYTE>(std::min(*replyLength, 255))};
     std::memcpy(&body[2], payload, static_cast<size_t>(n));
     if (!SendFrame(kFrameWithReply, kOpWithReply, {body.data(), static_cast<size_t>(n) + 2}, message) ||
-        !ReadReply(message)) {
+        !ReadReply(payload[0], message)) {
         *replyLength = 0;
         return 0;
     }
@@ -328,7 +337,7 @@ int CKVD5WriterCmd::WriteBoxRegister(BYTE opcode, WORD address, BYTE value, std:
 
 int CKVD5WriterCmd::ReadBoxRegister(WORD address, BYTE* value, std::string& message) {
     const BYTE body[] = {static_cast<BYTE>(address), static_cast<BYTE>(address >> 8)};
-    if (!SendFrame(kFrameRegisterRead, kOpRegisterRead, body, message) || !ReadReply(message)) {
+    if (!SendFrame(kFrameRegisterRead, kOpRegisterRead, body, message) || !ReadReply(kOpRegisterRead, message)) {
         return 0;
     }
     *value = m_Reply[3];

@@ -105,7 +105,9 @@ public:
 private:
     // A command frame: its kind and op, the body's length and bytes, the check byte after them.
     int SendFrame(BYTE kind, BYTE op, std::span<const BYTE> body, std::string& message);
-    int ReadReply(std::string& message);
+    // The reply report to the frame of `op`; one that came back shorter than a report fails with
+    // the op and both lengths.
+    int ReadReply(BYTE op, std::string& message);
     int WriteChipRegister(BYTE reg, BYTE value, std::string& message);
     int ReadChipRegister(BYTE reg, BYTE* value, std::string& message);
     int WriteBoxRegister(BYTE opcode, WORD address, BYTE value, std::string& message);

@@ -372,8 +372,9 @@ bool CQuadrixGangCmd::UpdateFirmware(const char* method, std::string& text) {
         platform::ProtocolPause(kFirmwareSettleMs);
     }
     if (IsDownloadOn()) {
-        if (SendScsiDataDirect(m_hDevice.get(), kSubResetBox, kDataIn, m_byReply, sizeof(m_byReply), 0) !=
-            kSuccess) {
+        // The box resets on this command: it goes once, whatever its reply.
+        static constexpr BYTE kResetBlock[16] = {kReplyTag, kSubResetBox};
+        if (SendDirectOnce("ChipReset", kResetBlock, kDataIn, m_byReply, sizeof(m_byReply)) != kSuccess) {
             GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, m_strError.c_str());
         }
         page.bConnected = false;

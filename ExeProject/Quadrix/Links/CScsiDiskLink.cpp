@@ -183,7 +183,48 @@ int CScsiDiskLink::FinishShortCommand(platform::IScsiDevice& device, BYTE subCom
                          m_pszClassName, method, subCommand, result.bytesMoved, length, result.scsiStatus));
         return kReplyTooLong;
     }
-    std::memcpy(reply, m_sptwb.DataBuf, std::min(result.bytesMoved, length));
+    // The data area was cleared before the request: bytes the box did not send are no reply.
+    if (result.bytesMoved < length) {
+        Fail(FormatString("%s::%s, sub-command 0x%02X: the reply came back short, %u of %u bytes", m_pszClassName,
+                          method, subCommand, result.bytesMoved, length));
+        return kRequestFailed;
+    }
+    std::memcpy(reply, m_sptwb.DataBuf, length);
+    return kSuccess;
+}
+
+int CScsiDiskLink::SendDirectOnce(const char* method, const BYTE (&cdb)[16], BYTE direction, BYTE* data,
+                                  DWORD length) {
+    if (m_hDevice == nullptr || data == nullptr || length == 0) {
+        Fail(FormatString("%s::%s, sub-command 0x%02X refused: %s", m_pszClassName, method, cdb[1],
+                          m_hDevice == nullptr ? "no box is open"
+                          : data == nullptr    ? "no data buffer"
+                                               : "a transfer of no bytes"));
+        return kBadArgument;
+    }
+    std::memcpy(m_sptd.Cdb, cdb, sizeof(m_sptd.Cdb));
+    m_sptd.DataIn = direction;
+    m_sptd.DataTransferLength = length;
+    m_sptd.DataBuffer = data;
+    platform::ScsiResult result;
+    const int code =
+        Execute(*m_hDevice, m_sptd.Cdb,
+                direction == kDataIn ? platform::ScsiDirection::In : platform::ScsiDirection::Out, data,
+                length, m_sptd.TimeOutValue, result);
+    m_sptd.ScsiStatus = result.scsiStatus;
+    m_sptd.DataTransferLength = result.bytesMoved;
+    std::memcpy(m_sptd.SenseBuf, result.sense.data(), sizeof(m_sptd.SenseBuf));
+    if (code != kSuccess || result.scsiStatus != 0 || result.bytesMoved < length) {
+        // A block the box refuses (a chip that does not answer at its address) moves nothing; one
+        // cut short left the rest of the buffer as it was, which is no reply.
+        Fail(FormatString("%s::%s, sub-command 0x%02X with %u bytes %s failed: %s", m_pszClassName, method, cdb[1],
+                          length, direction == kDataIn ? "in" : "out",
+                          code != kSuccess ? result.errorText.c_str()
+                                           : FormatString("SCSI status 0x%02X, %u of %u bytes moved",
+                                                          result.scsiStatus, result.bytesMoved, length)
+                                                 .c_str()));
+        return kRequestFailed;
+    }
     return kSuccess;
 }
 

@@ -112,6 +112,12 @@ public:
     // `address` on (advanced per piece); direction 0 writes to the box, 1 reads from it.
     int SendScsiDataDirect(platform::IScsiDevice* handle, BYTE subCommand, BYTE direction, BYTE* data,
                            DWORD length, DWORD address, ByteOrder order = ByteOrder::MostSignificantFirst);
+    // One command with its whole data phase in one transfer through the direct block, never
+    // resumed: a reply whose command must not be sent twice, or a block that carries its own
+    // data. 1; 5 (no box, no buffer, no bytes); 7 when the request failed, the box answered with
+    // a SCSI status, or fewer bytes moved than the command asked (the text names the command and
+    // both lengths). `method` names the step in the text.
+    int SendDirectOnce(const char* method, const BYTE (&cdb)[16], BYTE direction, BYTE* data, DWORD length);
     // Reads the drive's identity (product, vendor, largest transfer) and logs it.
     bool QueryPropertyForDevice(platform::IScsiDevice* handle, std::string& product, std::string& vendor,
                                 DWORD& maxTransferLength);
