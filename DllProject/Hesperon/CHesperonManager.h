@@ -2,7 +2,7 @@
 // ("ChipProperty.cfg") beside the library, found by its product id.
 #pragma once
 
-#include "Writers/IVantryManager.h"
+#include "IVantryManager.h"
 
 #include <string>
 

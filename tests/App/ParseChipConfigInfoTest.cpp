@@ -129,6 +129,8 @@ TEST(ChipConfigText, InvalidSizesAndAddresses) {
 TEST(ChipConfigText, ChipNameListsAndSectionNames) {
     EXPECT_EQ(SplitChipNameList(" A , B,,C , "), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(SplitChipNameList(""), std::vector<std::string>{});
+    EXPECT_EQ(SplitChipNameList(" {A, B ,} "), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(SplitChipNameList("{}"), std::vector<std::string>{});
     EXPECT_EQ(SectionNameOf("[KVD Series]"), "KVD Series");
     EXPECT_EQ(SectionNameOf(" K210 Series "), "K210 Series");
     EXPECT_EQ(SectionNameOf("[]"), "");

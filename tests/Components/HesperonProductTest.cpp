@@ -1,7 +1,7 @@
 // The shipped chip-information manager: a chip's limits from the chip database beside it.
 #include "Components/ShippedModuleFolder.h"
+#include "IVantryManager.h"
 #include "Support/TempDir.h"
-#include "Writers/IVantryManager.h"
 
 #include <dlfcn.h>
 

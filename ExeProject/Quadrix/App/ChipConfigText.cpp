@@ -68,6 +68,11 @@ std::string_view TextBeforeSemicolon(std::string_view text) {
 
 std::vector<std::string> SplitChipNameList(std::string_view text) {
     std::vector<std::string> names;
+    // The database's own list form, "{A, B}", names the same chips as "A, B".
+    const std::string_view trimmed = TrimText(text);
+    if (trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}') {
+        text = trimmed.substr(1, trimmed.size() - 2);
+    }
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(',', start);

@@ -19,7 +19,8 @@ DWORD ConfigNumber(std::string_view text, int base);
 // The text before its first ";", or the whole text when it has none ("65536 ; 64 KB" -> "65536 ").
 std::string_view TextBeforeSemicolon(std::string_view text);
 
-// The pieces of `text` between commas, blanks trimmed, empty pieces dropped, in order.
+// The pieces of `text` between commas, blanks trimmed, empty pieces dropped, in order; the text
+// may be enclosed in braces.
 std::vector<std::string> SplitChipNameList(std::string_view text);
 
 // The section a list item names: "[Name]" stands for Name (blanks inside trimmed), any other text

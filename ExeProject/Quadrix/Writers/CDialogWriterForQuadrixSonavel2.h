@@ -10,13 +10,13 @@
 #pragma once
 
 #include "Dialogs/CMyDialog.h"
+#include "IVantryManager.h"
 #include "Links/CQuadrixK2XXCmd.h"
 #include "Links/CQuadrixM4Cmd.h"
 #include "Platform/DynamicLibrary.h"
 #include "Platform/WinTypes.h"
 #include "Writers/CWriterPageFrame.h"
 #include "Writers/CWriterSPIFlashFields.h"
-#include "Writers/IVantryManager.h"
 
 #include <array>
 #include <functional>

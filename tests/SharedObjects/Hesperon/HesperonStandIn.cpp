@@ -4,7 +4,7 @@
 // must lie inside the flash on a 512-byte boundary: the APROM room ends there and the data-flash
 // room runs to the end of the flash. Otherwise the whole flash is APROM room and there is no data
 // flash. Any other chip is refused.
-#include "Writers/IVantryManager.h"
+#include "IVantryManager.h"
 
 #include <cstring>
 
