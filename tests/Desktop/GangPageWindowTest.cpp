@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -101,44 +102,62 @@ TEST_F(GangPageWindowTest, ModeTwoProgramsTheRememberedObjectIntoTheK210Box) {
     if (!XWindowDriver::Available()) {
         GTEST_SKIP() << "needs a display and xdotool";
     }
-    m_module.Write("ChipProperty.cfg", "[QuadrixSpeech]\r\nAvailableSeries = {K210T Series}\r\n"
-                                       "[K210T Series]\r\nAvailableChips = {K210T}\r\n"
-                                       "[K210T]\r\nApRomSize = 393216\r\nLdRomSize = 4096\r\n"
-                                       "ChipPID = 0x0021E05F\r\nICE_ID = 0x21\r\nSeriesEnum = 0x90000E\r\n");
+    // The page takes the objects of the UI style's series, as the main window does: the speech UI
+    // (0) the older speech series, the KVD UI (2) the KVD series.
+    const struct {
+        int uiStyle;
+        const char* chip;
+        const char* series;
+        uint32_t pid;
+    } cases[] = {{0, "K210L", "0x900001", 0x0021A05F}, {2, "K210T", "0x90000E", 0x0021E05F}};
     // The page's emulator binding looks for its driver in the module folder.
     m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
     WriteFile(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[K210]\nKind=gangbox\nProfile=K210\n"
                                    "Vendor=Veltrane\nProduct=K210 Gang Writer\nFirmware=01.02.03.04\n"
                                    "Flash1Id=EF 40\nFlash1Size=1M\nFlash2Id=EF 40\nFlash2Size=4M\n"
                                    "MaxTransfer=64K\n");
-    const std::string code = Pattern(0x5003, 13);
-    // The main window takes an object of this series only in UI style 1 or 2 (style 0 wants the
-    // older speech series, which the page of this mode refuses).
-    Prepare(2, 1, "K210T", WriteObject("code.obj", code, "K210T"));
+    int seed = 13;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " in UI style " + std::to_string(c.uiStyle));
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "0x%08X", c.pid);
+        m_module.Write("ChipProperty.cfg", std::string("[QuadrixSpeech]\r\nAvailableSeries = {K210 Series}\r\n"
+                                                       "[K210 Series]\r\nAvailableChips = {") +
+                                               c.chip + "}\r\n[" + c.chip +
+                                               "]\r\nApRomSize = 393216\r\nLdRomSize = 4096\r\nChipPID = " + pid +
+                                               "\r\nICE_ID = 0x21\r\nSeriesEnum = " + c.series + "\r\n");
+        const std::string code = Pattern(0x5003, seed++);
+        Prepare(2, c.uiStyle, c.chip, WriteObject(std::string(c.chip) + ".obj", code, c.chip));
 
-    HelperProcess program(m_module.ProgramPath(), {});
-    XWindowDriver x;
-    const auto window = OpenWindow(x, program);
-    ASSERT_TRUE(window);
-    const size_t before = BoxCommands();
-    ASSERT_TRUE(ChooseRememberedFile(x, *window));
-    // A new object has the page check its box again, its controls off meanwhile.
-    ASSERT_TRUE(WaitForQuietBox(before + 1)) << "the file did not reach the page";
-    ASSERT_TRUE(PressStart(x, *window, 341));
+        HelperProcess program(m_module.ProgramPath(), {});
+        XWindowDriver x;
+        const auto window = OpenWindow(x, program);
+        ASSERT_TRUE(window);
+        const size_t before = BoxCommands();
+        ASSERT_TRUE(ChooseRememberedFile(x, *window));
+        // A new object has the page check its box again, its controls off meanwhile.
+        ASSERT_TRUE(WaitForQuietBox(before + 1)) << "the file did not reach the page";
+        ASSERT_TRUE(PressStart(x, *window, 341));
 
-    const fs::path flash2 = m_sim / "state" / "K210" / "flash2.bin";
-    EXPECT_TRUE(PollFor([&] { return ReadFile(flash2).compare(0, code.size(), code) == 0; },
-                        std::chrono::seconds(120)))
-        << "the object's code never landed at the start of the image\n"
-        << ProgramLog();
-    // Closing waits for the page's run to end.
-    EXPECT_EQ(CloseProgram(program), 0);
-    // The information block behind the flash area names the chip of the window and the code.
-    const std::string image = ReadFile(flash2);
-    ASSERT_GE(image.size(), 0x200018u);
-    EXPECT_EQ(WordAt(image, 0x200000), 0x0021E05Fu) << "ChipPID";
-    EXPECT_EQ(WordAt(image, 0x200008), code.size()) << "APROM length";
-    EXPECT_EQ(WordAt(image, 0x200014), 3u) << "APROM and configuration";
+        const fs::path flash2 = m_sim / "state" / "K210" / "flash2.bin";
+        // The information block behind the flash area names the chip of the window and the code.
+        EXPECT_TRUE(PollFor(
+            [&] {
+                const std::string image = ReadFile(flash2);
+                return image.compare(0, code.size(), code) == 0 && image.size() >= 0x200018 &&
+                       WordAt(image, 0x200000) == c.pid;
+            },
+            std::chrono::seconds(120)))
+            << "the object's code and its information block never landed in the image\n"
+            << ProgramLog();
+        // Closing ends the page's run (its verify) at its next step boundary.
+        EXPECT_EQ(CloseProgram(program), 0);
+        const std::string image = ReadFile(flash2);
+        ASSERT_GE(image.size(), 0x200018u);
+        EXPECT_EQ(WordAt(image, 0x200000), c.pid) << "ChipPID";
+        EXPECT_EQ(WordAt(image, 0x200008), code.size()) << "APROM length";
+        EXPECT_EQ(WordAt(image, 0x200014), 3u) << "APROM and configuration";
+    }
 }
 
 TEST_F(GangPageWindowTest, ModeThreeAsksForTheLockAndProgramsTheToolsImagesIntoTheOTPBox) {

@@ -115,6 +115,20 @@ TEST_F(QuadrixDlgView, ModeZeroShowsTheChipsGangPageChipPageAndRows) {
     EXPECT_TRUE(m_view->TimerRunning()) << "the page checks its box 100 ms after the start";
 }
 
+// The gang page's "Support Chip Series" line lists the settings' series its chips belong to.
+TEST_F(QuadrixDlgView, TheGangPageListsTheSupportedSeriesOfTheSettings) {
+    const std::vector<std::string> saved = g_GlobalSetting.SupportSeries;
+    g_GlobalSetting.SupportSeries = {"K243 Series", "K210 Series"};
+    Open();
+    g_GlobalSetting.SupportSeries = saved;
+    ASSERT_TRUE(m_view->Started());
+    wxWindow* page = m_view->WriterPageView(sWriterPageRow::kSonavel1);
+    ASSERT_NE(page, nullptr);
+    auto* line = dynamic_cast<wxStaticText*>(page->FindWindow(CGangWriterPageView::kIdSupportSeries));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetLabel(), "Support Chip Series (K243)");
+}
+
 TEST_F(QuadrixDlgView, ModesTwoAndThreeShowTheirGangPage) {
     struct Case {
         int mode;

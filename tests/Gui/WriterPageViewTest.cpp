@@ -69,8 +69,12 @@ TEST_F(WriterPageView, ChipSelectionShowsTheSPIFlashRowAndTheSupportedSeries) {
     EXPECT_FALSE(id->IsShown());
     EXPECT_TRUE(id->IsEnabled());
 
-    ASSERT_TRUE(page.SetCurrentChip("K243E"));
-    page.SetSupportSeries({"K243 Series", "K210 Series"});
+    // The line comes from the settings' series names with the chip selection.
+    const std::vector<std::string> savedSeries = g_GlobalSetting.SupportSeries;
+    g_GlobalSetting.SupportSeries = {"K243 Series", "K210 Series"};
+    const bool selected = page.SetCurrentChip("K243E");
+    g_GlobalSetting.SupportSeries = savedSeries;
+    ASSERT_TRUE(selected);
     view->ShowChip();
     EXPECT_TRUE(id->IsShown());
     EXPECT_FALSE(id->IsEnabled());

@@ -194,9 +194,10 @@ TEST_F(KVD5WriterTest, StatusBytesDecideThePowerUp) {
         const auto frames = Frames();
         return std::count(frames.begin(), frames.end(), "00 06 EE 00 01 10 01");
     };
-    // Only the flows power a chip below 0x40 up; the erase only one that is powered down, and a raw
-    // command with the power flag powers it up and skips itself.
-    for (const Case& c : {Case{"0x3F", 1, true, 0, false, 1}, Case{"0x80", 0, false, 1, true, 0},
+    // A chip that reports itself powered down (0x80) is powered up by the flows and the erase, and a
+    // raw command with the power flag powers it up and skips itself; a chip that says neither that
+    // nor that it is up (0x3F) is not taken for ready either.
+    for (const Case& c : {Case{"0x3F", 0, false, 0, false, 1}, Case{"0x80", 1, true, 1, true, 0},
                           Case{"0x40", 1, false, 1, false, 1}}) {
         Simulate(Box(std::string("Status=") + c.status + "\n"));
         CKVD5WriterCmd cmd;

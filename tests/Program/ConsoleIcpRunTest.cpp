@@ -190,6 +190,25 @@ TEST_F(ConsoleIcpRun, KVD5ResourceUpdates) {
                                         "Terminated Run KVD5 ISP update partial resource process."}));
 }
 
+// A chip that reports itself powered down (0x80) is powered up before the update writes it, without
+// anyone running /KVD5Action:PowerUp first.
+TEST_F(ConsoleIcpRun, AKVD5ChipThatStartsPoweredDownIsPoweredUpForTheUpdate) {
+    std::string box = kKVD5Box;
+    box.replace(box.find("Status=0x40"), 11, "Status=0x80");
+    Attach(box);
+    const std::string resource(0x2000, '\x3C');
+    const ProgramResult result = module.Run({"/KVD5UpdateResource:" + module.Write("input/down.bin", resource)});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Information:  Device is powered up.")) << Describe(result);
+    const auto commands = ChipCommands();
+    const auto powerUp = std::find(commands.begin(), commands.end(), std::vector<uint8_t>{0x10});
+    const auto erase = std::find(commands.begin(), commands.end(), std::vector<uint8_t>{0x26, 0x01});
+    ASSERT_NE(powerUp, commands.end()) << "no power-up frame";
+    EXPECT_LT(powerUp, erase);
+    const std::string flash = ReadAll(module.Root() / "sim" / "state" / "KVD5" / "flash1.bin");
+    EXPECT_TRUE(flash.substr(0, resource.size()) == resource);
+}
+
 // The KVD5 box's frames and replies are 65-byte reports: a box declaring longer ones is refused at
 // open with its lengths named, before a frame is sent, instead of a report running past the buffer.
 TEST_F(ConsoleIcpRun, AKVD5BoxWithLongerReportsIsRefusedAtOpen) {

@@ -1,8 +1,10 @@
 #include "Support/ProgramModule.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -142,13 +144,33 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
 
     ProgramResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // When the output held the text: the signals go `delay` later.
+    std::optional<std::chrono::steady_clock::time_point> signalAt;
+    std::chrono::steady_clock::time_point signalledAt;
+    const auto sendSignals = [&] {
+        signalled = true;
+        signalledAt = std::chrono::steady_clock::now();
+        for (const int signal : signalOnOutput.signals) {
+            ::kill(child, signal);
+        }
+        if (afterSignals) {
+            afterSignals(child);
+        }
+    };
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        if (!signalled && signalAt && now >= *signalAt) {
+            sendSignals();
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             ::kill(child, SIGKILL);
             break;
+        }
+        if (!signalled && signalAt) {
+            left = std::min(left, std::chrono::duration_cast<std::chrono::milliseconds>(*signalAt - now) +
+                                      std::chrono::milliseconds(1));
         }
         pollfd poller{pipeEnds[0], POLLIN, 0};
         const int ready = ::poll(&poller, 1, static_cast<int>(left.count()));
@@ -166,15 +188,16 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
             break;
         }
         result.output.append(buffer, static_cast<size_t>(got));
-        if (!signalled && result.output.find(signalOnOutput.text) != std::string::npos) {
-            signalled = true;
-            for (const int signal : signalOnOutput.signals) {
-                ::kill(child, signal);
-            }
-            if (afterSignals) {
-                afterSignals(child);
+        if (!signalled && !signalAt && result.output.find(signalOnOutput.text) != std::string::npos) {
+            signalAt = std::chrono::steady_clock::now() + signalOnOutput.delay;
+            if (signalOnOutput.delay.count() <= 0) {
+                sendSignals();
             }
         }
+    }
+    if (!signalOnOutput.signals.empty() && signalled) {
+        result.afterSignals = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - signalledAt);
     }
     ::close(pipeEnds[0]);
     int status = 0;

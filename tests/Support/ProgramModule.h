@@ -23,6 +23,9 @@ struct ProgramResult {
     int exitCode = -1;
     // Standard output and standard error, in the order they were written.
     std::string output;
+    // From the signals of a SignalOnOutput to the end of the program's output; nullopt when none
+    // were sent.
+    std::optional<std::chrono::milliseconds> afterSignals;
 
     // The output cut into lines, without their "\r\n" or "\n"; blank lines dropped.
     std::vector<std::string> Lines() const;
@@ -54,10 +57,12 @@ public:
     ProgramResult Run(const std::vector<std::string>& arguments,
                       std::chrono::seconds timeout = std::chrono::seconds(240)) const;
 
-    // Signals sent to a run, one right after the other, once its output first holds `text`.
+    // Signals sent to a run, one right after the other, `delay` after its output first holds
+    // `text`.
     struct SignalOnOutput {
         std::string text;
         std::vector<int> signals;
+        std::chrono::milliseconds delay{0};
     };
     ProgramResult Run(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
                       const SignalOnOutput& signalOnOutput) const;

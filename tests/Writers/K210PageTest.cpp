@@ -112,9 +112,12 @@ class K210Page : public ::testing::Test {
 protected:
     void SetUp() override {
         m_savedProgramOption = g_GlobalSetting.ProgramOption;
+        m_savedUIStyle = g_GlobalSetting.UIStyle;
         environment.Simulate(K210Box());
         environment.InstallLibrary(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
         g_GlobalSetting.Mode = 2;
+        // The KVD UI of writer mode 2, which takes the K210T's series.
+        g_GlobalSetting.UIStyle = 2;
         g_GlobalSetting.ProgramOption = 0;
         g_GlobalSetting.Erase = 1;
         sChipInfo chip;
@@ -140,6 +143,7 @@ protected:
     void TearDown() override {
         page.reset();
         g_GlobalSetting.ProgramOption = m_savedProgramOption;
+        g_GlobalSetting.UIStyle = m_savedUIStyle;
     }
 
     // Start's preparation and the run, on this thread.
@@ -218,6 +222,7 @@ protected:
 
 private:
     int32_t m_savedProgramOption = 0;
+    int32_t m_savedUIStyle = 0;
 };
 
 } // namespace
@@ -519,10 +524,6 @@ TEST_F(K210Page, RefusalsEndTheRunBeforeSPIFlash2IsWritten) {
     };
     g_GlobalSetting.ProgramOption = 0;
     const Case cases[] = {
-        {"another family", WriteObject(environment.dir, "k213.obj", aprom, config, "K213A"),
-         "Error: Forbidden: You are downloading a K213A obj file, but current UI is not compatible with this "
-         "obj "
-         "file."},
         {"no chip item", WriteObject(environment.dir, "none.obj", aprom, config, "ZZZ"),
          "Error: Can't get obj file information."},
         {"too big", WriteObject(environment.dir, "big.obj", Pattern(kApRomSize + 1, 3), config),
@@ -536,6 +537,38 @@ TEST_F(K210Page, RefusalsEndTheRunBeforeSPIFlash2IsWritten) {
         EXPECT_EQ(environment.StatusLines().back(), c.error) << c.name;
         const auto subs = Received(before);
         EXPECT_EQ(Count(subs, 0x43), 0u) << c.name;
+    }
+}
+
+// Which objects the page takes follows the UI style, whatever the writer mode: the speech UI (0)
+// takes the older speech series, the KVD UI (2) the three KVD series, any other style every one.
+TEST_F(K210Page, TheUIStyleDecidesWhichSeriesAnObjectMayBe) {
+    sChipInfo k210l = g_ChipInfoList[0];
+    k210l.ChipName = "K210L";
+    k210l.SeriesEnum = 0x900001;
+    sChipInfo kvd = g_ChipInfoList[0];
+    kvd.ChipName = "KVD05";
+    kvd.SeriesEnum = 0x900005;
+    g_ChipInfoList = {g_ChipInfoList[0], k210l, kvd};
+    const struct {
+        int32_t uiStyle;
+        const char* chip;
+        bool accepted;
+    } cases[] = {
+        {0, "K210L", true}, {0, "KVD05", false}, {0, "K210T", false}, {2, "K210L", false},
+        {2, "KVD05", true}, {2, "K210T", true},  {1, "K210L", true},  {1, "KVD05", true},
+    };
+    environment.UseConsole();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " in UI style " + std::to_string(c.uiStyle));
+        g_GlobalSetting.UIStyle = c.uiStyle;
+        g_GlobalSetting.FlashFile = WriteObject(environment.dir, std::string(c.chip) + ".obj", aprom, config, c.chip);
+        const size_t before = Logged();
+        EXPECT_EQ(Run(), c.accepted ? 1 : 0);
+        const std::string refusal = std::string("Error: Forbidden: You are downloading a ") + c.chip +
+                                    " obj file, but current UI is not compatible with this obj file.";
+        EXPECT_EQ(environment.StatusLines().back() == refusal, !c.accepted) << environment.StatusLines().back();
+        EXPECT_EQ(Count(Received(before), 0x43) > 0, c.accepted);
     }
 }
 

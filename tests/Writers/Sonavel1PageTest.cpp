@@ -9,12 +9,14 @@
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
 #include "Platform/Scsi/DeviceAccess.h"
+#include "Settings/sInterruptRecord.h"
 #include "Sim/CommandLog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -134,6 +136,24 @@ TEST_F(Sonavel1Page, ConsoleEraseProgramVerifyLeavesBothFlashesProgrammed) {
     EXPECT_TRUE(flash2 == std::string(page->Image().begin(), page->Image().end()));
 }
 
+// A stop request ends the run after the piece in hand: nothing more reaches the box, the run says
+// why, fails, and claims no success.
+TEST_F(Sonavel1Page, AStopRequestEndsTheRunAfterThePieceInHand) {
+    environment.UseConsole();
+    g_InterruptRecord.StopSignal = SIGINT;
+    const int result = page->RunOperation(true, true, true);
+    g_InterruptRecord.StopSignal = 0;
+    EXPECT_EQ(result, 0);
+    const auto subs = Received();
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), 1) << "SPI flash 1 has three pieces";
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x43), 0);
+    const auto lines = environment.StatusLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error: Exist external interrupt");
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Information: All Process Success!!!"), lines.end());
+    EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
+}
+
 TEST_F(Sonavel1Page, VerifyOnlyOnAProgrammedBoxWritesNothing) {
     ASSERT_EQ(page->RunOperation(false, true, false), 1);
     const size_t before = Received().size();
@@ -146,10 +166,15 @@ TEST_F(Sonavel1Page, VerifyOnlyOnAProgrammedBoxWritesNothing) {
     EXPECT_GT(std::count(verifyRun.begin(), verifyRun.end(), 0x42), 0);
     const auto lines = environment.StatusLines();
     EXPECT_EQ(lines.back(), "Information: All Process Success!!!");
-    // Writes that were not sent claim no success.
+    // Writes that were not sent claim no success, nor that they program anything; a step that
+    // ends with no text prints no line.
     for (const char* claim :
          {"Information: SPIFlash Programming Success!!!", "Information: SPIFlash 2 Programming Success!!!"}) {
         EXPECT_EQ(std::find(lines.begin(), lines.end(), claim), lines.end()) << claim;
+    }
+    for (const std::string& line : environment.ConsoleLines()) {
+        EXPECT_EQ(line.find("Programming"), std::string::npos) << line;
+        EXPECT_NE(line.find_first_not_of(' ', line.find(':') + 1), std::string::npos) << "a line without a text";
     }
 }
 

@@ -274,7 +274,7 @@ TEST_F(WriterPageFrame, ConsoleRunPrintsStatusOnceAndProgressLines) {
     frame.ReportProgress(50);
     frame.ReportProgress(50);
     frame.ReportStatus("Erase Sector Fail!!!", 0);
-    // A step that ends with no text stores it (and prints it, as every change): the same text
+    // A step that ends with no text prints nothing but empties the status: the same text
     // afterwards is a change again and shows.
     frame.FinishStep(true, "");
     frame.FinishStep(false, "Erase Sector Fail!!!");
@@ -286,7 +286,7 @@ TEST_F(WriterPageFrame, ConsoleRunPrintsStatusOnceAndProgressLines) {
     EXPECT_EQ(environment.ConsoleLines(),
               (std::vector<std::string>{
                   "Information:  Erase Sector... ", "Progress:  50 % ", "Error:  Erase Sector Fail!!! ",
-                  "Information:   ", "Error:  Erase Sector Fail!!! ", "Progress:  0 % "}));
+                  "Error:  Erase Sector Fail!!! ", "Progress:  0 % "}));
     EXPECT_EQ(frame.Page().strStatus, "Erase Sector Fail!!!");
     EXPECT_TRUE(window.Messages().empty());
 }

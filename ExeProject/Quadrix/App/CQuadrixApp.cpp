@@ -149,10 +149,15 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         }
         int result = RunConsole();
         if (const int signal = ConsoleStopSignals::Received(); signal != 0) {
-            // Whatever the run got done, it did not finish as asked.
-            ConsolePrint(FormatString("%s The run was stopped by %s before it finished. %s", kConsoleError,
-                                      ConsoleStopSignals::Name(signal).c_str(), kConsoleLineEnd));
-            result = 0;
+            if (result == 1) {
+                // Every step was done and checked before the run reached a boundary where it could
+                // stop: the success stands.
+                logger->LogAt("CQuadrixApp::InitInstance, %s came after the run had finished", 3, __FILE__,
+                              __LINE__, ConsoleStopSignals::Name(signal).c_str());
+            } else {
+                ConsolePrint(FormatString("%s The run was stopped by %s before it finished. %s", kConsoleError,
+                                          ConsoleStopSignals::Name(signal).c_str(), kConsoleLineEnd));
+            }
         }
         return result;
     }

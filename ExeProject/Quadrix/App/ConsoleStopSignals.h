@@ -1,7 +1,8 @@
 // SIGINT (Ctrl-C in a terminal) and SIGTERM during a console run are stop requests: the first
 // one only records the signal, and the run stops at its next step boundary through the road an
 // external interrupt takes (the box left as that road leaves it); the run then says it was
-// stopped and fails. A second one ends the process at once.
+// stopped and fails. A run that had done and checked every step before it reached such a
+// boundary keeps its success. A second one ends the process at once.
 #pragma once
 
 #include <csignal>

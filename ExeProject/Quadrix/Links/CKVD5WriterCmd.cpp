@@ -5,6 +5,7 @@
 #include "Links/WholeFileHelpers.h"
 #include "Links/sQVBInfoHeader.h"
 #include "Platform/Sleep.h"
+#include "Settings/QuadrixConstants.h"
 #include "Sim/DeviceBus.h"
 
 #include <algorithm>
@@ -413,7 +414,7 @@ int CKVD5WriterCmd::GetFlashID(DWORD* size, std::string& message) {
     if (!GetChipStatus(&status, message)) {
         return 0;
     }
-    if ((status.Status1 & 0xC0) != 0x40) {
+    if (!status.IsPoweredUp()) {
         return Fail("Can't get flash id at this moment.", message);
     }
     const BYTE payload[] = {kCmdReadFlashId};
@@ -438,18 +439,7 @@ int CKVD5WriterCmd::GetFlashID(DWORD* size, std::string& message) {
 }
 
 int CKVD5WriterCmd::EraseFlash(std::string& message) {
-    sKVD5ChipStatus status;
-    if (!GetChipStatus(&status, message)) {
-        return 0;
-    }
-    if (status.Status1 & kPoweredDown) {
-        const BYTE powerUp[] = {kCmdPowerUp};
-        if (!SendCommandNoReply(powerUp, 1, message)) {
-            return 0;
-        }
-        platform::ProtocolPause(2000);
-    }
-    if (!WaitReady(message)) {
+    if (!PowerUpStep(message) || !WaitReady(message)) {
         return 0;
     }
     const BYTE erase[] = {kCmdEraseFlash, 0x01};
@@ -457,6 +447,7 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
         return 0;
     }
     platform::ProtocolPause(100);
+    sKVD5ChipStatus status;
     const int erased = PollStatus(1001, 200, kBusy, 0, status, message);
     return erased >= 0 ? erased : Fail("Timeout while waiting for flash erase to finish.", message);
 }
@@ -492,22 +483,38 @@ int CKVD5WriterCmd::ResetChip(std::string& message) {
 
 // ---- flows ----
 
+bool CKVD5WriterCmd::Stopped(std::string& message) {
+    if (!m_stopRequested || !m_stopRequested()) {
+        return false;
+    }
+    Fail(std::string(kStopRequestText), message);
+    return true;
+}
+
+bool CKVD5WriterCmd::PauseUnlessStopped(DWORD ms, std::string& message) {
+    constexpr DWORD kSlice = 50;
+    for (DWORD waited = 0; waited < ms; waited += kSlice) {
+        if (Stopped(message)) {
+            return false;
+        }
+        platform::ProtocolPause(std::min(kSlice, ms - waited));
+    }
+    return !Stopped(message);
+}
+
 int CKVD5WriterCmd::PowerUpStep(std::string& message) {
     sKVD5ChipStatus status;
     if (!GetChipStatus(&status, message)) {
         return 0;
     }
-    if (status.Status1 < 0x40) {
+    if (status.IsPoweredDown()) {
         Inform("Powering up device.");
         const BYTE powerUp[] = {kCmdPowerUp};
-        if (!SendCommandNoReply(powerUp, 1, message)) {
+        if (!SendCommandNoReply(powerUp, 1, message) || !PauseUnlessStopped(kPowerUpSettleMs, message) ||
+            !GetChipStatus(&status, message)) {
             return 0;
         }
-        platform::ProtocolPause(2000);
-        if (!GetChipStatus(&status, message)) {
-            return 0;
-        }
-        if (status.Status1 >= 0x40) {
+        if (!status.IsPoweredDown()) {
             Inform("Device is powered up.");
         }
     }
@@ -539,14 +546,14 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return Fail("File buffer content is empty.", message);
     }
     DWORD flashSize = 0;
-    if (!PrepareChip(flashSize, message)) {
+    if (!PrepareChip(flashSize, message) || Stopped(message)) {
         return 0;
     }
     if (flashSize < total) {
         return Fail("File size exceeds flash capacity.", message);
     }
     Inform("Erasing flash content. Please wait.");
-    if (!EraseFlash(message)) {
+    if (!EraseFlash(message) || Stopped(message)) {
         return 0;
     }
     platform::ProtocolPause(100);
@@ -567,6 +574,10 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         done += piece;
         Progress(done, total);
         platform::ProtocolPause(10);
+        if (done < total && Stopped(message)) {
+            written = false;
+            break;
+        }
     }
     if (m_pMsgCB != nullptr) {
         m_pMsgCB->OnState(0);
@@ -575,7 +586,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return 0;
     }
     Inform("Flash content written successfully.");
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
     Inform("Verifying content with file checksum and hardware checksum.");
     platform::ProtocolPause(100);
     const DWORD fileSum = CalcChecksum(data.data(), total);
@@ -638,6 +651,9 @@ int CKVD5WriterCmd::ReadFlashRange(DWORD address, DWORD count, BYTE* data, bool 
         done += piece;
         if (progress) {
             Progress(done, count);
+        }
+        if (done < count && Stopped(message)) {
+            return 0;
         }
     }
     return 1;
@@ -802,7 +818,7 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
         if (!GetChipStatus(&status, ignored)) {
             return Fail("Failed to read chip status.", message);
         }
-        if (status.Status1 & kPoweredDown) {
+        if (status.IsPoweredDown()) {
             const BYTE powerUp[] = {kCmdPowerUp};
             if (SendCommandNoReply(powerUp, 1, ignored)) {
                 return Fail("Chip is powered down. Chip power-up was successful; action will be skipped.",

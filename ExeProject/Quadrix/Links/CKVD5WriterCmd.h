@@ -25,8 +25,19 @@
 
 // The two status bytes of the chip.
 struct sKVD5ChipStatus {
-    BYTE Status1 = 0; // 0x80 powered down, 0x40 powered up, 0x04 playing, 0x01 busy
+    static constexpr BYTE kPoweredDown = 0x80;
+    static constexpr BYTE kPoweredUp = 0x40;
+    static constexpr BYTE kPlaying = 0x04;
+    static constexpr BYTE kBusy = 0x01;
+
+    BYTE Status1 = 0;
     BYTE Status2 = 0;
+
+    // The chip's own word on its power: a chip that reports itself powered down answers nothing
+    // else until the power-up command.
+    bool IsPoweredDown() const { return (Status1 & kPoweredDown) != 0; }
+    // Powered up and not (also) reporting itself down: its flash can be asked for.
+    bool IsPoweredUp() const { return (Status1 & (kPoweredDown | kPoweredUp)) == kPoweredUp; }
 };
 
 // A raw chip command as the console's command table describes it.
@@ -55,10 +66,12 @@ public:
     static constexpr DWORD kMaxBlockData = 0xFFF7;
     static constexpr DWORD kPiece = 4096;
 
-    static constexpr BYTE kPoweredDown = 0x80;
-    static constexpr BYTE kPoweredUp = 0x40;
-    static constexpr BYTE kPlaying = 0x04;
-    static constexpr BYTE kBusy = 0x01;
+    static constexpr BYTE kPoweredDown = sKVD5ChipStatus::kPoweredDown;
+    static constexpr BYTE kPoweredUp = sKVD5ChipStatus::kPoweredUp;
+    static constexpr BYTE kPlaying = sKVD5ChipStatus::kPlaying;
+    static constexpr BYTE kBusy = sKVD5ChipStatus::kBusy;
+    // How long a chip takes to come up after the power-up command.
+    static constexpr DWORD kPowerUpSettleMs = 2000;
 
     CKVD5WriterCmd();
     ~CKVD5WriterCmd();
@@ -68,6 +81,9 @@ public:
     // The HID link; the page opens it with kProductId before each flow and closes it afterwards.
     CHidIO& HidIO() { return m_HidIO; }
     void SetMessageCB(CKVD5MessageCB* sink) { m_pMsgCB = sink; }
+    // Asked between the steps of the flows (and between their bulk pieces): true ends the flow
+    // there, the chip left as it stands, with the stop text as its message. None: never.
+    void SetStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
     // Opens the bulk link of the box whose HID link is open (same bus and device number).
     int OpenDevice(std::string& message);
@@ -118,7 +134,12 @@ private:
     // is `wanted`: 1 when it was, 0 when a read failed, -1 when the reads ran out.
     int PollStatus(int reads, DWORD pauseMs, BYTE mask, BYTE wanted, sKVD5ChipStatus& status,
                    std::string& message);
+    // Powers up a chip that reports itself powered down and waits for it to come up.
     int PowerUpStep(std::string& message);
+    // True (the message set to the stop text) when the flow was asked to stop.
+    bool Stopped(std::string& message);
+    // A protocol pause that a stop request cuts short; false when it did.
+    bool PauseUnlessStopped(DWORD ms, std::string& message);
     // The bulk link opened, the chip powered up and ready, its flash size read (never 0).
     int PrepareChip(DWORD& flashSize, std::string& message);
     int ReadFlashRange(DWORD address, DWORD count, BYTE* data, bool progress, std::string& message);
@@ -137,6 +158,7 @@ private:
     CHidIO m_HidIO;
     std::unique_ptr<platform::IUsbDevice> m_pUsbDevice;
     CKVD5MessageCB* m_pMsgCB = nullptr;
+    std::function<bool()> m_stopRequested;
     std::array<BYTE, kReportLength> m_Frame{};
     std::array<BYTE, kReportLength> m_Reply{};
     std::vector<BYTE> m_WriteFrame; // 0xEE, length, block

@@ -495,8 +495,13 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
         copy.emplace(StoreDataFolder(), step.copyName, StoreMiddleData());
     }
     sGangPage& page = Page();
-    StepScope scope(page, step.status);
     const bool readBack = pass.direction == kDataIn;
+    // With Download off a write only goes to the capture: the step says nothing of programming.
+    const bool unsent = !readBack && pass.sendOnlyWithDownload && !IsDownloadOn();
+    std::optional<StepScope> scope;
+    if (!unsent) {
+        scope.emplace(page, step.status);
+    }
     Block fileBuffer = Allocate(pass.pieceSize);
     Block boxBuffer = readBack ? Allocate(pass.pieceSize) : Block();
     if (!fileBuffer || (readBack && !boxBuffer)) {
@@ -510,8 +515,6 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
     if (length == 0 && step.reportEmptyAsDone) {
         page.ReportProgress(Percent(0, 0));
     }
-    // With Download off a write only went to the capture: nothing to claim.
-    const bool unsent = !readBack && pass.sendOnlyWithDownload && !IsDownloadOn();
     text = unsent ? "" : step.success;
     return true;
 }

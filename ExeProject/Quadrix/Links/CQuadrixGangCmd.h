@@ -173,7 +173,8 @@ protected:
 
     // Walks `length` bytes in pieces of at most `pieceSize` (NextPiece), calling
     // `piece(offset, size)` for each and reporting the progress after it; stops at the first piece
-    // that returns false.
+    // that returns false, and after a piece when the page's run was asked to stop (false, no text
+    // set).
     template <typename Piece> bool ForEachPiece(DWORD length, DWORD pieceSize, Piece&& piece) {
         for (DWORD offset = 0; offset < length;) {
             const DWORD size = NextPiece(length - offset, pieceSize);
@@ -182,6 +183,9 @@ protected:
             }
             offset += size;
             Page().ReportProgress(Percent(offset, length));
+            if (offset < length && Page().stopRequested && Page().stopRequested()) {
+                return false;
+            }
         }
         return true;
     }

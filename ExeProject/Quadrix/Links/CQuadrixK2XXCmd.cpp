@@ -7,6 +7,7 @@
 #include "Common/Log/GetAppLogger.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -94,7 +95,12 @@ bool CQuadrixK2XXCmd::WriteSPIFlash2(std::span<const BYTE> image, std::string& t
     }
     sGangPage& page = Page();
     CStoreTempFile copy(StoreDataFolder(), "Temp_SPIFlash2Write", StoreMiddleData());
-    StepScope step(page, "SPIFlash 2 Write");
+    // With Download off the image only goes to the capture: the step says nothing of programming.
+    const bool download = IsDownloadOn();
+    std::optional<StepScope> step;
+    if (download) {
+        step.emplace(page, "SPIFlash 2 Write");
+    }
     Block buffer = Allocate(kPieceSize);
     if (!buffer) {
         text = FormatString("%s, cannot allocate the %u-byte data buffer", kMethod, kPieceSize);
@@ -105,11 +111,13 @@ bool CQuadrixK2XXCmd::WriteSPIFlash2(std::span<const BYTE> image, std::string& t
     const bool written = ForEachPiece(kSPIFlash2Size, kPieceSize, [&](DWORD address, DWORD piece) {
         if (SPIFlash2Area(address) != area) {
             area = SPIFlash2Area(address);
-            page.ReportStatus(std::string(area) + " Programming", 1);
+            if (download) {
+                page.ReportStatus(std::string(area) + " Programming", 1);
+            }
         }
         std::memcpy(buffer.get(), image.data() + address, piece);
-        if (IsDownloadOn() && SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash2, kDataOut, buffer.get(),
-                                                 piece, address) != kSuccess) {
+        if (download && SendScsiDataDirect(GetHandle(), kSubWriteSPIFlash2, kDataOut, buffer.get(), piece,
+                                           address) != kSuccess) {
             LogFailure(kMethod);
             text = std::string(area) + " Programming Fail!!!";
             return false;
@@ -125,7 +133,7 @@ bool CQuadrixK2XXCmd::WriteSPIFlash2(std::span<const BYTE> image, std::string& t
         return false;
     }
     // With Download off the image only went to the capture: nothing to claim.
-    text = IsDownloadOn() ? "SPIFlash 2 Programming Success!!!" : "";
+    text = download ? "SPIFlash 2 Programming Success!!!" : "";
     return true;
 }
 

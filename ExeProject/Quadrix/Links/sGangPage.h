@@ -13,6 +13,7 @@
 #include "Platform/WinTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ struct sGangPage {
     DWORD dwUploadStart = 0;
     bool bUploadSPIFlash1 = false;
     bool bUploadSPIFlash2 = false;
+    // Whether the run was asked to stop; the passes over the box end after the piece in hand.
+    // None: never.
+    std::function<bool()> stopRequested;
 
     // --- Written by the operations ---
     std::string strStatus;

@@ -77,6 +77,9 @@ inline constexpr std::array<std::string_view, 9> kWriterMutexNames = {
     kMutexPellock,     kMutexSonavelWriter, kMutexK210TessaronICE, kMutexKVD5WriterProcess};
 inline constexpr std::string_view kWriterMutexBusyText = "Already other process access";
 inline constexpr int kWriterMutexWaitMs = 2000;
+// The line a run ends with when it takes a stop request (a stop signal, the shared stop byte, the
+// interrupt key, its window closing) at a step boundary.
+inline constexpr std::string_view kStopRequestText = "Exist external interrupt";
 
 // ---- Boxes and writers -------------------------------------------------------------------------
 // SCSI vendor text of every gang box, paired with the box's product text.

@@ -39,6 +39,7 @@ const char* ConnectText(bool connected) {
 
 CDialogWriterForKVD5::CDialogWriterForKVD5() : m_frame(kMutexKVD5WriterProcess) {
     m_cmd.SetMessageCB(this);
+    m_cmd.SetStopCheck([this] { return m_frame.StopRequested(); });
     m_frame.SetRestingCommand(kCommandCheck);
     m_frame.SetRunCommands({kCommandDownload, kCommandUpload});
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });

@@ -373,44 +373,15 @@ void CDialogWriterForQuadrixK210::CheckFirmwareProcess() {
 }
 
 int CDialogWriterForQuadrixK210::DoDownloadProcess(const sPrepared& prepared) {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, kDownloadMethod);
-    const int result = m_frame.RunDevice([&] { return Download(prepared); });
-    GetAppLogger()->LogAt("%s, result %d", 5, __FILE__, __LINE__, kDownloadMethod, result);
-    return result;
+    return m_frame.RunOnBox(kDownloadMethod, m_K210Cmd, [&] { return DownloadSteps(prepared); });
 }
 
 int CDialogWriterForQuadrixK210::DoUploadProcess() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, kUploadMethod);
-    return m_frame.RunDevice([this] {
-        if (const int opened = m_K210Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
-            m_K210Cmd.CloseDevice();
-            const bool finished = m_frame.FinishStep(false, m_K210Cmd.OpenFailText());
-            m_K210Cmd.ReportOpenFailure(opened);
-            return finished ? 1 : 0;
-        }
-        std::string text;
-        const bool ok = m_K210Cmd.UploadToFile(kUploadMethod, m_frame.Page().strUploadFile, text);
-        m_K210Cmd.CloseDevice();
-        return m_frame.FinishStep(ok, text) ? 1 : 0;
+    return m_frame.RunOnBox(kUploadMethod, m_K210Cmd, [this] {
+        return m_frame.Step([this](std::string& text) {
+            return m_K210Cmd.UploadToFile(kUploadMethod, m_frame.Page().strUploadFile, text);
+        });
     });
-}
-
-int CDialogWriterForQuadrixK210::Download(const sPrepared& prepared) {
-    if (const int opened = m_K210Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
-        m_K210Cmd.CloseDevice();
-        m_frame.FinishStep(false, m_K210Cmd.OpenFailText());
-        m_K210Cmd.ReportOpenFailure(opened);
-        return 0;
-    }
-    const bool ok = DownloadSteps(prepared);
-    m_K210Cmd.CloseDevice();
-    return ok ? 1 : 0;
-}
-
-bool CDialogWriterForQuadrixK210::Step(const std::function<bool(std::string&)>& step) {
-    std::string text;
-    const bool ok = step(text);
-    return m_frame.FinishStep(ok, text);
 }
 
 bool CDialogWriterForQuadrixK210::DownloadSteps(const sPrepared& prepared) {
@@ -420,7 +391,7 @@ bool CDialogWriterForQuadrixK210::DownloadSteps(const sPrepared& prepared) {
         return m_frame.FinishStep(false, refusal);
     }
     m_frame.Page().nPercent = -1;
-    if (setting.Erase == 1 && !Step([this](std::string& text) { return EraseFlashes(text); })) {
+    if (setting.Erase == 1 && !m_frame.Step([this](std::string& text) { return EraseFlashes(text); })) {
         return false;
     }
     if (setting.Download != 1 && setting.Verify != 1 && setting.Store != 1) {
@@ -428,18 +399,18 @@ bool CDialogWriterForQuadrixK210::DownloadSteps(const sPrepared& prepared) {
     }
     const bool verify = setting.Verify == 1;
     if (prepared.bSPIFlashPresent) {
-        if (!Step([&](std::string& text) { return WriteSPIFlash1(prepared, text); }) ||
-            (verify && !Step([&](std::string& text) { return VerifySPIFlash1(prepared, text); }))) {
+        if (!m_frame.Step([&](std::string& text) { return WriteSPIFlash1(prepared, text); }) ||
+            (verify && !m_frame.Step([&](std::string& text) { return VerifySPIFlash1(prepared, text); }))) {
             return false;
         }
     }
     std::vector<BYTE> image;
-    if (!Step([&](std::string& text) { return BuildSPIFlash2Image(prepared, image, text); }) ||
-        !Step([&](std::string& text) { return WriteSPIFlash2(image, text); }) ||
-        (verify && !Step([&](std::string& text) { return VerifySPIFlash2(image, text); }))) {
+    if (!m_frame.Step([&](std::string& text) { return BuildSPIFlash2Image(prepared, image, text); }) ||
+        !m_frame.Step([&](std::string& text) { return WriteSPIFlash2(image, text); }) ||
+        (verify && !m_frame.Step([&](std::string& text) { return VerifySPIFlash2(image, text); }))) {
         return false;
     }
-    return m_frame.FinishStep(true, "All Process Success!!!");
+    return m_frame.FinishRun();
 }
 
 bool CDialogWriterForQuadrixK210::CheckObjectCompatible(std::string& text) {
@@ -455,9 +426,10 @@ bool CDialogWriterForQuadrixK210::CheckObjectCompatible(std::string& text) {
         text = "Can't get obj file information.";
         return false;
     }
-    // The UI type is the writer mode.
+    // The UI type is the UI style: this page runs only in writer mode 2, under the speech UI (0)
+    // or the KVD UI (2).
     bool accepted = true;
-    switch (setting.Mode) {
+    switch (setting.UIStyle) {
     case 0:
         accepted = IsK210SeriesChip(info.SeriesEnum);
         break;
@@ -543,7 +515,8 @@ bool CDialogWriterForQuadrixK210::VerifySPIFlash1(const sPrepared& prepared, std
         text = "SPIFlash 1 Verifying Success!!!";
         return true;
     }
-    if (read || text.empty()) {
+    // A pass the stop cut short found nothing to name.
+    if (difference && (read || text.empty())) {
         text = FormatString("SPIFlash 1 Verifying Fail (address:0x%X)!!!", *difference);
     }
     return false;

@@ -86,10 +86,7 @@ public:
     CQuadrixK210Cmd& K210Cmd() { return m_K210Cmd; }
 
 private:
-    int Download(const sPrepared& prepared);
     bool DownloadSteps(const sPrepared& prepared);
-    // Runs one step with a fresh text and ends it through the frame.
-    bool Step(const std::function<bool(std::string&)>& step);
     bool CheckObjectCompatible(std::string& text);
     bool EraseFlashes(std::string& text);
     bool WriteSPIFlash1(const sPrepared& prepared, std::string& text);

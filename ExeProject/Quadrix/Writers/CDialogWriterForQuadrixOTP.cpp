@@ -165,22 +165,7 @@ void CDialogWriterForQuadrixOTP::CheckFirmwareProcess() {
 }
 
 int CDialogWriterForQuadrixOTP::DoDownloadProcess() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, kDownloadMethod);
-    const int result = m_frame.RunDevice([this] { return Download(); });
-    GetAppLogger()->LogAt("%s, result %d", 5, __FILE__, __LINE__, kDownloadMethod, result);
-    return result;
-}
-
-int CDialogWriterForQuadrixOTP::Download() {
-    if (const int opened = m_OTPCmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
-        m_OTPCmd.CloseDevice();
-        m_frame.FinishStep(false, m_OTPCmd.OpenFailText());
-        m_OTPCmd.ReportOpenFailure(opened);
-        return 0;
-    }
-    const bool ok = DownloadSteps();
-    m_OTPCmd.CloseDevice();
-    return ok ? 1 : 0;
+    return m_frame.RunOnBox(kDownloadMethod, m_OTPCmd, [this] { return DownloadSteps(); });
 }
 
 bool CDialogWriterForQuadrixOTP::DownloadSteps() {
@@ -215,7 +200,7 @@ bool CDialogWriterForQuadrixOTP::DownloadSteps() {
             }
         }
     }
-    return m_frame.FinishStep(true, "All Process Success!!!");
+    return m_frame.FinishRun();
 }
 
 // ---- I_ConsolePellockMsgHandler ----

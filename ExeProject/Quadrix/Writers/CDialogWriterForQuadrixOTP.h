@@ -79,7 +79,6 @@ public:
     CPellockCmd& Pellock() { return m_Pellock; }
 
 private:
-    int Download();
     bool DownloadSteps();
     LRESULT OnPageCode(const platform::Message& message);
 

@@ -9,7 +9,6 @@
 #include "Settings/QuadrixConstants.h"
 #include "Settings/sGlobalSetting.h"
 
-#include "Common/FileIO/CZoIniFile.h"
 #include "Common/Log/GetAppLogger.h"
 
 #include <algorithm>
@@ -48,11 +47,9 @@ const CDialogWriterForQuadrixSonavel1::FileTexts CDialogWriterForQuadrixSonavel1
     "Open LDROM File fail!!!",    "LDROM ReadFile Fail!!!",        "Process LDROM Data Success!!!"};
 
 CDialogWriterForQuadrixSonavel1::CDialogWriterForQuadrixSonavel1()
-    : m_frame(kMutexQuadrixSonavel1), m_image(kImageSize, 0xFF) {
-    sGangPage& page = m_frame.Page();
-    m_K2XXCmd.SetPage(&page);
-    m_M4Cmd.SetPage(&page);
-    page.pSecondBox = &m_M4Cmd;
+    : CSonavelGangPage(kMutexQuadrixSonavel1, "CDialogWriterForQuadrixSonavel1", kSupportSeries),
+      m_image(kImageSize, 0xFF) {
+    m_frame.Page().pSecondBox = &m_M4Cmd;
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
 }
 
@@ -66,22 +63,6 @@ void CDialogWriterForQuadrixSonavel1::InitializeDialog() {
 
 void CDialogWriterForQuadrixSonavel1::StopAll() {
     m_frame.StopAll("CDialogWriterForQuadrixSonavel1");
-}
-
-void CDialogWriterForQuadrixSonavel1::SaveConfig(CZoIniFile& ini) {
-    const C_CUString path = ini.GetFilePath();
-    if (!m_spiFlash.SaveConfig(path.str())) {
-        GetAppLogger()->LogAt("CDialogWriterForQuadrixSonavel1::SaveConfig, cannot write %s", 1, __FILE__,
-                              __LINE__, path.c_str());
-    }
-}
-
-void CDialogWriterForQuadrixSonavel1::LoadConfig(CZoIniFile& ini) {
-    m_spiFlash.LoadConfig(ini);
-}
-
-bool CDialogWriterForQuadrixSonavel1::SetCurrentChip(std::string_view chipName) {
-    return m_spiFlash.SetCurrentChip(chipName);
 }
 
 void CDialogWriterForQuadrixSonavel1::SetConfigWords(DWORD config0, DWORD config1) {
@@ -102,13 +83,6 @@ void CDialogWriterForQuadrixSonavel1::SetConfigWords(DWORD config0, DWORD config
     default:
         break;
     }
-}
-
-int CDialogWriterForQuadrixSonavel1::RunOperation(bool erase, bool program, bool verify) {
-    g_GlobalSetting.Erase = erase ? 1 : 0;
-    g_GlobalSetting.Download = program ? 1 : 0;
-    g_GlobalSetting.Verify = verify ? 1 : 0;
-    return DoDownloadProcess();
 }
 
 void CDialogWriterForQuadrixSonavel1::RunCommand(int command) {
@@ -144,29 +118,8 @@ void CDialogWriterForQuadrixSonavel1::PreparePageRecord() {
 }
 
 int CDialogWriterForQuadrixSonavel1::DoDownloadProcess() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, kDownloadMethod);
     PreparePageRecord();
-    const int result = m_frame.RunDevice([this] { return Download(); });
-    GetAppLogger()->LogAt("%s, result %d", 5, __FILE__, __LINE__, kDownloadMethod, result);
-    return result;
-}
-
-int CDialogWriterForQuadrixSonavel1::Download() {
-    if (const int opened = m_K2XXCmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
-        m_K2XXCmd.CloseDevice();
-        m_frame.FinishStep(false, m_K2XXCmd.OpenFailText());
-        m_K2XXCmd.ReportOpenFailure(opened);
-        return 0;
-    }
-    const bool ok = DownloadSteps();
-    m_K2XXCmd.CloseDevice();
-    return ok ? 1 : 0;
-}
-
-bool CDialogWriterForQuadrixSonavel1::Step(const std::function<bool(std::string&)>& step) {
-    std::string text;
-    const bool ok = step(text);
-    return m_frame.FinishStep(ok, text);
+    return m_frame.RunOnBox(kDownloadMethod, m_K2XXCmd, [this] { return DownloadSteps(); });
 }
 
 bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
@@ -181,26 +134,26 @@ bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
     if (!CheckFiles(problem)) {
         return m_frame.FinishStep(false, problem);
     }
-    if (!Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash1(text); })) {
+    if (!m_frame.Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash1(text); })) {
         return false;
     }
-    if (verify && !Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash1(text); })) {
+    if (verify && !m_frame.Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash1(text); })) {
         return false;
     }
     std::fill(m_image.begin(), m_image.end(), BYTE(0xFF));
-    if (!Step([this](std::string& text) { return LoadAPROM(text); }) ||
-        !Step([this](std::string& text) { return LoadDataFlash(text); }) ||
-        !Step([this](std::string& text) { return LoadLDROM(text); }) ||
-        !Step([this](std::string& text) { return BuildInformationBlock(text); })) {
+    if (!m_frame.Step([this](std::string& text) { return LoadAPROM(text); }) ||
+        !m_frame.Step([this](std::string& text) { return LoadDataFlash(text); }) ||
+        !m_frame.Step([this](std::string& text) { return LoadLDROM(text); }) ||
+        !m_frame.Step([this](std::string& text) { return BuildInformationBlock(text); })) {
         return false;
     }
-    if (!Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash2(m_image, text); })) {
+    if (!m_frame.Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash2(m_image, text); })) {
         return false;
     }
-    if (verify && !Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash2(m_image, text); })) {
+    if (verify && !m_frame.Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash2(m_image, text); })) {
         return false;
     }
-    return m_frame.FinishStep(true, "All Process Success!!!");
+    return m_frame.FinishRun();
 }
 
 bool CDialogWriterForQuadrixSonavel1::OpenFile(CGangSourceFile& file, const std::string& path, DWORD limit,
@@ -389,18 +342,7 @@ bool CDialogWriterForQuadrixSonavel1::BuildInformationBlock(std::string& text) {
     return true;
 }
 
-void CDialogWriterForQuadrixSonavel1::OnStart() {
-    m_frame.OnStart([this] {
-        m_spiFlash.ReadEdits();
-        return true;
-    });
-}
-
 void CDialogWriterForQuadrixSonavel1::OnUpload(std::string path) {
     m_frame.RequestUpload(std::move(path), m_bUploadSPIFlash1, m_UploadSizeEdit.GetValue(),
                           m_UploadStartEdit.GetValue());
-}
-
-void CDialogWriterForQuadrixSonavel1::SetSupportSeries(const std::vector<std::string>& seriesNames) {
-    m_strSupportSeries = CWriterSPIFlashFields::SupportSeriesText(seriesNames, kSupportSeries);
 }

@@ -9,12 +9,8 @@
 // its command line; the reports are then printed.
 #pragma once
 
-#include "Dialogs/CMyDialog.h"
-#include "Links/CQuadrixK2XXCmd.h"
-#include "Links/CQuadrixM4Cmd.h"
 #include "Platform/WinTypes.h"
-#include "Writers/CWriterPageFrame.h"
-#include "Writers/CWriterSPIFlashFields.h"
+#include "Writers/CSonavelGangPage.h"
 
 #include <array>
 #include <functional>
@@ -23,11 +19,9 @@
 #include <string_view>
 #include <vector>
 
-class CZoIniFile;
-
 class CGangSourceFile;
 
-class CDialogWriterForQuadrixSonavel1 : public CMyDialog {
+class CDialogWriterForQuadrixSonavel1 : public CSonavelGangPage {
 public:
     static constexpr DWORD kImageSize = CQuadrixK2XXCmd::kSPIFlash2Size;
     static constexpr DWORD kLDROMOffset = 0x40000;
@@ -49,25 +43,16 @@ public:
     // Set-up once the window exists: the worker starts in the writer mode that shows this page.
     void InitializeDialog() override;
     void StopAll() override;
-    // The SPI-flash edits into the project file ("WRITER_CONFIG") and back.
-    void SaveConfig(CZoIniFile& ini) override;
-    void LoadConfig(CZoIniFile& ini) override;
 
-    // The chip item of exactly this name sets the SPI-flash ID and maximum size; false when the
-    // chip list has no such item.
-    bool SetCurrentChip(std::string_view chipName);
     // The configuration words of a console run into the chip page record the current chip's
     // series reads (its fill from two words); series without words take none.
     void SetConfigWords(DWORD config0, DWORD config1);
-    // A console run: Erase, Download and Verify as the caller says (no control is read), the
-    // download on the calling thread. 1 success, 0 failure.
-    int RunOperation(bool erase, bool program, bool verify);
 
     // ---- Worker ----
     void RunCommand(int command);
     // Command 1: under the page's lock, SPI flash 1 from the SPI-flash file, then the SPI flash 2
     // image. 1 or 0.
-    int DoDownloadProcess();
+    int DoDownloadProcess() override;
     // Command 2: the box check and the firmware offer.
     void CheckFirmwareProcess();
 
@@ -83,9 +68,6 @@ public:
     DWORD DataFlashStartAddress() const;
 
     // ---- Window ----
-    // Start: checks the box first when the last check found none; else the options and the
-    // SPI-flash edits are read and command 1 set.
-    void OnStart();
     void OnUpdateFW() { m_frame.OnUpdateFW(); }
     // Upload into `path` (".bin" added when it has another extension): the flash chosen and the
     // size and start of the two upload edits go to the page record, then command 4.
@@ -94,20 +76,9 @@ public:
     bool m_bUploadSPIFlash1 = true;
     CMyEdit m_UploadSizeEdit;
     CMyEdit m_UploadStartEdit;
-    // "Support Chip Series (...)" from the settings' series names.
-    void SetSupportSeries(const std::vector<std::string>& seriesNames);
-    const std::string& SupportSeriesText() const { return m_strSupportSeries; }
-
-    CWriterPageFrame& Frame() { return m_frame; }
-    CWriterSPIFlashFields& SPIFlash() { return m_spiFlash; }
-    CQuadrixK2XXCmd& K2XXCmd() { return m_K2XXCmd; }
-    CQuadrixM4Cmd& M4Cmd() { return m_M4Cmd; }
 
 private:
-    int Download();
     bool DownloadSteps();
-    // Runs one step with a fresh text and ends it through the frame.
-    bool Step(const std::function<bool(std::string&)>& step);
     // Copies the row's file into the image at `offset`; false with the texts of the row.
     struct FileTexts {
         const char* notExist;
@@ -130,14 +101,9 @@ private:
     bool CheckFiles(std::string& text);
     void PreparePageRecord();
 
-    CWriterPageFrame m_frame;
-    CWriterSPIFlashFields m_spiFlash;
-    CQuadrixM4Cmd m_M4Cmd;
-    CQuadrixK2XXCmd m_K2XXCmd;
     std::vector<BYTE> m_image;
     DWORD m_dwAPROMLength = 0;
     DWORD m_dwDataFlashLength = 0;
     DWORD m_dwLDROMLength = 0;
     DWORD m_dwSPIFlashLength = 0;
-    std::string m_strSupportSeries;
 };

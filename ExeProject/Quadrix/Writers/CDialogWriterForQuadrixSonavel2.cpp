@@ -11,7 +11,6 @@
 #include "Settings/QuadrixConstants.h"
 #include "Settings/sGlobalSetting.h"
 
-#include "Common/FileIO/CZoIniFile.h"
 #include "Common/Log/GetAppLogger.h"
 
 #include <zlib.h>
@@ -80,11 +79,9 @@ bool IsOn(BYTE flag) {
 
 } // namespace
 
-CDialogWriterForQuadrixSonavel2::CDialogWriterForQuadrixSonavel2() : m_frame(kMutexQuadrixSonavel2) {
-    sGangPage& page = m_frame.Page();
-    m_M4Cmd.SetPage(&page);
-    m_K2XXCmd.SetPage(&page);
-    page.pSecondBox = &m_K2XXCmd;
+CDialogWriterForQuadrixSonavel2::CDialogWriterForQuadrixSonavel2()
+    : CSonavelGangPage(kMutexQuadrixSonavel2, "CDialogWriterForQuadrixSonavel2", kSupportSeries) {
+    m_frame.Page().pSecondBox = &m_K2XXCmd;
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
     m_frame.SetPageCodeHandler([](const platform::Message& message, sWriterPageShown& shown) -> LRESULT {
         if (message.wParam != CWriterPageFrame::kCodeCrcReport) {
@@ -119,22 +116,6 @@ void CDialogWriterForQuadrixSonavel2::StopAll() {
     GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CDialogWriterForQuadrixSonavel2::StopAll");
 }
 
-void CDialogWriterForQuadrixSonavel2::SaveConfig(CZoIniFile& ini) {
-    const C_CUString path = ini.GetFilePath();
-    if (!m_spiFlash.SaveConfig(path.str())) {
-        GetAppLogger()->LogAt("CDialogWriterForQuadrixSonavel2::SaveConfig, cannot write %s", 1, __FILE__,
-                              __LINE__, path.c_str());
-    }
-}
-
-void CDialogWriterForQuadrixSonavel2::LoadConfig(CZoIniFile& ini) {
-    m_spiFlash.LoadConfig(ini);
-}
-
-bool CDialogWriterForQuadrixSonavel2::SetCurrentChip(std::string_view chipName) {
-    return m_spiFlash.SetCurrentChip(chipName);
-}
-
 void CDialogWriterForQuadrixSonavel2::SetConfigWords(DWORD config0, DWORD config1) {
     switch (g_GlobalSetting.CurrentChip.SeriesEnum) {
     case 0x100001:
@@ -150,13 +131,6 @@ void CDialogWriterForQuadrixSonavel2::SetConfigWords(DWORD config0, DWORD config
     default:
         break;
     }
-}
-
-int CDialogWriterForQuadrixSonavel2::RunOperation(bool erase, bool program, bool verify) {
-    g_GlobalSetting.Erase = erase ? 1 : 0;
-    g_GlobalSetting.Download = program ? 1 : 0;
-    g_GlobalSetting.Verify = verify ? 1 : 0;
-    return DoDownloadProcess();
 }
 
 void CDialogWriterForQuadrixSonavel2::RunCommand(int command) {
@@ -192,52 +166,31 @@ void CDialogWriterForQuadrixSonavel2::CheckConnectionProcess() {
 }
 
 int CDialogWriterForQuadrixSonavel2::DoDownloadProcess() {
-    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, kDownloadMethod);
-    const int result = m_frame.RunDevice([this] { return Download(); });
-    GetAppLogger()->LogAt("%s, result %d", 5, __FILE__, __LINE__, kDownloadMethod, result);
-    return result;
-}
-
-int CDialogWriterForQuadrixSonavel2::Download() {
-    if (const int opened = m_M4Cmd.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
-        m_M4Cmd.CloseDevice();
-        m_frame.FinishStep(false, m_M4Cmd.OpenFailText());
-        m_M4Cmd.ReportOpenFailure(opened);
-        return 0;
-    }
-    const bool ok = DownloadSteps();
-    m_M4Cmd.CloseDevice();
-    return ok ? 1 : 0;
-}
-
-bool CDialogWriterForQuadrixSonavel2::Step(const std::function<bool(std::string&)>& step) {
-    std::string text;
-    const bool ok = step(text);
-    return m_frame.FinishStep(ok, text);
+    return m_frame.RunOnBox(kDownloadMethod, m_M4Cmd, [this] { return DownloadSteps(); });
 }
 
 bool CDialogWriterForQuadrixSonavel2::DownloadSteps() {
     m_frame.Page().nPercent = -1;
     m_frame.PostCode(CWriterPageFrame::kCodeCrcReport, 0);
-    if (!Step([this](std::string& text) { return CheckProgramFiles(text); })) {
+    if (!m_frame.Step([this](std::string& text) { return CheckProgramFiles(text); })) {
         return false;
     }
     m_frame.PostCode(CWriterPageFrame::kCodeCrcReport, 1, CrcReportText());
-    if (!Step([this](std::string& text) { return WritePrepareSendBuffer(text); })) {
+    if (!m_frame.Step([this](std::string& text) { return WritePrepareSendBuffer(text); })) {
         return false;
     }
     const std::string path = SendBufferPath();
     if (IsOn(g_GlobalSetting.Download)) {
-        if (!Step([&](std::string& text) { return m_M4Cmd.EraseSPIFlash4K(path, text); }) ||
-            !Step([&](std::string& text) { return m_M4Cmd.WriteSPIFlash(path, text); })) {
+        if (!m_frame.Step([&](std::string& text) { return m_M4Cmd.EraseSPIFlash4K(path, text); }) ||
+            !m_frame.Step([&](std::string& text) { return m_M4Cmd.WriteSPIFlash(path, text); })) {
             return false;
         }
     }
     if (IsOn(g_GlobalSetting.Verify) &&
-        !Step([&](std::string& text) { return m_M4Cmd.ReadSPIFlash(path, text); })) {
+        !m_frame.Step([&](std::string& text) { return m_M4Cmd.ReadSPIFlash(path, text); })) {
         return false;
     }
-    return m_frame.FinishStep(true, "All Process Success!!!");
+    return m_frame.FinishRun();
 }
 
 bool CDialogWriterForQuadrixSonavel2::ConfigWords(sVantryConfigWords& words) const {
@@ -672,15 +625,4 @@ std::string CDialogWriterForQuadrixSonavel2::CrcReportText() const {
         }
     }
     return report;
-}
-
-void CDialogWriterForQuadrixSonavel2::OnStart() {
-    m_frame.OnStart([this] {
-        m_spiFlash.ReadEdits();
-        return true;
-    });
-}
-
-void CDialogWriterForQuadrixSonavel2::SetSupportSeries(const std::vector<std::string>& seriesNames) {
-    m_strSupportSeries = CWriterSPIFlashFields::SupportSeriesText(seriesNames, kSupportSeries);
 }

@@ -9,14 +9,10 @@
 // own thread.
 #pragma once
 
-#include "Dialogs/CMyDialog.h"
 #include "IVantryManager.h"
-#include "Links/CQuadrixK2XXCmd.h"
-#include "Links/CQuadrixM4Cmd.h"
 #include "Platform/DynamicLibrary.h"
 #include "Platform/WinTypes.h"
-#include "Writers/CWriterPageFrame.h"
-#include "Writers/CWriterSPIFlashFields.h"
+#include "Writers/CSonavelGangPage.h"
 
 #include <array>
 #include <functional>
@@ -26,13 +22,12 @@
 #include <vector>
 
 class CGangSourceFile;
-class CZoIniFile;
 
 namespace platform {
 class SafeFileWriter;
 }
 
-class CDialogWriterForQuadrixSonavel2 : public CMyDialog {
+class CDialogWriterForQuadrixSonavel2 : public CSonavelGangPage {
 public:
     static constexpr DWORD kInfoBlockSize = 0x4000;
     static constexpr DWORD kSendBufferAlign = 4096;
@@ -69,19 +64,13 @@ public:
     // Set-up once the window exists: the worker starts in the writer mode that shows this page.
     void InitializeDialog() override;
     void StopAll() override;
-    // The SPI-flash edits into the project file ("WRITER_CONFIG") and back.
-    void SaveConfig(CZoIniFile& ini) override;
-    void LoadConfig(CZoIniFile& ini) override;
-    bool SetCurrentChip(std::string_view chipName);
     // The configuration words of a console run into the chip page record of the current series.
     void SetConfigWords(DWORD config0, DWORD config1);
-    // A console run: Whole Chip Erase, Download and Verify as the caller says, on the calling
-    // thread. 1 success, 0 failure.
-    int RunOperation(bool erase, bool program, bool verify);
 
     // ---- Worker ----
     void RunCommand(int command);
-    int DoDownloadProcess();
+    // Command 1: the send buffer checked, built, written and verified. 1 or 0.
+    int DoDownloadProcess() override;
     // Command 2: the M4 box's connection check under the page's lock.
     void CheckConnectionProcess();
 
@@ -107,21 +96,11 @@ public:
     bool GetFileTotalCRCBlock(const std::string& path, DWORD totalLength, DWORD& crc, std::string& text);
 
     // ---- Window ----
-    void OnStart();
     // Told (WM_USER+2, 0, 0) when the connection check has looked for the box.
     void SetOpenNotifyWindow(HWND window) { m_frame.Page().hOpenNotifyWnd = window; }
-    void SetSupportSeries(const std::vector<std::string>& seriesNames);
-    const std::string& SupportSeriesText() const { return m_strSupportSeries; }
-
-    CWriterPageFrame& Frame() { return m_frame; }
-    CWriterSPIFlashFields& SPIFlash() { return m_spiFlash; }
-    CQuadrixM4Cmd& M4Cmd() { return m_M4Cmd; }
-    CQuadrixK2XXCmd& K2XXCmd() { return m_K2XXCmd; }
 
 private:
-    int Download();
     bool DownloadSteps();
-    bool Step(const std::function<bool(std::string&)>& step);
     bool ConfigWords(sVantryConfigWords& words) const;
     // Loads the manager library and makes the manager, once; false while either is missing.
     IVantryManager* Manager();
@@ -132,13 +111,8 @@ private:
     bool OpenWithRetry(CGangSourceFile& file, const std::string& path, std::string& text);
     bool WriteBuffer(platform::SafeFileWriter& out, const sRegion& region, std::string& text);
 
-    CWriterPageFrame m_frame;
-    CWriterSPIFlashFields m_spiFlash;
-    CQuadrixM4Cmd m_M4Cmd;
-    CQuadrixK2XXCmd m_K2XXCmd;
     std::array<BYTE, kInfoBlockSize> m_infoBlock{};
     std::array<sRegion, kRegionCount> m_regions{};
     platform::DynamicLibrary m_chipInfoLibrary;
     IVantryManager* m_pManager = nullptr;
-    std::string m_strSupportSeries;
 };

@@ -2,11 +2,13 @@
 
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
+#include "Links/CQuadrixGangCmd.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/QuadrixConstants.h"
 #include "Settings/sGlobalSetting.h"
+#include "Settings/sInterruptRecord.h"
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -42,6 +44,7 @@ CWriterPageFrame::CWriterPageFrame(std::string_view mutexName)
     m_page.pMutex = &m_mutex;
     m_page.dwStatusColor = sGangPage::kRed;
     m_page.nPercent = -1;
+    m_page.stopRequested = [this] { return StopRequested(); };
     m_shown.StatusColor = sGangPage::kRed;
     m_worker.SetLoop(1);
     m_worker.SetStackSize(kWorkerStackSize);
@@ -124,7 +127,14 @@ bool CWriterPageFrame::StartWorker() {
 }
 
 bool CWriterPageFrame::StopWorker() {
-    return m_worker.Stop() == 1;
+    m_bStopping = true;
+    const bool stopped = m_worker.Stop() == 1;
+    m_bStopping = false;
+    return stopped;
+}
+
+bool CWriterPageFrame::StopRequested() const {
+    return m_bStopping.load() || g_InterruptRecord.StopSignal.load() != 0;
 }
 
 void CWriterPageFrame::InitializeGangPage(int writerMode) {
@@ -175,13 +185,59 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
 
 bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     m_page.bBusy = false;
-    // Every step's text becomes the status, an empty one too: a step that claims nothing (a write
-    // that only went to the capture) clears the status instead of leaving a progress text standing.
-    m_page.ReportStatus(text, ok ? 1 : 0);
-    if (ok) {
-        platform::ProtocolPause(kStepPauseMs);
+    if (!ok && text.empty() && StopRequested()) {
+        m_page.ReportStatus(kStopRequestText, 0);
+        return false;
     }
-    return ok;
+    if (ok && text.empty()) {
+        // A step that claims nothing (a write that only went to the capture) clears the status
+        // instead of leaving a progress text standing, and prints no line.
+        m_page.ClearStatus();
+    } else {
+        m_page.ReportStatus(text, ok ? 1 : 0);
+    }
+    if (!ok) {
+        return false;
+    }
+    platform::ProtocolPause(kStepPauseMs);
+    if (StopRequested()) {
+        m_page.ReportStatus(kStopRequestText, 0);
+        return false;
+    }
+    return true;
+}
+
+bool CWriterPageFrame::Step(const std::function<bool(std::string&)>& step) {
+    std::string text;
+    const bool ok = step(text);
+    return FinishStep(ok, text);
+}
+
+bool CWriterPageFrame::FinishRun() {
+    m_page.bBusy = false;
+    if (StopRequested()) {
+        m_page.ReportStatus(kStopRequestText, 0);
+        return false;
+    }
+    m_page.ReportStatus("All Process Success!!!", 1);
+    return true;
+}
+
+int CWriterPageFrame::RunOnBox(const char* method, CQuadrixGangCmd& box, const std::function<bool()>& steps) {
+    GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, method);
+    const int result = RunDevice([&] {
+        if (const int opened = box.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
+            box.CloseDevice();
+            FinishStep(false, box.OpenFailText());
+            box.ReportOpenFailure(opened);
+            return 0;
+        }
+        const bool ok = steps();
+        box.CloseDevice();
+        return ok ? 1 : 0;
+    });
+    GetAppLogger()->LogAt("%s, result %d", 5, __FILE__, __LINE__, method, result);
+    return result;
 }
 
 int CWriterPageFrame::Ask(std::string_view text, std::string_view caption, UINT style) {

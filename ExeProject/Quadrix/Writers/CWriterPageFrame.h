@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+class CQuadrixGangCmd;
+
 class CWriterPageFrame {
 public:
     // The command field.
@@ -95,7 +97,8 @@ public:
     // The data handed over with the run the worker runs now (worker thread, inside the handler).
     std::any& RunData() { return m_runData; }
     bool StartWorker();
-    // Waits for the worker to end while the calling thread keeps handling what it sends.
+    // Waits for the worker to end while the calling thread keeps handling what it sends; a run it
+    // is in ends at its next step boundary.
     bool StopWorker();
     bool IsWorkerRunning() { return m_worker.IsRunning() == 1; }
     // InitializeDialog of a gang page: no device lines yet; the worker runs only when the program
@@ -123,9 +126,23 @@ public:
     // "Already other process access".
     int RunDevice(const std::function<int()>& operation);
     // The end of one step of a device run: busy off, its text as the status (information when
-    // `ok`, else error, an empty failure text too; a success without a text leaves the status as
-    // it stands), and the pause before the next step when it went well. Returns `ok`.
+    // `ok`, else error; a success without a text empties the status and prints nothing), and when
+    // it went well the pause before the next step. That is a step boundary: a stop asked for
+    // meanwhile ends the run there with the stop line. A step the stop cut short (failed without
+    // a text of its own) ends with the stop line too. Returns whether the run goes on.
     bool FinishStep(bool ok, std::string_view text);
+    // One step with a fresh text, ended through FinishStep.
+    bool Step(const std::function<bool(std::string&)>& step);
+    // The last line of a run that did all its steps, "All Process Success!!!", unless a stop was
+    // asked for before it.
+    bool FinishRun();
+    // A device run (RunDevice) of `steps` on `box`, logged under `method` with its result: the box
+    // opened first (its failure text and, when no box is there at all, the no-box line end the
+    // run), closed after. 1 or 0.
+    int RunOnBox(const char* method, CQuadrixGangCmd& box, const std::function<bool()>& steps);
+    // Whether the run in hand was asked to stop: a stop signal, or the worker being stopped (the
+    // window closing).
+    bool StopRequested() const;
     // The refusal of a run whose lock is held elsewhere.
     void RefuseBusy();
 
@@ -215,6 +232,7 @@ private:
     bool m_bRunning = false;
     // The data of the run the worker runs now; only the worker touches it.
     std::any m_runData;
+    std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_checkRunning{false};
     std::atomic<bool> m_checkAllowed{true};
     // Last: it stops (and waits for the worker) before anything the worker uses goes.

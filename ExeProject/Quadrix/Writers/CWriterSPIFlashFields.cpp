@@ -41,6 +41,7 @@ bool CWriterSPIFlashFields::SetCurrentChip(std::string_view chipName) {
 }
 
 void CWriterSPIFlashFields::SetCurrentChip(const sChipInfo& chip) {
+    SetSupportSeries(g_GlobalSetting.SupportSeries);
     if (chip.EmbeddedSPIFSize != 0) {
         dwSPIFlashMaxSize = chip.EmbeddedSPIFSize;
     } else if (dwSPIFlashMaxSize == 0) {

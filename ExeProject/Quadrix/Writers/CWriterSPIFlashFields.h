@@ -22,10 +22,14 @@ public:
     static constexpr const char* kIdKey = "SPIFLASH_ID";
     static constexpr const char* kMaxSizeKey = "SPIFLASH_MAXSIZE";
 
+    // `supportSeries`: the series codes of the page's chips, for its "Support Chip Series" line.
+    explicit CWriterSPIFlashFields(std::span<const int32_t> supportSeries = {}) : m_supportSeries(supportSeries) {}
+
     // Finds the item of exactly this name in the chip list and takes its SPI-flash size and ID
     // (a size of 0 keeps the size set, or gives 0x100000 when none is); with an embedded or
-    // external SPI flash the edits show the values, editable only where the item gives none.
-    // False (nothing changed) for an unknown name.
+    // external SPI flash the edits show the values, editable only where the item gives none. The
+    // "Support Chip Series" line is filled from the settings' series names. False (nothing
+    // changed) for an unknown name.
     bool SetCurrentChip(std::string_view chipName);
     // The same from an item.
     void SetCurrentChip(const sChipInfo& chip);
@@ -43,6 +47,10 @@ public:
     // one of `codes`.
     static std::string SupportSeriesText(const std::vector<std::string>& seriesNames,
                                          std::span<const int32_t> codes);
+    // The page's line from these series names.
+    void SetSupportSeries(const std::vector<std::string>& seriesNames) {
+        SupportSeries = SupportSeriesText(seriesNames, m_supportSeries);
+    }
 
     DWORD dwSPIFlashID = 0;
     DWORD dwSPIFlashMaxSize = kDefaultMaxSize;
@@ -52,4 +60,9 @@ public:
     bool bRowsShown = false;
     bool bIdEditEnabled = true;
     bool bMaxSizeEditEnabled = true;
+    // "Support Chip Series (...)"; empty until a chip is selected.
+    std::string SupportSeries;
+
+private:
+    std::span<const int32_t> m_supportSeries;
 };
