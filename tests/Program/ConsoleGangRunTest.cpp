@@ -667,7 +667,7 @@ TEST_F(ConsoleGangRun, AnAPROMFileTooBigForTheChipLeavesTheBoxAsItWas) {
 // folder of its own as a run of another session or user has, gets the busy text, exits 1 and sends
 // the box nothing; the first then finishes well.
 TEST_F(ConsoleGangRun, ASecondRunOnABoxInUseIsRefused) {
-    Attach(std::string(kK2XXBox) + "Fault=32#1 hold\n" + kM4Box);
+    Attach(std::string(kK2XXBox) + "Fault=32#1 hold 120000\n" + kM4Box);
     const std::vector<std::string> arguments = Arguments(kK2XX, "epv", MakeFiles(kK2XX));
     const fs::path held = fs::path(SimFolder()) / "state" / kK2XX.box / "held";
     std::optional<ProgramResult> second;
