@@ -110,6 +110,12 @@ protected:
         return picture ? picture->Count(colour) : 0;
     }
 
+    // Both connection labels in the found colour: a few dozen pixels of text each.
+    static bool WaitForFound(const std::string& window) {
+        constexpr size_t kLabelPixels = 40;
+        return PollFor([&] { return Pixels(window, FoundColour) >= kLabelPixels; }, std::chrono::seconds(60));
+    }
+
     ProgramModule m_module;
     testsupport::ScopedEnvironment m_env;
     fs::path m_sim;
@@ -123,11 +129,7 @@ TEST_F(IcpWindowTest, TheCheckFindsTheBoxAndTheBoardAndLosesThemWithTheBox) {
     XWindowDriver x;
     const auto window = x.WaitForWindow(program.Pid(), "^KVD ICP Writer - V");
     ASSERT_TRUE(window) << "the window did not open";
-
-    // Both labels in the found colour: a few dozen pixels of text each.
-    constexpr size_t kLabelPixels = 40;
-    EXPECT_TRUE(PollFor([&] { return Pixels(*window, FoundColour) >= kLabelPixels; }, std::chrono::seconds(60)))
-        << "the labels never turned green";
+    EXPECT_TRUE(WaitForFound(*window)) << "the labels never turned green";
     const std::string found = ReadFile(m_module.Folder() + "/Flashpress.log");
     EXPECT_NE(found.find("Is Mode_OnlineICPMode"), std::string::npos) << "the box path chosen by the CID";
     EXPECT_NE(found.find("dwCID=0x2101"), std::string::npos) << "the board's CID read";
@@ -163,9 +165,7 @@ TEST_F(IcpWindowTest, StartWithOnlyEraseTickedErasesTheChip) {
     const auto window = x.WaitForWindow(program.Pid(), "^KVD ICP Writer - V");
     ASSERT_TRUE(window) << "the window did not open";
     // Start refuses until the page's check has found the box and the board.
-    constexpr size_t kLabelPixels = 40;
-    ASSERT_TRUE(PollFor([&] { return Pixels(*window, FoundColour) >= kLabelPixels; }, std::chrono::seconds(60)))
-        << "the labels never turned green";
+    ASSERT_TRUE(WaitForFound(*window)) << "the labels never turned green";
 
     // Start, under Erase on the online tab (the window wider than the screen shows its pages
     // scrolled to the property grid's focus).
