@@ -1,6 +1,6 @@
 // The real program in writer mode 1 with the ICP writer, on the test display: the page's own check
 // finds the simulated ICP box and the chip on the board behind it, and its labels turn green; the
-// box pulled out, the next check turns them red again.
+// box pulled out, the next check turns them red again. Start with only Erase ticked erases the chip.
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/TopLevelWindows.h"
@@ -110,6 +110,12 @@ protected:
         return picture ? picture->Count(colour) : 0;
     }
 
+    // Both connection labels in the found colour: a few dozen pixels of text each.
+    static bool WaitForFound(const std::string& window) {
+        constexpr size_t kLabelPixels = 40;
+        return PollFor([&] { return Pixels(window, FoundColour) >= kLabelPixels; }, std::chrono::seconds(60));
+    }
+
     ProgramModule m_module;
     testsupport::ScopedEnvironment m_env;
     fs::path m_sim;
@@ -123,11 +129,7 @@ TEST_F(IcpWindowTest, TheCheckFindsTheBoxAndTheBoardAndLosesThemWithTheBox) {
     XWindowDriver x;
     const auto window = x.WaitForWindow(program.Pid(), "^KVD ICP Writer - V");
     ASSERT_TRUE(window) << "the window did not open";
-
-    // Both labels in the found colour: a few dozen pixels of text each.
-    constexpr size_t kLabelPixels = 40;
-    EXPECT_TRUE(PollFor([&] { return Pixels(*window, FoundColour) >= kLabelPixels; }, std::chrono::seconds(60)))
-        << "the labels never turned green";
+    EXPECT_TRUE(WaitForFound(*window)) << "the labels never turned green";
     const std::string found = ReadFile(m_module.Folder() + "/Flashpress.log");
     EXPECT_NE(found.find("Is Mode_OnlineICPMode"), std::string::npos) << "the box path chosen by the CID";
     EXPECT_NE(found.find("dwCID=0x2101"), std::string::npos) << "the board's CID read";
@@ -143,6 +145,36 @@ TEST_F(IcpWindowTest, TheCheckFindsTheBoxAndTheBoardAndLosesThemWithTheBox) {
         },
         std::chrono::seconds(60)))
         << "the labels stayed green without the box";
+    EXPECT_EQ(CloseProgram(program), 0);
+}
+
+// Erase is an operation of its own on the page too: with only Erase ticked, Start erases the chip
+// behind the box (and blank-checks it) instead of lighting the lamp over an untouched chip.
+TEST_F(IcpWindowTest, StartWithOnlyEraseTickedErasesTheChip) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    m_module.Write("Flashpress.ini", "[Main]\r\nVersion=1.00.000\r\n[DEFAULT_UI_SHOW]\r\nMode=1\r\n"
+                                     "UIStyle=1\r\nSupportWriter=1\r\nDefaultChip=K210T\r\nDownload=0\r\n"
+                                     "Verify=0\r\nErase=1\r\n");
+    const fs::path memory = m_sim / "state" / "ICP" / "aprom.bin";
+    const size_t size = 0x10000;
+    WriteFile(memory, std::string(size, '\x5A'));
+    HelperProcess program(m_module.ProgramPath(), {});
+    XWindowDriver x;
+    const auto window = x.WaitForWindow(program.Pid(), "^KVD ICP Writer - V");
+    ASSERT_TRUE(window) << "the window did not open";
+    // Start refuses until the page's check has found the box and the board.
+    ASSERT_TRUE(WaitForFound(*window)) << "the labels never turned green";
+
+    // Start, under Erase on the online tab (the window wider than the screen shows its pages
+    // scrolled to the property grid's focus).
+    ASSERT_TRUE(x.Focus(*window));
+    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, "390", "259"}));
+    ASSERT_TRUE(XWindowDriver::Run({"click", "1"}));
+    EXPECT_TRUE(PollFor([&] { return ReadFile(memory) == std::string(size, '\xFF'); }, std::chrono::seconds(60)))
+        << "the chip was not erased";
+    EXPECT_NE(ReadFile(m_sim / "commands.log").find(" 06 E9 "), std::string::npos) << "no whole-chip erase sent";
     EXPECT_EQ(CloseProgram(program), 0);
 }
 

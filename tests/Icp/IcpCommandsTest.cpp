@@ -61,6 +61,9 @@ std::string MergedCode() {
 TEST_F(IcpPageTest, EveryCommandRunsOnceAndLeavesTheCheckBehind) {
     Simulate("[Simulation]\n", "");
     g_GlobalSetting.CheckDeviceInterval = 0;
+    // A process run with something to do, so that it goes for the box.
+    g_GlobalSetting.OperationProgram = 1;
+    g_GlobalSetting.FlashFile = "tone.obj";
     env.UseConsole();
     struct Case {
         int command;

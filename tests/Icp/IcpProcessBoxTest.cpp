@@ -45,7 +45,7 @@ TEST_F(IcpFlowTest, OnlineBoxProgramsVerifiesAndVerifiesAgainWithoutErasing) {
 
     // Verify alone on the programmed chip passes and sends no erase.
     const size_t erases = CountOf(0xE9);
-    Options(1, 0, 1);
+    Options(0, 0, 1);
     ASSERT_EQ(Process(1), 1) << LastStatus();
     EXPECT_TRUE(Printed("Information: Flash verifying successfully"));
     EXPECT_EQ(CountOf(0xE9), erases);

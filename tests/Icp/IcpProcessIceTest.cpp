@@ -67,7 +67,7 @@ TEST_F(IcpIceFlowTest, EmulatorProgramsVerifiesAndVerifiesAgainWithoutErasing) {
 
     const size_t erases = Calls("EraseWholeChip");
     EXPECT_EQ(erases, 1u);
-    Options(1, 0, 1);
+    Options(0, 0, 1);
     ASSERT_EQ(Process(0), 1) << LastStatus();
     EXPECT_TRUE(Printed("Information: Flash verifying successfully"));
     EXPECT_EQ(Calls("EraseWholeChip"), erases);

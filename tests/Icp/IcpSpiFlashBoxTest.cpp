@@ -127,7 +127,7 @@ TEST_F(IcpFlowTest, SpiFlashRunsRefusedBeforeTheChipIsTouched) {
         SCOPED_TRACE(c.name);
         Simulate(OnlineBox(c.faces), "", "sim" + std::to_string(folder++));
         UseFile(Object("spi.obj", {Pattern(0x100), {}, Pattern(0x100, 3)}, {0xFF, 0xFF, 0xFF, 0xFF}));
-        Options(1, c.download, 1);
+        Options(0, c.download, 1);
         EXPECT_EQ(Process(1), 0);
         EXPECT_EQ(LastStatus(), c.last);
         for (const auto& command : sim::CommandLog::Read(env.SimFolder())) {

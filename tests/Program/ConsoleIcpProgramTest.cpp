@@ -307,6 +307,7 @@ TEST_F(ConsoleIcpProgram, EraseAloneLeavesTheChipBlankOnEachPath) {
         EXPECT_EQ(result.exitCode, 0) << Describe(result);
         EXPECT_TRUE(LinesOf(result, "Error: ").empty()) << Describe(result);
         EXPECT_TRUE(Erased(folder)) << Describe(result);
+        EXPECT_EQ(result.HasLine("Information:  Blank Check Flash..."), c.driver.empty()) << Describe(result);
         const Bytes chip = ReadBytes(memory);
         EXPECT_EQ(chip, Bytes(chip.size(), 0xFF));
     }
@@ -331,6 +332,8 @@ TEST_F(ConsoleIcpProgram, ARunThatWouldLeaveAnOperationUndoneIsRefusedBeforeAnyE
          "Erase with verify but without program is not run: the verify would compare an erased chip"},
         {"erase then verify only, emulator", "", Emulator("K210L", "0x2101"), {"/Operation:ev", "/FlashFile:" + object},
          "Erase with verify but without program is not run: the verify would compare an erased chip"},
+        {"erase without a chip to blank-check, box", kOnlineBox, "", {"/Operation:e"},
+         "Erase needs the chip for its blank check: no chip is chosen (give the flash file or /Device)"},
         {"erase alone, offline box", kOfflineBox, "", {"/Operation:e", "/OfflineInternalFlash:" + object},
          "The offline box is only given images: erase alone can't be done on it"},
     };

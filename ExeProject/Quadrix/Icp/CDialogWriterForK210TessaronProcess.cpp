@@ -54,8 +54,13 @@ std::string CDialogWriterForK210Tessaron::RefusedRunText() const {
     if ((program || verify) && setting.FlashFile.empty() && !m_bHasSpiFlashData) {
         return FormatString("No image to %s: give the flash file", program ? "program" : "verify");
     }
-    if (m_ICPMode.load() == kModeOffline && !program && !verify) {
-        return "The offline box is only given images: erase alone can't be done on it";
+    if (m_ICPMode.load() == kModeOffline) {
+        if (!program && !verify) {
+            return "The offline box is only given images: erase alone can't be done on it";
+        }
+    } else if (erase && setting.CurrentChip.ApRomSize == 0) {
+        // Without the chip's flash size the erase would go unchecked.
+        return "Erase needs the chip for its blank check: no chip is chosen (give the flash file or /Device)";
     }
     return {};
 }
