@@ -567,6 +567,22 @@ TEST_F(GangCommands, FirmwareUpdateFailuresAreShownInRedWithoutTouchingTheBox) {
     }
 }
 
+// The reset after an update goes once: its reply cut short is not resumed as a second reset.
+TEST_F(GangCommands, AResetWhoseReplyComesShortIsNotSentAgain) {
+    Plug(CQuadrixK2XXCmd::kProductString);
+    auto serve = drives[0]->answer;
+    drives[0]->answer = [serve](const gangtest::Request& request, std::span<uint8_t> data) {
+        return request.cdb[1] == 0x38 ? gangtest::Moved(2) : serve(request, data);
+    };
+    CQuadrixK2XXCmd m0;
+    Attach(m0);
+    env.page.strFirmwareFile = env.dir.Write("fw.bin", FirmwareFile(0x100));
+    m0.ChipReset();
+    EXPECT_EQ(env.Statuses().back(), "Firmware Update Process Success.");
+    const auto subs = Subs(RequestsOf(0));
+    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x38), 1);
+}
+
 TEST_F(GangCommands, FirmwareUpdateWithDownloadOffReportsSuccessWithoutWriting) {
     auto box = Plug(CQuadrixK2XXCmd::kProductString);
     CQuadrixK2XXCmd m0;

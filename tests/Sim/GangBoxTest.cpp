@@ -765,13 +765,3 @@ TEST_F(GangBoxSim, EveryReplyCutShortFailsAndNothingIsSentAfterIt) {
         EXPECT_EQ(log.back().fault, "short");
     }
 }
-
-TEST_F(GangBoxSim, AResetWhoseReplyComesShortIsNotSentAgain) {
-    Describe(Boxes("", "Fault1=38 short 2\n"));
-    CQuadrixK2XXCmd m0;
-    Attach(m0);
-    env.page.strFirmwareFile = env.dir.Write("fw.bin", FirmwareFile(0x100, "\x09\x08\x07\x06"));
-    m0.ChipReset();
-    const auto subs = Received("M0");
-    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x38), 1);
-}

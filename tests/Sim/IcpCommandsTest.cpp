@@ -490,6 +490,7 @@ TEST_F(OnlineTest, EveryReplyCutShortFailsOnBothRoadsAndNothingFollowsIt) {
         Attach(online);
         ASSERT_EQ(one.online ? online.OpenDevice() : offline.OpenDevice(), 1);
         message.clear();
+        value = 0xDEAD;
         EXPECT_EQ(one.run(offline, online), one.expected);
         // Nothing was taken from the zeros a short reply leaves.
         EXPECT_EQ(value, 0xDEADu);
