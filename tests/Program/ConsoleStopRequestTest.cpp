@@ -77,9 +77,9 @@ TEST_F(ConsoleStopRequest, AGangRunEndsAtItsNextStepBoundary) {
     module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
     module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
     Attach("[K2XX]\nKind=gangbox\nProfile=M0\nVendor=Veltrane\nProduct=Z0 Izer Avizad\n"
-           "Firmware=02.01.00.03\nFlash1Id=EF 40 18\nFlash1Size=16M\nFlash2Size=512K\nMaxTransfer=64K\n");
+           "Firmware=02.01.00.03\nFlash1Id=EF 40 18\nFlash1Size=1M\nFlash2Size=512K\nMaxTransfer=64K\n");
     const std::string aprom = module.Write("input/aprom.bin", Pattern(0x3000, 1));
-    const std::string spi = module.Write("input/spi.bin", Pattern(0x400000, 4));
+    const std::string spi = module.Write("input/spi.bin", Pattern(0x80000, 4));
     const std::string started = "Information:  SPIFlash Programming...";
     ExpectStopped({"/Operation:epv", "/Device:K243S16", "/APROMFile:" + aprom, "/SPIFlashFile:" + spi},
                   {{SIGINT, started}, {SIGTERM, started}}, "All Process Success");
