@@ -43,7 +43,7 @@ for sample in demo icp; do
     mkdir -p "$module" "$sim"
     source=samples
     [ "$sample" = icp ] && source=samples/icp
-    cp "$program" "$module/"
+    cp "$program" "$(dirname "$program")/FlashpressWindow.so" "$module/"
     if [ -f "$driver" ]; then cp "$driver" "$module/Halcyd.so"; fi
     cp "$source/Flashpress.ini" "$source/ChipProperty.cfg" "$module/"
     cp "$source/boxes.ini" "$sim/"

@@ -1,13 +1,18 @@
-# The installed system: one module folder (<prefix>/lib/flashpress) with the program, its driver,
-# the message library, our components in place of the maker's libraries and the data files they
-# read; <prefix>/bin/Flashpress a link to the program (the module folder is found through it); the
-# udev rules (packaging/), a desktop entry, an icon and the manual page. Nothing goes outside the
-# prefix (DESTDIR honoured), but the settings file of a /usr install, which lives in /etc.
+# The installed system: one module folder (<prefix>/lib/flashpress) with the program, its window
+# module, its driver, the message library, our components in place of the maker's libraries and
+# the data files they read; <prefix>/bin/Flashpress a link to the program (the module folder is
+# found through it); the udev rules (packaging/), a desktop entry, an icon and the manual page.
+# Nothing goes outside the prefix (DESTDIR honoured), but the settings file of a /usr install,
+# which lives in /etc.
 set(FLASHPRESS_MODULE_DIR lib/flashpress)
 set(module_data ${PROJECT_SOURCE_DIR}/packaging/module)
 set(vantry_data ${PROJECT_SOURCE_DIR}/DllProject/Vantry/Data)
 
 install(TARGETS Flashpress RUNTIME DESTINATION ${FLASHPRESS_MODULE_DIR})
+if(TARGET FlashpressWindow)
+    # The window module, which the program loads from its own folder when a window opens.
+    install(TARGETS FlashpressWindow LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
+endif()
 install(TARGETS Halcyd Tindle LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
 install(TARGETS Vantry Hesperon Quillstand LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
 install(FILES ${module_data}/ChipProperty.cfg ${vantry_data}/ChipSFR.cfg

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Runs an installed Flashpress from where it was installed: scripts/check-install.sh PREFIX
-# (PREFIX/bin/Flashpress, PREFIX/lib/flashpress). It checks the module folder, that /Help in the
-# settings' writer mode 0 answers without a message box, and that the README's writer-mode-1
-# example programs the simulated ICP box with the installed driver beside the program.
+# (PREFIX/bin/Flashpress, PREFIX/lib/flashpress). It checks the module folder, that the program
+# links none of the window's libraries, that /Help in the settings' writer mode 0 answers without
+# a message box, and that the README's writer-mode-1 example programs the simulated ICP box with
+# the installed driver beside the program.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(cd "${1:?installed prefix}" && pwd)
 module="$prefix/lib/flashpress"
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-for name in Flashpress Halcyd.so Tindle.so Vantry.so Hesperon.so Quillstand.so ChipProperty.cfg ChipSFR.cfg \
+for name in Flashpress FlashpressWindow.so Halcyd.so Tindle.so Vantry.so Hesperon.so Quillstand.so ChipProperty.cfg ChipSFR.cfg \
             ChipHw.cfg Vantry.cfg Flashpress.ini ZoLog.ini Diag/mUsbIce.ini Diag/ErrCodeStr.ini; do
     [ -e "$module/$name" ] || [ -L "$module/$name" ] || fail "$module/$name is missing"
 done
+# A console run loads none of the window's libraries: they come with the window module alone.
+if ldd "$module/Flashpress" | grep -E "libwx|libgtk" >&2; then
+    fail "$module/Flashpress links the window's libraries"
+fi
 [ -L "$prefix/bin/Flashpress" ] || fail "$prefix/bin/Flashpress is no link"
 [ "$(readlink -f "$prefix/bin/Flashpress")" = "$(readlink -f "$module/Flashpress")" ] ||
     fail "$prefix/bin/Flashpress does not lead to $module/Flashpress"

@@ -1,9 +1,9 @@
 // The program: one application object, started with the argument vector; a build with the
-// toolkit gives it the window host for runs without arguments.
+// toolkit gives it the window module for runs without arguments, loaded only if a window opens.
 #include "App/CQuadrixApp.h"
 
 #ifdef FLASHPRESS_GUI
-#include "App/MainWindowHostView.h"
+#include "App/MainWindowModule.h"
 #endif
 
 #include <string>
@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
 #ifdef FLASHPRESS_GUI
-    MainWindowHostView host(argc, argv);
+    MainWindowModule host(argc, argv);
     theApp.SetWindowHost(&host);
 #endif
     return theApp.Run(arguments);

@@ -228,6 +228,27 @@ TEST_F(StartupTest, CommandLineErrorsAndAWindowRunWithoutDisplayFail) {
     }
 }
 
+// A script pays for every shared object a run loads: a console run loads none of the window's,
+// and a window run that cannot load them says which file it lacks.
+TEST_F(StartupTest, OnlyAWindowRunLoadsTheWindowModule) {
+    WriteModule(0);
+    m_module.SetEnvironment("LD_DEBUG", "files");
+    ProgramResult run = m_module.Run({"/Help"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // The loader's own report of each file it maps; some must be there, or it reported nothing.
+    EXPECT_TRUE(run.HasLine("file=libc.so")) << run.output;
+    for (const char* library : {"libwx_", "libgtk", ProgramModule::kWindowModule}) {
+        EXPECT_FALSE(run.HasLine(library)) << library << "\n" << run.output;
+    }
+
+    m_module.SetEnvironment("LD_DEBUG", std::nullopt);
+    const std::string windowModule = m_module.Folder() + "/" + ProgramModule::kWindowModule;
+    ASSERT_TRUE(fs::remove(windowModule));
+    run = m_module.Run({});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: the window cannot open: " + windowModule)) << run.output;
+}
+
 TEST_F(StartupTest, ASimulatedRunSaysSoOnce) {
     WriteModule(0);
     const std::string sim = (m_module.Root() / "sim").string();

@@ -54,10 +54,18 @@ ProgramModule::ProgramModule(const std::string& program, const std::string& name
         fs::create_directories(m_dir.Path() / folder);
     }
     m_program = m_folder + "/" + (name.empty() ? fs::path(program).filename().string() : name);
-    std::error_code error;
-    fs::create_hard_link(program, m_program, error);
-    if (error) {
-        fs::copy_file(program, m_program, fs::copy_options::overwrite_existing);
+    const auto place = [](const fs::path& from, const fs::path& to) {
+        std::error_code error;
+        fs::create_hard_link(from, to, error);
+        if (error) {
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        }
+    };
+    place(program, m_program);
+    // The window module the program loads from its own folder when a window opens.
+    const fs::path windowModule = fs::path(program).parent_path() / kWindowModule;
+    if (fs::exists(windowModule)) {
+        place(windowModule, fs::path(m_folder) / kWindowModule);
     }
     SetEnvironment("FLASHPRESS_RUNTIME_DIR", (m_dir.Path() / "run").string());
     SetEnvironment("TMPDIR", (m_dir.Path() / "tmp").string());

@@ -35,8 +35,11 @@ struct ProgramResult {
 
 class ProgramModule {
 public:
+    // The program's window module, when the build has one beside the program.
+    static constexpr const char* kWindowModule = "FlashpressWindow.so";
+
     // Copies (or links) `program` into "<root>/module/" under the file name `name` (its own when
-    // empty).
+    // empty), and the window module beside it with it.
     explicit ProgramModule(const std::string& program, const std::string& name = "");
 
     const std::filesystem::path& Root() const { return m_dir.Path(); }

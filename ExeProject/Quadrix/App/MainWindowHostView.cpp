@@ -54,3 +54,9 @@ bool MainWindowHostView::RunMainDialog() {
     view.ShowModal();
     return true;
 }
+
+// The window module's entry, found by name when a window opens (MainWindowModule).
+extern "C" __attribute__((visibility("default"))) IMainWindowHost* FlashpressCreateWindowHost(int argc,
+                                                                                             char** argv) {
+    return new MainWindowHostView(argc, argv);
+}
