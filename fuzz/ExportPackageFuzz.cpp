@@ -1,8 +1,8 @@
 // The import of an export package: whatever the header claims, the import reads only what the
-// file holds, fails with one message or unpacks parts that match their sums, and never crashes.
-#include "FuzzCheck.h"
+// file holds and never crashes; it fails with a message, or succeeds without one and with the
+// settings file unpacked.
 #include "App/Export/CExportPackage.h"
-#include "App/Export/GetFileByteSum16.h"
+#include "FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>

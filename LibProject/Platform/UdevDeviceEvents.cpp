@@ -35,9 +35,12 @@ bool UdevDeviceEvents::Start(Sink sink, std::string* error) {
     if (m_monitor == nullptr) {
         return fail("cannot open the udev monitor");
     }
-    if (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0 ||
-        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "block", "disk") < 0 ||
-        udev_monitor_enable_receiving(m_monitor) < 0) {
+    for (const UdevMatch& match : kUdevMatches) {
+        if (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, match.subsystem, match.devtype) < 0) {
+            return fail("cannot filter the udev monitor");
+        }
+    }
+    if (udev_monitor_enable_receiving(m_monitor) < 0) {
         return fail("cannot filter the udev monitor");
     }
     int pipeEnds[2];
@@ -90,36 +93,51 @@ void UdevDeviceEvents::Run() {
     }
 }
 
+std::optional<DeviceEvent> UdevEventOf(const char* action, const char* subsystem, const char* devtype,
+                                       const char* node, const char* sysname) {
+    if (action == nullptr || subsystem == nullptr) {
+        return std::nullopt;
+    }
+    const UdevMatch* matched = nullptr;
+    for (const UdevMatch& match : kUdevMatches) {
+        if (std::strcmp(subsystem, match.subsystem) == 0 &&
+            (match.devtype == nullptr || (devtype != nullptr && std::strcmp(devtype, match.devtype) == 0))) {
+            matched = &match;
+            break;
+        }
+    }
+    if (matched == nullptr) {
+        return std::nullopt;
+    }
+    DeviceEvent event;
+    if (std::strcmp(action, "add") == 0) {
+        event.action = DeviceEvent::Action::Arrival;
+    } else if (std::strcmp(action, "remove") == 0) {
+        event.action = DeviceEvent::Action::Removal;
+    } else {
+        return std::nullopt;
+    }
+    event.kind = matched->kind;
+    // A hidraw device is opened by its node; a disk is known by its kernel name.
+    if (event.kind == DeviceEvent::Kind::Hid && node != nullptr) {
+        event.name = node;
+    } else {
+        event.name = sysname != nullptr ? sysname : "";
+    }
+    return event;
+}
+
 void UdevDeviceEvents::Deliver() {
     udev_device* device = udev_monitor_receive_device(m_monitor);
     if (device == nullptr) {
         return;
     }
-    const char* action = udev_device_get_action(device);
-    const char* subsystem = udev_device_get_subsystem(device);
-    DeviceEvent event;
-    bool wanted = action != nullptr && subsystem != nullptr;
-    if (wanted) {
-        if (std::strcmp(action, "add") == 0) {
-            event.action = DeviceEvent::Action::Arrival;
-        } else if (std::strcmp(action, "remove") == 0) {
-            event.action = DeviceEvent::Action::Removal;
-        } else {
-            wanted = false;
-        }
-    }
-    if (wanted && std::strcmp(subsystem, "hidraw") == 0) {
-        event.kind = DeviceEvent::Kind::Hid;
-        const char* node = udev_device_get_devnode(device);
-        event.name = node != nullptr ? node : udev_device_get_sysname(device);
-    } else if (wanted) {
-        event.kind = DeviceEvent::Kind::Disk;
-        const char* name = udev_device_get_sysname(device);
-        event.name = name != nullptr ? name : "";
-    }
+    const std::optional<DeviceEvent> event = UdevEventOf(
+        udev_device_get_action(device), udev_device_get_subsystem(device), udev_device_get_devtype(device),
+        udev_device_get_devnode(device), udev_device_get_sysname(device));
     udev_device_unref(device);
-    if (wanted && m_sink) {
-        m_sink(event);
+    if (event && m_sink) {
+        m_sink(*event);
     }
 }
 

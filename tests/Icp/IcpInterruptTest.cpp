@@ -4,6 +4,7 @@
 #include "IcpPageTestSupport.h"
 
 #include "Links/CShareMemory.h"
+#include "Platform/FileFault.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/SharedMemory.h"
@@ -134,14 +135,18 @@ TEST_F(IcpInterruptTest, ByteSetBeforeThePollerStartedIsNotHeard) {
 }
 
 TEST_F(IcpInterruptTest, UnwritableKeyIsStillRead) {
-    // The program folder of an installed program: the reset fails and the key is read as it is.
-    g_GlobalSetting.InterruptIniPath = (env.dir.Path() / "missing-folder" / "ZoInterrupt.ini").string();
+    // The program folder of an installed program: the reset fails, and the key there is read as
+    // it stands (a key that is already set stops the run).
+    const std::string& path = g_GlobalSetting.InterruptIniPath;
+    ASSERT_TRUE(WritePrivateProfileStringA("Interrupt", "IsInterrupt", "1", path.c_str()));
+    platform::InjectFileFault(path, platform::FileFault::Create);
     auto page = MakePage(0);
     page->StartPollers();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
+    EXPECT_TRUE(BecomesTrue([] { return CDialogWriterForK210Tessaron::IsExternalInterrupt(); }, kTwoPolls));
+    EXPECT_EQ(FileKey(), 1);
     EXPECT_TRUE(page->IsPollerRunning());
     page->StopAll();
+    platform::ClearFileFaults();
 }
 
 namespace {

@@ -299,9 +299,25 @@ TEST(EncryptKeyTest, EveryPassPhraseByteFoldsIntoEveryKeyByte) {
     EXPECT_EQ(C_EncryptPC1::MakeKey("BA"), key);
 }
 
+namespace {
+
+// Counts its own destruction, so that a Release that leaks or deletes twice shows in any build.
+template <class Container> class Observed : public Container {
+public:
+    explicit Observed(int& destroyed) : m_destroyed(destroyed) {}
+    ~Observed() override { ++m_destroyed; }
+
+private:
+    int& m_destroyed;
+};
+
+} // namespace
+
 TEST(EncryptReleaseTest, ReleaseDeletesTheObject) {
-    I_Encrypt* objects[] = {new C_EncryptPC1, new C_EncryptNewPC1};
+    int destroyed = 0;
+    I_Encrypt* objects[] = {new Observed<C_EncryptPC1>(destroyed), new Observed<C_EncryptNewPC1>(destroyed)};
     for (I_Encrypt* object : objects) {
-        object->Release(); // the sanitizer reports a leak or a double free otherwise
+        object->Release();
     }
+    EXPECT_EQ(destroyed, 2);
 }

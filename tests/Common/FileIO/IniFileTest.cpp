@@ -509,10 +509,22 @@ TEST_F(IniFileTest, LoadsFromMemoryAsFromAFile) {
 }
 
 TEST_F(IniFileTest, ReleaseDeletesAHeapObject) {
-    I_CUIniFile* ini = new C_CUIniFile(kParseFixture.c_str());
-    ASSERT_TRUE(static_cast<C_CUIniFile*>(ini)->Load());
+    // Counts its own destruction, so that a Release that leaks or deletes twice shows in any build.
+    class Observed : public C_CUIniFile {
+    public:
+        Observed(const char* path, int& destroyed) : C_CUIniFile(path), m_destroyed(destroyed) {}
+        ~Observed() override { ++m_destroyed; }
+
+    private:
+        int& m_destroyed;
+    };
+    int destroyed = 0;
+    Observed* observed = new Observed(kParseFixture.c_str(), destroyed);
+    ASSERT_TRUE(observed->Load());
+    I_CUIniFile* ini = observed;
     EXPECT_STREQ(ini->GetString("B", "y", 0, 0), "2");
-    ini->Release(); // the sanitizer build reports a leak or a double free
+    ini->Release();
+    EXPECT_EQ(destroyed, 1);
 }
 
 } // namespace
