@@ -717,7 +717,8 @@ TEST_F(ConsoleIcpProgram, ARunEndingFirstLeavesTheStopBlockToTheOtherRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const ProgramResult fast = other.Run({"/Operation:epv", "/FlashFile:" + shortObject, "/EnableInterrupt"});
-    EXPECT_EQ(fast.exitCode, 0) << Describe(fast);
+    // It ends first (at the writer's lock the other run holds), having taken the block's name.
+    EXPECT_TRUE(fast.HasLine("Information:  Terminated to do operation...")) << Describe(fast);
     EXPECT_TRUE(blockExists()) << "the run that ended took the name from the one still running";
     testsupport::HelperProcess stopper(FLASHPRESS_LINKS_HELPER, std::vector<std::string>{"stop", kStopBlock, "20"});
     slowRun.join();

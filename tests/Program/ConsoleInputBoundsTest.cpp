@@ -43,7 +43,7 @@ bool HasLineStarting(const ProgramResult& result, std::string_view start) {
     return false;
 }
 
-// The largest resident size of any finished run of this process, in MiB.
+// The largest resident size of the finished runs of this process, in MiB.
 long LargestRunMiB() {
     struct rusage usage {};
     ::getrusage(RUSAGE_CHILDREN, &usage);
@@ -92,6 +92,9 @@ TEST_F(ConsoleInputBounds, AFifoAsTheLogFileTurnsTheLogOffWithAWarning) {
 
 TEST_F(ConsoleInputBounds, InputsBeyondTheirBoundAreRefusedBeforeTheyAreRead) {
     const std::string limitText = " is 1073741824 bytes, more than the ";
+    // What a plain run takes (the sanitizers' share included); the refused inputs add little.
+    ASSERT_EQ(module.Run({"/Help"}).exitCode, 0);
+    const long plainRun = LargestRunMiB();
     const struct {
         const char* name;
         std::string file; // made a sparse gigabyte before the run
@@ -113,7 +116,7 @@ TEST_F(ConsoleInputBounds, InputsBeyondTheirBoundAreRefusedBeforeTheyAreRead) {
         EXPECT_TRUE(HasLineStarting(result, c.prefix + path + limitText)) << Describe(result);
         EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
         EXPECT_LT(took, kPrompt) << Describe(result);
-        EXPECT_LT(LargestRunMiB(), 100) << "a run took its input's size in memory";
+        EXPECT_LT(LargestRunMiB(), plainRun + 100) << "a run took its input's size in memory";
         fs::remove(path);
         module.Write("Flashpress.ini", kSettings);
     }

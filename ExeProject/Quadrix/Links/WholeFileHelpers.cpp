@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +123,8 @@ BOOL GetFileCRC32(std::string_view path, DWORD& crc, std::string& text) {
 BOOL GetFileLength(std::string_view path, uint64_t& length) {
     length = 0;
     platform::InputFile file;
-    if (!file.Open(platform::ToSlashPath(path))) {
+    // Only measured, never read: any length is told.
+    if (!file.Open(platform::ToSlashPath(path), std::numeric_limits<uint64_t>::max())) {
         return 0;
     }
     length = file.Size();

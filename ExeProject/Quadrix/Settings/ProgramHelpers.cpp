@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -42,7 +43,8 @@ bool QueryFileLength(std::string_view path, uint64_t& length) {
     // Measured on a handle that refuses anything but a regular file: a FIFO would block the
     // open, and a pipe or device has no length that the bytes read later would match.
     platform::InputFile file;
-    if (!file.Open(platform::ToSlashPath(path))) {
+    // Only measured, never read: any length is told.
+    if (!file.Open(platform::ToSlashPath(path), std::numeric_limits<uint64_t>::max())) {
         return false;
     }
     length = file.Size();

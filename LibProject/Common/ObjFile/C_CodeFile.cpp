@@ -213,6 +213,8 @@ constexpr sEndMarker kEndMarkers[] = {
 };
 constexpr WORD kEndMarkerTag = 0x5555;
 
+// An object holds at most the largest flash a box programs plus its header; a larger file (or
+// pipe) is refused before it is read, not after it has cost its size in memory.
 constexpr size_t kMaxImage = platform::kImageInputLimit;
 
 // A buffer of `size` bytes (at least one, so that an empty image is not a null pointer).
@@ -221,17 +223,27 @@ std::unique_ptr<BYTE[]> NewImage(size_t size) {
 }
 
 // Reads a whole file straight into one buffer of its size (programs run to many megabytes, so no
-// growing and copying); a file that grows while it is read is read on, up to the bound.
+// growing and copying); a file that grows while it is read, or has no size, is read on.
 bool ReadImage(const std::string& path, std::unique_ptr<BYTE[]>& image, size_t& size) {
     if (platform::TakeFileFault(path, platform::FileFault::Read)) {
         return false;
     }
-    platform::InputFile file;
-    if (!file.Open(path, kMaxImage)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    const int fd = file.Handle();
-    const uint64_t expected = file.Size();
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    const auto expected = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : uint64_t{0x10000};
+    if (expected > kMaxImage) {
+        return false;
+    }
     // One byte of room beyond the expected size shows whether the end was really reached.
     size_t room = static_cast<size_t>(expected) + 1;
     auto buffer = NewImage(room);
