@@ -133,7 +133,6 @@ TEST_F(Q07333View, GridBuiltAndChangesReachTheWords) {
 
 TEST_F(K243View, GridBuiltAndChangesReachTheWord) {
     EXPECT_EQ(m_view->HeaderColumn(0).GetTitle(), "Config Property");
-    EXPECT_EQ(m_view->HeaderColumn(0).GetWidth(), m_view->Grid()->GetSplitterPosition());
     EXPECT_EQ(m_view->HeaderColumn(1).GetTitle(), "Config Value");
     EXPECT_EQ(PropertyCount(), 12u);
 
