@@ -94,10 +94,12 @@ TYPED_TEST(EveryChipPageView, NamesAndOptionsAreWholeAtThePagesOwnSize) {
     const int valueRoom = grid->GetClientSize().x - splitter;
     for (int n = 0; view->ItemProperty(n) != nullptr; ++n) {
         const wxPGProperty* item = view->ItemProperty(n);
-        EXPECT_LE(grid->GetMarginWidth() + grid->GetTextExtent(item->GetLabel()).x, splitter) << item->GetLabel();
+        EXPECT_LE(grid->GetMarginWidth() + grid->GetTextExtent(item->GetLabel()).x, splitter)
+            << item->GetLabel();
         for (unsigned option = 0; option < item->GetChoices().GetCount(); ++option) {
             const wxString text = item->GetChoices().GetLabel(option);
-            EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom) << item->GetLabel() << ": " << text;
+            EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom)
+                << item->GetLabel() << ": " << text;
         }
     }
 }
