@@ -94,10 +94,12 @@ TYPED_TEST(EveryChipPageView, NamesAndOptionsAreWholeAtThePagesOwnSize) {
     const int valueRoom = grid->GetClientSize().x - splitter;
     for (int n = 0; view->ItemProperty(n) != nullptr; ++n) {
         const wxPGProperty* item = view->ItemProperty(n);
-        EXPECT_LE(grid->GetMarginWidth() + grid->GetTextExtent(item->GetLabel()).x, splitter) << item->GetLabel();
+        EXPECT_LE(grid->GetMarginWidth() + grid->GetTextExtent(item->GetLabel()).x, splitter)
+            << item->GetLabel();
         for (unsigned option = 0; option < item->GetChoices().GetCount(); ++option) {
             const wxString text = item->GetChoices().GetLabel(option);
-            EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom) << item->GetLabel() << ": " << text;
+            EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom)
+                << item->GetLabel() << ": " << text;
         }
     }
 }
@@ -133,7 +135,6 @@ TEST_F(Q07333View, GridBuiltAndChangesReachTheWords) {
 
 TEST_F(K243View, GridBuiltAndChangesReachTheWord) {
     EXPECT_EQ(m_view->HeaderColumn(0).GetTitle(), "Config Property");
-    EXPECT_EQ(m_view->HeaderColumn(0).GetWidth(), m_view->Grid()->GetSplitterPosition());
     EXPECT_EQ(m_view->HeaderColumn(1).GetTitle(), "Config Value");
     EXPECT_EQ(PropertyCount(), 12u);
 

@@ -115,7 +115,9 @@ TEST_F(FileComboView, EntriesAddedBeforeLayoutAreShortenedAgainAndTheChoiceShows
     for (unsigned i = 0; i < 3; ++i) {
         const wxString shown = m_view->GetString(i);
         EXPECT_LE(m_view->GetTextExtent(shown).GetWidth(), 700);
-        EXPECT_NE(shown.find(wxString::FromUTF8(i == 0 ? "release-8k" : i == 1 ? "release-40k" : "debug")),
+        EXPECT_NE(shown.find(wxString::FromUTF8(i == 0   ? "release-8k"
+                                                : i == 1 ? "release-40k"
+                                                         : "debug")),
                   wxString::npos)
             << shown;
     }

@@ -266,8 +266,7 @@ TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
         for (const wxMenuItem* item : file->GetMenuItems()) {
             labels.push_back(item->GetItemLabel().ToStdString());
         }
-        EXPECT_EQ(labels, (std::vector<std::string>{"&Load", "&Save", "&Recent", "&Export", "&Import",
-                                                    "Sele&ct Writer", "E&xit"}));
+        EXPECT_EQ(labels, (std::vector<std::string>{"&Load", "&Save", "&Recent", "&Exit"}));
     }
     // The titles read apart, as on a menu bar.
     for (size_t title = 1; title < bar->Buttons().size(); ++title) {

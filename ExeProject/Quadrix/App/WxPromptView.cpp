@@ -88,8 +88,9 @@ int WxPromptView::ShowDialog(std::string_view text, std::string_view caption, UI
     }
     // A box without a caption would be titled "Untitled": it carries the program's name instead.
     const std::string title =
-        !caption.empty() ? std::string(caption)
-                         : (!g_GlobalSetting.ExeTitle.empty() ? g_GlobalSetting.ExeTitle : std::string("Flashpress"));
+        !caption.empty()
+            ? std::string(caption)
+            : (!g_GlobalSetting.ExeTitle.empty() ? g_GlobalSetting.ExeTitle : std::string("Flashpress"));
     wxMessageDialog dialog(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr, ToWx(text), ToWx(title),
                            flags);
     switch (dialog.ShowModal()) {

@@ -52,7 +52,8 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     m_controls[Id::OpenDirectory] = link;
     m_sizer->Add(options);
 
-    // The limit and the serial number take two lines, so the window fits a screen 1024 pixels wide.
+    // The limit and the serial number take two lines (as the upload row and its range below), so
+    // the window fits a screen 1024 pixels wide.
     auto* limit = new wxBoxSizer(wxHORIZONTAL);
     AddCheck(limit, Id::SetLimit, "Set Limit:");
     AddEdit(limit, Id::LimitEdit, nullptr, 10);
@@ -77,9 +78,11 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     });
     upload->Add(regions, 0, wxALL, 3);
     m_controls[Id::UploadRegion] = regions;
-    AddEdit(upload, Id::UploadSizeEdit, "Upload: Size 0x", 8);
-    AddEdit(upload, Id::UploadStartEdit, "Start Position: 0x", 8);
     m_sizer->Add(upload);
+    auto* uploadRange = new wxBoxSizer(wxHORIZONTAL);
+    AddEdit(uploadRange, Id::UploadSizeEdit, "Upload: Size 0x", 8);
+    AddEdit(uploadRange, Id::UploadStartEdit, "Start Position: 0x", 8);
+    m_sizer->Add(uploadRange);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     AddButton(buttons, Id::Start, "Start", "Click to process file", [this] { m_icp.OnStart(); });

@@ -137,7 +137,8 @@ std::string CWatchFile::FileLine() {
     if (!m_lastSums || !SameVersion(m_lastSums->status, status)) {
         SummedFile file{status, false, 0, 0};
         std::string text;
-        file.summed = GetFileCheckSum(m_strPath, file.sum, text) == 1 && GetFileCRC32(m_strPath, file.crc, text) == 1;
+        file.summed =
+            GetFileCheckSum(m_strPath, file.sum, text) == 1 && GetFileCRC32(m_strPath, file.crc, text) == 1;
         struct stat after {};
         // A file written while it was summed, or so lately that another write within the clock's
         // step would leave its time unchanged, is summed again at the next poll.

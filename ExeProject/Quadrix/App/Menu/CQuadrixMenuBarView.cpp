@@ -157,8 +157,8 @@ void CQuadrixMenuBarView::Fill(wxMenu& menu, const sMenuItem& popup) {
             continue;
         }
         m_ids[id] = item.id;
-        auto* entry = new wxMenuItem(&menu, id, label, wxEmptyString,
-                                     item.checked ? wxITEM_CHECK : wxITEM_NORMAL);
+        auto* entry =
+            new wxMenuItem(&menu, id, label, wxEmptyString, item.checked ? wxITEM_CHECK : wxITEM_NORMAL);
         if (const wxArtID art = ArtOf(m_menu, item.id); !item.checked && !art.empty()) {
             entry->SetBitmap(wxArtProvider::GetBitmap(art, wxART_MENU));
         }

@@ -176,9 +176,19 @@ void CChipPropertyPageView::BuildGrid() {
 }
 
 void CChipPropertyPageView::FitColumns() {
-    // Every name whole: the widest label with its indent, as the grid itself measures it.
-    m_grid->FitColumns();
-    m_nameWidth = std::max(m_page.Grid().Layout().FirstColumnWidth, m_grid->GetSplitterPosition());
+    // Every name whole: the widest label with its indent.
+    m_nameWidth = m_page.Grid().Layout().FirstColumnWidth;
+    const auto fitName = [this](const wxPGProperty* property) {
+        const int depth = static_cast<int>(std::max(1u, property->GetDepth()));
+        m_nameWidth = std::max(m_nameWidth, m_grid->GetMarginWidth() * depth +
+                                                m_grid->GetTextExtent(property->GetLabel()).x + 8);
+    };
+    for (const wxPGProperty* property : m_groups) {
+        fitName(property);
+    }
+    for (const wxPGProperty* property : m_items) {
+        fitName(property);
+    }
     // Every value whole, whichever option is chosen, with room for the list's button.
     int valueWidth = 0;
     for (const wxPGProperty* property : m_items) {
@@ -194,7 +204,8 @@ void CChipPropertyPageView::FitColumns() {
 }
 
 void CChipPropertyPageView::KeepSplitter() {
-    if (m_nameWidth <= 0) {
+    // A grid not yet given its width cannot take the splitter there.
+    if (m_nameWidth <= 0 || m_grid->GetClientSize().x <= m_nameWidth) {
         return;
     }
     if (m_grid->GetSplitterPosition() != m_nameWidth) {
