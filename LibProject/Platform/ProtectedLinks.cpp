@@ -1,5 +1,6 @@
 #include "Platform/ProtectedLinks.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
