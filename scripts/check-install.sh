@@ -65,8 +65,8 @@ grep -q "/Help" "$out" || grep -q "/Operation" "$out" || { cat "$out" >&2; fail 
 expect_clean "$out" "/Help"
 
 # Writer mode 1 on the simulated ICP box of samples/icp.
-sed 's/^Mode=0/Mode=1/' "$settings" >"$work/Flashpress.ini"
-cat "$work/Flashpress.ini" >"$settings"
+sed 's/^Mode=0/Mode=1/' "$module/Flashpress.ini" >"$work/Flashpress.ini"
+cat "$work/Flashpress.ini" >"$module/Flashpress.ini"
 mkdir -p "$work/sim"
 cp "$source_dir/samples/icp/boxes.ini" "$work/sim/"
 chmod 700 "$work/sim"
