@@ -167,10 +167,10 @@ TEST_F(IcpWindowTest, StartWithOnlyEraseTickedErasesTheChip) {
     // Start refuses until the page's check has found the box and the board.
     ASSERT_TRUE(WaitForFound(*window)) << "the labels never turned green";
 
-    // Start, under Erase on the online tab (the window wider than the screen shows its pages
-    // scrolled to the property grid's focus).
+    // Start, under Erase on the online tab (the window opens at its scroll origin, the page
+    // right of the chip options).
     ASSERT_TRUE(x.Focus(*window));
-    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, "390", "259"}));
+    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, "450", "259"}));
     ASSERT_TRUE(XWindowDriver::Run({"click", "1"}));
     EXPECT_TRUE(PollFor([&] { return ReadFile(memory) == std::string(size, '\xFF'); }, std::chrono::seconds(60)))
         << "the chip was not erased";
