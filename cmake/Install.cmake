@@ -1,5 +1,5 @@
 # The installed system: one module folder (<prefix>/lib/flashpress) with the program, its window
-# module, its driver, the message library, our components in place of the maker's libraries and
+# module, its driver and the driver's dialogs module, the message library, our components in place of the maker's libraries and
 # the data files they read; <prefix>/bin/Flashpress a link to the program (the module folder is
 # found through it); the udev rules (packaging/), a desktop entry, an icon and the manual page.
 # Nothing goes outside the prefix (DESTDIR honoured), but the settings file of a /usr install,
@@ -14,6 +14,10 @@ if(TARGET FlashpressWindow)
     install(TARGETS FlashpressWindow LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
 endif()
 install(TARGETS Halcyd Tindle LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
+if(TARGET HalcydDialogs)
+    # The driver's dialog windows, which the driver loads from its own folder when one opens.
+    install(TARGETS HalcydDialogs LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
+endif()
 install(TARGETS Vantry Hesperon Quillstand LIBRARY DESTINATION ${FLASHPRESS_MODULE_DIR})
 install(FILES ${module_data}/ChipProperty.cfg ${vantry_data}/ChipSFR.cfg
               ${vantry_data}/ChipHw.cfg ${vantry_data}/Vantry.cfg

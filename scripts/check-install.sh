@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Runs an installed Flashpress from where it was installed: scripts/check-install.sh PREFIX
-# (PREFIX/bin/Flashpress, PREFIX/lib/flashpress). It checks the module folder, that the program
-# links none of the window's libraries, that /Help in the settings' writer mode 0 answers without
-# a message box, and that the README's writer-mode-1 example programs the simulated ICP box with
-# the installed driver beside the program.
+# (PREFIX/bin/Flashpress, PREFIX/lib/flashpress). It checks the module folder, that neither the
+# program nor its driver links the window's libraries, that /Help in the settings' writer mode 0
+# answers without a message box, and that the README's writer-mode-1 example programs the
+# simulated ICP box with the installed driver beside the program, without loading the toolkit.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(cd "${1:?installed prefix}" && pwd)
 module="$prefix/lib/flashpress"
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-for name in Flashpress FlashpressWindow.so Halcyd.so Tindle.so Vantry.so Hesperon.so Quillstand.so ChipProperty.cfg ChipSFR.cfg \
+for name in Flashpress FlashpressWindow.so Halcyd.so HalcydDialogs.so Tindle.so Vantry.so Hesperon.so Quillstand.so ChipProperty.cfg ChipSFR.cfg \
             ChipHw.cfg Vantry.cfg Flashpress.ini ZoLog.ini Diag/mUsbIce.ini Diag/ErrCodeStr.ini; do
     [ -e "$module/$name" ] || [ -L "$module/$name" ] || fail "$module/$name is missing"
 done
-# A console run loads none of the window's libraries: they come with the window module alone.
-if ldd "$module/Flashpress" | grep -E "libwx|libgtk" >&2; then
-    fail "$module/Flashpress links the window's libraries"
-fi
+# A console run loads none of the window's libraries: they come with the window modules alone.
+for name in Flashpress Halcyd.so; do
+    if ldd "$module/$name" | grep -E "libwx|libgtk" >&2; then
+        fail "$module/$name links the window's libraries"
+    fi
+done
 [ -L "$prefix/bin/Flashpress" ] || fail "$prefix/bin/Flashpress is no link"
 [ "$(readlink -f "$prefix/bin/Flashpress")" = "$(readlink -f "$module/Flashpress")" ] ||
     fail "$prefix/bin/Flashpress does not lead to $module/Flashpress"
@@ -71,10 +73,16 @@ mkdir -p "$work/sim"
 cp "$source_dir/samples/icp/boxes.ini" "$work/sim/"
 chmod 700 "$work/sim"
 out="$work/icp.txt"
-if ! FLASHPRESS_SIM="$work/sim" "$prefix/bin/Flashpress" /Operation:epv \
-        /FlashFile:"$source_dir/samples/icp/K210L-tone.obj" >"$out" 2>&1; then
+# The loader's report of each file it maps (LD_DEBUG=files, to a file of its own): the driver
+# comes in, the toolkit does not.
+if ! FLASHPRESS_SIM="$work/sim" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/icp-loads" \
+        "$prefix/bin/Flashpress" /Operation:epv /FlashFile:"$source_dir/samples/icp/K210L-tone.obj" >"$out" 2>&1; then
     cat "$out" >&2
     fail "the writer-mode-1 example failed"
+fi
+grep -qh "file=.*Halcyd.so" "$work"/icp-loads.* || fail "the writer-mode-1 example did not load the driver"
+if grep -h "file=.*\(libwx\|libgtk\|HalcydDialogs\)" "$work"/icp-loads.* >&2; then
+    fail "the writer-mode-1 example loaded the window's libraries"
 fi
 for text in "Can't find K210 ICE Library" "Load library fail."; do
     ! grep -qF "$text" "$out" || { cat "$out" >&2; fail "the writer-mode-1 example said \"$text\""; }

@@ -192,21 +192,21 @@ TEST_F(HalcydDialogViewTest, TheFirmwareNoteWindowFollowsItsNote) {
     CMsgDlg note;
     note.SetIcpFlag(true);
     note.Open("update");
-    CMsgDlgView::Update(note, true);
+    CMsgDlgView::Update(&note, note.Snapshot(), true);
     wxWindow* window = NoteWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(Child<wxStaticText>(window, 1061)->GetLabel(), "Please DO NOT disconnect the ICP Writer.");
     EXPECT_EQ(Child<wxStaticText>(window, 1059)->GetLabel(), "0%");
     note.Percent(42);
-    CMsgDlgView::Update(note, true);
+    CMsgDlgView::Update(&note, note.Snapshot(), true);
     EXPECT_EQ(Child<wxStaticText>(window, 1059)->GetLabel(), "42%");
     note.Close();
-    CMsgDlgView::Update(note, true);
+    CMsgDlgView::Update(&note, note.Snapshot(), true);
     Flush();
     EXPECT_EQ(NoteWindow(), nullptr);
     // Where no window may open, none does.
     note.Open("update");
-    CMsgDlgView::Update(note, false);
+    CMsgDlgView::Update(&note, note.Snapshot(), false);
     EXPECT_EQ(NoteWindow(), nullptr);
     note.Close();
 }

@@ -266,11 +266,11 @@ TEST_F(DownloadDialogTest, TheExternalObjectGoesToTheSpiFlashAndTheHostImage) {
 class ScriptedViews final : public I_DialogViews {
 public:
     bool CanShow() const override { return showing; }
-    int ShowDownload(C_DownloadDlg&, HWND) override { return IDCANCEL; }
+    int ShowDownload(I_DownloadDlg&, HWND) override { return IDCANCEL; }
     int ShowQueryUpdateUsbIceFw(C_QueryUpdateUsbIceFwDlg&, HWND) override { return ++shown, IDCANCEL; }
     int ShowUsbIceFwUpdateSelect(C_UsbIceFwUpdateSelectDlg&, HWND) override { return ++shown, IDCANCEL; }
     int ShowUsbSelect(C_USBSelectDlg&, HWND) override { return ++shown, IDCANCEL; }
-    void UpdateNote(const CMsgDlg&) override { ++notes; }
+    void UpdateNote(const void*, const CMsgDlg::Shown&) override { ++notes; }
     int shown = 0;
     int notes = 0;
     int ShowHWConfig(C_HWConfigDlg& dialog, HWND owner) override {

@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -396,6 +397,58 @@ TEST_F(HalcydHost, IcpSlotsReportTheBoxsFailures) {
     EXPECT_EQ(Count(0xC5) - enable, 1u);
     EXPECT_EQ(Codes().back(), 0xC5);
     EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
+// The files mapped into this process whose path holds any of `names`.
+std::vector<std::string> Mapped(std::initializer_list<std::string> names) {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const std::string& name : names) {
+            if (line.find(name) != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+    }
+    return found;
+}
+
+// A console host never loads the toolkit on the driver's account, though the dialogs' module lies
+// beside the driver: the firmware note and the configuration dialog run without windows, so a
+// host that lets the driver go has no toolkit left behind to leak.
+TEST_F(HalcydHost, AConsoleHostLoadsNoneOfTheToolkit) {
+#ifdef FLASHPRESS_HALCYD_DIALOGS
+    ASSERT_TRUE(fs::exists(Driver::Instance().module.Path() / "HalcydDialogs.so"));
+#endif
+    // A copy of its own, so that nothing else holds it.
+    testsupport::TempDir copy;
+    fs::copy(Driver::Instance().module.Path(), copy.Path(), fs::copy_options::recursive);
+    const std::string driver = (copy.Path() / "Halcyd.so").string();
+    void* library = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    {
+        const auto load = reinterpret_cast<LoadWIceFunc>(dlsym(library, kLoadWIceName));
+        ASSERT_NE(load, nullptr);
+        OwnBox("");
+        HostWindow window;
+        I_WIce* raw = nullptr;
+        ASSERT_EQ(load(&raw, "K210L"), S_OK);
+        Ice ice(raw);
+        ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+        // The firmware beside the driver is newer than the box's: the update runs with its note.
+        window.Answer(IDYES);
+        ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(window.Questions().size(), 1u);
+        EXPECT_EQ(Count(0xE2), 1u);
+        // No window to show it in: cancelled, nothing sent.
+        const size_t set = Count(0xC4);
+        EXPECT_EQ(ice->IceConfig(&window.target), S_OK);
+        EXPECT_EQ(Count(0xC4), set);
+        EXPECT_EQ(ice->CloseIce(), S_OK);
+        EXPECT_EQ(Mapped({"libwx_", "libgtk-", "HalcydDialogs"}), std::vector<std::string>{});
+    }
+    ASSERT_EQ(dlclose(library), 0) << dlerror();
+    EXPECT_EQ(Mapped({"libwx_", "libgtk-", "HalcydDialogs"}), std::vector<std::string>{});
 }
 
 } // namespace

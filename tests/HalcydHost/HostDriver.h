@@ -1,5 +1,5 @@
-// What every host program of the driver does the same way: the driver and the stand-in chip
-// library copied into a module folder of its own, the driver loaded from there by path, the
+// What every host program of the driver does the same way: the driver (with its dialogs' module
+// where the build has one) and the stand-in chip library copied into a module folder of its own, the driver loaded from there by path, the
 // firmware image the box is offered, and the interface released as a host releases it.
 #pragma once
 
@@ -21,6 +21,10 @@ using Ice = std::unique_ptr<I_WIce, Releaser>;
 
 inline void CopyDriver(const std::filesystem::path& module) {
     std::filesystem::copy_file(FLASHPRESS_HALCYD, module / "Halcyd.so");
+#ifdef FLASHPRESS_HALCYD_DIALOGS
+    // Beside the driver as installed, though a host without windows never loads it.
+    std::filesystem::copy_file(FLASHPRESS_HALCYD_DIALOGS, module / "HalcydDialogs.so");
+#endif
     std::filesystem::copy_file(FLASHPRESS_VANTRY_STANDIN, module / "Vantry.so");
 }
 

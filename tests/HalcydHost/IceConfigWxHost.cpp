@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -112,6 +113,7 @@ private:
     void RunChecks() {
         setenv("FLASHPRESS_RUNTIME_DIR", m_run.Path().c_str(), 1);
         fs::copy_file(FLASHPRESS_HALCYD, m_module.Path() / "Halcyd.so");
+        fs::copy_file(FLASHPRESS_HALCYD_DIALOGS, m_module.Path() / "HalcydDialogs.so");
         fs::copy_file(FLASHPRESS_VANTRY_STANDIN, m_module.Path() / "Vantry.so");
         m_module.Write("ChipProperty.cfg", "[K210L]\nICE_ID=2101\nSkipDownloadSeriesCheck=1\n");
         m_module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
@@ -224,6 +226,53 @@ private:
         }
         Check(Reports(1) == reports, "a cancelled download reports no success");
         Check(m_ice->CloseIce() == S_OK, "the box closes");
+
+        // The dialogs' module, and the toolkit under it, stay when the driver goes: the toolkit
+        // cannot be unloaded cleanly (GLib keeps what it made for the life of the process).
+        m_ice.reset();
+        Check(dlclose(library) == 0, "the driver unloads");
+        const std::string dialogs = (m_module.Path() / "HalcydDialogs.so").string();
+        void* kept = dlopen(dialogs.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        Check(kept != nullptr, "the dialogs' module stays loaded after the driver went");
+        if (kept != nullptr) {
+            dlclose(kept);
+        }
+        CheckWithoutTheDialogsModule();
+    }
+
+    // A driver whose dialogs' module is missing says so where a dialog is to open, naming the
+    // file, and runs the dialog without its window.
+    void CheckWithoutTheDialogsModule() {
+        testsupport::TempDir bare;
+        fs::copy(m_module.Path(), bare.Path(), fs::copy_options::recursive);
+        fs::remove(bare.Path() / "HalcydDialogs.so");
+        void* library = dlopen((bare.Path() / "Halcyd.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto load =
+            library != nullptr ? reinterpret_cast<LoadWIceFunc>(dlsym(library, kLoadWIceName)) : nullptr;
+        I_WIce* raw = nullptr;
+        if (load == nullptr || load(&raw, "K210L") != S_OK || raw == nullptr) {
+            Check(false, "a second copy of the driver loads");
+            return;
+        }
+        const fs::path said = m_files.Path() / "stderr.txt";
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, 2);
+        const HRESULT result = raw->IceConfig(&m_window);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(file);
+        raw->Release();
+        dlclose(library);
+        Check(result == S_OK, "IceConfig without its window ends as cancelled");
+        std::ifstream lines(said);
+        const std::string text((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+        const std::string missing = (bare.Path() / "HalcydDialogs.so").string();
+        Check(text.find("Warning: " + missing + ": cannot open shared object file") != std::string::npos &&
+                  text.find("\"ICE Configuration\" runs without its window") != std::string::npos,
+              "the missing module is named: " + text);
     }
 
     struct Releaser {

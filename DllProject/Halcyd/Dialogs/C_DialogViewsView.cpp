@@ -1,12 +1,12 @@
-// The library's windows for its dialogs, registered with the dialog runner when the library is
-// loaded. They are shown only on the main thread of a running window application; any other
-// caller gets the headless run.
-#include "Dialogs/C_DialogRunner.h"
+// The driver's windows for its dialogs: the one entry of the dialogs' module, which the dialog
+// runner loads where a window application runs. They are shown only on the main thread of that
+// application; any other caller gets the headless run.
 #include "Dialogs/C_DownloadDlgView.h"
 #include "Dialogs/C_HWConfigDlgView.h"
 #include "Dialogs/C_QueryUpdateUsbIceFwDlgView.h"
 #include "Dialogs/C_USBSelectDlgView.h"
 #include "Dialogs/C_UsbIceFwUpdateSelectDlgView.h"
+#include "Dialogs/I_DialogViews.h"
 #include "WIce/CMsgDlgView.h"
 
 #include <wx/app.h>
@@ -25,7 +25,7 @@ public:
         return wxTheApp != nullptr && wxThread::IsMain() && wxTheApp->IsMainLoopRunning() &&
                wxEventLoopBase::GetActive() != nullptr;
     }
-    int ShowDownload(C_DownloadDlg& dialog, HWND) override {
+    int ShowDownload(I_DownloadDlg& dialog, HWND) override {
         C_DownloadDlgView view(Parent(), dialog);
         const int result = view.Run();
         // The worker is gone before its window is.
@@ -48,20 +48,18 @@ public:
         C_USBSelectDlgView view(Parent(), dialog);
         return view.Run() == wxID_OK ? IDOK : IDCANCEL;
     }
-    void UpdateNote(const CMsgDlg& note) override {
+    void UpdateNote(const void* note, const CMsgDlg::Shown& shown) override {
         // Windows belong to the main thread; a note moved on elsewhere keeps to its lines.
         if (wxTheApp != nullptr && wxThread::IsMain()) {
-            CMsgDlgView::Update(note, CanShow());
+            CMsgDlgView::Update(note, shown, CanShow());
         }
     }
 };
 
-struct Registration {
-    Registration() { C_DialogRunner::SetViews(&views); }
-    ~Registration() { C_DialogRunner::SetViews(nullptr); }
-    C_DialogViews views;
-};
-
-const Registration g_registration;
-
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) I_DialogViews* HalcydDialogViews(int revision) {
+    // One set for every driver the process loads; it has no state of its own.
+    static C_DialogViews views;
+    return revision == I_DialogViews::kRevision ? &views : nullptr;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Dialogs/CTextProgressCtrl.h"
+#include "Dialogs/I_DownloadDlg.h"
 #include "Download/C_DownloadWorker.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/WinTypes.h"
@@ -13,9 +14,7 @@
 #include <string>
 #include <thread>
 
-inline constexpr UINT WM_DOWNLOAD_PROGRESS = WM_USER + 564;
-
-class C_DownloadDlg {
+class C_DownloadDlg final : public I_DownloadDlg {
 public:
     static constexpr int kTemplate = 1003;
     static constexpr int kExternal = 1;
@@ -34,25 +33,26 @@ public:
     // dialog's.
     void SetJob(const sDownloadJob& job);
     // Opening: starts the worker, which reports to `self` (the dialog's message target).
-    void OnInitDialog(HWND self);
+    void OnInitDialog(HWND self) override;
     // Cancel: the worker stops before its next piece; returns once it has ended.
-    void OnCancel();
+    void OnCancel() override;
     // After WM_CLOSE: waits for the worker and hands back its result.
-    HRESULT Finish();
+    HRESULT Finish() override;
     HRESULT Result() const { return m_result.load(); }
-    bool Cancelled() const { return m_cancel.IsSet(); }
+    bool Cancelled() const override { return m_cancel.IsSet(); }
     // The window's texts after the progress message.
-    void OnProgress(DWORD total, DWORD remaining);
+    void OnProgress(DWORD total, DWORD remaining) override;
 
-    const std::string& Caption() const { return m_caption; }
-    const std::string& FileName() const { return m_fileName; }
+    const std::string& Caption() const override { return m_caption; }
+    const std::string& FileName() const override { return m_fileName; }
     const std::string& Path() const { return m_path; }
     int Kind() const { return m_kind; }
     DWORD Length() const { return m_length; }
-    const std::string& TotalText() const { return m_total; }
-    const std::string& DoneText() const { return m_done; }
-    const std::string& RemainingText() const { return m_remaining; }
-    const std::string& PercentText() const { return m_percent; }
+    const std::string& TotalText() const override { return m_total; }
+    const std::string& DoneText() const override { return m_done; }
+    const std::string& RemainingText() const override { return m_remaining; }
+    const std::string& PercentText() const override { return m_percent; }
+    int ProgressPos() const override { return m_progress.Pos(); }
     CTextProgressCtrl& Progress() { return m_progress; }
 
 private:

@@ -5,7 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-C_DownloadDlgView::C_DownloadDlgView(wxWindow* parent, C_DownloadDlg& dialog)
+C_DownloadDlgView::C_DownloadDlgView(wxWindow* parent, I_DownloadDlg& dialog)
     : wxDialog(parent, wxID_ANY, dialog.Caption()), m_dialog(dialog),
       m_target([this](const platform::Message& message) { return OnMessage(message); }) {
     auto* grid = new wxFlexGridSizer(2, wxSize(8, 4));
@@ -58,7 +58,7 @@ LRESULT C_DownloadDlgView::OnMessage(const platform::Message& message) {
         m_done->SetLabel(m_dialog.DoneText());
         m_remaining->SetLabel(m_dialog.RemainingText());
         m_percent->SetLabel(m_dialog.PercentText());
-        m_bar->SetValue(m_dialog.Progress().Pos());
+        m_bar->SetValue(m_dialog.ProgressPos());
     } else if (message.id == WM_CLOSE && IsModal()) {
         EndModal(wxID_OK);
     }

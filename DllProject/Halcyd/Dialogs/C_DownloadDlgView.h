@@ -3,7 +3,7 @@
 // message target; the worker's close ends it, Cancel stops the worker first.
 #pragma once
 
-#include "Dialogs/C_DownloadDlg.h"
+#include "Dialogs/I_DownloadDlg.h"
 #include "Platform/MessageTarget.h"
 
 #include <wx/dialog.h>
@@ -13,7 +13,7 @@ class wxStaticText;
 
 class C_DownloadDlgView final : public wxDialog {
 public:
-    C_DownloadDlgView(wxWindow* parent, C_DownloadDlg& dialog);
+    C_DownloadDlgView(wxWindow* parent, I_DownloadDlg& dialog);
     ~C_DownloadDlgView() override;
 
     // Starts the worker once the modal loop runs; wxID_OK after the worker closed the dialog,
@@ -23,7 +23,7 @@ public:
 private:
     LRESULT OnMessage(const platform::Message& message);
 
-    C_DownloadDlg& m_dialog;
+    I_DownloadDlg& m_dialog;
     platform::ThreadMessageTarget m_target;
     wxStaticText* m_total = nullptr;
     wxStaticText* m_done = nullptr;

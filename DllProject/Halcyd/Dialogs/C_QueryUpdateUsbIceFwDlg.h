@@ -10,9 +10,15 @@ public:
     static C_QueryUpdateUsbIceFwDlg& Instance();
 
     // The boxes 1058 and 1059 as opening loads them.
-    void OnInitDialog(bool& update, bool& showNextTime) const;
+    void OnInitDialog(bool& update, bool& showNextTime) const {
+        update = m_update;
+        showNextTime = m_showNextTime;
+    }
     // OK reads the boxes back.
-    void OnOK(bool update, bool showNextTime);
+    void OnOK(bool update, bool showNextTime) {
+        m_update = update;
+        m_showNextTime = showNextTime;
+    }
 
     bool Update() const { return m_update; }
     bool ShowNextTime() const { return m_showNextTime; }

@@ -34,6 +34,11 @@ void CMsgDlg::Close() {
     C_DialogRunner::NoteChanged(*this);
 }
 
+CMsgDlg::Shown CMsgDlg::Snapshot() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return Shown{m_open, m_title, m_warning, m_percent};
+}
+
 bool CMsgDlg::IsOpen() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_open;

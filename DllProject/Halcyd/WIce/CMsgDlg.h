@@ -20,6 +20,16 @@ public:
     // Set for the in-circuit programming writer: its own warning line.
     void SetIcpFlag(bool icp) { m_icp = icp; }
 
+    // What a window of the note shows, copied under the note's lock: the window lives in the
+    // dialogs' own module and reads the texts, never the note.
+    struct Shown {
+        bool open = false;
+        std::string title;
+        std::string warning;
+        std::string percent;
+    };
+    Shown Snapshot() const;
+
     bool IsOpen() const;
     std::string Title() const;
     std::string Warning() const;

@@ -1,7 +1,5 @@
 #include "WIce/CMsgDlgView.h"
 
-#include "WIce/CMsgDlg.h"
-
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -26,10 +24,10 @@ public:
         sizer->Add(m_percent, 0, wxALIGN_CENTER | wxALL, 10);
         SetSizerAndFit(sizer);
     }
-    void Show(const CMsgDlg& note) {
-        SetTitle(note.Title());
-        m_warning->SetLabel(note.Warning());
-        m_percent->SetLabel(note.PercentText());
+    void Show(const CMsgDlg::Shown& shown) {
+        SetTitle(shown.title);
+        m_warning->SetLabel(shown.warning);
+        m_percent->SetLabel(shown.percent);
         Update();
     }
 
@@ -38,18 +36,18 @@ private:
     wxStaticText* m_percent = nullptr;
 };
 
-std::map<const CMsgDlg*, wxWeakRef<NoteWindow>>& Windows() {
-    static std::map<const CMsgDlg*, wxWeakRef<NoteWindow>> windows;
+std::map<const void*, wxWeakRef<NoteWindow>>& Windows() {
+    static std::map<const void*, wxWeakRef<NoteWindow>> windows;
     return windows;
 }
 
 } // namespace
 
-void CMsgDlgView::Update(const CMsgDlg& note, bool mayOpen) {
+void CMsgDlgView::Update(const void* note, const CMsgDlg::Shown& shown, bool mayOpen) {
     auto& windows = Windows();
-    auto found = windows.find(&note);
+    auto found = windows.find(note);
     NoteWindow* window = found != windows.end() ? found->second.get() : nullptr;
-    if (!note.IsOpen()) {
+    if (!shown.open) {
         if (window != nullptr) {
             window->Destroy();
         }
@@ -63,8 +61,8 @@ void CMsgDlgView::Update(const CMsgDlg& note, bool mayOpen) {
             return;
         }
         window = new NoteWindow(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr);
-        windows[&note] = window;
+        windows[note] = window;
         window->wxDialog::Show();
     }
-    window->Show(note);
+    window->Show(shown);
 }

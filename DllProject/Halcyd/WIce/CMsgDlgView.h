@@ -4,9 +4,10 @@
 // own thread, which does not return to its event loop meanwhile), destroyed when the note closes.
 #pragma once
 
-class CMsgDlg;
+#include "WIce/CMsgDlg.h"
 
 class CMsgDlgView {
 public:
-    static void Update(const CMsgDlg& note, bool mayOpen);
+    // `note` tells one note's window from another's; `shown` is what the note holds now.
+    static void Update(const void* note, const CMsgDlg::Shown& shown, bool mayOpen);
 };

@@ -1,27 +1,21 @@
 #include "App/MainWindowModule.h"
 
-#include "Platform/DynamicLibrary.h"
-#include "Platform/ModuleHandle.h"
-
-#include <filesystem>
+#include "Platform/CompanionModule.h"
 
 MainWindowModule::MainWindowModule(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
 MainWindowModule::~MainWindowModule() = default;
 
 bool MainWindowModule::Open(std::string* error) {
-    const std::string path =
-        (std::filesystem::path(platform::ExecutablePath()).parent_path() / kFileName).string();
-    platform::DynamicLibrary module(path);
-    auto create = module.IsLoaded() ? module.Function<CreateHost>(kEntryName) : nullptr;
+    std::string reason;
+    const auto create =
+        reinterpret_cast<CreateHost>(platform::LoadCompanionEntry(kFileName, kEntryName, &reason));
     if (create == nullptr) {
         if (error != nullptr) {
-            *error = "the window cannot open: " + module.Error();
+            *error = "the window cannot open: " + reason;
         }
         return false;
     }
-    // The toolkit registers itself with the process (atexit, its main loop): it stays loaded.
-    module.Release();
     m_host.reset(create(m_argc, m_argv));
     return m_host->Open(error);
 }

@@ -1,7 +1,7 @@
 // The window side of the program lives in a module of its own beside the program, so that a
 // console run never loads the toolkit (dozens of shared objects whose loading a script would pay
 // for on every call). This host loads the module only when a window opens and hands over to the
-// host the module makes; the module is never unloaded, since the toolkit cannot be torn down twice.
+// host the module makes; the module stays loaded once it is (platform::LoadCompanionEntry).
 #pragma once
 
 #include "App/IMainWindowHost.h"
