@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,14 +400,15 @@ TEST_F(HalcydHost, IcpSlotsReportTheBoxsFailures) {
     EXPECT_EQ(ice->CloseIce(), S_OK);
 }
 
-// The files mapped into this process whose path holds any of `names`.
-std::vector<std::string> Mapped(std::initializer_list<std::string> names) {
-    std::vector<std::string> found;
+// The files mapped into this process whose path holds any of `names`, each once.
+std::set<std::string> Mapped(std::initializer_list<std::string> names) {
+    std::set<std::string> found;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
+        const std::string file = line.substr(line.find_last_of(' ') + 1);
         for (const std::string& name : names) {
-            if (line.find(name) != std::string::npos) {
-                found.push_back(line);
+            if (file.find(name) != std::string::npos) {
+                found.insert(file);
             }
         }
     }
@@ -445,10 +447,10 @@ TEST_F(HalcydHost, AConsoleHostLoadsNoneOfTheToolkit) {
         EXPECT_EQ(ice->IceConfig(&window.target), S_OK);
         EXPECT_EQ(Count(0xC4), set);
         EXPECT_EQ(ice->CloseIce(), S_OK);
-        EXPECT_EQ(Mapped({"libwx_", "libgtk-", "HalcydDialogs"}), std::vector<std::string>{});
+        EXPECT_EQ(Mapped({"libwx_", "libgtk-", "HalcydDialogs"}), std::set<std::string>{});
     }
     ASSERT_EQ(dlclose(library), 0) << dlerror();
-    EXPECT_EQ(Mapped({"libwx_", "libgtk-", "HalcydDialogs"}), std::vector<std::string>{});
+    EXPECT_EQ(Mapped({"libwx_", "libgtk-", "HalcydDialogs"}), std::set<std::string>{});
 }
 
 } // namespace
