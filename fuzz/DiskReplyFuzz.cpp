@@ -43,20 +43,42 @@ gangtest::FakeScsiBus BusOf(std::shared_ptr<fuzzsupport::ScsiReplies> replies) {
     return bus;
 }
 
+// The bytes of the one whole reply since `mark`: a command that succeeded had one.
+std::span<const uint8_t> WholeReplyBytes(const fuzzsupport::ScsiReplies& box, size_t mark) {
+    const auto* reply = box.WholeReply(mark);
+    Check(reply != nullptr && reply->moved.size() >= 6);
+    return reply->moved;
+}
+
+DWORD LittleEndian(std::span<const uint8_t> bytes, size_t at) {
+    return DWORD(bytes[at]) | DWORD(bytes[at + 1]) << 8 | DWORD(bytes[at + 2]) << 16 | DWORD(bytes[at + 3]) << 24;
+}
+
+DWORD BigEndian(std::span<const uint8_t> bytes, size_t at) {
+    return DWORD(bytes[at]) << 24 | DWORD(bytes[at + 1]) << 16 | DWORD(bytes[at + 2]) << 8 | DWORD(bytes[at + 3]);
+}
+
 void IcpBox(platform::IScsiBus& bus, const fuzzsupport::ScsiReplies& box) {
     CK210OnlineICPCmd icp;
     icp.SetScsiBus(&bus);
     if (icp.OpenDevice() != 1) {
         return;
     }
-    fuzzsupport::AskIcpBox(icp);
-    DWORD id = 0;
     size_t mark = box.Mark();
+    fuzzsupport::AskIcpBox(icp, [&](fuzzsupport::IcpQuery query, int result, DWORD value) {
+        if (result == 1) {
+            const auto bytes = WholeReplyBytes(box, mark);
+            using fuzzsupport::IcpQuery;
+            Check(value == (query == IcpQuery::Version    ? BigEndian(bytes, 0)
+                            : query == IcpQuery::ChipCid ? (LittleEndian(bytes, 0) & 0xFFFFFF)
+                                                         : LittleEndian(bytes, 0)));
+        }
+        mark = box.Mark();
+    });
+    DWORD id = 0;
+    mark = box.Mark();
     if (icp.GetSPIFlashID(id) == 1) {
-        const auto* reply = box.WholeReply(mark);
-        Check(reply != nullptr && reply->moved.size() >= 6);
-        Check(id == (DWORD(reply->moved[2]) | DWORD(reply->moved[3]) << 8 | DWORD(reply->moved[4]) << 16 |
-                     DWORD(reply->moved[5]) << 24));
+        Check(id == LittleEndian(WholeReplyBytes(box, mark), 2));
     }
     std::vector<BYTE> buffer(0x300);
     mark = box.Mark();
