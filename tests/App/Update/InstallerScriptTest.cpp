@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,6 +73,22 @@ pid_t StartedBy(const std::function<bool()>& start) {
     std::ranges::set_difference(Children(), before, std::back_inserter(started));
     EXPECT_EQ(started.size(), 1u);
     return started.empty() ? 0 : started.front();
+}
+
+// The wait status of child `pid` once it ended; none when it still runs after `timeout` (it is
+// killed then).
+std::optional<int> EndOf(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            EndProcess(pid);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return ended == pid ? std::optional<int>(status) : std::nullopt;
 }
 
 // Until the running script `script` is in the pause of its wait for the program, which it takes
@@ -151,12 +168,12 @@ TEST_F(InstallerScriptTest, AFailedInstallerStopsTheOnesAfterIt) {
     ASSERT_TRUE(WriteInstallerScript(script, gone, {first, second}, error)) << error;
     const pid_t started = StartedBy([&] { return StartInstallerScript(script); });
     ASSERT_NE(started, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(started, &status, 0), started);
+    const std::optional<int> status = EndOf(started, 30s);
+    ASSERT_TRUE(status.has_value()) << "the script did not end";
     EXPECT_TRUE(fs::exists(first + ".ran"));
     EXPECT_FALSE(fs::exists(second + ".ran"));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the script ends with the failed installer's code";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3) << "the script ends with the failed installer's code";
 }
 
 TEST_F(InstallerScriptTest, OnlyARegularFileIsStarted) {
