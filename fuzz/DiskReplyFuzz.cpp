@@ -51,11 +51,13 @@ std::span<const uint8_t> WholeReplyBytes(const fuzzsupport::ScsiReplies& box, si
 }
 
 DWORD LittleEndian(std::span<const uint8_t> bytes, size_t at) {
-    return DWORD(bytes[at]) | DWORD(bytes[at + 1]) << 8 | DWORD(bytes[at + 2]) << 16 | DWORD(bytes[at + 3]) << 24;
+    return DWORD(bytes[at]) | DWORD(bytes[at + 1]) << 8 | DWORD(bytes[at + 2]) << 16 |
+           DWORD(bytes[at + 3]) << 24;
 }
 
 DWORD BigEndian(std::span<const uint8_t> bytes, size_t at) {
-    return DWORD(bytes[at]) << 24 | DWORD(bytes[at + 1]) << 16 | DWORD(bytes[at + 2]) << 8 | DWORD(bytes[at + 3]);
+    return DWORD(bytes[at]) << 24 | DWORD(bytes[at + 1]) << 16 | DWORD(bytes[at + 2]) << 8 |
+           DWORD(bytes[at + 3]);
 }
 
 void IcpBox(platform::IScsiBus& bus, const fuzzsupport::ScsiReplies& box) {
@@ -69,7 +71,7 @@ void IcpBox(platform::IScsiBus& bus, const fuzzsupport::ScsiReplies& box) {
         if (result == 1) {
             const auto bytes = WholeReplyBytes(box, mark);
             using fuzzsupport::IcpQuery;
-            Check(value == (query == IcpQuery::Version    ? BigEndian(bytes, 0)
+            Check(value == (query == IcpQuery::Version   ? BigEndian(bytes, 0)
                             : query == IcpQuery::ChipCid ? (LittleEndian(bytes, 0) & 0xFFFFFF)
                                                          : LittleEndian(bytes, 0)));
         }

@@ -135,8 +135,7 @@ TEST_F(IcpInterruptTest, ByteSetBeforeThePollerStartedIsNotHeard) {
     const auto cleared = [&] {
         const int fd = ::open(object.c_str(), O_RDONLY | O_CLOEXEC);
         BYTE byte = 1;
-        const bool read =
-            fd >= 0 && ::pread(fd, &byte, 1, offsetof(CShareMemory::Block, Data)) == 1;
+        const bool read = fd >= 0 && ::pread(fd, &byte, 1, offsetof(CShareMemory::Block, Data)) == 1;
         if (fd >= 0) {
             ::close(fd);
         }

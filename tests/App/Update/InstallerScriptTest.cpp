@@ -94,7 +94,8 @@ std::optional<int> EndOf(pid_t pid, std::chrono::milliseconds timeout) {
 // Until the running script `script` is in the pause of its wait for the program, which it takes
 // only after it found the program running, or `path` exists.
 bool WaitForPauseOrFile(pid_t script, const std::string& path, std::chrono::milliseconds timeout) {
-    const std::string children = "/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children";
+    const std::string children =
+        "/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children";
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!fs::exists(path)) {
         std::ifstream list(children);
