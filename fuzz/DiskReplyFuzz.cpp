@@ -3,7 +3,8 @@
 // the driver's session drives it. The first byte picks the box; the rest is the box's side of
 // the conversation, one record per request (an outcome byte, a length byte, that many reply
 // bytes). Whatever the box answers, every reply stays within the caller's buffers (ASan), each
-// command ends with a result, and a failed read hands out nothing it did not read.
+// command ends with a result, a failed read hands out nothing it did not read, and a read that
+// succeeds hands out exactly the bytes the box moved, all it asked for.
 #include "BoxFuzz.h"
 #include "FuzzCheck.h"
 #include "IcpQueries.h"
@@ -42,17 +43,50 @@ gangtest::FakeScsiBus BusOf(std::shared_ptr<fuzzsupport::ScsiReplies> replies) {
     return bus;
 }
 
-void IcpBox(platform::IScsiBus& bus) {
+// The bytes of the one whole reply since `mark`: a command that succeeded had one.
+std::span<const uint8_t> WholeReplyBytes(const fuzzsupport::ScsiReplies& box, size_t mark) {
+    const auto* reply = box.WholeReply(mark);
+    Check(reply != nullptr && reply->moved.size() >= 6);
+    return reply->moved;
+}
+
+DWORD LittleEndian(std::span<const uint8_t> bytes, size_t at) {
+    return DWORD(bytes[at]) | DWORD(bytes[at + 1]) << 8 | DWORD(bytes[at + 2]) << 16 |
+           DWORD(bytes[at + 3]) << 24;
+}
+
+DWORD BigEndian(std::span<const uint8_t> bytes, size_t at) {
+    return DWORD(bytes[at]) << 24 | DWORD(bytes[at + 1]) << 16 | DWORD(bytes[at + 2]) << 8 |
+           DWORD(bytes[at + 3]);
+}
+
+void IcpBox(platform::IScsiBus& bus, const fuzzsupport::ScsiReplies& box) {
     CK210OnlineICPCmd icp;
     icp.SetScsiBus(&bus);
     if (icp.OpenDevice() != 1) {
         return;
     }
-    fuzzsupport::AskIcpBox(icp);
+    size_t mark = box.Mark();
+    fuzzsupport::AskIcpBox(icp, [&](fuzzsupport::IcpQuery query, int result, DWORD value) {
+        if (result == 1) {
+            const auto bytes = WholeReplyBytes(box, mark);
+            using fuzzsupport::IcpQuery;
+            Check(value == (query == IcpQuery::Version   ? BigEndian(bytes, 0)
+                            : query == IcpQuery::ChipCid ? (LittleEndian(bytes, 0) & 0xFFFFFF)
+                                                         : LittleEndian(bytes, 0)));
+        }
+        mark = box.Mark();
+    });
     DWORD id = 0;
-    icp.GetSPIFlashID(id);
+    mark = box.Mark();
+    if (icp.GetSPIFlashID(id) == 1) {
+        Check(id == LittleEndian(WholeReplyBytes(box, mark), 2));
+    }
     std::vector<BYTE> buffer(0x300);
-    icp.MassReadFlash(buffer.data(), static_cast<DWORD>(buffer.size()), 0x100);
+    mark = box.Mark();
+    if (icp.MassReadFlash(buffer.data(), static_cast<DWORD>(buffer.size()), 0x100) == 1) {
+        Check(box.MovedIn(mark) == buffer);
+    }
     icp.MassWriteFlash(buffer.data(), 0x200, 0);
     icp.CloseDevice();
 }
@@ -115,9 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    gangtest::FakeScsiBus bus = BusOf(std::make_shared<fuzzsupport::ScsiReplies>(data + 1, size - 1));
+    auto replies = std::make_shared<fuzzsupport::ScsiReplies>(data + 1, size - 1);
+    gangtest::FakeScsiBus bus = BusOf(replies);
     if ((data[0] & 1) == 0) {
-        IcpBox(bus);
+        IcpBox(bus, *replies);
     } else {
         IceBox(bus);
     }

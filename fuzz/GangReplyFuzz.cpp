@@ -1,8 +1,9 @@
 // Replies of a gang box as the four gang command classes decode them: the input is the box's side
 // of the conversation, one record per request (an outcome byte, a length byte, that many reply
 // bytes), served through the fake disk bus of the gang tests. Whatever the box answers, the box
-// check, the id reads and the read-back compare end with a result, and a failed id read leaves
-// no text.
+// check, the id reads and the read-back compare end with a result; an id read succeeds only on a
+// whole reply and shows that reply's bytes, a failed one leaves no text; and the read-back passes
+// only when the bytes the box moved, all of them, are the image.
 #include "BoxFuzz.h"
 #include "FuzzCheck.h"
 #include "Links/CQuadrixK210Cmd.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -32,8 +34,20 @@ template <class Cmd> void Attach(Cmd& cmd, gangtest::FakeScsiBus& bus, sGangPage
     cmd.SetPage(&page);
 }
 
-void CheckIdRead(int result, const std::string& text) {
-    Check(result == 1 ? !text.empty() : text.empty());
+// The id's four bytes as the text begins with them.
+template <class Read> void CheckIdRead(const fuzzsupport::ScsiReplies& replies, Read read) {
+    std::string text = "left from an earlier box";
+    const size_t mark = replies.Mark();
+    if (read(text) != 1) {
+        Check(text.empty());
+        return;
+    }
+    const auto* reply = replies.WholeReply(mark);
+    Check(reply != nullptr && reply->moved.size() >= 6);
+    char id[16];
+    std::snprintf(id, sizeof id, "%.2X.%.2X.%.2X.%.2X", reply->moved[2], reply->moved[3], reply->moved[4],
+                  reply->moved[5]);
+    Check(text.starts_with(id));
 }
 
 } // namespace
@@ -58,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::MessageRecorder window;
     sGangPage page;
     page.hWnd = &window;
-    std::string text;
+    const fuzzsupport::ScsiReplies& box = *replies;
 
     CQuadrixK210Cmd k210;
     Attach(k210, bus, page);
     k210.GetFirmwareVersion();
     if (k210.OpenDevice() == 1) {
-        CheckIdRead(k210.GetSPIFlash1DeviceInfo(text), text);
-        CheckIdRead(k210.GetSPIFlash2DeviceInfo(text), text);
+        CheckIdRead(box, [&](std::string& text) { return k210.GetSPIFlash1DeviceInfo(text); });
+        CheckIdRead(box, [&](std::string& text) { return k210.GetSPIFlash2DeviceInfo(text); });
         k210.CloseDevice();
     }
 
@@ -73,9 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Attach(m0, bus, page);
     m0.GetFirmwareVersion();
     if (m0.OpenDevice() == 1) {
-        CheckIdRead(m0.GetSPIFlash1DeviceInfo(text), text);
-        const std::vector<BYTE> image(0x200, 0x5A);
-        m0.ReadSPIFlash2(image, text);
+        CheckIdRead(box, [&](std::string& text) { return m0.GetSPIFlash1DeviceInfo(text); });
+        static const std::vector<BYTE> image(CQuadrixK2XXCmd::kSPIFlash2Size, 0x5A);
+        std::string text;
+        const size_t mark = box.Mark();
+        if (m0.ReadSPIFlash2(image, text)) {
+            Check(box.MovedIn(mark) == image);
+        }
         m0.CloseDevice();
     }
 
@@ -87,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Attach(otp, bus, page);
     otp.GetFirmwareVersion();
     if (otp.OpenDevice() == 1) {
-        otp.GetSPIFlashDeviceID(text);
+        CheckIdRead(box, [&](std::string& text) { return otp.GetSPIFlashDeviceID(text); });
         otp.CloseDevice();
     }
     return 0;

@@ -2,8 +2,10 @@
 // programming box's frames and the bulk-transfer box's command reports. The first byte picks the
 // report lengths the device declares (those of a real box, and lengths that do not fit the
 // protocol); the rest is the box's side of the conversation, one record per transfer (an outcome
-// byte, a length byte, that many report bytes). Whatever the box declares or answers, every
-// report stays within the caller's buffers (ASan) and each command ends with a result.
+// byte, a length byte, that many report bytes; a whole report repeats its bytes until it is
+// full). Whatever the box declares or answers, every report stays within the caller's buffers
+// (ASan), each command ends with a result, and a read that succeeds hands out bytes of whole
+// reports the box sent, never of a short one or of none.
 #include "BoxFuzz.h"
 #include "FuzzCheck.h"
 #include "IcpQueries.h"
@@ -16,6 +18,7 @@
 
 #include "GangFakeScsi.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,23 +40,32 @@ public:
     platform::HidResult In(std::span<uint8_t> report) {
         const uint8_t outcome = m_at < m_size ? Next() : 2;
         const size_t length = Next();
-        size_t filled = 0;
-        for (; filled < length && m_at < m_size; ++filled) {
-            const uint8_t byte = Next();
-            if (filled < report.size()) {
-                report[filled] = byte;
-            }
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < length && m_at < m_size; ++i) {
+            bytes.push_back(Next());
         }
+        platform::HidResult result;
         switch (outcome % 4) {
         case 1: // a short report
-            return Moved(std::min(filled, report.size()));
+            result = Moved(std::min(bytes.size(), report.size()));
+            break;
         case 2:
-            return Failed(true);
+            result = Failed(true);
+            break;
         case 3:
-            return Failed(false);
-        default:
-            return Moved(report.size());
+            result = Failed(false);
+            break;
+        default: // a whole report: its bytes over and over
+            result = Moved(report.size());
+            break;
         }
+        if (result.ok) {
+            for (size_t i = 0; i < result.bytes; ++i) {
+                report[i] = bytes.empty() ? 0 : bytes[i % bytes.size()];
+            }
+            m_reports.push_back(Report{report.size(), {report.begin(), report.begin() + result.bytes}});
+        }
+        return result;
     }
     platform::HidResult Out(std::span<const uint8_t> report) {
         switch (Next() % 4) {
@@ -65,6 +77,17 @@ public:
             return Moved(report.size());
         }
     }
+    // The whole reports the box sent since `mark`, as the caller's buffer holds them.
+    std::vector<std::span<const uint8_t>> WholeReportsSince(size_t mark) const {
+        std::vector<std::span<const uint8_t>> whole;
+        for (size_t i = mark; i < m_reports.size(); ++i) {
+            if (m_reports[i].moved.size() == m_reports[i].length) {
+                whole.emplace_back(m_reports[i].moved);
+            }
+        }
+        return whole;
+    }
+    size_t Mark() const { return m_reports.size(); }
 
 private:
     static platform::HidResult Moved(size_t bytes) {
@@ -80,11 +103,18 @@ private:
         result.errorText = timedOut ? "Connection timed out" : "Input/output error";
         return result;
     }
+
+    struct Report {
+        size_t length; // of the caller's report
+        std::vector<uint8_t> moved;
+    };
+
     uint8_t Next() { return m_at < m_size ? m_data[m_at++] : 0; }
 
     const uint8_t* m_data;
     size_t m_size;
     size_t m_at = 0;
+    std::vector<Report> m_reports;
 };
 
 class ConversationDevice final : public platform::IHidDevice {
@@ -131,7 +161,28 @@ public:
     void OnState(int) override {}
 };
 
+// A read that succeeded put together from the data of whole reports the box sent, in their order,
+// each report's first byte being its id: every byte of `read` is found so.
+bool FromWholeReports(std::span<const BYTE> read, const Conversation& box, size_t mark) {
+    size_t done = 0;
+    for (const auto report : box.WholeReportsSince(mark)) {
+        if (done == read.size()) {
+            break;
+        }
+        if (report.size() < 2) {
+            continue;
+        }
+        const size_t size = std::min(report.size() - 1, read.size() - done);
+        if (std::equal(read.begin() + static_cast<std::ptrdiff_t>(done),
+                       read.begin() + static_cast<std::ptrdiff_t>(done + size), report.begin() + 1)) {
+            done += size;
+        }
+    }
+    return done == read.size();
+}
+
 void IcpBox(uint16_t length, std::shared_ptr<Conversation> box) {
+    const Conversation& conversation = *box;
     ConversationBus bus(CK210ICPLink::kProductId, length, std::move(box));
     gangtest::FakeScsiBus noDisks;
     CK210OnlineICPCmd icp;
@@ -144,11 +195,15 @@ void IcpBox(uint16_t length, std::shared_ptr<Conversation> box) {
     fuzzsupport::AskIcpBox(icp);
     std::string text;
     std::vector<BYTE> buffer(300);
-    icp.HIDReadData(buffer.data(), static_cast<DWORD>(buffer.size()), text);
+    const size_t mark = conversation.Mark();
+    if (icp.HIDReadData(buffer.data(), static_cast<DWORD>(buffer.size()), text) == 1) {
+        Check(FromWholeReports(buffer, conversation, mark));
+    }
     icp.CloseDevice();
 }
 
 void BulkBox(uint16_t length, std::shared_ptr<Conversation> box) {
+    const Conversation& conversation = *box;
     ConversationBus bus(CKVD5WriterCmd::kProductId, length, std::move(box));
     QuietCB cb;
     CKVD5WriterCmd kvd5;
@@ -168,8 +223,16 @@ void BulkBox(uint16_t length, std::shared_ptr<Conversation> box) {
     int payloadLength = 2;
     BYTE reply[CKVD5WriterCmd::kReportLength] = {};
     int replyLength = sizeof reply;
-    kvd5.SendCommand(payload, &payloadLength, reply, &replyLength, text);
+    const size_t mark = conversation.Mark();
+    const int sent = kvd5.SendCommand(payload, &payloadLength, reply, &replyLength, text);
     Check(replyLength >= 0 && replyLength <= static_cast<int>(sizeof reply));
+    if (sent == 1) {
+        // The reply is the last report's, after its id and length bytes, no longer than it says.
+        const auto whole = conversation.WholeReportsSince(mark);
+        Check(!whole.empty() && whole.back().size() >= 2 + static_cast<size_t>(replyLength));
+        const auto report = whole.back();
+        Check(replyLength <= report[1] && std::equal(reply, reply + replyLength, report.begin() + 2));
+    }
 }
 
 } // namespace

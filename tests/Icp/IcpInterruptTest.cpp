@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <thread>
 
@@ -128,7 +129,20 @@ TEST_F(IcpInterruptTest, ByteSetBeforeThePollerStartedIsNotHeard) {
     ASSERT_EQ(output.back(), "stopped");
     auto page = MakePage(0);
     page->StartPollers();
-    std::this_thread::sleep_for(kTwoPolls);
+    // The poller clears the block before its first poll; a poller that heard the old byte has
+    // said so by then, or never clears it.
+    const std::string object = "/dev/shm" + platform::SharedMemory::ObjectName(kFlashpressSharedMemoryName);
+    const auto cleared = [&] {
+        const int fd = ::open(object.c_str(), O_RDONLY | O_CLOEXEC);
+        BYTE byte = 1;
+        const bool read = fd >= 0 && ::pread(fd, &byte, 1, offsetof(CShareMemory::Block, Data)) == 1;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return read && byte == 0;
+    };
+    ASSERT_TRUE(BecomesTrue([&] { return cleared() || CDialogWriterForK210Tessaron::IsExternalInterrupt(); },
+                            std::chrono::seconds(20)));
     EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
     page->StopAll();
     creator.CloseInput();

@@ -207,12 +207,13 @@ TEST(CWatchFile, AMissingFileIsReportedAndNotWatched) {
     TempDir dir;
     const std::string path = dir / "missing.obj";
     MessageRecorder target;
+    const size_t before = ThreadCount();
     {
         CWatchFile watcher(&target, 2);
         EXPECT_EQ(watcher.StartWatch(path), 0);
-        std::this_thread::sleep_for(700ms);
+        // No watcher thread: nothing can look for the file, now or once it is there.
+        EXPECT_EQ(ThreadCount(), before);
         dir.Write("missing.obj", "now here");
-        std::this_thread::sleep_for(700ms);
     }
     ASSERT_EQ(Texts(target.Messages()), std::vector<std::string>{"File " + path + " not found"});
     EXPECT_EQ(target.Messages()[0].lParam, 2);
@@ -285,11 +286,13 @@ TEST(CWatchFile, StartingOnAMissingFileEndsTheWatchOfTheOldOne) {
     const std::string missing = dir / "b.bin";
     MessageRecorder target;
     CWatchFile watcher(&target, 4);
+    const size_t before = ThreadCount();
     ASSERT_EQ(watcher.StartWatch(a), 1);
     ASSERT_TRUE(target.WaitFor([](const auto& m) { return !m.empty(); }, kWait));
 
     EXPECT_EQ(watcher.StartWatch(missing), 0);
-    std::this_thread::sleep_for(1200ms);
+    // The old watch's thread is joined: no line of it can follow.
+    EXPECT_EQ(ThreadCount(), before);
     const auto texts = Texts(target.Messages());
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[texts.size() - 2], "");

@@ -66,7 +66,10 @@ protected:
     CVersionChecker& MakeChecker() {
         checker = std::make_unique<CVersionChecker>(dir / "module");
         checker->SetClock([this] { return now.load(); });
-        checker->SetSleep(pause);
+        checker->SetSleep([this, sleep = pause](DWORD ms) {
+            sleep(ms);
+            ++pauses;
+        });
         checker->SetInstallBase(dir / "home");
         checker->SetVersionListUrl(kListUrl);
         return *checker;
@@ -97,6 +100,16 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         return checker->IsFinished();
+    }
+
+    // The checker's thread went round its loop `rounds` more times, or ended: what it would do by
+    // the clock as it stands, it has done.
+    bool WaitRounds(int rounds) {
+        const int until = pauses.load() + rounds;
+        for (int i = 0; i < 2000 && pauses.load() < until && !checker->IsFinished(); ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return pauses.load() >= until || checker->IsFinished();
     }
 
     bool WaitState(int32_t state) {
@@ -130,6 +143,7 @@ protected:
     std::atomic<int64_t> now{kStartTime};
     // The checker's pause; a test replaces it before it makes its checker.
     std::function<void(DWORD)> pause;
+    std::atomic<int> pauses{0};
     // What the notice answers when the update is offered.
     std::function<void(CVersionChecker&)> answer;
     MessageRecorder recorder{[this](const Message& message) -> LRESULT {
@@ -243,7 +257,7 @@ TEST_F(VersionCheckerTest, NoWaitsADayWithTheTimeFileAndARestartDoesNotCheck) {
     answer = nullptr;
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(checker->GetState(), CVersionChecker::StateWaiting);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(WaitRounds(2));
     EXPECT_EQ(ToolLog(), "");
     EXPECT_TRUE(fs::exists(InstallFolder() + "/check_version_time.dat")) << "the clean keeps the time file";
 
@@ -281,7 +295,7 @@ TEST_F(VersionCheckerTest, TheTimeFileDecidesWhenTheFirstCheckRuns) {
         }
         if (test.state == CVersionChecker::StateWaiting && test.timeFile->first > kStartTime) {
             EXPECT_EQ(checker->GetState(), test.state);
-            std::this_thread::sleep_for(50ms);
+            ASSERT_TRUE(WaitRounds(2));
             EXPECT_EQ(ToolLog(), "");
         } else {
             ASSERT_TRUE(WaitFinished());

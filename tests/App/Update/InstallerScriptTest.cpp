@@ -7,10 +7,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -42,6 +51,65 @@ bool WaitForFile(const std::string& path, std::chrono::milliseconds timeout) {
             return false;
         }
         std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The processes this thread started that are not yet reaped, ended or not.
+std::set<pid_t> Children() {
+    std::ifstream list("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::set<pid_t> children;
+    for (pid_t pid = 0; list >> pid;) {
+        children.insert(pid);
+    }
+    return children;
+}
+
+// The one process that `start` started on this thread.
+pid_t StartedBy(const std::function<bool()>& start) {
+    const std::set<pid_t> before = Children();
+    EXPECT_TRUE(start());
+    std::vector<pid_t> started;
+    std::ranges::set_difference(Children(), before, std::back_inserter(started));
+    EXPECT_EQ(started.size(), 1u);
+    return started.empty() ? 0 : started.front();
+}
+
+// The wait status of child `pid` once it ended; none when it still runs after `timeout` (it is
+// killed then).
+std::optional<int> EndOf(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            EndProcess(pid);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return ended == pid ? std::optional<int>(status) : std::nullopt;
+}
+
+// Until the running script `script` is in the pause of its wait for the program, which it takes
+// only after it found the program running, or `path` exists.
+bool WaitForPauseOrFile(pid_t script, const std::string& path, std::chrono::milliseconds timeout) {
+    const std::string children =
+        "/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children";
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(path)) {
+        std::ifstream list(children);
+        for (pid_t pid = 0; list >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "sleep") {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
     }
     return true;
 }
@@ -78,9 +146,11 @@ TEST_F(InstallerScriptTest, WaitsForThisProgramOnlyThenRunsTheInstallersInOrder)
     const std::string script = dir / "AutoRun.bat";
     std::string error;
     ASSERT_TRUE(WriteInstallerScript(script, ours, {first, second}, error)) << error;
-    ASSERT_TRUE(StartInstallerScript(script));
+    const pid_t started = StartedBy([&] { return StartInstallerScript(script); });
+    ASSERT_NE(started, 0);
 
-    EXPECT_FALSE(WaitForFile(first + ".ran", 1500ms)) << "nothing runs while the program does";
+    ASSERT_TRUE(WaitForPauseOrFile(started, first + ".ran", 10s));
+    EXPECT_FALSE(fs::exists(first + ".ran")) << "nothing runs while the program does";
     EndProcess(ours);
     EXPECT_TRUE(WaitForFile(second + ".ran", 10s));
     EXPECT_TRUE(fs::exists(first + ".ran"));
@@ -97,10 +167,14 @@ TEST_F(InstallerScriptTest, AFailedInstallerStopsTheOnesAfterIt) {
     const pid_t gone = StartStandInProgram(program);
     EndProcess(gone);
     ASSERT_TRUE(WriteInstallerScript(script, gone, {first, second}, error)) << error;
-    ASSERT_TRUE(StartInstallerScript(script));
-    ASSERT_TRUE(WaitForFile(first + ".ran", 10s));
-    std::this_thread::sleep_for(500ms);
+    const pid_t started = StartedBy([&] { return StartInstallerScript(script); });
+    ASSERT_NE(started, 0);
+    const std::optional<int> status = EndOf(started, 30s);
+    ASSERT_TRUE(status.has_value()) << "the script did not end";
+    EXPECT_TRUE(fs::exists(first + ".ran"));
     EXPECT_FALSE(fs::exists(second + ".ran"));
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3) << "the script ends with the failed installer's code";
 }
 
 TEST_F(InstallerScriptTest, OnlyARegularFileIsStarted) {
