@@ -8,7 +8,7 @@
 // 0700 and its files 0600: the state is the user's own. The control file also holds the
 // box's plug state, its generation (bumped whenever open handles must die) and the count of each
 // command received, as fixed binary fields; the model's own values live in "values.ini", rewritten
-// safely and re-read whenever another writer changed it; images are mapped files (FlashImage) and
+// safely and re-read whenever another writer changed it; images are shared files (FlashImage) and
 // blobs are whole files written safely. The layout is in FORMAT.md.
 #pragma once
 
@@ -76,7 +76,7 @@ public:
     // Writes changed values (safely) and tells other holders to re-read them; throws SimError.
     void Commit();
 
-    // A mapped image <name>.bin of exactly `size` bytes, made full of 0xFF when missing; only
+    // An image <name>.bin of exactly `size` bytes, made full of 0xFF when missing; only
     // while held. The reference stays valid until the next call for the same name.
     FlashImage& Image(std::string_view name, uint64_t size);
     // A whole file <name>.bin: empty when missing; written safely. Only while held.

@@ -54,7 +54,8 @@ void WriteAll(int fd, std::string_view text, const std::string& path) {
 } // namespace
 
 CommandLog::CommandLog(std::string folder, uint64_t maxBytes)
-    : m_path(std::move(folder) + "/" + kFileName), m_maxBytes(maxBytes) {}
+    : m_path(std::move(folder) + "/" + kFileName), m_maxBytes(maxBytes),
+      m_betweenLooks(std::clamp<uint64_t>(maxBytes / 16, 1, kMostBetweenLooks)) {}
 
 CommandLog::~CommandLog() {
     if (m_fd >= 0) {
@@ -69,6 +70,7 @@ void CommandLog::Write(std::string_view line) {
         if (m_fd < 0) {
             throw SimError("cannot open the command log " + m_path + ": " + std::strerror(errno));
         }
+        m_sinceLook = m_betweenLooks; // the first line looks at the size the log has
     }
     std::string text(line);
     text.push_back('\n');
@@ -80,8 +82,23 @@ void CommandLog::Write(std::string_view line) {
         throw SimError("cannot write the command log " + m_path + ": " +
                        (written < 0 ? std::strerror(errno) : "short write"));
     }
+    // A look at the size per line was a system call per command for a cut that comes once in
+    // thousands of them.
+    m_size += text.size();
+    m_sinceLook += text.size();
+    if (m_size > m_maxBytes || m_sinceLook >= m_betweenLooks) {
+        LookAtSize();
+    }
+}
+
+void CommandLog::LookAtSize() {
     struct stat status {};
-    if (::fstat(m_fd, &status) == 0 && static_cast<uint64_t>(status.st_size) > m_maxBytes) {
+    if (::fstat(m_fd, &status) != 0) {
+        throw SimError("cannot examine the command log " + m_path + ": " + std::strerror(errno));
+    }
+    m_size = static_cast<uint64_t>(status.st_size);
+    m_sinceLook = 0;
+    if (m_size > m_maxBytes) {
         KeepLatest();
     }
 }
@@ -116,6 +133,7 @@ void CommandLog::KeepLatest() {
         throw SimError(error + std::strerror(errno));
     }
     WriteAll(m_fd, kept, m_path);
+    m_size = kept.size();
 }
 
 std::string CommandLog::DiskLine(std::string_view box, std::string_view direction, uint64_t length,

@@ -28,6 +28,9 @@ public:
     // A log past this size keeps only its latest lines, about half of it, so a run that never
     // ends cannot fill the disk.
     static constexpr uint64_t kMaxBytes = 16u << 20;
+    // The size is looked at when this writer's own lines would pass the cap, and at least after
+    // every sixteenth of the cap (at most 1 MiB) it appended, so other writers' lines count too.
+    static constexpr uint64_t kMostBetweenLooks = 1u << 20;
 
     // Appends to <folder>/commands.log, made when missing. An unusable log throws SimError on
     // the first Write, never here.
@@ -56,9 +59,14 @@ public:
 
 private:
     void KeepLatest();
+    // Looks at the log's size and cuts it when it is past the cap; under the log's lock.
+    void LookAtSize();
 
     std::string m_path;
     uint64_t m_maxBytes;
+    uint64_t m_betweenLooks;
+    uint64_t m_size = 0;        // the size last seen plus this writer's lines since
+    uint64_t m_sinceLook = 0;   // bytes this writer appended since it looked
     std::mutex m_mutex; // the boxes of a host share one log
     int m_fd = -1;
 };

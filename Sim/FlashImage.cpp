@@ -5,6 +5,7 @@
 #include "Sim/SimError.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -17,6 +18,10 @@
 
 namespace sim {
 namespace {
+
+// What Erase, Program and IsErased move per call: enough that a whole flash takes few calls,
+// small enough for the stack.
+constexpr size_t kPiece = 64 * 1024;
 
 std::string SystemText(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + std::strerror(error);
@@ -44,43 +49,45 @@ void CreateErased(const std::string& path, uint64_t size) {
 } // namespace
 
 FlashImage::FlashImage(std::string path, uint64_t size) : m_path(std::move(path)), m_size(size) {
-    int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (m_fd < 0 && errno == ENOENT) {
         CreateErased(m_path, size);
-        fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
-    if (fd < 0) {
+    if (m_fd < 0) {
         throw SimError(SystemText("cannot open", m_path, errno));
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    if (::fstat(m_fd, &status) != 0) {
         const int error = errno;
-        ::close(fd);
+        ::close(m_fd);
         throw SimError(SystemText("cannot examine", m_path, error));
     }
     if (static_cast<uint64_t>(status.st_size) != size) {
-        ::close(fd);
+        ::close(m_fd);
         throw SimError(m_path + " holds " + std::to_string(status.st_size) +
                        " bytes, the description gives " + std::to_string(size));
     }
     m_device = status.st_dev;
     m_inode = status.st_ino;
-    if (size != 0) {
-        void* mapped = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED) {
-            const int error = errno;
-            ::close(fd);
-            throw SimError(SystemText("cannot map", m_path, error));
-        }
-        m_data = static_cast<uint8_t*>(mapped);
-    }
-    ::close(fd);
 }
 
 FlashImage::~FlashImage() {
     if (m_data != nullptr) {
         ::munmap(m_data, static_cast<size_t>(m_size));
     }
+    ::close(m_fd);
+}
+
+std::span<uint8_t> FlashImage::Bytes() {
+    if (m_data == nullptr && m_size != 0) {
+        void* mapped = ::mmap(nullptr, static_cast<size_t>(m_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (mapped == MAP_FAILED) {
+            throw SimError(SystemText("cannot map", m_path, errno));
+        }
+        m_data = static_cast<uint8_t*>(mapped);
+    }
+    return {m_data, static_cast<size_t>(m_size)};
 }
 
 bool FlashImage::IsCurrent() const {
@@ -97,50 +104,101 @@ void FlashImage::Check(uint64_t offset, uint64_t length, const char* what) const
     }
 }
 
+void FlashImage::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
+    while (!out.empty()) {
+        const ssize_t got = ::pread(m_fd, out.data(), out.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        // The size was checked when the file was opened: a short file now is another writer's doing.
+        if (got <= 0) {
+            throw SimError(got < 0 ? SystemText("cannot read", m_path, errno)
+                                   : m_path + " ended at " + std::to_string(offset) + " (it was cut)");
+        }
+        out = out.subspan(static_cast<size_t>(got));
+        offset += static_cast<uint64_t>(got);
+    }
+}
+
+void FlashImage::WriteAt(uint64_t offset, std::span<const uint8_t> data) {
+    while (!data.empty()) {
+        const ssize_t put = ::pwrite(m_fd, data.data(), data.size(), static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            throw SimError(put < 0 ? SystemText("cannot write", m_path, errno)
+                                   : "cannot write " + m_path + ": nothing was written");
+        }
+        data = data.subspan(static_cast<size_t>(put));
+        offset += static_cast<uint64_t>(put);
+    }
+}
+
 void FlashImage::Erase(uint64_t offset, uint64_t length) {
     Check(offset, length, "erase");
-    if (length != 0) {
-        std::memset(m_data + offset, 0xFF, static_cast<size_t>(length));
+    static const std::array<uint8_t, kPiece> erased = [] {
+        std::array<uint8_t, kPiece> bytes;
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    for (uint64_t done = 0; done < length;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, kPiece));
+        WriteAt(offset + done, std::span(erased).first(piece));
+        done += piece;
     }
 }
 
 void FlashImage::Program(uint64_t offset, std::span<const uint8_t> data) {
     Check(offset, data.size(), "program");
-    uint8_t* target = m_data + offset;
-    // Word by word (programming only clears bits, so AND is the whole rule); a byte loop made the
-    // simulated box the slowest part of a large download.
-    size_t i = 0;
-    for (; i + sizeof(uint64_t) <= data.size(); i += sizeof(uint64_t)) {
-        uint64_t word;
-        uint64_t value;
-        std::memcpy(&word, target + i, sizeof word);
-        std::memcpy(&value, data.data() + i, sizeof value);
-        word &= value;
-        std::memcpy(target + i, &word, sizeof word);
-    }
-    for (; i < data.size(); ++i) {
-        target[i] &= data[i];
+    std::array<uint8_t, kPiece> stored;
+    for (size_t done = 0; done < data.size();) {
+        const size_t piece = std::min(data.size() - done, kPiece);
+        const std::span<uint8_t> target = std::span(stored).first(piece);
+        ReadAt(offset + done, target);
+        // Word by word (programming only clears bits, so AND is the whole rule); a byte loop made
+        // the simulated box the slowest part of a large download.
+        const uint8_t* value = data.data() + done;
+        size_t i = 0;
+        for (; i + sizeof(uint64_t) <= piece; i += sizeof(uint64_t)) {
+            uint64_t word;
+            uint64_t with;
+            std::memcpy(&word, target.data() + i, sizeof word);
+            std::memcpy(&with, value + i, sizeof with);
+            word &= with;
+            std::memcpy(target.data() + i, &word, sizeof word);
+        }
+        for (; i < piece; ++i) {
+            target[i] &= value[i];
+        }
+        WriteAt(offset + done, target);
+        done += piece;
     }
 }
 
 void FlashImage::Write(uint64_t offset, std::span<const uint8_t> data) {
     Check(offset, data.size(), "write");
-    if (!data.empty()) {
-        std::memcpy(m_data + offset, data.data(), data.size());
-    }
+    WriteAt(offset, data);
 }
 
 void FlashImage::Read(uint64_t offset, std::span<uint8_t> out) const {
     Check(offset, out.size(), "read");
-    if (!out.empty()) {
-        std::memcpy(out.data(), m_data + offset, out.size());
-    }
+    ReadAt(offset, out);
 }
 
 bool FlashImage::IsErased(uint64_t offset, uint64_t length) const {
     Check(offset, length, "check");
-    const uint8_t* at = m_data + offset;
-    return std::all_of(at, at + length, [](uint8_t byte) { return byte == 0xFF; });
+    std::array<uint8_t, kPiece> stored;
+    for (uint64_t done = 0; done < length;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, kPiece));
+        const std::span<uint8_t> bytes = std::span(stored).first(piece);
+        ReadAt(offset + done, bytes);
+        if (!std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0xFF; })) {
+            return false;
+        }
+        done += piece;
+    }
+    return true;
 }
 
 } // namespace sim

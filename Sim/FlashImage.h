@@ -1,5 +1,11 @@
 // A box's flash (or any fixed-size memory) kept in a state file that every process of the
-// simulation maps, so a write is seen at once by another process and by a test reading the file.
+// simulation shares, so a write is seen at once by another process and by a test reading the file.
+//
+// The calls below move bytes with pread and pwrite on the open file rather than through a
+// mapping: the first touch of each page of a fresh mapping costs a page fault, and a process that
+// writes a whole flash once (every console run) paid more for those than for everything else it
+// did. Bytes() maps the file on first use for the models that want the memory as one span; both
+// roads see the same page cache.
 //
 // Flash acts like flash: Erase sets 0xFF, Program only clears bits, so data written without an
 // erase comes back wrong as on a real chip. Write stores bytes as given, for memories that are
@@ -26,8 +32,8 @@ public:
 
     uint64_t Size() const { return m_size; }
     const std::string& Path() const { return m_path; }
-    std::span<uint8_t> Bytes() { return {m_data, static_cast<size_t>(m_size)}; }
-    std::span<const uint8_t> Bytes() const { return {m_data, static_cast<size_t>(m_size)}; }
+    // The whole file mapped (on first use); throws SimError when it cannot be mapped.
+    std::span<uint8_t> Bytes();
 
     bool Fits(uint64_t offset, uint64_t length) const {
         return offset <= m_size && length <= m_size - offset;
@@ -45,10 +51,13 @@ public:
 
 private:
     void Check(uint64_t offset, uint64_t length, const char* what) const;
+    void ReadAt(uint64_t offset, std::span<uint8_t> out) const;
+    void WriteAt(uint64_t offset, std::span<const uint8_t> data);
 
     std::string m_path;
     uint64_t m_size = 0;
-    uint8_t* m_data = nullptr;
+    int m_fd = -1;
+    uint8_t* m_data = nullptr; // mapped by Bytes()
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };

@@ -51,7 +51,7 @@ public:
 
     // ---- for models, while answering a command ----
 
-    // FlashN of the description as a mapped image "flashN" of its configured size; throws when
+    // FlashN of the description as an image "flashN" of its configured size; throws when
     // the description gives no such flash.
     FlashImage& Flash(int index);
     // Any other image of fixed size ("<name>.bin" in the state folder).

@@ -120,14 +120,14 @@ bool ParseFlag(std::string_view text, bool& value) {
 
 std::string HexBytes(std::span<const uint8_t> bytes, char separator) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 3);
+    if (bytes.empty()) {
+        return {};
+    }
+    // Filled in place: every command's log line goes through here.
+    std::string text(bytes.size() * 3 - 1, separator);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0) {
-            text.push_back(separator);
-        }
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 0x0F]);
+        text[i * 3] = kDigits[bytes[i] >> 4];
+        text[i * 3 + 1] = kDigits[bytes[i] & 0x0F];
     }
     return text;
 }

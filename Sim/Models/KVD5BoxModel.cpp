@@ -151,7 +151,7 @@ FlashImage& KVD5BoxModel::StateImage(SimBox& box) {
 
 KVD5BoxModel::State KVD5BoxModel::Load(FlashImage& image) const {
     State state;
-    std::memcpy(&state, image.Bytes().data(), sizeof state);
+    image.Read(0, std::span(reinterpret_cast<uint8_t*>(&state), sizeof state));
     if (std::memcmp(state.magic, kMagic, sizeof kMagic) != 0) {
         std::memset(&state, 0, sizeof state);
         std::memcpy(state.magic, kMagic, sizeof kMagic);
@@ -161,7 +161,7 @@ KVD5BoxModel::State KVD5BoxModel::Load(FlashImage& image) const {
 }
 
 void KVD5BoxModel::Store(FlashImage& image, const State& state) {
-    std::memcpy(image.Bytes().data(), &state, sizeof state);
+    image.Write(0, std::span(reinterpret_cast<const uint8_t*>(&state), sizeof state));
 }
 
 // ---- HID face ----

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -38,6 +40,27 @@ TEST(CommandLog, PastItsCapKeepsTheLatestWholeLines) {
     other.Write(NoteOf(200));
     ASSERT_EQ(platform::ReadWholeFile(folder / sim::CommandLog::kFileName, text), platform::ReadStatus::Ok);
     EXPECT_EQ(text.substr(text.size() - NoteOf(200).size() - 2), "\n" + NoteOf(200) + "\n");
+}
+
+TEST(CommandLog, WritersThatEachStayBelowTheCapStillCutTheLogTheyShare) {
+    // Two writers (two processes), each with half the lines: neither one's own lines pass the
+    // cap, together they pass it four times over.
+    testsupport::TempDir folder;
+    constexpr uint64_t kCap = 64 * 1024;
+    sim::CommandLog first(folder.Path().string(), kCap);
+    sim::CommandLog second(folder.Path().string(), kCap);
+    const std::string path = folder / sim::CommandLog::kFileName;
+    uint64_t largest = 0;
+    for (int i = 0; i < 12000; ++i) {
+        (i % 2 == 0 ? first : second).Write(NoteOf(i));
+        largest = std::max<uint64_t>(largest, std::filesystem::file_size(path));
+    }
+    // Each writer looks at the size at least once per sixteenth of the cap it appended.
+    EXPECT_LE(largest, kCap + 2 * (kCap / 16) + 32);
+    std::string text;
+    ASSERT_EQ(platform::ReadWholeFile(path, text), platform::ReadStatus::Ok);
+    EXPECT_EQ(text.rfind("Box note line ", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - NoteOf(11999).size() - 1), NoteOf(11999) + "\n");
 }
 
 } // namespace
