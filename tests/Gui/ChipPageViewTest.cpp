@@ -13,8 +13,11 @@
 
 #include "GuiFixture.h"
 
+#include <wx/ctrlsub.h>
 #include <wx/headerctrl.h>
+#include <wx/textentry.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -101,6 +104,34 @@ TYPED_TEST(EveryChipPageView, NamesAndOptionsAreWholeAtThePagesOwnSize) {
             EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom)
                 << item->GetLabel() << ": " << text;
         }
+    }
+}
+
+// The first item, selected when the page opens, shows its value in its editor, which lies over
+// the item's value cell.
+TYPED_TEST(EveryChipPageView, TheSelectedFirstItemShowsItsValue) {
+    CChipPropertyPageView* view = this->m_view;
+    this->Frame()->SetClientSize(view->GetBestSize());
+    this->Frame()->Layout();
+    this->Flush();
+    wxPropertyGrid* grid = view->Grid();
+    wxPGProperty* selected = grid->GetSelection();
+    ASSERT_NE(selected, nullptr);
+    wxWindow* editor = grid->GetEditorControl();
+    ASSERT_NE(editor, nullptr);
+    const wxRect row = grid->GetPropertyRect(selected, selected);
+    const wxRect shown = editor->GetRect();
+    EXPECT_GE(shown.GetLeft(), grid->GetSplitterPosition() - 2);
+    EXPECT_LE(shown.GetRight(), grid->GetClientSize().x);
+    EXPECT_GT(shown.GetWidth(), (grid->GetClientSize().x - grid->GetSplitterPosition()) / 2);
+    EXPECT_TRUE(editor->IsShown());
+    EXPECT_LE(std::abs(shown.GetTop() - row.GetTop()), 2)
+        << "the editor at " << shown.GetTop() << ", its row at " << row.GetTop();
+    if (auto* choice = dynamic_cast<wxItemContainer*>(editor); choice != nullptr) {
+        EXPECT_EQ(choice->GetSelection(), selected->GetChoiceSelection()) << selected->GetLabel();
+        EXPECT_FALSE(choice->GetStringSelection().empty()) << selected->GetLabel();
+    } else if (auto* text = dynamic_cast<wxTextEntry*>(editor); text != nullptr) {
+        EXPECT_EQ(text->GetValue(), selected->GetValueAsString()) << selected->GetLabel();
     }
 }
 
