@@ -11,6 +11,7 @@
 #include "Dialogs/ChipPages/CDialogKVDOTPProperty.h"
 #include "Dialogs/ChipPages/CDialogQ07333Property.h"
 
+#include "ChipPageTexts.h"
 #include "GuiFixture.h"
 
 #include <wx/ctrlsub.h>
@@ -90,21 +91,7 @@ TYPED_TEST(EveryChipPageView, NamesAndOptionsAreWholeAtThePagesOwnSize) {
     this->Frame()->SetClientSize(view->GetBestSize());
     this->Frame()->Layout();
     this->Flush();
-    wxPropertyGrid* grid = view->Grid();
-    const int splitter = grid->GetSplitterPosition();
-    ASSERT_GT(splitter, 0);
-    EXPECT_EQ(view->HeaderColumn(0).GetWidth(), splitter);
-    const int valueRoom = grid->GetClientSize().x - splitter;
-    for (int n = 0; view->ItemProperty(n) != nullptr; ++n) {
-        const wxPGProperty* item = view->ItemProperty(n);
-        EXPECT_LE(grid->GetMarginWidth() + grid->GetTextExtent(item->GetLabel()).x, splitter)
-            << item->GetLabel();
-        for (unsigned option = 0; option < item->GetChoices().GetCount(); ++option) {
-            const wxString text = item->GetChoices().GetLabel(option);
-            EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom)
-                << item->GetLabel() << ": " << text;
-        }
-    }
+    ExpectChipPageTextsWhole(*view);
 }
 
 // The first item, selected when the page opens, shows its value in its editor, which lies over

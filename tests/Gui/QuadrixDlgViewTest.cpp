@@ -12,6 +12,7 @@
 #include "Dialogs/CMyFileComboboxView.h"
 #include "Dialogs/CMyTabControlView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
+#include "ChipPageTexts.h"
 #include "GuiFixture.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Links/sGangPage.h"
@@ -535,6 +536,20 @@ TEST_F(QuadrixDlgView, AGangRunsResultGivesWayToAnotherFileOrChip) {
     EXPECT_EQ(page->StatusLine()->GetLabel(), failed) << "the same chip again changes nothing";
     ASSERT_EQ(m_dialog->SelectChip("K243S32"), 1);
     EXPECT_EQ(page->StatusLine()->GetLabel(), "Connect") << "after another chip";
+}
+
+} // namespace
+
+namespace {
+
+// At the window's opening size the chip page has the room its names and options need.
+TEST_F(QuadrixDlgView, TheChipPageShowsItsTextsWholeAtTheOpeningSize) {
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    Flush();
+    const CChipPropertyPageView* page = m_view->ChipPageView(CQuadrixDlg::K243);
+    ASSERT_TRUE(page->IsShown());
+    ExpectChipPageTextsWhole(*page);
 }
 
 } // namespace

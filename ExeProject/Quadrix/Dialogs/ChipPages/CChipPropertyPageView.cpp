@@ -181,9 +181,10 @@ void CChipPropertyPageView::BuildGrid() {
 void CChipPropertyPageView::FitColumns() {
     // Every name whole: the widest label with its indent.
     m_nameWidth = m_page.Grid().Layout().FirstColumnWidth;
+    // An item under a group is indented by about a row's height.
     const auto fitName = [this](const wxPGProperty* property) {
         const int depth = static_cast<int>(std::max(1u, property->GetDepth()));
-        m_nameWidth = std::max(m_nameWidth, m_grid->GetMarginWidth() * depth +
+        m_nameWidth = std::max(m_nameWidth, m_grid->GetMarginWidth() + (depth - 1) * m_grid->GetRowHeight() +
                                                 m_grid->GetTextExtent(property->GetLabel()).x + 8);
     };
     for (const wxPGProperty* property : m_groups) {
