@@ -75,12 +75,13 @@ protected:
     // Start, under UpdateFW at the left of the page, `y` down the window with the area below the
     // menu bar scrolled to its top: on a window smaller than what it shows, the page may have been
     // scrolled to the control that took the focus, so the wheel over the writer page's empty part
-    // brings it back first.
-    static bool PressStart(XWindowDriver& x, const std::string& window, int y) {
+    // brings it back first. Start is `left` pixels into the window.
+    static bool PressStart(XWindowDriver& x, const std::string& window, int left, int y) {
         return x.Focus(window) &&
                XWindowDriver::Run({"mousemove", "--sync", "--window", window, "700", "470"}) &&
                XWindowDriver::Run({"click", "--repeat", "10", "4"}) &&
-               XWindowDriver::Run({"mousemove", "--sync", "--window", window, "449", std::to_string(y)}) &&
+               XWindowDriver::Run({"mousemove", "--sync", "--window", window, std::to_string(left),
+                                   std::to_string(y)}) &&
                XWindowDriver::Run({"click", "1"});
     }
 };
@@ -137,7 +138,10 @@ TEST_F(GangPageWindowTest, ModeTwoProgramsTheRememberedObjectIntoTheK210Box) {
         ASSERT_TRUE(ChooseRememberedFile(x, *window));
         // A new object has the page check its box again, its controls off meanwhile.
         ASSERT_TRUE(WaitForQuietBox(before + 1)) << "the file did not reach the page";
-        ASSERT_TRUE(PressStart(x, *window, 341));
+        // The page stands at the window's right, beside a chip page as wide as its texts.
+        const auto width = XWindowDriver::Width(*window);
+        ASSERT_TRUE(width);
+        ASSERT_TRUE(PressStart(x, *window, *width - 647, 341));
 
         const fs::path flash2 = m_sim / "state" / "K210" / "flash2.bin";
         // The information block behind the flash area names the chip of the window and the code.
@@ -188,7 +192,7 @@ TEST_F(GangPageWindowTest, ModeThreeAsksForTheLockAndProgramsTheToolsImagesIntoT
     ASSERT_TRUE(x.WaitUntilGone(program.Pid(), "^Check Lock$"));
     // The page's row of supply switches stands above UpdateFW: Start is higher up than on the
     // K210 page.
-    ASSERT_TRUE(PressStart(x, *window, 284));
+    ASSERT_TRUE(PressStart(x, *window, 449, 284));
 
     const fs::path flash = m_sim / "state" / "OTP" / "flash1.bin";
     EXPECT_TRUE(PollFor(

@@ -168,9 +168,9 @@ TEST_F(IcpWindowTest, StartWithOnlyEraseTickedErasesTheChip) {
     ASSERT_TRUE(WaitForFound(*window)) << "the labels never turned green";
 
     // Start, under Erase on the online tab (the window opens at its scroll origin, the page
-    // right of the chip options).
+    // right of the chip options, which take what the 1024 pixels of the mode leave them).
     ASSERT_TRUE(x.Focus(*window));
-    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, "450", "259"}));
+    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, "506", "259"}));
     ASSERT_TRUE(XWindowDriver::Run({"click", "1"}));
     EXPECT_TRUE(PollFor([&] { return ReadFile(memory) == std::string(size, '\xFF'); }, std::chrono::seconds(60)))
         << "the chip was not erased";

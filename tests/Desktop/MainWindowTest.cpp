@@ -1,18 +1,22 @@
 // The real program with its window on the test display, driven through X input events as a user
 // drives it: files into the rows through the file chooser, Start, the simulated box programmed;
-// a box pulled out and plugged in is checked again; and a second start of the same writer mode
-// asks whether to close the first one.
+// a box pulled out and plugged in is checked again; a run failed by an unplug keeps showing its
+// failure; the menus open from the keyboard; and a second (and a third) start of the same writer
+// mode asks whether to close the window there is.
 #include "ProgramWindowTest.h"
 #include "Sim/CommandLog.h"
 #include "Sim/DeviceBus.h"
 #include "XWindowDriver.h"
+#include "XWindowPicture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
 using testsupport::XWindowDriver;
+using testsupport::XWindowPicture;
 
 constexpr const char* kMainWindow = "^Flashpress - V";
 
@@ -68,6 +73,40 @@ protected:
         ASSERT_TRUE(taken) << "the chooser stays";
         ASSERT_TRUE(x.Focus(mainWindow));
     }
+
+    // The window, focused once the page's first box check has ended (its end re-enables the chip
+    // page, whose grid then takes the focus).
+    std::optional<std::string> OpenQuietWindow(XWindowDriver& x, HelperProcess& program) const {
+        const auto window = x.WaitForWindow(program.Pid(), kMainWindow);
+        if (!window || !WaitForQuietBox() || !x.Focus(*window)) {
+            ADD_FAILURE() << "the window did not open and settle";
+            return std::nullopt;
+        }
+        return window;
+    }
+
+    // The keyboard road: the rows (check box, combo, "Load...", open-folder button for APROM,
+    // LDROM, SPI flash and data flash), the tab and the page; the two files into their rows, then
+    // Start.
+    void StartWithFiles(XWindowDriver& x, pid_t program, const std::string& window, const std::string& aprom,
+                        const std::string& spiFile) const {
+        // The check's end re-enables the chip page, whose grid then takes the focus: wait for it.
+        ASSERT_TRUE(WaitForQuietBox());
+        ASSERT_TRUE(x.Focus(window));
+        // The APROM check box, top left in the window under the menu bar, clicked twice: focused
+        // and still checked.
+        ASSERT_TRUE(x.ClickTwice(window, 18, 66));
+        ASSERT_TRUE(x.Keys({"Tab", "Tab"}));
+        ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program, window, aprom));
+        // LDROM and data flash off; the SPI-flash file into its row.
+        ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
+        ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program, window, spiFile));
+        ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab"}));
+        // The tab's own page, then the writer page: Erase, Download, Verify, Store Middle Data,
+        // the upload size and start, the SPIFlash choice, Upload, UpdateFW, Start.
+        ASSERT_TRUE(
+            x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+    }
 };
 
 TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
@@ -101,24 +140,7 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     RecordProperty("recheck_ms",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
-    // The keyboard road: the rows (check box, combo, "Load...", open-folder button for APROM,
-    // LDROM, SPI flash and data flash), the tab and the page.
-    // The check's end re-enables the chip page, whose grid then takes the focus: wait for it.
-    ASSERT_TRUE(WaitForQuietBox());
-    ASSERT_TRUE(x.Focus(*window));
-    // The APROM check box, top left in the window under the menu bar, clicked twice: focused and
-    // still checked.
-    ASSERT_TRUE(x.ClickTwice(*window, 18, 66));
-    ASSERT_TRUE(x.Keys({"Tab", "Tab"}));
-    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program.Pid(), *window, aprom));
-    // LDROM and data flash off; the SPI-flash file into its row.
-    ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
-    ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program.Pid(), *window, spiFile));
-    ASSERT_TRUE(x.Keys({"Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab"}));
-    // The tab's own page, then the writer page: Erase, Download, Verify, Store Middle Data, the
-    // upload size and start, the SPIFlash choice, Upload, UpdateFW, Start.
-    ASSERT_TRUE(
-        x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+    ASSERT_NO_FATAL_FAILURE(StartWithFiles(x, program.Pid(), *window, aprom, spiFile));
 
     const fs::path flash1 = m_sim / "state" / "K2XX" / "flash1.bin";
     const fs::path flash2 = m_sim / "state" / "K2XX" / "flash2.bin";
@@ -132,6 +154,83 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     ASSERT_GE(image.size(), 40960u);
     EXPECT_EQ(image.compare(0, 40960, std::string(40960, '\x5A')), 0)
         << "the APROM at the start of the image";
+}
+
+// A run that the box's unplugging failed keeps saying so: the device checks after it (the box is
+// back) show in a line of their own, and the failure's red text is still there 3 s later.
+TEST_F(MainWindowTest, ARunFailedByAnUnplugStillShowsItsFailureLater) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    // The box drops out at the run's second SPI-flash write and is listed again two listings later.
+    WriteFile(m_sim / "boxes.ini", ReadFile(m_sim / "boxes.ini") + "Fault1=32#2 unplug 2\n");
+    const std::string aprom = m_module.Write("../aprom-unplug.bin", std::string(4096, '\x5A'));
+    const std::string spiFile = m_module.Write("../spiflash-unplug.bin", std::string(256 * 1024, '\x33'));
+    const auto red = [](XWindowPicture::Rgb p) { return p.r > 0xD0 && p.g < 0x40 && p.b < 0x40; };
+    const auto green = [](XWindowPicture::Rgb p) { return p.r < 0x30 && p.g > 0xD0 && p.b > 0x20 && p.b < 0x70; };
+    const auto pixels = [](const std::string& window, const std::function<bool(XWindowPicture::Rgb)>& colour) {
+        const auto picture = XWindowPicture::Take(window);
+        return picture ? picture->Count(colour) : 0;
+    };
+    constexpr size_t kTextPixels = 40;
+
+    HelperProcess program(m_module.ProgramPath(), {});
+    XWindowDriver x;
+    const auto window = x.WaitForWindow(program.Pid(), kMainWindow);
+    ASSERT_TRUE(window) << "the window did not open";
+    ASSERT_TRUE(PollFor([&] { return Identities() >= 1; }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(StartWithFiles(x, program.Pid(), *window, aprom, spiFile));
+
+    // The failure in red, and the box found again in green beside it.
+    ASSERT_TRUE(PollFor(
+        [&] { return pixels(*window, red) >= kTextPixels && pixels(*window, green) >= kTextPixels; },
+        std::chrono::seconds(120)))
+        << "no failure shown beside the box found again\n"
+        << ProgramLog();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_GE(pixels(*window, red), kTextPixels) << "the failure went from the page";
+    EXPECT_EQ(CloseProgram(program), 0);
+}
+
+// The menus open from the keyboard as a desktop program's do: Alt with a title's key, or F10 for
+// the first title; the File menu's Exit, chosen by its own key, ends the program.
+TEST_F(MainWindowTest, AltFAndF10OpenTheFileMenu) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    for (const char* key : {"alt+f", "F10"}) {
+        SCOPED_TRACE(key);
+        HelperProcess program(m_module.ProgramPath(), {});
+        XWindowDriver x;
+        const auto window = OpenQuietWindow(x, program);
+        ASSERT_TRUE(window);
+        const size_t shown = XWindowDriver::VisibleWindows(program.Pid());
+        ASSERT_TRUE(x.Keys({key}));
+        ASSERT_TRUE(x.WaitForMoreWindows(program.Pid(), shown)) << "no menu opened";
+        ASSERT_TRUE(x.Keys({"e"}));
+        EXPECT_TRUE(x.WaitUntilGone(program.Pid(), kMainWindow, std::chrono::seconds(30)));
+        EXPECT_EQ(program.Wait(), 0);
+    }
+}
+
+// The flat "Load..." button shows its tooltip while the pointer rests on it, as ordinary buttons do.
+TEST_F(MainWindowTest, TheLoadButtonShowsItsTooltip) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    HelperProcess program(m_module.ProgramPath(), {});
+    XWindowDriver x;
+    const auto window = OpenQuietWindow(x, program);
+    ASSERT_TRUE(window);
+    const auto right = XWindowDriver::Width(*window);
+    ASSERT_TRUE(right);
+    const size_t shown = XWindowDriver::VisibleWindows(program.Pid());
+    // The first row's "Load...", at the right end of the row under the menu bar, left of the
+    // open-folder button.
+    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, std::to_string(*right - 80), "64"}));
+    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, std::to_string(*right - 78), "65"}));
+    EXPECT_TRUE(x.WaitForMoreWindows(program.Pid(), shown, std::chrono::seconds(10))) << "no tooltip";
+    EXPECT_EQ(CloseProgram(program), 0);
 }
 
 TEST_F(MainWindowTest, ASecondStartClosesOrRaisesTheFirstAsTheUserAnswers) {
@@ -183,6 +282,35 @@ TEST_F(MainWindowTest, ASecondStartClosesOrRaisesTheFirstAsTheUserAnswers) {
         first.CloseInput();
         first.Wait();
     }
+}
+
+// A window that replaced an older one after "Yes" holds the single instance in its turn: a third
+// start asks again, and "No" raises the second window and ends the third start.
+TEST_F(MainWindowTest, AThirdStartAfterYesAsksAgain) {
+    if (!XWindowDriver::Available()) {
+        GTEST_SKIP() << "needs a display and xdotool";
+    }
+    XWindowDriver x;
+    HelperProcess first(m_module.ProgramPath(), {});
+    ASSERT_TRUE(x.WaitForWindow(first.Pid(), kMainWindow)) << "the first window did not open";
+
+    HelperProcess second(m_module.ProgramPath(), {});
+    const auto question = x.WaitForWindow(second.Pid(), "^Flashpress$");
+    ASSERT_TRUE(question) << "no question at the second start";
+    ASSERT_TRUE(x.Focus(*question));
+    ASSERT_TRUE(x.Keys({"Return"}));
+    EXPECT_EQ(first.Wait(), 0) << "the first window stays";
+    ASSERT_TRUE(x.WaitForWindow(second.Pid(), kMainWindow)) << "the second window did not open";
+
+    HelperProcess third(m_module.ProgramPath(), {});
+    const auto again = x.WaitForWindow(third.Pid(), "^Flashpress$");
+    ASSERT_TRUE(again) << "no question at the third start\n" << ProgramLog();
+    EXPECT_FALSE(x.WaitForWindow(third.Pid(), kMainWindow, std::chrono::seconds(1)))
+        << "a third window opened beside the question";
+    ASSERT_TRUE(x.Focus(*again));
+    ASSERT_TRUE(x.Keys({"Escape"}));
+    EXPECT_EQ(third.Wait(), 1);
+    EXPECT_EQ(CloseProgram(second), 0);
 }
 
 } // namespace

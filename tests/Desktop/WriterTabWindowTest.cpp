@@ -19,9 +19,9 @@ using testsupport::XWindowDriver;
 
 // Points of the window with the area below the menu bar scrolled to its top left.
 constexpr int kRowCheckX = 18, kRowCheckY = 64;
-constexpr int kOnlineTabX = 461, kOfflineTabX = 576, kTabY = 185;
+constexpr int kOnlineTabX = 517, kOfflineTabX = 632, kTabY = 185;
 // Start stands lower on the offline tab, under the limit count's row.
-constexpr int kStartX = 450, kOnlineStartY = 259, kOfflineStartY = 292;
+constexpr int kStartX = 506, kOnlineStartY = 259, kOfflineStartY = 292;
 // Where the writer page shows nothing: the wheel there scrolls the area.
 constexpr int kEmptyX = 700, kEmptyY = 470;
 

@@ -48,6 +48,38 @@ bool XWindowDriver::WaitUntilGone(pid_t process, const std::string& titlePattern
     return false;
 }
 
+std::optional<int> XWindowDriver::Width(const std::string& window) {
+    const auto geometry = Run({"getwindowgeometry", "--shell", window});
+    const size_t at = geometry ? geometry->find("WIDTH=") : std::string::npos;
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::atoi(geometry->c_str() + at + 6);
+}
+
+size_t XWindowDriver::VisibleWindows(pid_t process) {
+    const auto found = Run({"search", "--all", "--onlyvisible", "--pid", std::to_string(process), "--name", ""});
+    if (!found) {
+        return 0; // xdotool fails when nothing matches
+    }
+    size_t count = 0;
+    for (const char c : *found) {
+        count += c == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+bool XWindowDriver::WaitForMoreWindows(pid_t process, size_t count, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (VisibleWindows(process) > count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 bool XWindowDriver::Focus(const std::string& window) {
     // No window manager on the test display: the input focus is set directly.
     return Run({"windowfocus", "--sync", window}).has_value();

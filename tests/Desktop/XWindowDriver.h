@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -23,6 +24,13 @@ public:
     // True once no visible window of the process matches any more.
     bool WaitUntilGone(pid_t process, const std::string& titlePattern,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The window's width; nothing when it cannot be told.
+    static std::optional<int> Width(const std::string& window);
+    // How many windows the process shows: its menus and tooltips are windows of their own.
+    static size_t VisibleWindows(pid_t process);
+    // True once the process shows more than `count` windows.
+    bool WaitForMoreWindows(pid_t process, size_t count,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool Focus(const std::string& window);
     // Keys as xdotool names them ("Tab", "space", "Return").
     bool Keys(const std::vector<std::string>& keys);

@@ -11,10 +11,14 @@
 #include "Dialogs/ChipPages/CDialogKVDOTPProperty.h"
 #include "Dialogs/ChipPages/CDialogQ07333Property.h"
 
+#include "ChipPageTexts.h"
 #include "GuiFixture.h"
 
+#include <wx/ctrlsub.h>
 #include <wx/headerctrl.h>
+#include <wx/textentry.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -87,20 +91,34 @@ TYPED_TEST(EveryChipPageView, NamesAndOptionsAreWholeAtThePagesOwnSize) {
     this->Frame()->SetClientSize(view->GetBestSize());
     this->Frame()->Layout();
     this->Flush();
+    ExpectChipPageTextsWhole(*view);
+}
+
+// The first item, selected when the page opens, shows its value in its editor, which lies over
+// the item's value cell.
+TYPED_TEST(EveryChipPageView, TheSelectedFirstItemShowsItsValue) {
+    CChipPropertyPageView* view = this->m_view;
+    this->Frame()->SetClientSize(view->GetBestSize());
+    this->Frame()->Layout();
+    this->Flush();
     wxPropertyGrid* grid = view->Grid();
-    const int splitter = grid->GetSplitterPosition();
-    ASSERT_GT(splitter, 0);
-    EXPECT_EQ(view->HeaderColumn(0).GetWidth(), splitter);
-    const int valueRoom = grid->GetClientSize().x - splitter;
-    for (int n = 0; view->ItemProperty(n) != nullptr; ++n) {
-        const wxPGProperty* item = view->ItemProperty(n);
-        EXPECT_LE(grid->GetMarginWidth() + grid->GetTextExtent(item->GetLabel()).x, splitter)
-            << item->GetLabel();
-        for (unsigned option = 0; option < item->GetChoices().GetCount(); ++option) {
-            const wxString text = item->GetChoices().GetLabel(option);
-            EXPECT_LT(grid->GetTextExtent(text).x + grid->GetRowHeight(), valueRoom)
-                << item->GetLabel() << ": " << text;
-        }
+    wxPGProperty* selected = grid->GetSelection();
+    ASSERT_NE(selected, nullptr);
+    wxWindow* editor = grid->GetEditorControl();
+    ASSERT_NE(editor, nullptr);
+    const wxRect row = grid->GetPropertyRect(selected, selected);
+    const wxRect shown = editor->GetRect();
+    EXPECT_GE(shown.GetLeft(), grid->GetSplitterPosition() - 2);
+    EXPECT_LE(shown.GetRight(), grid->GetClientSize().x);
+    EXPECT_GT(shown.GetWidth(), (grid->GetClientSize().x - grid->GetSplitterPosition()) / 2);
+    EXPECT_TRUE(editor->IsShown());
+    EXPECT_LE(std::abs(shown.GetTop() - row.GetTop()), 2)
+        << "the editor at " << shown.GetTop() << ", its row at " << row.GetTop();
+    if (auto* choice = dynamic_cast<wxItemContainer*>(editor); choice != nullptr) {
+        EXPECT_EQ(choice->GetSelection(), selected->GetChoiceSelection()) << selected->GetLabel();
+        EXPECT_FALSE(choice->GetStringSelection().empty()) << selected->GetLabel();
+    } else if (auto* text = dynamic_cast<wxTextEntry*>(editor); text != nullptr) {
+        EXPECT_EQ(text->GetValue(), selected->GetValueAsString()) << selected->GetLabel();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Dialogs/CMyFileComboboxView.h"
 #include "Dialogs/CMyTabControlView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
+#include "ChipPageTexts.h"
 #include "GuiFixture.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Links/sGangPage.h"
@@ -113,6 +114,9 @@ TEST_F(QuadrixDlgView, ModeZeroShowsTheChipsGangPageChipPageAndRows) {
     EXPECT_TRUE(m_view->RowCheck(3)->GetValue());
     EXPECT_EQ(m_view->TabControl()->GetPageText(0), "Download Flash");
     EXPECT_TRUE(m_view->TimerRunning()) << "the page checks its box 100 ms after the start";
+    // The row buttons carry the tooltips the dialog gave them.
+    EXPECT_EQ(m_view->RowLoad(1)->GetToolTipText(), "Open APROM File");
+    EXPECT_EQ(m_view->RowLoad(4)->GetToolTipText(), "Open Data-Flash File");
 }
 
 // The gang page's "Support Chip Series" line lists the settings' series its chips belong to.
@@ -145,6 +149,7 @@ TEST_F(QuadrixDlgView, ModesTwoAndThreeShowTheirGangPage) {
         EXPECT_TRUE(m_view->WriterPageView(test.shown)->IsShown());
         EXPECT_EQ(m_view->WriterPageView(test.other), nullptr) << "a page of another mode";
         EXPECT_EQ(m_view->WriterPageView(sWriterPageRow::kSonavel1), nullptr);
+        EXPECT_EQ(m_view->RowLoad(1)->GetToolTipText(), "Open Flash File");
         m_view->Close();
         delete m_view;
         m_view = nullptr;
@@ -314,7 +319,7 @@ TEST_F(QuadrixDlgView, TheMenuBarShowsTheModelWithIdsOfItsOwn) {
 namespace {
 
 // Writer mode 1's tab through the notebook's own events: both tool pages take the tab clicked,
-// whichever handler the toolkit calls first.
+// whichever handler the toolkit calls first, and the bulk box's page has no runs offline.
 TEST_F(QuadrixDlgView, TheToolPagesFollowATabClickedInTheNotebook) {
     platform::ScriptedPrompt prompt(std::vector<int>(8, IDOK));
     platform::ScopedPrompt scoped(prompt);
@@ -327,6 +332,8 @@ TEST_F(QuadrixDlgView, TheToolPagesFollowATabClickedInTheNotebook) {
     auto* pellock = dynamic_cast<CDialogWriterForPellock*>(m_dialog->WriterPage(sWriterPageRow::kPellock));
     ASSERT_NE(icp, nullptr);
     ASSERT_NE(pellock, nullptr);
+    auto* kvd5 = dynamic_cast<CDialogWriterForKVD5View*>(m_view->WriterPageView(sWriterPageRow::kKVD5));
+    ASSERT_NE(kvd5, nullptr);
     for (const int tab : {1, 0, 1}) {
         SCOPED_TRACE(tab);
         m_view->TabControl()->SetSelection(static_cast<size_t>(tab));
@@ -334,7 +341,18 @@ TEST_F(QuadrixDlgView, TheToolPagesFollowATabClickedInTheNotebook) {
         EXPECT_EQ(m_dialog->Tabs().GetCurSel(), tab);
         EXPECT_EQ(icp->GetICPMode() == CDialogWriterForK210Tessaron::kModeOffline, tab == 1);
         EXPECT_EQ(pellock->GetWriterMode(), tab);
+        EXPECT_EQ(kvd5->StartButton()->IsEnabled(), tab == 0);
+        EXPECT_EQ(kvd5->UploadButton()->IsEnabled(), tab == 0);
     }
+    // A run's end turns the page's controls back on, but not those two.
+    auto& kvd5Page = dynamic_cast<CDialogWriterForKVD5&>(kvd5->Page());
+    std::thread([&] {
+        PostMessageA(kvd5Page.Frame().Window(), sGangPage::kPageMessage, CWriterPageFrame::kCodeControls, 1);
+    }).join();
+    Flush();
+    EXPECT_TRUE(kvd5->FindWindow(CDialogWriterForKVD5View::kIdDownload)->IsEnabled());
+    EXPECT_FALSE(kvd5->StartButton()->IsEnabled());
+    EXPECT_FALSE(kvd5->UploadButton()->IsEnabled());
     s.SupportWriter.clear();
     s.WriterId = 0;
 }
@@ -469,6 +487,69 @@ TEST_F(QuadrixDlgView, TheWindowFitsAgainWhenItsContentGrows) {
     const wxWindow* status = page->FindWindow(CGangWriterPageView::kIdStatus);
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(area.Contains(status->GetScreenRect())) << "the status line is out of view";
+}
+
+} // namespace
+
+namespace {
+
+// The result of a gang run stays on the page until the operator takes another file or chip: what
+// it was made with is gone then.
+TEST_F(QuadrixDlgView, AGangRunsResultGivesWayToAnotherFileOrChip) {
+    sChipInfo other = g_ChipInfoList.front();
+    other.ChipName = "K243S32";
+    g_ChipInfoList.push_back(other);
+    g_GlobalSetting.Mode = 3;
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    auto* writer = dynamic_cast<CDialogWriterForQuadrixOTP*>(m_dialog->WriterPage(sWriterPageRow::kOTPGang));
+    auto* page = dynamic_cast<CGangWriterPageView*>(m_view->WriterPageView(sWriterPageRow::kOTPGang));
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(page, nullptr);
+    // The page's worker is stopped: the test plays its run's messages itself.
+    writer->StopAll();
+    writer->Frame().Page().bConnected = true;
+    const std::string failed = "SPIFlash 1 writing unsuccessfully!!!";
+    const auto failRun = [&] {
+        Click(page->StartButton());
+        std::thread([&] {
+            CWriterPageFrame& frame = writer->Frame();
+            frame.PostCode(CWriterPageFrame::kCodeControls, 0);
+            frame.PostCode(CWriterPageFrame::kCodeStatus, sGangPage::kRed, failed);
+            frame.PostCode(CWriterPageFrame::kCodeControls, 1);
+            frame.PostCode(CWriterPageFrame::kCodeStatus, sGangPage::kGreen, "Connect");
+        }).join();
+        ASSERT_TRUE(FlushUntil([&] { return page->DeviceLine()->GetLabel() == "Connect"; }));
+        ASSERT_EQ(page->StatusLine()->GetLabel(), failed);
+    };
+
+    failRun();
+    const std::string file = m_dir.Write("next.bin", std::string(100, 'x'));
+    m_view->m_askOpenFile = [&](std::string_view) { return file; };
+    wxCommandEvent load(wxEVT_BUTTON, CQuadrixDlg::kLoadIds[0]);
+    Deliver(m_view->RowLoad(1), load);
+    EXPECT_EQ(page->StatusLine()->GetLabel(), "Connect") << "after another file";
+    EXPECT_EQ(page->DeviceLine()->GetLabel(), "");
+
+    failRun();
+    ASSERT_EQ(m_dialog->SelectChip("K243S16"), 1);
+    EXPECT_EQ(page->StatusLine()->GetLabel(), failed) << "the same chip again changes nothing";
+    ASSERT_EQ(m_dialog->SelectChip("K243S32"), 1);
+    EXPECT_EQ(page->StatusLine()->GetLabel(), "Connect") << "after another chip";
+}
+
+} // namespace
+
+namespace {
+
+// At the window's opening size the chip page has the room its names and options need.
+TEST_F(QuadrixDlgView, TheChipPageShowsItsTextsWholeAtTheOpeningSize) {
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    Flush();
+    const CChipPropertyPageView* page = m_view->ChipPageView(CQuadrixDlg::K243);
+    ASSERT_TRUE(page->IsShown());
+    ExpectChipPageTextsWhole(*page);
 }
 
 } // namespace

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 using testsupport::ReadAll;
 
@@ -203,6 +205,29 @@ TEST_F(OTPPage, TheLockQuestionSetsEnableLock) {
     page->RunCommand(page->Frame().TakeCommand());
     const std::string log = ReadAll(environment.dir.Path() / "exe" / "OTP_Writer" / "Pellock.exe.log");
     EXPECT_NE(log.find("arg:/SPIOption:lgp"), std::string::npos);
+}
+
+// Closing the window while the tool hangs in a run ends the tool: the window never waits for it.
+TEST_F(OTPPage, StopEndsARunWhoseToolHangs) {
+    environment.env.Set("STANDIN_SCENARIO", "hang");
+    SetOptions(1, 0);
+    page->Frame().Page().bConnected = true;
+    page->OnStart();
+    ASSERT_EQ(page->Frame().GetCommand(), CWriterPageFrame::kCommandProgram);
+    page->InitializeDialog();
+    const auto log = environment.dir.Path() / "exe" / "OTP_Writer" / "Pellock.exe.log";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadAll(log).find("child:") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        platform::PumpThreadMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(ReadAll(log).find("child:"), std::string::npos) << "the tool never started";
+    const auto before = std::chrono::steady_clock::now();
+    page->StopAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(ReadAll(log).find("end"), std::string::npos) << "the tool ran to its end";
+    platform::PumpThreadMessages();
+    EXPECT_EQ(page->Frame().Shown().StatusColor, sGangPage::kRed);
 }
 
 TEST_F(OTPPage, OptionsAreSavedAndLoadedInTheProjectFile) {

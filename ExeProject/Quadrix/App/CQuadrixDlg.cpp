@@ -512,6 +512,9 @@ int CQuadrixDlg::SelectChip(std::string_view name) {
         MessageBoxA(Window(), text, "", MB_OK);
         return 0;
     }
+    if (m_pWindow != nullptr && g_GlobalSetting.CurrentChip.ChipName != found->ChipName) {
+        m_pWindow->ReleaseRunResults();
+    }
     g_GlobalSetting.CurrentChip = *found;
     const sChipInfo& chip = g_GlobalSetting.CurrentChip;
     ShowChipPage(chip);

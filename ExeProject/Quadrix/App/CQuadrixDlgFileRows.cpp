@@ -150,6 +150,9 @@ void CQuadrixDlg::SetRowFile(int row, const std::string& path) {
 void CQuadrixDlg::TakeRowFile(int row, const std::string& path, eRowSource source) {
     CWatchFile& watcher = *m_watchers[static_cast<size_t>(row - 1)];
     RowPath(row) = path;
+    if (m_pWindow != nullptr) {
+        m_pWindow->ReleaseRunResults();
+    }
     if (row != kRowAPROM) {
         watcher.StartWatch(path);
         return;

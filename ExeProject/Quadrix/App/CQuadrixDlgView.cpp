@@ -9,6 +9,7 @@
 #include "Dialogs/CMyTabControlView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
 #include "Dialogs/WxTextView.h"
+#include "Settings/sGlobalSetting.h"
 #include "Writers/CGangWriterPageView.h"
 
 #include <wx/app.h>
@@ -80,9 +81,10 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
         chipSizer->Add(view, 1, wxEXPAND);
         m_chipPages[static_cast<size_t>(page)] = view;
     }
+    // The chip page's least size is the sizer's, not the panel's: a panel's own least size would
+    // hold the page to it, and the page asks for the room its names and options need.
+    chipSizer->SetMinSize(wxSize(380, 360));
     m_chipArea->SetSizer(chipSizer);
-    // The chip page is a grid that scrolls itself: it takes the room it is given.
-    m_chipArea->SetMinSize(wxSize(380, 360));
     chipInfo->Add(m_chipArea, 1, wxEXPAND | wxALL, 4);
 
     auto* lower = new wxBoxSizer(wxHORIZONTAL);
@@ -210,6 +212,8 @@ void CQuadrixDlgView::ShowState() {
         m_combos[index]->Enable(enabled);
         m_loads[index]->Enable(enabled);
         m_opens[index]->Enable(enabled);
+        m_loads[index]->ShowTooltip();
+        m_opens[index]->ShowTooltip();
         if (m_infos[index]->GetLabel() != ToWx(row.info)) {
             m_infos[index]->SetLabel(ToWx(row.info));
         }
@@ -230,13 +234,31 @@ void CQuadrixDlgView::ShowState() {
             gang->ShowChip();
         }
     }
+    FitChipPageToNarrowScreen();
     m_chipArea->Layout();
     m_pageArea->Layout();
     m_scroller->FitInside();
     Layout();
 }
 
+void CQuadrixDlgView::FitChipPageToNarrowScreen() {
+    if (g_GlobalSetting.Mode != 1) {
+        return;
+    }
+    // Writer mode 1 fits a screen 1024 pixels wide: the chip page gives up what it would take
+    // beyond that (its cut cells show their text as tooltips).
+    const wxSize content = m_scroller->GetSizer()->GetMinSize();
+    const int over = ClientToWindowSize(content).x - kNarrowScreenWidth;
+    if (over > 0) {
+        const int room = std::max(m_chipArea->GetEffectiveMinSize().x - over, 1);
+        for (CChipPropertyPageView* page : m_chipPages) {
+            page->LimitWidth(room);
+        }
+    }
+}
+
 wxSize CQuadrixDlgView::FullSize() {
+    FitChipPageToNarrowScreen();
     const wxSize content = m_scroller->GetSizer()->GetMinSize();
     return ClientToWindowSize(wxSize(content.x, content.y + m_menuBar->GetBestSize().y));
 }
@@ -349,6 +371,14 @@ void CQuadrixDlgView::CloseMainWindow() {
     }
     // From a fresh event: the close stops the pages, which delivers messages of its own.
     CallAfter([this] { Close(); });
+}
+
+void CQuadrixDlgView::ReleaseRunResults() {
+    for (const sPageView& page : m_pageViews) {
+        if (auto* gang = dynamic_cast<CGangWriterPageView*>(page.view); gang != nullptr) {
+            gang->ReleaseResult();
+        }
+    }
 }
 
 void CQuadrixDlgView::Raise() {

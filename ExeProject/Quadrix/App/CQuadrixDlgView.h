@@ -52,6 +52,7 @@ public:
     void CreateUpdateNotice(CDlgVersionUpdate& notice) override;
     void PlaceUpdateNotice() override;
     void ShowUpdateNotice() override;
+    void ReleaseRunResults() override;
     void CloseMainWindow() override;
     void Raise() override;
 
@@ -77,6 +78,8 @@ public:
     CDialogScrollerView* Scroller() const { return m_scroller; }
     // The smallest the window can be made.
     static constexpr int kSmallestSize = 400;
+    // The screen width writer mode 1 is laid out for.
+    static constexpr int kNarrowScreenWidth = 1024;
 
 private:
     void BuildRows(wxSizer* sizer);
@@ -84,6 +87,8 @@ private:
     void FitToScreen();
     // The size that shows every control, menu bar and frame included.
     wxSize FullSize();
+    // Holds the chip page to what writer mode 1's narrow screen leaves it.
+    void FitChipPageToNarrowScreen();
     // The pages fill in their lines after the opening: grown content is fitted again.
     void OnIdleEvent(wxIdleEvent& event);
     void OnCloseWindow(wxCloseEvent& event);

@@ -40,6 +40,8 @@ public:
     virtual void PlaceUpdateNotice() {}
     // What the notice holds changed (shown, hidden, texts, progress).
     virtual void ShowUpdateNotice() {}
+    // The file or the chip changed: a run's result that a page still shows gives way.
+    virtual void ReleaseRunResults() {}
     // Closes the application's main window (WM_CLOSE).
     virtual void CloseMainWindow() = 0;
     // Shows the window and brings it to the front.

@@ -96,6 +96,14 @@ sWriterPageRow PellockRow(int32_t stopOrder) {
     return row;
 }
 
+// The bulk box's page turns its runs off on the offline tab.
+sWriterPageRow KVD5Row(int32_t stopOrder) {
+    using Page = CDialogWriterForKVD5;
+    sWriterPageRow row = WriterRow<Page, CDialogWriterForKVD5View>(sWriterPageRow::kKVD5, 4, stopOrder);
+    row.followTab = [](CMyDialog& page, bool offline, int) { static_cast<Page&>(page).SetOfflineTab(offline); };
+    return row;
+}
+
 } // namespace
 
 std::vector<sWriterPageRow> QuadrixPageTable() {
@@ -111,6 +119,6 @@ std::vector<sWriterPageRow> QuadrixPageTable() {
         IcpRow(5),
         PellockRow(6),
         WriterRow<CDialogWriterSonavelWriter, CDialogWriterSonavelWriterView>(Row::kSonavelWriter, 3, 7),
-        WriterRow<CDialogWriterForKVD5, CDialogWriterForKVD5View>(Row::kKVD5, 4, 8),
+        KVD5Row(8),
     };
 }

@@ -33,10 +33,18 @@ DWORD CButtonSTView::SetIcon(const wxBitmap& icon) {
 
 void CButtonSTView::SetTooltipText(std::string_view text, bool activate) {
     m_button.SetTooltipText(text, activate);
-    if (m_button.IsToolTipActive()) {
-        SetToolTip(ToWx(m_button.GetToolTipText()));
-    } else {
+    ShowTooltip();
+}
+
+void CButtonSTView::ShowTooltip() {
+    const wxString text = m_button.IsToolTipActive() ? ToWx(m_button.GetToolTipText()) : wxString();
+    if (text == GetToolTipText()) {
+        return;
+    }
+    if (text.empty()) {
         UnsetToolTip();
+    } else {
+        SetToolTip(text);
     }
 }
 

@@ -22,6 +22,8 @@ public:
     DWORD SetIcon(const wxBitmap& icon);
     // The tooltip's text, shown while the tooltip is active.
     void SetTooltipText(std::string_view text, bool activate = true);
+    // The tooltip as the button holds it now (its owner may have set it on the button alone).
+    void ShowTooltip();
     // BM_SETCHECK / BM_GETCHECK for a check-box button.
     void SetCheck(int state);
     int GetCheck() const { return m_button.GetCheck(); }

@@ -78,6 +78,10 @@ void CPropertyGridView::EnableItems(bool enable) {
     }
 }
 
+void CPropertyGridView::PlaceSplitter(int x) {
+    DoSetSplitterPosition(x, 0, wxPG_SPLITTER_REFRESH | wxPG_SPLITTER_FROM_EVENT);
+}
+
 wxPGProperty* CPropertyGridView::AppendItem(wxPGProperty* parent, wxPGProperty* item,
                                             std::string_view description) {
     if (parent != nullptr) {

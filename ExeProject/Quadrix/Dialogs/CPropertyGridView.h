@@ -37,6 +37,12 @@ public:
     void SetItemChangedHandler(ItemChanged handler) { m_onItemChanged = std::move(handler); }
     // Enables or disables every item (group rows stay read-only either way).
     void EnableItems(bool enable);
+    // The splitter at `x`, kept there as after a drag by the user: the grid would otherwise put it
+    // back in its middle whenever it lays itself out.
+    void PlaceSplitter(int x);
+    // The selected item's editor moved onto the item's row again (the rows moved under it when the
+    // grid took its size and font).
+    void PlaceEditor() { CorrectEditorWidgetPosY(); }
     // Removes every row and item.
     void Clear() override;
 

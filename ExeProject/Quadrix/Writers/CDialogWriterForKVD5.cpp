@@ -408,6 +408,13 @@ bool CDialogWriterForKVD5::OnUpload(std::string path) {
     return m_frame.RequestRun(kCommandUpload, std::move(run));
 }
 
+void CDialogWriterForKVD5::SetOfflineTab(bool offline) {
+    m_bOfflineTab = offline;
+    if (m_viewListener) {
+        m_viewListener(CWriterPageFrame::kCodeControls);
+    }
+}
+
 LRESULT CDialogWriterForKVD5::OnDeviceCode() {
     const bool connected = m_bConnected.load();
     m_dwConnectionColor = connected ? kGreen : kRed;

@@ -89,6 +89,11 @@ public:
     DWORD ConnectionColor() const { return m_dwConnectionColor; }
     void SetViewListener(std::function<void(WPARAM code)> listener) { m_viewListener = std::move(listener); }
 
+    // Writer mode 1's offline tab: the box has no offline mode, so Start and Upload stay off there
+    // whatever a run's end turns back on.
+    void SetOfflineTab(bool offline);
+    bool IsOfflineTab() const { return m_bOfflineTab; }
+
     bool IsConnected() const { return m_bConnected.load(); }
     CWriterPageFrame& Frame() { return m_frame; }
     CKVD5WriterCmd& Box() { return m_cmd; }
@@ -122,4 +127,5 @@ private:
     std::string m_strConnection = "USBDongle-Checking";
     DWORD m_dwConnectionColor = 0x0000FF;
     std::function<void(WPARAM)> m_viewListener;
+    bool m_bOfflineTab = false;
 };

@@ -86,8 +86,11 @@ void CDialogWriterForKVD5View::ShowPage() {
     m_connection->SetLabel(ToWx(m_page.ConnectionLabel()));
     m_connection->SetForegroundColour(FromColorRef(m_page.ConnectionColor()));
     m_connection->Refresh();
-    for (wxWindow* control : std::initializer_list<wxWindow*>{m_download, m_start, m_upload, m_uploadSize}) {
+    for (wxWindow* control : std::initializer_list<wxWindow*>{m_download, m_uploadSize}) {
         control->Enable(shown.ControlsEnabled);
+    }
+    for (wxWindow* control : std::initializer_list<wxWindow*>{m_start, m_upload}) {
+        control->Enable(shown.ControlsEnabled && !m_page.IsOfflineTab());
     }
     Layout();
 }

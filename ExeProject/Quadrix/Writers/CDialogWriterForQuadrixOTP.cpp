@@ -36,6 +36,8 @@ CDialogWriterForQuadrixOTP::CDialogWriterForQuadrixOTP()
     : m_frame(kMutexQuadrixOTP), m_Pellock(g_GlobalSetting.ExeFolder) {
     m_OTPCmd.SetPage(&m_frame.Page());
     m_Pellock.SetHandler(this);
+    // A tool that hangs is ended by a stop, not waited for: closing the window stops the page.
+    m_Pellock.SetStopCheck([this] { return m_frame.StopRequested(); });
     m_frame.SetCommandHandler([this](int command) { RunCommand(command); });
     m_frame.SetPageCodeHandler(
         [this](const platform::Message& message, sWriterPageShown&) { return OnPageCode(message); });

@@ -179,6 +179,17 @@ void CGangWriterPageView::AddStatusRows() {
     ShowPage(CWriterPageFrame::kCodeStatus);
 }
 
+void CGangWriterPageView::ReleaseResult() {
+    if (m_run != eRun::Held) {
+        return;
+    }
+    m_run = eRun::None;
+    m_deviceLine->SetLabel("");
+    const sWriterPageShown& shown = m_frame.Shown();
+    m_progress->SetValue(shown.ProgressPos);
+    ShowPage(CWriterPageFrame::kCodeStatus);
+}
+
 void CGangWriterPageView::ReadOptions() {
     for (const Option& option : m_options) {
         *option.setting = option.box->GetValue() ? 1 : 0;

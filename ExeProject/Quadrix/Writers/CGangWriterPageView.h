@@ -58,6 +58,10 @@ public:
     // them (after SetCurrentChip or SetSupportSeries).
     void ShowChip();
 
+    // The result of the last run, held since it ended, gives way to what the page shows now (the
+    // file or the chip it was made with changed).
+    void ReleaseResult();
+
     // Asks for the upload file (the save dialog); empty when the user gave none.
     std::function<std::string()> m_askUploadPath;
 

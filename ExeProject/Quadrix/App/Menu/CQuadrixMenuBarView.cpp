@@ -92,6 +92,21 @@ void CQuadrixMenuBarView::OnCharHook(wxKeyEvent& event) {
         Open(0);
         return;
     }
+    // Alt with a title's key opens its menu here: a focused control (the chip page's grid) would
+    // take the key before the window's own access keys see it.
+    const int key = event.GetKeyCode();
+    if (event.GetModifiers() == wxMOD_ALT && key > 0 && key < 0x80 && std::isalnum(key) != 0) {
+        for (size_t index = 0; index < m_buttons.size(); ++index) {
+            const wxString label = m_buttons[index]->GetLabel();
+            const int mark = label.Find('&');
+            if (mark != wxNOT_FOUND && static_cast<size_t>(mark) + 1 < label.size() &&
+                std::tolower(static_cast<int>(label[static_cast<size_t>(mark) + 1].GetValue())) == std::tolower(key) &&
+                m_buttons[index]->IsEnabled()) {
+                Open(index);
+                return;
+            }
+        }
+    }
     event.Skip();
 }
 

@@ -127,6 +127,9 @@ void CChipPropertyPageView::BuildGrid() {
     m_header->AppendColumn(wxHeaderColumnSimple(ToWx(layout.NameHeader), layout.FirstColumnWidth));
     // The value column reaches past any window width.
     m_header->AppendColumn(wxHeaderColumnSimple(ToWx(layout.ValueHeader), 4000));
+    // ...so the header asks for no width of its own: the grid's names and options say how wide
+    // the page is.
+    m_header->SetMinSize(wxSize(1, -1));
     m_description->SetMinSize(wxSize(-1, m_description->GetCharHeight() * layout.DescriptionRows + 8));
 
     for (const auto& group : model.Groups()) {
@@ -178,9 +181,10 @@ void CChipPropertyPageView::BuildGrid() {
 void CChipPropertyPageView::FitColumns() {
     // Every name whole: the widest label with its indent.
     m_nameWidth = m_page.Grid().Layout().FirstColumnWidth;
+    // An item under a group is indented by about a row's height.
     const auto fitName = [this](const wxPGProperty* property) {
         const int depth = static_cast<int>(std::max(1u, property->GetDepth()));
-        m_nameWidth = std::max(m_nameWidth, m_grid->GetMarginWidth() * depth +
+        m_nameWidth = std::max(m_nameWidth, m_grid->GetMarginWidth() + (depth - 1) * m_grid->GetRowHeight() +
                                                 m_grid->GetTextExtent(property->GetLabel()).x + 8);
     };
     for (const wxPGProperty* property : m_groups) {
@@ -198,18 +202,30 @@ void CChipPropertyPageView::FitColumns() {
         valueWidth = std::max(valueWidth, m_grid->GetTextExtent(property->GetValueAsString()).x);
     }
     const int valueRoom = valueWidth + 2 * m_grid->GetRowHeight() + 8;
-    m_grid->SetMinSize(wxSize(m_nameWidth + valueRoom + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_grid),
-                              m_grid->GetMinSize().y));
+    m_neededWidth = m_nameWidth + valueRoom + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_grid) +
+                    m_grid->GetWindowBorderSize().x;
+    LimitWidth(m_widthLimit);
+}
+
+void CChipPropertyPageView::LimitWidth(int width) {
+    m_widthLimit = width;
+    const int wanted = width > 0 ? std::min(m_neededWidth, width) : m_neededWidth;
+    m_grid->SetMinSize(wxSize(wanted, m_grid->GetMinSize().y));
+    InvalidateBestSize();
     KeepSplitter();
 }
 
 void CChipPropertyPageView::KeepSplitter() {
+    m_grid->PlaceEditor();
     // A grid not yet given its width cannot take the splitter there.
-    if (m_nameWidth <= 0 || m_grid->GetClientSize().x <= m_nameWidth) {
+    if (m_nameWidth <= 0 || m_grid->GetClientSize().x <= m_nameWidth / 2) {
         return;
     }
-    if (m_grid->GetSplitterPosition() != m_nameWidth) {
-        m_grid->SetSplitterPosition(m_nameWidth);
+    // A page held narrower than its texts keeps some room for the values as well.
+    const bool held = m_widthLimit > 0 && m_widthLimit < m_neededWidth;
+    const int wanted = held ? std::min(m_nameWidth, m_grid->GetClientSize().x * 3 / 5) : m_nameWidth;
+    if (m_grid->GetSplitterPosition() != wanted) {
+        m_grid->PlaceSplitter(wanted);
     }
     // The header's columns start where the grid's do.
     const int splitter = m_grid->GetSplitterPosition();

@@ -27,6 +27,9 @@ public:
     const wxHeaderColumn& HeaderColumn(unsigned column) const;
     // The text of the description pane (the selected item's description).
     std::string DescriptionShown() const;
+    // The most width the page may ask for (0: what its names and options need): a narrower page
+    // cuts the longest texts, and a cut cell shows its whole text as a tooltip.
+    void LimitWidth(int width);
 
 private:
     void ShowPage();
@@ -47,4 +50,6 @@ private:
     std::vector<wxPGProperty*> m_items;
     std::vector<std::vector<std::string>> m_options; // as last given to each item
     int m_nameWidth = 0;                             // the name column's width; 0 before the grid is built
+    int m_neededWidth = 0;                           // the grid's width with every text whole
+    int m_widthLimit = 0;
 };
