@@ -256,8 +256,8 @@ private:
 
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;
-    // The run names an SPI flash file that gave no data.
-    bool m_bSpiFlashFileUnusable = false;
+    // The run names an SPI flash file that gave no data: the file and why (else empty).
+    std::string m_SpiFlashFileProblem;
     std::vector<BYTE> m_ConfigBackup;
     DWORD m_ConfigBackupAddress = 0;
     std::vector<BYTE> m_SpiFlash2Image;
