@@ -5,6 +5,7 @@
 
 #include "App/QuadrixPageTable.h"
 #include "GuiFixture.h"
+#include "Icp/IcpPageTestSupport.h"
 #include "Settings/QuadrixConstants.h"
 #include "Writers/WriterPageTestSupport.h"
 
@@ -317,18 +318,12 @@ TEST_F(IcpPageView, ARunFailedByAnUnplugStillShowsItsFailureLater) {
     s.Download = 0;
     s.Verify = 0;
     s.Erase = 1;
-    sChipInfo chip;
-    chip.ChipName = "K210L";
-    chip.ICE_ID = 0x2101;
-    chip.ChipPID = 0x00AB210F;
+    sChipInfo chip = icptest::Item("K210L", icptest::kK210LId, icptest::kK210LPdid);
     chip.ApRomSize = 0x10000;
-    chip.SeriesEnum = 0x900001;
     g_ChipInfoList = {chip};
     s.CurrentChip = chip;
     environment.dir.Write("sim/halcyd.ini", "[Driver]\n");
-    environment.Simulate("[ICP]\nKind=icpbox\nFaces=disk\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\n"
-                         "HidProduct=0x5025\nFirmware=01.02.03.04\nCid=0x2101\nPdid=0x00AB210F\n"
-                         "Fault1=E9 unplug 1\n");
+    environment.Simulate(icptest::IcpBox("disk", "Cid=0x2101\nPdid=0x00AB2101\nFault1=E9 unplug 1\n"));
     environment.InstallLibrary(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
     auto* view = MakeView();
     ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdBoard) == "Chip Board-Connect"; }));
@@ -342,7 +337,7 @@ TEST_F(IcpPageView, ARunFailedByAnUnplugStillShowsItsFailureLater) {
     FlushUntil([&] { return std::chrono::steady_clock::now() > end; });
     EXPECT_EQ(Label(view, V::kIdStatus), failure);
     EXPECT_EQ(Colour(view, V::kIdStatus), wxColour(0xFF, 0x00, 0x00));
-    EXPECT_EQ(Label(view, V::kIdDeviceLine), "Board CID:0x2101, PID:0x00AB210F") << "the box found again";
+    EXPECT_EQ(Label(view, V::kIdDeviceLine), "Board CID:0x2101, PID:0x00AB2101") << "the box found again";
     EXPECT_EQ(Label(view, V::kIdBoard), "Chip Board-Connect");
     m_page->StopAll();
     s.CheckDeviceInterval = savedInterval;

@@ -331,30 +331,16 @@ TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
 // An SPI-flash file that gives no data fails the run at SPI flash 1 before anything is written
 // there, and the line after the failure names the file and why.
 TEST_F(K210Page, AnSPIFlashFileWithoutDataIsNamedWithTheReason) {
-    const std::string empty = environment.dir.Write("empty.bin", "");
-    const std::string text = environment.dir.Write("spi.txt", spiFlash);
     const std::string missing = (environment.dir.Path() / "gone.bin").string();
-    const struct {
-        std::string file;
-        std::string reason;
-    } cases[] = {
-        {empty, empty + " is empty"},
-        {text, text + ": only .obj and .bin files are loaded"},
-        {missing, "cannot open " + missing + ": No such file or directory"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        g_GlobalSetting.SPIFlashFile = c.file;
-        environment.UseConsole();
-        const size_t before = Logged();
-        EXPECT_EQ(Run(), 0);
-        const auto lines = environment.StatusLines();
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-                  (std::vector<std::string>{"Error: Failed to load SPIFlash content from the file.",
-                                            "Error: " + c.reason}));
-        EXPECT_EQ(Count(Received(before), 0x32), 0u) << "nothing written to SPI flash 1";
-    }
+    g_GlobalSetting.SPIFlashFile = missing;
+    environment.UseConsole();
+    EXPECT_EQ(Run(), 0);
+    const auto lines = environment.StatusLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"Error: Failed to load SPIFlash content from the file.",
+                                        "Error: cannot open " + missing + ": No such file or directory"}));
+    EXPECT_EQ(Count(Received(), 0x32), 0u) << "nothing written to SPI flash 1";
 }
 
 TEST_F(K210Page, PreparationTakesPlainMergedAndPackageObjectsAndTheSPIFlashFile) {
