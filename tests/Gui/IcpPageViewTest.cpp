@@ -3,13 +3,19 @@
 // the upload region rule, and both bottom layouts.
 #include "Icp/CDialogWriterForK210TessaronView.h"
 
+#include "App/QuadrixPageTable.h"
 #include "GuiFixture.h"
+#include "Icp/IcpPageTestSupport.h"
+#include "Settings/QuadrixConstants.h"
 #include "Writers/WriterPageTestSupport.h"
 
 #include "Platform/MessageTarget.h"
+#include "Platform/NamedMutex.h"
 
 #include <wx/choice.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -63,6 +69,17 @@ protected:
         });
         EXPECT_TRUE(FlushUntil([&] { return done.load(); }));
         worker.join();
+    }
+    // Work of the page's worker on a thread of its own, while this thread keeps the window going.
+    void OnWorker(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        EXPECT_TRUE(FlushUntil([&] { return done.load(); }));
+        worker.join();
+        Flush();
     }
     static void Select(wxChoice* choice, int index) {
         choice->SetSelection(index);
@@ -249,4 +266,116 @@ TEST_F(IcpPageView, TheStatusColourFollowsTheTextAndTheLampWaitsForARun) {
         const wxColour expected = result == 1 ? green : red;
         EXPECT_TRUE(FlushUntil([&] { return lamp->GetBackgroundColour() == expected; })) << result;
     }
+}
+
+// A run's result (its text and colour) stays in the status line whatever the device checks after it
+// report; they show in a line of their own. The next run, or another file, ends it.
+TEST_F(IcpPageView, TheLastRunsResultStaysWhileTheDeviceCheckShowsItsOwnLine) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    const wxColour red(0xFF, 0x00, 0x00);
+    const wxColour green(0x00, 0xFF, 0x40);
+    const auto run = [&](int result, const std::string& text) {
+        OnWorker([&] {
+            m_page->Frame().RunDevice([&] {
+                m_page->ReportStatus(text, result);
+                return result;
+            });
+        });
+    };
+    const auto check = [&](const std::string& state, int type) { OnWorker([&] { m_page->ReportStatus(state, type); }); };
+
+    run(0, "Erase Fail!!!");
+    EXPECT_EQ(Label(view, V::kIdDeviceLine), "");
+    check("Open Device Fail!!!", 0);
+    check("Board CID:0x2101, PID:0x00AB210F", 1);
+    EXPECT_EQ(Label(view, V::kIdStatus), "Erase Fail!!!");
+    EXPECT_EQ(Colour(view, V::kIdStatus), red);
+    EXPECT_EQ(Label(view, V::kIdDeviceLine), "Board CID:0x2101, PID:0x00AB210F");
+
+    // The next run takes the status line; its result stays in turn.
+    run(1, "All Process Success...0.512 sec");
+    EXPECT_EQ(Label(view, V::kIdDeviceLine), "");
+    check("Board CID:0x2101, PID:0x00AB210F", 1);
+    EXPECT_EQ(Label(view, V::kIdStatus), "All Process Success...0.512 sec");
+    EXPECT_EQ(Colour(view, V::kIdStatus), green);
+
+    // Another file: the result no longer speaks of what is chosen, and the check has the line.
+    g_GlobalSetting.FlashFile = environment.dir.Write("other.obj", "x");
+    check("Board CID:0x2102, PID:0x00AB2102", 1);
+    EXPECT_EQ(Label(view, V::kIdStatus), "Board CID:0x2102, PID:0x00AB2102");
+    EXPECT_EQ(Label(view, V::kIdDeviceLine), "");
+}
+
+// The page's own worker on a simulated box: a run the box's unplug fails still shows its failure
+// seconds later, while the checks after it find the box again.
+TEST_F(IcpPageView, ARunFailedByAnUnplugStillShowsItsFailureLater) {
+    using V = CDialogWriterForK210TessaronView;
+    sGlobalSetting& s = g_GlobalSetting;
+    const int32_t savedInterval = s.CheckDeviceInterval;
+    s.CheckDeviceInterval = 200;
+    s.Mode = 1;
+    s.Download = 0;
+    s.Verify = 0;
+    s.Erase = 1;
+    sChipInfo chip = icptest::Item("K210L", icptest::kK210LId, icptest::kK210LPdid);
+    chip.ApRomSize = 0x10000;
+    g_ChipInfoList = {chip};
+    s.CurrentChip = chip;
+    environment.dir.Write("sim/halcyd.ini", "[Driver]\n");
+    environment.Simulate(icptest::IcpBox("disk", "Cid=0x2101\nPdid=0x00AB2101\nFault1=E9 unplug 1\n"));
+    environment.InstallLibrary(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
+    auto* view = MakeView();
+    ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdBoard) == "Chip Board-Connect"; }));
+
+    Click(Control<wxButton>(view, V::kIdBase + Id::Start));
+    wxWindow* lamp = view->FindWindow(V::kIdResultLamp);
+    ASSERT_TRUE(FlushUntil([&] { return lamp->GetBackgroundColour() == wxColour(0xFF, 0x00, 0x00); }));
+    const std::string failure = Label(view, V::kIdStatus);
+    EXPECT_FALSE(failure.empty());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    FlushUntil([&] { return std::chrono::steady_clock::now() > end; });
+    EXPECT_EQ(Label(view, V::kIdStatus), failure);
+    EXPECT_EQ(Colour(view, V::kIdStatus), wxColour(0xFF, 0x00, 0x00));
+    EXPECT_EQ(Label(view, V::kIdDeviceLine), "Board CID:0x2101, PID:0x00AB2101") << "the box found again";
+    EXPECT_EQ(Label(view, V::kIdBoard), "Chip Board-Connect");
+    m_page->StopAll();
+    s.CheckDeviceInterval = savedInterval;
+}
+
+// The tab's path check runs on the window's thread and never waits for the page's lock: while the
+// page's worker holds it (as it does while the window answers its firmware question), the window
+// goes on at once, and the status does not take the page's own worker for another process.
+TEST_F(IcpPageView, TheTabsPathCheckDoesNotWaitForTheWorkersLock) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    const std::vector<sWriterPageRow> table = QuadrixPageTable();
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [](const sWriterPageRow& r) { return r.kind == sWriterPageRow::kICP; });
+    ASSERT_NE(row, table.end());
+    ASSERT_NE(row->followTab, nullptr);
+    m_page->SetICPMode(2);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread worker([&] {
+        platform::NamedMutex::ScopedLock lock(m_page->Frame().Mutex(), platform::NamedMutex::kForever);
+        held = true;
+        while (!release.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    while (!held.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    row->followTab(*m_page, false, -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    release = true;
+    worker.join();
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_EQ(m_page->GetICPMode(), 1) << "the box path until the worker's check decides";
+    Flush();
+    EXPECT_NE(m_page->Frame().Page().strStatus, kWriterMutexBusyText);
+    EXPECT_NE(Label(view, V::kIdStatus), kWriterMutexBusyText);
 }

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -562,6 +565,32 @@ TEST_F(WIceDebugOnSimTest, TheBreakpointTableSavesAndLoadsAsItsBytes) {
         EXPECT_EQ(Second()->SaveBreakConfig(bad), E_FAIL);
     }
     EXPECT_EQ(testsupport::ReadAll(path), std::string(savedBytes.begin(), savedBytes.end()));
+}
+
+// The table's file is written as every file of the program: through a temporary beside it, and
+// never through a link another user planted in a shared sticky folder (its target stays as it
+// was); a FIFO in the file's place is not waited on when the table is loaded.
+TEST_F(WIceDebugOnSimTest, TheBreakpointFileNeverGoesThroughAStrangersLink) {
+    ASSERT_EQ(ice->SetHWBreakPointEx(1, 1, 2, 0x9234, 0, 0), S_OK);
+    const std::string fifo = (module.Path() / "breaks.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Second()->LoadBreakConfig(fifo.c_str()), S_OK);
+    EXPECT_FALSE(ice->BreakTable().TestBit(1)) << "a file that cannot be read resets the table";
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make links that other users own";
+    }
+    const std::filesystem::path shared = module.Path() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = module.Write("victim.cfg", "theirs");
+    const std::string link = (shared / "breaks.cfg").string();
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Second()->SaveBreakConfig(link.c_str()), E_FAIL);
+    EXPECT_EQ(testsupport::ReadAll(victim), "theirs");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1) << "no temporary left";
 }
 
 TEST_F(WIceDebugOnSimTest, TheHistoryShowsWhatTheTargetRanAndAnnouncesItsCycles) {

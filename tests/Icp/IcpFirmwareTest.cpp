@@ -2,6 +2,8 @@
 // box, a read-back that differs, and a No that is remembered.
 #include "IcpPageTestSupport.h"
 
+#include "Common/Log/GetAppLogger.h"
+#include "Common/Sys/ModuleInstance.h"
 #include "Links/CK210OnlineICPCmd.h"
 #include "Platform/PrivateProfile.h"
 
@@ -9,6 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using icptest::IcpBox;
 using icptest::IcpPageTest;
@@ -164,4 +170,47 @@ TEST_F(IcpFirmwareTest, WorkersQuestionIsAskedOnTheWindowThread) {
     std::thread late([&] { answer = page->Frame().Ask("F/W?", "", MB_YESNO); });
     late.join();
     EXPECT_EQ(answer.load(), IDNO);
+}
+
+// The window's device check asks for the firmware file's version on every poll (every two
+// seconds): a missing Diag/mUsbIce.ini, or a firmware file it names that is not there, is logged
+// once for as long as it stays so, not on every check.
+TEST_F(IcpFirmwareTest, AFirmwareFileProblemIsLoggedOnceNotOnEveryCheck) {
+    Simulate(IcpBox("hid"), "");
+    const std::filesystem::path exe = env.dir.Path() / "exe";
+    env.dir.Write("exe/ZoLog.ini", "[Halcyd]\r\nLevel=3\r\nType=1\r\n");
+    // In a process of its own, whose log is that of a module in the test's program folder (the
+    // logger takes its settings and its file from beside its module, as the driver's does).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* library = ::dlopen((exe / "Halcyd.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        g_hInstance = library != nullptr ? ::dlsym(library, "LoadWIce") : nullptr;
+        if (g_hInstance == nullptr || GetAppLogger()->Init() != 1) {
+            ::_exit(2);
+        }
+        auto page = MakePage();
+        for (int i = 0; i < 3; ++i) {
+            page->CheckFirmwareOnlyThread();
+        }
+        WriteIceIni("[K210]\nUsbHIDFwPath=fw/none.bin\n");
+        for (int i = 0; i < 3; ++i) {
+            page->CheckFirmwareOnlyThread();
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = ReadFile((exe / "Halcyd.log").string());
+    const auto count = [&log](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count(g_GlobalSetting.IceIniPath + " is missing"), 1u) << log;
+    EXPECT_EQ(count("fw/none.bin: "), 1u) << log;
 }

@@ -544,7 +544,7 @@ TEST_F(ConsoleIcpProgram, AnObjectUnderAnotherNameIsRefusedBeforeAnyBoxCommand) 
 }
 
 // The external flash file goes to the offline box's SPI flash 1 as it is; one that gives no data
-// fails the run before the box is touched.
+// fails the run before the box is touched, naming the file and why on the line after the failure.
 TEST_F(ConsoleIcpProgram, OfflineExternalFlashLandsOnSpiFlashOne) {
     const Bytes aprom = Pattern(0x1200, 4);
     const Bytes spi = Pattern(0x5100, 8);
@@ -557,14 +557,30 @@ TEST_F(ConsoleIcpProgram, OfflineExternalFlashLandsOnSpiFlashOne) {
     EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "flash1.bin"), spi.size()), spi);
     EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "flash2.bin"), aprom.size()), aprom);
 
-    for (const char* name : {"empty.bin", "external.txt"}) {
-        SCOPED_TRACE(name);
-        const std::string bad = module.Write(name, std::string(name) == "empty.bin" ? "" : AsText(spi));
+    const std::string empty = module.Write("empty.bin", "");
+    const std::string text = module.Write("external.txt", AsText(spi));
+    const std::string unreadable = testsupport::UnreadableFile(module.Root(), "locked.bin");
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {empty, empty + " is empty"},
+        {text, text + ": only .obj and .bin files are loaded"},
+        {unreadable, "cannot open " + unreadable + ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.file.empty()) {
+            continue; // no file here that this user cannot read
+        }
         const fs::path other = Attach(kOfflineBox, "");
         const ProgramResult failed =
-            module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object, "/OfflineExternalFlash:" + bad});
+            module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object, "/OfflineExternalFlash:" + c.file});
         EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
-        EXPECT_TRUE(failed.HasLine("Error:  Failed to load SPIFlash content from the file")) << Describe(failed);
+        const std::vector<std::string> errors = LinesOf(failed, "Error: ");
+        ASSERT_EQ(errors.size(), 2u) << Describe(failed);
+        EXPECT_EQ(Trimmed(errors[0]), "Error:  Failed to load SPIFlash content from the file");
+        EXPECT_EQ(Trimmed(errors[1]), "Error:  " + c.reason);
         EXPECT_FALSE(failed.HasLine("All Process Success")) << Describe(failed);
         EXPECT_TRUE(BoxOps(other).empty());
     }

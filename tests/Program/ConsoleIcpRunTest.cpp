@@ -6,6 +6,7 @@
 #include "Platform/ScopedEnvironment.h"
 #include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
+#include "Support/UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,19 @@ TEST_F(ConsoleIcpRun, KVD5ResourceUpdates) {
     EXPECT_EQ(std::vector<std::string>(ending.end() - 2, ending.end()),
               (std::vector<std::string>{"Error:  Run KVD5 ISP update partial resource process fail.",
                                         "Terminated Run KVD5 ISP update partial resource process."}));
+
+    // A resource the run may not read is named with the reason, and nothing reaches the chip.
+    const std::string locked = testsupport::UnreadableFile(module.Root(), "locked.bin");
+    if (locked.empty()) {
+        return; // no file here that this user cannot read
+    }
+    const size_t sent = ChipCommands().size();
+    const ProgramResult refused = module.Run({"/KVD5UpdateResource:" + locked});
+    EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+    const std::vector<std::string> errors = LinesOf(refused, "Error: ");
+    ASSERT_FALSE(errors.empty()) << Describe(refused);
+    EXPECT_EQ(errors.front(), "Error:  cannot open " + locked + ": Permission denied") << Describe(refused);
+    EXPECT_EQ(ChipCommands().size(), sent);
 }
 
 // A chip that reports itself powered down (0x80) is powered up before the update writes it, without

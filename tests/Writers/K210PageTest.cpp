@@ -328,6 +328,21 @@ TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
     }
 }
 
+// An SPI-flash file that gives no data fails the run at SPI flash 1 before anything is written
+// there, and the line after the failure names the file and why.
+TEST_F(K210Page, AnSPIFlashFileWithoutDataIsNamedWithTheReason) {
+    const std::string missing = (environment.dir.Path() / "gone.bin").string();
+    g_GlobalSetting.SPIFlashFile = missing;
+    environment.UseConsole();
+    EXPECT_EQ(Run(), 0);
+    const auto lines = environment.StatusLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"Error: Failed to load SPIFlash content from the file.",
+                                        "Error: cannot open " + missing + ": No such file or directory"}));
+    EXPECT_EQ(Count(Received(), 0x32), 0u) << "nothing written to SPI flash 1";
+}
+
 TEST_F(K210Page, PreparationTakesPlainMergedAndPackageObjectsAndTheSPIFlashFile) {
     const std::string spiObject =
         WriteObject(environment.dir, "spi.obj", Pattern(0x300, 5), "", "K210T", "SS:4096");

@@ -1,8 +1,13 @@
 #include "WIce/C_HWBreakTable.h"
 
+#include "Platform/InputFile.h"
+#include "Platform/SafeFileWriter.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -177,21 +182,43 @@ DWORD C_HWBreakTable::AddressOf(int index) const {
     return at < 0 ? 0 : Word(at);
 }
 
-int C_HWBreakTable::Save(const char* path) const {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), &std::fclose);
-    if (!file) {
+int C_HWBreakTable::Save(const char* path, std::string* error) const {
+    if (path == nullptr || *path == '\0') {
+        if (error != nullptr) {
+            *error = "no file is given";
+        }
         return 0;
     }
-    return std::fwrite(m_bytes.data(), 1, kSize, file.get()) == kSize ? 1 : 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size());
+    return platform::SafeFileWriter::WriteFile(path, bytes, error) ? 1 : 0;
 }
 
-int C_HWBreakTable::Load(const char* path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file) {
+int C_HWBreakTable::Load(const char* path, std::string* error) {
+    platform::InputFile file;
+    if (path == nullptr || *path == '\0' || !file.Open(path)) {
+        if (error != nullptr) {
+            *error = path == nullptr || *path == '\0' ? std::string("no file is given") : file.Error();
+        }
         return 0;
     }
     std::array<BYTE, kSize> read{};
-    const size_t n = std::fread(read.data(), 1, kSize, file.get());
-    std::copy_n(read.begin(), n, m_bytes.begin());
+    size_t done = 0;
+    while (done < read.size()) {
+        const ssize_t n = ::read(file.Handle(), read.data() + done, read.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            if (error != nullptr) {
+                *error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+            }
+            return 0;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    std::copy_n(read.begin(), done, m_bytes.begin());
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class C_HWBreakTable {
 public:
@@ -41,9 +42,12 @@ public:
     DWORD EnableWord() const { return Word(68); }
     void SetEnableBit(int bit, bool set);
 
-    int Save(const char* path) const;
-    // Reads up to 72 bytes over the table; a short file leaves the rest as it was.
-    int Load(const char* path);
+    // The 72 bytes into the file, written beside it and renamed over it (nothing half written; a
+    // stranger's link planted in a shared folder is refused). 1, or 0 with the reason in `error`.
+    int Save(const char* path, std::string* error = nullptr) const;
+    // Reads up to 72 bytes of a regular file over the table; a short file leaves the rest as it
+    // was. 1, or 0 (the table untouched) with the reason in `error`.
+    int Load(const char* path, std::string* error = nullptr);
 
     const std::array<BYTE, kSize>& Bytes() const { return m_bytes; }
     // The configuration dialog edits the packed bytes in place.

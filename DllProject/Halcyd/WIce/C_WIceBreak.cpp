@@ -3,48 +3,16 @@
 // table is saved and loaded as its 72 raw bytes.
 #include "WIce/C_WIce.h"
 
-#include "Platform/InputFile.h"
-#include "Platform/SafeFileWriter.h"
 #include "WIce/IceSpaces.h"
 #include "WIce/WIceSlot.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <optional>
-#include <string_view>
-#include <vector>
+#include <string>
 
 namespace {
 
 constexpr BYTE kBreakOpcode = 0x00;
 constexpr int kFirstAddressEntry = 4;
 constexpr int kLastAddressEntry = 14;
-
-// Reads up to the table's size from the file; nothing when it cannot be opened.
-std::optional<std::vector<BYTE>> ReadTableFile(const char* path) {
-    platform::InputFile file;
-    if (!file.Open(path)) {
-        GetAppLogger()->LogAt("C_WIce::LoadBreakConfig: %s", 1, __FILE__, __LINE__, file.Error().c_str());
-        return std::nullopt;
-    }
-    std::vector<BYTE> bytes(C_HWBreakTable::kSize);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.Handle(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
-}
 
 } // namespace
 
@@ -124,13 +92,8 @@ HRESULT C_WIce::DelBreakPoint(int32_t bank, int32_t offset, uint8_t* savedByte, 
 
 HRESULT C_WIce::SaveBreakConfig(const char* path) {
     return WICE_SLOT("SaveBreakConfig", [&]() -> HRESULT {
-        if (path == nullptr || *path == '\0') {
-            return E_FAIL;
-        }
-        const auto& bytes = m_breaks.Bytes();
         std::string error;
-        if (!platform::SafeFileWriter::WriteFile(
-                path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
+        if (m_breaks.Save(path, &error) != 1) {
             GetAppLogger()->LogAt("C_WIce::SaveBreakConfig: %s", 1, __FILE__, __LINE__, error.c_str());
             return E_FAIL;
         }
@@ -140,16 +103,14 @@ HRESULT C_WIce::SaveBreakConfig(const char* path) {
 
 HRESULT C_WIce::LoadBreakConfig(const char* path) {
     return WICE_SLOT("LoadBreakConfig", [&]() -> HRESULT {
-        const std::optional<std::vector<BYTE>> read =
-            path != nullptr && *path != '\0' ? ReadTableFile(path) : std::nullopt;
-        if (!read) {
+        // A short file is read over the start of the table; the rest stays as it was.
+        if (std::string error; m_breaks.Load(path, &error) != 1) {
+            if (path != nullptr && *path != '\0') {
+                GetAppLogger()->LogAt("C_WIce::LoadBreakConfig: %s", 1, __FILE__, __LINE__, error.c_str());
+            }
             m_breaks.Reset();
             return SetHWBreakToIce();
         }
-        // A short file is read over the start of the table; the rest stays as it was.
-        std::array<BYTE, C_HWBreakTable::kSize> bytes = m_breaks.Bytes();
-        std::copy(read->begin(), read->end(), bytes.begin());
-        m_breaks.SetBytes(bytes);
         // The address entries belong to the breakpoints a debugger sets; they are its to set again.
         for (int index = kFirstAddressEntry; index <= kLastAddressEntry; ++index) {
             m_breaks.ClearAddressEntry(index <= 7 ? 1 : 0, index);

@@ -80,7 +80,7 @@ sWriterPageRow IcpRow(int32_t stopOrder) {
     row.applyOptionFlags = [](CMyDialog& page) { static_cast<Page&>(page).ShowOptionControls(); };
     row.followTab = [](CMyDialog& page, bool offline, int path) {
         Page& icp = static_cast<Page&>(page);
-        icp.SetICPMode(offline ? 2 : (path >= 0 ? path : icp.CheckUseOnlineMode()));
+        icp.SetICPMode(offline ? 2 : (path >= 0 ? path : icp.CheckUseOnlineModeAtOnce()));
     };
     row.icpMode = [](CMyDialog& page) { return static_cast<Page&>(page).GetICPMode(); };
     return row;

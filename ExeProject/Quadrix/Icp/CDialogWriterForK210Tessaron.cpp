@@ -46,6 +46,7 @@ CDialogWriterForK210Tessaron::CDialogWriterForK210Tessaron(HWND parent, int upda
             m_shown.ResultColor =
                 m_frame.Shown().ControlsEnabled ? m_frame.Shown().StatusColor : sGangPage::kGreen;
         }
+        FollowRun(code);
         if (m_viewListener) {
             m_viewListener(code);
         }

@@ -93,6 +93,10 @@ public:
     int CheckDevice();
     // 0 the emulator path, 1 the box path.
     int CheckUseOnlineMode();
+    // The same for the window's thread, which never waits for the page's lock: while another
+    // thread or process holds it, the current online path stands (the box path after the
+    // offline one) and the worker's next device check decides.
+    int CheckUseOnlineModeAtOnce();
     int IsSuitableBodyNameOnlineMode(int path, std::string& text);
     void GetBoardInformationFromICEMode(DWORD cid);
     void GetBoardInformationFromICPMode();
@@ -256,8 +260,8 @@ private:
 
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;
-    // The run names an SPI flash file that gave no data.
-    bool m_bSpiFlashFileUnusable = false;
+    // The run names an SPI flash file that gave no data: the file and why (else empty).
+    std::string m_SpiFlashFileProblem;
     std::vector<BYTE> m_ConfigBackup;
     DWORD m_ConfigBackupAddress = 0;
     std::vector<BYTE> m_SpiFlash2Image;
@@ -277,6 +281,8 @@ private:
     // The current chip, then (only when its probe answered with status 1) its compatible chips;
     // true on the first with status 1 and both flags.
     bool ProbeEmulator(int32_t requestFlag, const char* method, sProbe& hit);
+    // The path check under the page's lock, taken within `lockWait`; -1 when it was not.
+    int ProbeOnlinePath(std::chrono::milliseconds lockWait);
     // CID of the open online box as the path check reads it; the last read's result.
     int ReadBoxCID(DWORD& cid);
     void PublishConnection(bool dongle, bool board);
@@ -284,6 +290,10 @@ private:
     void ApplyRegionRule();
     void ApplyEnableRules(bool enable);
     LRESULT OnPageCode(const platform::Message& message);
+    // After each page message: the status line and the device line by the state of the run.
+    void FollowRun(WPARAM code);
+    // A run the operator asked for (accepted by the frame); the held result gives way to it.
+    bool AskRun(bool accepted);
     bool DeviceReady(bool needBoard);
     void AddProgramLogEntry(const std::string& text);
 
@@ -349,6 +359,12 @@ private:
     sIcpConnection m_Connection;
 
     // Window side.
+    // Where the status goes (FollowRun): a run asked for by the operator, running, or finished
+    // with its result held in the status line.
+    enum class eRun { None, Asked, Running, Held };
+    eRun m_run = eRun::None;
+    // The file, SPI flash file and chip the held result belongs to.
+    std::string m_heldFor;
     sIcpPageShown m_shown;
     DWORD m_LastSizeShown = 0;
     std::function<void(WPARAM)> m_viewListener;

@@ -89,12 +89,30 @@ int CDialogWriterForK210Tessaron::ReadBoxCID(DWORD& cid) {
 }
 
 int CDialogWriterForK210Tessaron::CheckUseOnlineMode() {
-    const char* method = "CDialogWriterForK210Tessaron::CheckUseOnlineMode";
-    platform::NamedMutex::ScopedLock lock(m_frame.Mutex(), kLockWait);
-    if (!lock) {
+    const int mode = ProbeOnlinePath(kLockWait);
+    if (mode < 0) {
         ReportStatus(std::string(kWriterMutexBusyText), 0);
         ClearBusy();
         return kModeOnlineICP;
+    }
+    return mode;
+}
+
+int CDialogWriterForK210Tessaron::CheckUseOnlineModeAtOnce() {
+    // The lock's holder may be this page's own worker waiting for this very thread to answer its
+    // question: waiting here would freeze the window, and the worker is no other process.
+    const int mode = ProbeOnlinePath(std::chrono::milliseconds(0));
+    if (mode >= 0) {
+        return mode;
+    }
+    return m_ICPMode.load() == kModeOnlineICE ? kModeOnlineICE : kModeOnlineICP;
+}
+
+int CDialogWriterForK210Tessaron::ProbeOnlinePath(std::chrono::milliseconds lockWait) {
+    const char* method = "CDialogWriterForK210Tessaron::CheckUseOnlineMode";
+    platform::NamedMutex::ScopedLock lock(m_frame.Mutex(), lockWait);
+    if (!lock) {
+        return -1;
     }
     sProbe hit;
     if (ProbeEmulator(1, method, hit)) {

@@ -12,6 +12,12 @@
 
 #include <filesystem>
 
+namespace {
+
+constexpr const char* kSpiFlashLoadFailText = "Failed to load SPIFlash content from the file";
+
+} // namespace
+
 int CDialogWriterForK210Tessaron::RunProcess() {
     m_LastPercent = -1;
     ReportStatus("", 1);
@@ -20,6 +26,10 @@ int CDialogWriterForK210Tessaron::RunProcess() {
         // Refused before the flow touches the box, so that the lamp turns red on the reason.
         if (const std::string refused = RefusedRunText(); !refused.empty()) {
             ReportStatus(refused, 0);
+            // The system's line names neither the file nor the reason: the line after it does.
+            if (refused == kSpiFlashLoadFailText) {
+                ReportStatus(m_SpiFlashFileProblem, 0);
+            }
             return 0;
         }
         switch (m_ICPMode.load()) {
@@ -45,8 +55,8 @@ std::string CDialogWriterForK210Tessaron::RefusedRunText() const {
     if (!erase && !program && !verify) {
         return "Nothing to do: neither erase, program nor verify is asked";
     }
-    if (m_bSpiFlashFileUnusable) {
-        return "Failed to load SPIFlash content from the file";
+    if (!m_SpiFlashFileProblem.empty()) {
+        return kSpiFlashLoadFailText;
     }
     if (erase && verify && !program) {
         return "Erase with verify but without program is not run: the verify would compare an erased chip";
@@ -150,7 +160,7 @@ bool CDialogWriterForK210Tessaron::SpiFlashDataLoaded(std::string& text) {
     ClearBusy();
     ReportStatus("Load SPIFlash content from file...", 1);
     if (m_PrepareData.SpiFlashData.empty()) {
-        text = "Failed to load SPIFlash content from the file";
+        text = kSpiFlashLoadFailText;
         return false;
     }
     return true;

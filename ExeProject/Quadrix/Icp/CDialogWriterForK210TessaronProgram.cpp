@@ -69,7 +69,7 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     m_PrepareData.Reset();
     m_bHasFlashData = false;
     m_bHasSpiFlashData = false;
-    m_bSpiFlashFileUnusable = false;
+    m_SpiFlashFileProblem.clear();
     if (setting.OperationProgram != 1 && setting.OperationVerify != 1) {
         return;
     }
@@ -214,9 +214,9 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
             Assign(data.SpiFlashData, bytes, length);
             data.SpiFlashSSNumber = static_cast<DWORD>(number);
         } else {
-            GetAppLogger()->LogAt("%s, the SPI flash file %s gives no data", 1, __FILE__, __LINE__, method,
-                                  setting.SPIFlashFile.c_str());
-            m_bSpiFlashFileUnusable = true;
+            m_SpiFlashFileProblem = CK210OnlineICECmd::NoDataText(setting.SPIFlashFile);
+            GetAppLogger()->LogAt("%s, the SPI flash file gives no data: %s", 1, __FILE__, __LINE__, method,
+                                  m_SpiFlashFileProblem.c_str());
         }
     }
     m_bHasFlashData = !data.ApromData.empty() || !data.LdromData.empty();

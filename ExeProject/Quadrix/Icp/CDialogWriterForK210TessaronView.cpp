@@ -115,6 +115,7 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     m_firmware = new wxStaticText(this, kIdFirmware, "");
     m_lamp = new wxStaticText(this, kIdResultLamp, "", wxDefaultPosition, wxSize(16, 16), wxBORDER_SIMPLE);
     m_progress = new wxGauge(this, kIdProgress, 100);
+    m_deviceLine = new wxStaticText(this, kIdDeviceLine, "");
     LayoutBottom();
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         LayoutBottom();
@@ -189,7 +190,7 @@ void CDialogWriterForK210TessaronView::LayoutBottom() {
     if (m_bottom != nullptr) {
         // The labels stay; only their arrangement goes.
         for (wxWindow* window : std::initializer_list<wxWindow*>{m_mode, m_status, m_dongle, m_board,
-                                                                 m_firmware, m_lamp, m_progress}) {
+                                                                 m_firmware, m_lamp, m_progress, m_deviceLine}) {
             m_bottom->Detach(window);
         }
         m_sizer->Remove(m_bottom);
@@ -202,11 +203,12 @@ void CDialogWriterForK210TessaronView::LayoutBottom() {
             grid->Add(window, 0, wxEXPAND);
         }
         grid->Add(m_progress, 0, wxEXPAND);
+        grid->Add(m_deviceLine, 0, wxEXPAND);
         m_bottom = grid;
     } else {
         auto* column = new wxBoxSizer(wxVERTICAL);
         for (wxWindow* window : std::initializer_list<wxWindow*>{m_mode, m_firmware, m_dongle, m_board,
-                                                                 m_lamp, m_progress, m_status}) {
+                                                                 m_lamp, m_progress, m_status, m_deviceLine}) {
             column->Add(window, 0, wxEXPAND | wxALL, 1);
         }
         m_bottom = column;
@@ -231,7 +233,6 @@ std::string CDialogWriterForK210TessaronView::ChooseUploadFile() {
 void CDialogWriterForK210TessaronView::ShowPage() {
     m_showing = true;
     const sIcpPageShown& shown = m_icp.Shown();
-    const sWriterPageShown& frame = m_icp.Frame().Shown();
     for (int i = 0; i < sIcpPageShown::kControlCount; ++i) {
         wxWindow* window = m_controls[static_cast<size_t>(i)];
         if (window == nullptr) {
@@ -275,7 +276,8 @@ void CDialogWriterForK210TessaronView::ShowPage() {
     ShowLabel(m_dongle, shown.DongleLabel, &shown.DongleColor);
     ShowLabel(m_board, shown.BoardLabel, &shown.BoardColor);
     ShowLabel(m_firmware, shown.FirmwareText);
-    ShowLabel(m_status, frame.StatusLine, &frame.StatusColor);
+    ShowLabel(m_status, shown.StatusLine, &shown.StatusColor);
+    ShowLabel(m_deviceLine, shown.DeviceLine, &shown.DeviceLineColor);
     m_lamp->SetBackgroundColour(
         shown.ResultColor == sIcpPageShown::kNoResult ? wxNullColour : FromColorRef(shown.ResultColor));
     m_lamp->Refresh();

@@ -32,6 +32,7 @@ public:
     static constexpr int kIdFirmware = 2104;
     static constexpr int kIdResultLamp = 2105;
     static constexpr int kIdProgress = 2106;
+    static constexpr int kIdDeviceLine = 2107;
 
     // The upload file chooser; the window's save dialog unless a test puts its own.
     using FileChooser = std::function<std::string()>;
@@ -67,6 +68,7 @@ private:
     wxStaticText* m_board = nullptr;
     wxStaticText* m_firmware = nullptr;
     wxStaticText* m_lamp = nullptr;
+    wxStaticText* m_deviceLine = nullptr;
     bool m_twoColumns = false;
     bool m_showing = false;
     FileChooser m_chooser;

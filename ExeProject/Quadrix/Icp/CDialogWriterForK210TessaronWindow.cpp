@@ -238,7 +238,7 @@ bool CDialogWriterForK210Tessaron::OnStart() {
         m_bSpiFlashVss = m_ObjChipInfo.VssCtrlOn;
     }
     PrepareProgramData();
-    return m_frame.RequestRun(kCommandProcess);
+    return AskRun(m_frame.RequestRun(kCommandProcess));
 }
 
 bool CDialogWriterForK210Tessaron::OnUpload(std::string file) {
@@ -266,7 +266,7 @@ bool CDialogWriterForK210Tessaron::OnUpload(std::string file) {
     request.Size = HexValue(m_shown[Id::UploadSizeEdit].Text);
     request.Start = HexValue(m_shown[Id::UploadStartEdit].Text);
     request.File = file;
-    return m_frame.RequestRun(kCommandUpload, request);
+    return AskRun(m_frame.RequestRun(kCommandUpload, request));
 }
 
 bool CDialogWriterForK210Tessaron::OnCheckObj() {
@@ -280,7 +280,7 @@ bool CDialogWriterForK210Tessaron::OnCheckObj() {
         return false;
     }
     PrepareProgramData();
-    return m_frame.RequestRun(kCommandCheckObj);
+    return AskRun(m_frame.RequestRun(kCommandCheckObj));
 }
 
 LRESULT CDialogWriterForK210Tessaron::OnPageCode(const platform::Message& message) {
@@ -299,7 +299,9 @@ LRESULT CDialogWriterForK210Tessaron::OnPageCode(const platform::Message& messag
     const bool knownPath = record.ICPMode >= kModeOnlineICE && record.ICPMode <= kModeOffline;
     const bool dongle = knownPath && record.FindDongle;
     const bool board = knownPath && record.FindBoard;
-    m_shown.ProgressPos = 0;
+    if (m_run != eRun::Held) {
+        m_shown.ProgressPos = 0;
+    }
     m_shown.DongleColor = record.FindDongle ? kGreen : kRed;
     m_shown.BoardColor = record.FindBoard ? kGreen : kRed;
     m_shown.DongleLabel = FormatString("USB Dongle-%s", ConnectText(dongle));
@@ -326,4 +328,42 @@ LRESULT CDialogWriterForK210Tessaron::OnPageCode(const platform::Message& messag
                                           : std::string();
     }
     return 1;
+}
+
+bool CDialogWriterForK210Tessaron::AskRun(bool accepted) {
+    if (accepted) {
+        m_run = eRun::Asked;
+        FollowRun(CWriterPageFrame::kCodeStatus);
+    }
+    return accepted;
+}
+
+void CDialogWriterForK210Tessaron::FollowRun(WPARAM code) {
+    const sWriterPageShown& frame = m_frame.Shown();
+    const sGlobalSetting& setting = g_GlobalSetting;
+    const std::string heldFor = setting.FlashFile + '\n' + setting.SPIFlashFile + '\n' + setting.CurrentChip.ChipName;
+    if (code == CWriterPageFrame::kCodeControls) {
+        if (!frame.ControlsEnabled) {
+            m_run = eRun::Running;
+        } else if (m_run == eRun::Running) {
+            // The run's last text, in its result's colour, is what stays.
+            m_run = eRun::Held;
+            m_heldFor = heldFor;
+            m_shown.StatusLine = frame.StatusLine;
+            m_shown.StatusColor = frame.StatusColor;
+            m_shown.DeviceLine.clear();
+            return;
+        }
+    }
+    if (m_run == eRun::Held && heldFor != m_heldFor) {
+        m_run = eRun::None;
+    }
+    if (m_run != eRun::Held) {
+        m_shown.StatusLine = frame.StatusLine;
+        m_shown.StatusColor = frame.StatusColor;
+        m_shown.DeviceLine.clear();
+    } else if (code == CWriterPageFrame::kCodeStatus || code == CWriterPageFrame::kCodeProgress) {
+        m_shown.DeviceLine = frame.StatusLine;
+        m_shown.DeviceLineColor = frame.StatusColor;
+    }
 }

@@ -54,6 +54,13 @@ struct sIcpPageShown {
     static constexpr DWORD kNoResult = 0xFFFFFFFF;
     DWORD ResultColor = kNoResult;
     int ProgressPos = 0;
+    // The status line, and the device check's own line below it. The result of the last run
+    // (its text and colour) stays in the status line until the operator starts another run or
+    // changes the file or chip; the device checks show their state in the device line meanwhile.
+    std::string StatusLine;
+    DWORD StatusColor = 0;
+    std::string DeviceLine;
+    DWORD DeviceLineColor = 0;
     // The upload region entries and the selected one (-1 none).
     std::vector<std::string> Regions;
     int RegionIndex = -1;

@@ -5,6 +5,8 @@
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/Strings/C_CUString.h"
 #include "Links/WholeFileHelpers.h"
+#include "Platform/InputFile.h"
+#include "Platform/PathBasics.h"
 #include "Platform/Prompt.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -313,6 +315,28 @@ int CK210OnlineICECmd::LoadDownloadFile(const char* path, const BYTE** data, DWO
     }
     Hand(m_Buffer2, data, length);
     return 1;
+}
+
+std::string CK210OnlineICECmd::NoDataText(const std::string& path) {
+    if (path.empty()) {
+        return "no file is given";
+    }
+    platform::InputFile file;
+    if (!file.Open(platform::ToSlashPath(path))) {
+        return file.Error();
+    }
+    if (file.Size() == 0) {
+        return path + " is empty";
+    }
+    switch (KindOf(path.c_str())) {
+    case FileKind::Other:
+        return path + ": only .obj and .bin files are loaded";
+    case FileKind::Object:
+        return path + " holds no object code that can be loaded";
+    case FileKind::Binary:
+        break;
+    }
+    return path + " could not be read";
 }
 
 int CK210OnlineICECmd::LoadObjFileParts(const char* path, const BYTE** data1, DWORD* length1,

@@ -59,6 +59,9 @@ public:
     // The first three entries of a "MergeInfoV1" code area (or the whole area of an unmerged file).
     int LoadObjFileParts(const char* path, const BYTE** data1, DWORD* length1, const BYTE** data2,
                          DWORD* length2, const BYTE** data3, DWORD* length3);
+    // Why LoadFile or LoadDownloadFile gives no data for the file (a failure, or nothing at all):
+    // the file and the reason, for the line after a page's own failure text.
+    static std::string NoDataText(const std::string& path);
     int LoadObjConfig(const char* path, const BYTE** data, DWORD* length);
     int GetObjConfigWord(const char* path, DWORD* word);
     // The same word without a driver object: the main window reads it for its chip pages.

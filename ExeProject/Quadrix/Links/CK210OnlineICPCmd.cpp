@@ -303,12 +303,18 @@ int CK210OnlineICPCmd::QueryChipCIDEA(DWORD& cid) {
     return result;
 }
 
+void CK210OnlineICPCmd::LogFirmwareFileProblem(const char* method, const std::string& problem) {
+    if (problem != m_FirmwareFileProblem) {
+        m_FirmwareFileProblem = problem;
+        GetAppLogger()->LogAt("%s, %s", 1, __FILE__, __LINE__, method, problem.c_str());
+    }
+}
+
 int CK210OnlineICPCmd::GetHIDFirmwareFileVersion(DWORD& version, DWORD& offset, std::string& path) {
     const char* method = "CK210OnlineICPCmd::GetHIDFirmwareFileVersion";
     uint64_t length = 0;
     if (!QueryFileLength(g_GlobalSetting.IceIniPath, length)) {
-        GetAppLogger()->LogAt("%s, %s is missing", 1, __FILE__, __LINE__, method,
-                              g_GlobalSetting.IceIniPath.c_str());
+        LogFirmwareFileProblem(method, g_GlobalSetting.IceIniPath + " is missing");
         return kFirmwareFileFailed;
     }
     char value[1024] = {};
@@ -319,8 +325,7 @@ int CK210OnlineICPCmd::GetHIDFirmwareFileVersion(DWORD& version, DWORD& offset, 
     std::string error;
     if (!QueryFileLength(path, length) ||
         platform::ReadWholeFile(path, image, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok || image.size() != length) {
-        GetAppLogger()->LogAt("%s, %s: %s", 1, __FILE__, __LINE__, method, path.c_str(),
-                              error.empty() ? "missing or read short" : error.c_str());
+        LogFirmwareFileProblem(method, path + ": " + (error.empty() ? "missing or read short" : error));
         return kFirmwareFileFailed;
     }
     const auto* begin = reinterpret_cast<const BYTE*>(image.data());
@@ -328,14 +333,14 @@ int CK210OnlineICPCmd::GetHIDFirmwareFileVersion(DWORD& version, DWORD& offset, 
     for (const BYTE* at = begin;; ++at) {
         at = std::search(at, end, std::begin(kFirmwareSignature), std::end(kFirmwareSignature));
         if (at == end) {
-            GetAppLogger()->LogAt("%s, %s holds no firmware signature", 1, __FILE__, __LINE__, method,
-                                  path.c_str());
+            LogFirmwareFileProblem(method, path + " holds no firmware signature");
             return kFirmwareFileFailed;
         }
         // A signature with no room for the version in front of it is no firmware's end.
         if (at - begin >= 6) {
             version = DWORD(at[-6]) << 24 | DWORD(at[-5]) << 16 | DWORD(at[-4]) << 8 | at[-3];
             offset = static_cast<DWORD>(at - begin) + 6;
+            m_FirmwareFileProblem.clear();
             return 1;
         }
     }

@@ -263,8 +263,12 @@ private:
     int SetBoxValue(BYTE op, BYTE ack, BYTE value, int failCode, const char* name, std::string& message);
     // A HID failure of a command without a message parameter: kept and printed as an "Error: " line.
     void ReportHidFailure();
+    // Why the HID firmware file gave no version, logged when it differs from the last one logged:
+    // the device check asks on every poll, and a missing file would fill the log.
+    void LogFirmwareFileProblem(const char* method, const std::string& problem);
 
     sAccessBlock m_Access;
     BYTE m_DataBuffer[2048] = {};
     std::string m_strMessage;
+    std::string m_FirmwareFileProblem;
 };

@@ -3,6 +3,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/WholeFileHelpers.h"
+#include "Platform/InputFile.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -326,7 +327,10 @@ int CDialogWriterForKVD5::RunKVD5UpdateResource(const std::string& path) {
             std::vector<BYTE> bytes;
             std::string text;
             if (!ReadFileToBuffer(path, bytes, text)) {
-                Report(text, 0);
+                // The reader's text is the system's alone ("Permission denied"): the file and the
+                // reason are named together.
+                platform::InputFile file;
+                Report(file.Open(path) ? path + ": " + text : file.Error(), 0);
                 return 0;
             }
             return RunTimed([&](std::string& message) { return m_cmd.Download(bytes, message); });

@@ -209,6 +209,9 @@ bool CDialogWriterForQuadrixK210::Prepare(sPrepared& prepared) {
             data.SpiFlashSSNumber = static_cast<DWORD>(number);
         }
     }
+    if (prepared.bSPIFlashPresent && data.SpiFlashData.empty()) {
+        prepared.SpiFlashProblem = CK210OnlineICECmd::NoDataText(setting.SPIFlashFile);
+    }
     data.UpdateChecksums();
     if (setting.Store == 1) {
         data.StoreCopies(setting.StoreDataFolder, "CDialogWriterForQuadrixK210::Prepare");
@@ -463,12 +466,21 @@ bool CDialogWriterForQuadrixK210::EraseFlashes(std::string& text) {
     return true;
 }
 
+bool CDialogWriterForQuadrixK210::SpiFlashLoadFailed(const sPrepared& prepared, std::string& text) {
+    text = "Failed to load SPIFlash content from the file.";
+    // The system's line names neither the file nor the reason: the line after it does.
+    if (!prepared.SpiFlashProblem.empty()) {
+        m_frame.ReportStatus(text, 0);
+        text = prepared.SpiFlashProblem;
+    }
+    return false;
+}
+
 bool CDialogWriterForQuadrixK210::WriteSPIFlash1(const sPrepared& prepared, std::string& text) {
     const std::vector<BYTE>& data = prepared.Data.SpiFlashData;
     m_frame.ReportStatus("Load SPIFlash content from file...", 1);
     if (data.empty()) {
-        text = "Failed to load SPIFlash content from the file.";
-        return false;
+        return SpiFlashLoadFailed(prepared, text);
     }
     CStoreTempFile copy(g_GlobalSetting.StoreDataFolder, "spi1_write", g_GlobalSetting.Store);
     CQuadrixK210Cmd::StepScope step(m_frame.Page(), "SPIFlash 1 Writing...");
@@ -523,7 +535,7 @@ bool CDialogWriterForQuadrixK210::VerifySPIFlash1(const sPrepared& prepared, std
 }
 
 bool CDialogWriterForQuadrixK210::BuildSPIFlash2Image(const sPrepared& prepared, std::vector<BYTE>& image,
-                                                      std::string& text) const {
+                                                      std::string& text) {
     const sGlobalSetting& setting = g_GlobalSetting;
     const sChipInfo& chip = setting.CurrentChip;
     const sPrepareData& data = prepared.Data;
@@ -576,8 +588,7 @@ bool CDialogWriterForQuadrixK210::BuildSPIFlash2Image(const sPrepared& prepared,
     DWORD spiFlashChecksum = 0;
     if (prepared.bSPIFlashPresent) {
         if (data.SpiFlashData.empty()) {
-            text = "Failed to load SPIFlash content from the file.";
-            return false;
+            return SpiFlashLoadFailed(prepared, text);
         }
         spiFlashLength = static_cast<DWORD>(data.SpiFlashData.size());
         spiFlashChecksum = data.SpiFlashChecksum;

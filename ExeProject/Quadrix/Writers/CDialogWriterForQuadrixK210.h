@@ -40,6 +40,8 @@ public:
         sPrepareData Data;
         // SPI-flash data belong to the run: the SPI-flash row is on, or the object brought them.
         bool bSPIFlashPresent = false;
+        // Why the SPI-flash file gave no data: the file and the reason (empty when it gave some).
+        std::string SpiFlashProblem;
     };
 
     CDialogWriterForQuadrixK210();
@@ -80,7 +82,7 @@ public:
 
     // The SPI flash 2 image for the prepared data (every byte 0xFF where nothing was put); false
     // with the text that refuses it.
-    bool BuildSPIFlash2Image(const sPrepared& prepared, std::vector<BYTE>& image, std::string& text) const;
+    bool BuildSPIFlash2Image(const sPrepared& prepared, std::vector<BYTE>& image, std::string& text);
 
     CWriterPageFrame& Frame() { return m_frame; }
     CQuadrixK210Cmd& K210Cmd() { return m_K210Cmd; }
@@ -89,6 +91,8 @@ private:
     bool DownloadSteps(const sPrepared& prepared);
     bool CheckObjectCompatible(std::string& text);
     bool EraseFlashes(std::string& text);
+    // False with the text of a run whose SPI-flash data are missing.
+    bool SpiFlashLoadFailed(const sPrepared& prepared, std::string& text);
     bool WriteSPIFlash1(const sPrepared& prepared, std::string& text);
     bool VerifySPIFlash1(const sPrepared& prepared, std::string& text);
     bool WriteSPIFlash2(std::span<const BYTE> image, std::string& text);
