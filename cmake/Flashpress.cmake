@@ -89,25 +89,18 @@ function(flashpress_table_rows)
 endfunction()
 
 # The standard headers most of our files include cost more to parse than most of those files
-# themselves: each target listed parses them once, into a precompiled header. A file still includes
-# what it uses, as if there were none.
+# themselves, and the toolkit's more still: each target named parses such a list once, into a
+# precompiled header. A file still includes what it uses, as if there were none.
+#   flashpress_precompile_headers(<list variable> <target>...)
 set(FLASHPRESS_PRECOMPILED_STD_HEADERS <algorithm> <array> <atomic> <cerrno> <chrono> <cstdint> <cstdio>
     <cstdlib> <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional> <span> <string>
     <string_view> <utility> <vector>)
-function(flashpress_precompile_std_headers)
-    foreach(target IN LISTS ARGN)
-        foreach(header IN LISTS FLASHPRESS_PRECOMPILED_STD_HEADERS)
-            target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-        endforeach()
-    endforeach()
-endfunction()
-
-# The toolkit's headers the views include most, for the targets that build views.
+# The toolkit's headers the views include most.
 set(FLASHPRESS_PRECOMPILED_WX_HEADERS <wx/app.h> <wx/button.h> <wx/checkbox.h> <wx/choice.h>
     <wx/dialog.h> <wx/gauge.h> <wx/sizer.h> <wx/stattext.h> <wx/textctrl.h>)
-function(flashpress_precompile_wx_headers)
+function(flashpress_precompile_headers list)
     foreach(target IN LISTS ARGN)
-        foreach(header IN LISTS FLASHPRESS_PRECOMPILED_WX_HEADERS)
+        foreach(header IN LISTS ${list})
             target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
         endforeach()
     endforeach()
