@@ -1,6 +1,16 @@
 # Project-wide compile settings and small helpers shared by every folder.
 
 add_compile_options(-Wall -Wextra)
+
+# lld links the large sanitizer-built test programs in a fraction of the time (and of the system
+# time) the default linker takes; scripts/setup.sh installs it. Without it the default one links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld FLASHPRESS_HAVE_LLD)
+if(FLASHPRESS_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+else()
+    message(STATUS "lld not found: linking with the compiler's default linker")
+endif()
 if(FLASHPRESS_WERROR)
     add_compile_options(-Werror)
 endif()
@@ -76,4 +86,22 @@ function(flashpress_table_rows)
     file(WRITE "${arg_OUTPUT}.new" "${rows}")
     file(COPY_FILE "${arg_OUTPUT}.new" "${arg_OUTPUT}" ONLY_IF_DIFFERENT)
     file(REMOVE "${arg_OUTPUT}.new")
+endfunction()
+
+# The standard headers most of our files include cost more to parse than most of those files
+# themselves, and the toolkit's more still: each target named parses such a list once, into a
+# precompiled header. A file still includes what it uses, as if there were none.
+#   flashpress_precompile_headers(<list variable> <target>...)
+set(FLASHPRESS_PRECOMPILED_STD_HEADERS <algorithm> <array> <atomic> <cerrno> <chrono> <cstdint> <cstdio>
+    <cstdlib> <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional> <span> <string>
+    <string_view> <utility> <vector>)
+# The toolkit's headers the views include most.
+set(FLASHPRESS_PRECOMPILED_WX_HEADERS <wx/app.h> <wx/button.h> <wx/checkbox.h> <wx/choice.h>
+    <wx/dialog.h> <wx/gauge.h> <wx/sizer.h> <wx/stattext.h> <wx/textctrl.h>)
+function(flashpress_precompile_headers list)
+    foreach(target IN LISTS ARGN)
+        foreach(header IN LISTS ${list})
+            target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+        endforeach()
+    endforeach()
 endfunction()
