@@ -91,6 +91,8 @@ endfunction()
 # The standard headers most of our files include cost more to parse than most of those files
 # themselves, and the toolkit's more still: each target named parses such a list once, into a
 # precompiled header. A file still includes what it uses, as if there were none.
+# The release preset turns them off: with a precompiled header, GCC 12 at -O2 no longer sees
+# std::string's inlined copies as system-header code and reports them as array-bounds faults.
 #   flashpress_precompile_headers(<list variable> <target>...)
 set(FLASHPRESS_PRECOMPILED_STD_HEADERS <algorithm> <array> <atomic> <cerrno> <chrono> <cstdint> <cstdio>
     <cstdlib> <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional> <span> <string>
