@@ -4,19 +4,27 @@
 # Debian package (checked and run unpacked), and the fuzz targets over their seed corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 jobs=$(nproc)
+# Each stage's wall time, so a slow CI shows where it went.
+stage() {
+    local name=$1 start=$SECONDS
+    shift
+    "$@"
+    echo "== $name: $((SECONDS - start)) s (all so far: $SECONDS s)"
+}
 
-scripts/build.sh asan
+stage setup scripts/setup.sh
+
+stage "asan build" scripts/build.sh asan
 # One X server for the whole run: the GUI tests open real windows, each test process its own
 # application on this display (a server per test would race under -j).
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset asan -j "$jobs"
+stage "asan tests" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset asan -j "$jobs"
 
-scripts/build.sh release
+stage "release build" scripts/build.sh release
 # The window of the demo module folder on its simulated box, as the README shows it.
-xvfb-run -a -s "-screen 0 1280x1024x24" scripts/screenshot.sh
+stage picture xvfb-run -a -s "-screen 0 1280x1024x24" scripts/screenshot.sh
 # The Debian package: lintian, then its program unpacked into a temporary root and run from there.
-scripts/package.sh
+stage package scripts/package.sh
 
-scripts/build.sh fuzz
-ctest --preset fuzz -j "$jobs"
+stage "fuzz build" scripts/build.sh fuzz
+stage "fuzz corpora" ctest --preset fuzz -j "$jobs"
