@@ -40,9 +40,11 @@ private:
 #define FLASHPRESS_SIM_CONCAT_INNER(a, b) a##b
 #define FLASHPRESS_SIM_CONCAT(a, b) FLASHPRESS_SIM_CONCAT_INNER(a, b)
 // FLASHPRESS_SIM_MODEL("gangbox", GangBoxModel); at namespace scope in the model's source file.
+// One registration a model class: its flag is named after the class, so that models compiled into
+// one translation unit keep theirs apart.
 // The model class is built from the box's description: ModelClass(const sim::BoxDescription&).
 #define FLASHPRESS_SIM_MODEL(kind, ModelClass)                                                               \
-    [[maybe_unused]] static const bool FLASHPRESS_SIM_CONCAT(g_simModelRegistered_, __LINE__) =              \
+    [[maybe_unused]] static const bool FLASHPRESS_SIM_CONCAT(g_simModelRegistered_, ModelClass) =            \
         ::sim::ModelRegistry::Instance().Register(kind, [](const ::sim::BoxDescription& description) {       \
             return std::unique_ptr<::sim::IBoxModel>(std::make_unique<ModelClass>(description));             \
         })

@@ -107,3 +107,15 @@ function(flashpress_precompile_headers list)
         endforeach()
     endforeach()
 endfunction()
+
+# Most of our files are short beside the headers they include, so a build spends its time parsing
+# the same headers again for each one: each target named compiles its files in batches, a few
+# files to one translation unit. Bigger batches cost less in all but spread worse over the cores.
+# A file keeps its helpers in an anonymous namespace and includes what it uses, as if it stood
+# alone; names that would meet in a batch name what they are.
+#   flashpress_unity_build(<target>...)
+set(FLASHPRESS_UNITY_BATCH_SIZE 16 CACHE STRING "Source files compiled as one translation unit")
+function(flashpress_unity_build)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON
+                                             UNITY_BUILD_BATCH_SIZE ${FLASHPRESS_UNITY_BATCH_SIZE})
+endfunction()

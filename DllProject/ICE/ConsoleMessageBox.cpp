@@ -7,8 +7,6 @@ namespace tindle {
 namespace {
 
 constexpr uint32_t kTypeMask = 0x0000000F;
-constexpr uint32_t kOk = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3, kYesNo = 4,
-                   kRetryCancel = 5, kCancelTryContinue = 6;
 constexpr int32_t kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdNo = 7;
 
 // Nobody reads the question, so nobody's consent is read into the answer: a box that only
@@ -16,16 +14,16 @@ constexpr int32_t kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdNo = 7;
 // Abort where the choices are abort, retry or ignore a fault).
 int32_t CautiousAnswer(uint32_t style) {
     switch (style & kTypeMask) {
-    case kYesNo:
+    case ConsoleMessageBox::kYesNo:
         return kIdNo;
-    case kOkCancel:
-    case kYesNoCancel:
-    case kRetryCancel:
-    case kCancelTryContinue:
+    case ConsoleMessageBox::kOkCancel:
+    case ConsoleMessageBox::kYesNoCancel:
+    case ConsoleMessageBox::kRetryCancel:
+    case ConsoleMessageBox::kCancelTryContinue:
         return kIdCancel;
-    case kAbortRetryIgnore:
+    case ConsoleMessageBox::kAbortRetryIgnore:
         return kIdAbort;
-    case kOk:
+    case ConsoleMessageBox::kOk:
     default:
         return kIdOk;
     }

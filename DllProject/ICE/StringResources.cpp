@@ -8,13 +8,13 @@ namespace tindle {
 
 namespace {
 
-struct Entry {
+struct StringEntry {
     uint32_t id;
     std::string_view text;
 };
 
 // Sorted by id.
-constexpr auto kTable = std::to_array<Entry>({
+constexpr auto kTable = std::to_array<StringEntry>({
     {1, "Error Message(%s)"},
     {2, "Prompt Information(%s)"},
     {3, "Warning Message(%s)"},
@@ -83,7 +83,7 @@ constexpr auto kTable = std::to_array<Entry>({
     {306, "Unsupported communication channel : %s!"},
 });
 
-static_assert(std::ranges::is_sorted(kTable, {}, &Entry::id));
+static_assert(std::ranges::is_sorted(kTable, {}, &StringEntry::id));
 
 } // namespace
 
@@ -92,7 +92,7 @@ size_t StringResources::Load(uint32_t id, std::span<char> out) {
         return 0;
     }
     std::string_view text;
-    const auto* found = std::ranges::lower_bound(kTable, id, {}, &Entry::id);
+    const auto* found = std::ranges::lower_bound(kTable, id, {}, &StringEntry::id);
     if (found != kTable.end() && found->id == id) {
         text = found->text;
     }

@@ -18,7 +18,6 @@ namespace {
 
 // The module id the library raises its own errors under.
 constexpr uint32_t kOwnModuleId = 19783;
-constexpr uint32_t kOkCancel = 1;
 
 // As the handle of a module is its load address, the library's 32-bit handle is the low half of it.
 uint32_t OwnModuleHandle() {
@@ -94,7 +93,7 @@ void TindleLibrary::ReportOutOfMemory() {
     StringResources::Load(StringResources::kNotEnoughMemory, text);
     Text caption{};
     Caption(1, caption);
-    ConsoleMessageBox::Show(m_defaultOwner.load(), text.data(), caption.data(), kOkCancel);
+    ConsoleMessageBox::Show(m_defaultOwner.load(), text.data(), caption.data(), ConsoleMessageBox::kOkCancel);
 }
 
 void TindleLibrary::ClearThreadError() {

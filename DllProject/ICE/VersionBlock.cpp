@@ -7,14 +7,14 @@ namespace tindle {
 
 namespace {
 
-struct Entry {
+struct VersionValue {
     std::string_view key;
     std::string_view value;
 };
 
 // Company, product, copyright and trademark values were never given to this library: their
 // readers see them absent.
-constexpr auto kStringFileBlock = std::to_array<Entry>({
+constexpr auto kStringFileBlock = std::to_array<VersionValue>({
     {"FileDescription", "ICE Messages DLL"},
     {"FileVersion", "1, 01, 016"},
     {"ProductVersion", "1, 01, 016"},
@@ -23,7 +23,7 @@ constexpr auto kStringFileBlock = std::to_array<Entry>({
 } // namespace
 
 std::optional<std::string_view> VersionBlock::Value(std::string_view key) {
-    const auto* found = std::ranges::find(kStringFileBlock, key, &Entry::key);
+    const auto* found = std::ranges::find(kStringFileBlock, key, &VersionValue::key);
     if (found == kStringFileBlock.end()) {
         return std::nullopt;
     }

@@ -5,13 +5,13 @@
 namespace platform {
 namespace {
 
-struct HookSlot {
+struct DebugOutputHookSlot {
     std::mutex lock;
     DebugOutputHook hook;
 };
 
-HookSlot& Slot() {
-    static HookSlot slot;
+DebugOutputHookSlot& Slot() {
+    static DebugOutputHookSlot slot;
     return slot;
 }
 

@@ -5,24 +5,20 @@
 
 namespace platform {
 
-namespace {
-
-// A Send waiting for the owner thread; it lives on the sender's stack.
-struct PendingSend {
-    const Message* message = nullptr;
-    LRESULT result = 0;
-    bool done = false;
-};
-
-struct QueueEntry {
-    Message posted; // used when send == nullptr
-    PendingSend* send = nullptr;
-};
-
-} // namespace
-
 struct ThreadMessageTarget::State {
     explicit State(Handler h) : handler(std::move(h)), owner(std::this_thread::get_id()) {}
+
+    // A Send waiting for the owner thread; it lives on the sender's stack.
+    struct PendingSend {
+        const Message* message = nullptr;
+        LRESULT result = 0;
+        bool done = false;
+    };
+
+    struct QueueEntry {
+        Message posted; // used when send == nullptr
+        PendingSend* send = nullptr;
+    };
 
     Handler handler;
     const std::thread::id owner;
@@ -39,13 +35,13 @@ struct ThreadMessageTarget::State {
 namespace {
 
 // Targets by owner thread, for PumpThreadMessages.
-struct Registry {
+struct TargetsByThread {
     std::mutex lock;
     std::multimap<std::thread::id, std::weak_ptr<ThreadMessageTarget::State>> targets;
 };
 
-Registry& TheRegistry() {
-    static Registry registry;
+TargetsByThread& TheRegistry() {
+    static TargetsByThread registry;
     return registry;
 }
 
@@ -117,7 +113,7 @@ bool ThreadMessageTarget::Post(Message message) {
         if (m_state->detached) {
             return false;
         }
-        m_state->queue.push_back(QueueEntry{std::move(message), nullptr});
+        m_state->queue.push_back(State::QueueEntry{std::move(message), nullptr});
         wakeup = m_state->wakeup;
     }
     if (wakeup) {
@@ -137,14 +133,14 @@ LRESULT ThreadMessageTarget::Send(const Message& message) {
         }
         return state->handler ? state->handler(message) : 0;
     }
-    PendingSend pending{&message};
+    State::PendingSend pending{&message};
     std::function<void()> wakeup;
     {
         std::lock_guard guard(state->lock);
         if (state->detached) {
             return 0;
         }
-        state->queue.push_back(QueueEntry{Message{}, &pending});
+        state->queue.push_back(State::QueueEntry{Message{}, &pending});
         wakeup = state->wakeup;
     }
     if (wakeup) {

@@ -1,5 +1,6 @@
 #include "Platform/NamedMutex.h"
 
+#include "Platform/ErrnoText.h"
 #include "Platform/KernelObjectName.h"
 #include "Platform/RuntimeDirectory.h"
 
@@ -66,10 +67,6 @@ private:
 Registry& Entries() {
     static Registry registry;
     return registry;
-}
-
-std::string ErrnoText(int error) {
-    return std::generic_category().message(error);
 }
 
 void SetError(std::string* error, std::string text) {

@@ -17,4 +17,7 @@ std::string ToSlashPath(std::string_view path);
 // True when the path starts with a separator ("/" or "\").
 bool IsRootedPath(std::string_view path);
 
+// The path without the "/" at its end ("/" itself stays).
+std::string WithoutTrailingSlashes(std::string_view path);
+
 } // namespace platform

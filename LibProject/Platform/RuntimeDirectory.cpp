@@ -1,6 +1,8 @@
 #include "Platform/RuntimeDirectory.h"
 
+#include "Platform/ErrnoText.h"
 #include "Platform/HomeFolder.h"
+#include "Platform/PathBasics.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,10 +18,6 @@ namespace platform {
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
-
-std::string ErrnoText(int error) {
-    return std::generic_category().message(error);
-}
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -85,18 +83,11 @@ bool CheckFolder(const std::string& path, std::string* error) {
     return true;
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
 } // namespace
 
 std::string RuntimeDirectory::Locate() {
     if (std::string override = Environment(kOverrideVariable); !override.empty()) {
-        return WithoutTrailingSlashes(std::move(override));
+        return WithoutTrailingSlashes(override);
     }
     if (const std::string xdg = Environment("XDG_RUNTIME_DIR"); !xdg.empty() && xdg.front() == '/') {
         return WithoutTrailingSlashes(xdg) + "/flashpress";

@@ -1,5 +1,6 @@
 #include "Platform/SharedMemory.h"
 
+#include "Platform/ErrnoText.h"
 #include "Platform/KernelObjectName.h"
 #include "Platform/RuntimeDirectory.h"
 
@@ -24,10 +25,6 @@ namespace platform {
 namespace {
 
 constexpr mode_t kObjectMode = 0600;
-
-std::string ErrnoText(int error) {
-    return std::generic_category().message(error);
-}
 
 // FNV-1a: a stable, short tag for the test namespace; not a security measure.
 std::string NamespaceTag(std::string_view folder) {

@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-struct HookSlot {
+struct SleepHookSlot {
     std::mutex lock;
     SleepHook hook;
 
@@ -31,13 +31,13 @@ struct HookSlot {
     }
 };
 
-HookSlot& ProtocolSlot() {
-    static HookSlot slot;
+SleepHookSlot& ProtocolSlot() {
+    static SleepHookSlot slot;
     return slot;
 }
 
-HookSlot& ProgramSlot() {
-    static HookSlot slot;
+SleepHookSlot& ProgramSlot() {
+    static SleepHookSlot slot;
     return slot;
 }
 

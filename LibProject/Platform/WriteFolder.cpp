@@ -1,6 +1,7 @@
 #include "Platform/WriteFolder.h"
 
 #include "Platform/HomeFolder.h"
+#include "Platform/PathBasics.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,13 +29,6 @@ KindPlace PlaceOf(WrittenFileKind kind) {
         break;
     }
     return {"XDG_STATE_HOME", ".local/state"};
-}
-
-std::string WithoutTrailingSlashes(std::string_view folder) {
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.remove_suffix(1);
-    }
-    return std::string(folder);
 }
 
 } // namespace

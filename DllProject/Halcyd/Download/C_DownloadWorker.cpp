@@ -3,6 +3,7 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Dialogs/C_DownloadDlg.h"
+#include "Download/DownloadConstants.h"
 #include "Session/C_PcToIce.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@
 
 namespace {
 
-constexpr DWORD kTrailerAndSums = 30;
-constexpr DWORD kIcpIsck = 5;
-constexpr DWORD kIceIsck = 2;
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -24,7 +21,7 @@ struct FileCloser {
 bool LeaveBypass(C_PcToIce& session) {
     bool ok = true;
     try {
-        session.Ice()->SetIsck1(kIceIsck);
+        session.Ice()->SetIsck1(download::kIceIsck);
     } catch (...) {
         ok = false;
     }
@@ -73,7 +70,7 @@ HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel,
                               job.path.c_str());
     } else {
         // A code length below 0 or past the file's end is a damaged file, not a short download.
-        const int64_t codeLength = int64_t{header.codeLength} - kTrailerAndSums;
+        const int64_t codeLength = int64_t{header.codeLength} - download::kTrailerAndSums;
         const uint64_t codeOffset = header.headerLength;
         if (codeLength < 0 || codeOffset + static_cast<uint64_t>(codeLength) > fileSize) {
             GetAppLogger()->LogAt("C_DownloadDlg: \"%s\" gives %lld code bytes at %llu in a file of %llu", 1,
@@ -143,7 +140,7 @@ HRESULT C_DownloadWorker::External(const sDownloadJob& job, const C_IceEvent& ca
         }
         bypass = true;
         try {
-            session.Ice()->SetIsck1(kIcpIsck);
+            session.Ice()->SetIsck1(download::kIcpIsck);
         } catch (...) {
             LeaveBypass(session);
             return E_FAIL;

@@ -6,9 +6,11 @@
 #include "Common/FileIO/PathHelpers.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/ObjFile/C_CodeFile.h"
+#include "Download/DownloadConstants.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/StringTable.h"
 #include "Transport/CUsbMscExcp.h"
+#include "WIce/IceSpaces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,8 +38,6 @@ constexpr const char* kDataFolder = "Diag/K210";
 // The chip's property that sizes its program memory.
 constexpr uint32_t kCodeSizeItem = 6;
 constexpr DWORD kProductIdAddress = 0xFD0;
-constexpr DWORD kIcpIsck = 5;
-constexpr DWORD kIceIsck = 2;
 
 std::atomic<DWORD> g_addressLimit{0};
 
@@ -50,11 +50,6 @@ std::string Lower(const char* text) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
-}
-
-bool IsRegisterTable(DWORD id) {
-    return (id >= 0x20010000 && id <= 0x20040000) || id == 0x20090000 || id == 0x200B0000 ||
-           (id >= 0x20130000 && id <= 0x201D0000) || (id >= 0x201F0000 && id <= 0x20250000);
 }
 
 } // namespace
@@ -343,7 +338,7 @@ HRESULT C_WIce::Modify(const sIceWriteRequest* request) {
         if (table == 0x20000000) {
             return WriteCpuRegister(address, bytes, n);
         }
-        if (IsRegisterTable(table)) {
+        if (icespace::IsRegisterTable(table)) {
             for (int i = 0; i < n; ++i) {
                 if (m_session.WriteRegister(static_cast<WORD>((address + i) & 0xFFFF), bytes[i], true) !=
                     S_OK) {
@@ -851,7 +846,7 @@ HRESULT C_WIce::EnterICPMode() {
         if (m_session.EnterBypassMode() == 0 || m_session.Ice() == nullptr) {
             return E_FAIL;
         }
-        m_session.Ice()->SetIsck1(kIcpIsck);
+        m_session.Ice()->SetIsck1(download::kIcpIsck);
         return S_OK;
     });
 }
@@ -861,7 +856,7 @@ HRESULT C_WIce::LeaveICPMode() {
         if (m_session.Ice() == nullptr) {
             return E_FAIL;
         }
-        m_session.Ice()->SetIsck1(kIceIsck);
+        m_session.Ice()->SetIsck1(download::kIceIsck);
         return m_session.ReturnToIceMode() != 0 ? S_OK : E_FAIL;
     });
 }

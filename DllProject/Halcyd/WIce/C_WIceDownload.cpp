@@ -15,6 +15,7 @@
 #include "Dialogs/C_DownloadDlg.h"
 #include "Dialogs/C_HWConfigDlg.h"
 #include "Download/C_DownloadCache.h"
+#include "Download/DownloadConstants.h"
 #include "IceCmd/IcePrompt.h"
 #include "Platform/Sleep.h"
 #include "Special/HWConfigMgr/CK210PeripheralAlloc.h"
@@ -33,7 +34,6 @@ namespace {
 constexpr int kReportSuccess = 1;
 constexpr int kReportError = 3;
 constexpr int kK210ObjectType = 16;
-constexpr DWORD kTrailerAndSums = 30;
 constexpr DWORD kBoardIdAddress = 0xFD0;
 constexpr DWORD kAnyBoard = 0xFFFFFFFF;
 constexpr WORD kExternalEnableRegister = 0xFAF;
@@ -297,8 +297,8 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
             if (haveRange && rangeStart < rangeEnd) {
                 m_download.externalDataSize = rangeEnd - rangeStart + 1;
             } else if (code.GetHeader().IsValid() && code.GetFileSize() >= C_CodeFileHeader::kHeaderLength &&
-                       code.GetHeader().codeLength >= kTrailerAndSums) {
-                m_download.externalDataSize = code.GetHeader().codeLength - kTrailerAndSums;
+                       code.GetHeader().codeLength >= download::kTrailerAndSums) {
+                m_download.externalDataSize = code.GetHeader().codeLength - download::kTrailerAndSums;
             }
         }
     }
@@ -340,7 +340,8 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
             return E_FAIL;
         }
     }
-    if (sizeCheck && int64_t{header.codeLength} - kTrailerAndSums > static_cast<int64_t>(memoryLimit)) {
+    if (sizeCheck &&
+        int64_t{header.codeLength} - download::kTrailerAndSums > static_cast<int64_t>(memoryLimit)) {
         ReportToWindow(window, kReportError, kTooLarge, mainPath.c_str(), 0);
         return E_FAIL;
     }

@@ -21,11 +21,6 @@ constexpr DWORD kInternalTable = 0x20000000;
 // Where the external program's pages begin in the image, whatever the data base.
 constexpr DWORD kExternalImageBase = 0x400000;
 
-bool IsRegisterTable(DWORD id) {
-    return (id >= 0x20010000 && id <= 0x20040000) || id == 0x20090000 || id == 0x200B0000 ||
-           (id >= 0x20130000 && id <= 0x201D0000) || (id >= 0x201F0000 && id <= 0x20250000);
-}
-
 // The I_WIce form of an address: the bank's low byte and the 16-bit offset.
 DWORD Combine(int32_t bank, int32_t offset) {
     return (static_cast<DWORD>(bank) & 0xFF) << 16 | (static_cast<DWORD>(offset) & 0xFFFF);
@@ -288,7 +283,7 @@ HRESULT C_WIce::MemUpdate(int32_t bank, int32_t offset, int32_t length, uint32_t
                                                  &room)) {
                 return E_FAIL;
             }
-        } else if (table == kInternalTable || IsRegisterTable(table)) {
+        } else if (table == kInternalTable || icespace::IsRegisterTable(table)) {
             if (!icetablelookup::HasTable(m_mappingList, table)) {
                 return E_FAIL;
             }

@@ -21,6 +21,12 @@ inline constexpr WORD kPcRegister = 0xFF7;
 // RAM is uploaded in pieces of this size.
 inline constexpr DWORD kRamPiece = 1024;
 
+// The register tables among the host's memory tables.
+inline bool IsRegisterTable(DWORD id) {
+    return (id >= 0x20010000 && id <= 0x20040000) || id == 0x20090000 || id == 0x200B0000 ||
+           (id >= 0x20130000 && id <= 0x201D0000) || (id >= 0x201F0000 && id <= 0x20250000);
+}
+
 inline DWORD BreakpointBase() {
     return ChipProp().dwCodeFlashBase;
 }

@@ -37,18 +37,8 @@ constexpr std::array<int32_t, 6> kSonavel1Series = {0x200001, 0x200002, 0x400001
 constexpr std::array<int32_t, 6> kSonavel2Series = {0x100001, 0x100006, 0x400002,
                                                     0x500002, 0x500003, 0x800002};
 
-// A line of the system: prefix, blank, message, blank, line end.
-void PrintLine(const char* prefix, std::string_view message) {
-    std::string line(prefix);
-    line += ' ';
-    line += message;
-    line += ' ';
-    line += kConsoleLineEnd;
-    ConsolePrint(line);
-}
-
 void PrintError(std::string_view message) {
-    PrintLine(kConsoleError, message);
+    ConsolePrintLine(kConsoleError, message);
 }
 
 bool Contains(const auto& list, int32_t value) {
@@ -119,9 +109,9 @@ int RunGangConsole() {
         // The gang operation is what was asked for; an option of the ICP writer beside it is
         // left out, and said so, rather than failing a run that can do its work.
         for (const char* option : others) {
-            PrintLine(kConsoleWarning,
-                      FormatString("The option /%s is not run by writer mode %d and is ignored.", option,
-                                   kGangWriterMode));
+            ConsolePrintLine(kConsoleWarning,
+                             FormatString("The option /%s is not run by writer mode %d and is ignored.",
+                                          option, kGangWriterMode));
         }
         return RunGangOperation();
     }

@@ -39,6 +39,15 @@ void ConsolePrint(std::string_view text) {
     GetAppLogger()->Log("%s\n", 3, std::string(text).c_str());
 }
 
+void ConsolePrintLine(const char* prefix, std::string_view message) {
+    std::string line(prefix);
+    line += ' ';
+    line += message;
+    line += ' ';
+    line += kConsoleLineEnd;
+    ConsolePrint(line);
+}
+
 bool QueryFileLength(std::string_view path, uint64_t& length) {
     // Measured on a handle that refuses anything but a regular file: a FIFO would block the
     // open, and a pipe or device has no length that the bytes read later would match.

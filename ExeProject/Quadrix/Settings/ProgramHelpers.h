@@ -27,6 +27,9 @@ inline constexpr const char* kConsoleProgress = "Progress: ";
 inline constexpr const char* kConsoleTerminated = "Terminated";
 inline constexpr const char* kConsoleLineEnd = "\r\n";
 
+// A line of the system through ConsolePrint: prefix, blank, message, blank, line end.
+void ConsolePrintLine(const char* prefix, std::string_view message);
+
 // True with the file's length when a regular file (links followed) is at the path and opens for
 // reading; false for anything else: nothing there, a folder, a pipe, FIFO, socket or device.
 // "\" is taken as "/".

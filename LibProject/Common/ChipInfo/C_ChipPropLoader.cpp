@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "ChipProp Loader";
+constexpr const char* kChipPropLoaderCaption = "ChipProp Loader";
 constexpr const char* kChipDatabase = "ChipProperty.cfg";
 constexpr const char* kSfrDatabase = "ChipSFR.cfg";
 constexpr const char* kBodyNameLabel = "GeneralMainBodyName";
@@ -35,9 +35,9 @@ bool C_ChipPropLoader::EnsureLoaded() {
     if (!FileExists(platform::LibraryFileName(library.str()).c_str())) {
         return false;
     }
-    m_hModule = LoadLibraryReport(library.c_str(), kCaption, nullptr, 1);
+    m_hModule = LoadLibraryReport(library.c_str(), kChipPropLoaderCaption, nullptr, 1);
     m_getServiceInstance = reinterpret_cast<VantryGetServiceInstance>(
-        GetProcAddressReport(m_hModule, kVantryGetServiceInstance, kCaption, nullptr, 1));
+        GetProcAddressReport(m_hModule, kVantryGetServiceInstance, kChipPropLoaderCaption, nullptr, 1));
     return m_getServiceInstance != nullptr;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "Vantry Loader";
+constexpr const char* kVantryLoaderCaption = "Vantry Loader";
 constexpr uint32_t kChipInfoItem = 4;
 
 // What every loader of the process shares.
@@ -85,14 +85,14 @@ int C_VantryLoader::Load(HWND parent, const char* folder) {
     if (shared.libraryObject == nullptr && shared.madeObject == nullptr) {
         const C_CUString library = CombinePath(wanted.c_str(), kVantryLibrary);
         const C_CUString config = CombinePath(wanted.c_str(), kVantryConfig);
-        HLIBRARY module = LoadLibraryReport(library.c_str(), kCaption, parent, 1);
+        HLIBRARY module = LoadLibraryReport(library.c_str(), kVantryLoaderCaption, parent, 1);
         if (module == nullptr) {
             return 0;
         }
         shared.module = module;
         shared.folder = wanted;
         if (auto entry = reinterpret_cast<VantryGetServiceInstance>(
-                GetProcAddressReport(module, kVantryGetServiceInstance, kCaption, parent, 0))) {
+                GetProcAddressReport(module, kVantryGetServiceInstance, kVantryLoaderCaption, parent, 0))) {
             void* object = nullptr;
             if (entry(kVantryChipInfo, config.c_str(), nullptr, &object) != 0) {
                 shared.libraryObject = static_cast<I_VantryObject*>(object);
@@ -100,7 +100,7 @@ int C_VantryLoader::Load(HWND parent, const char* folder) {
         }
         if (shared.libraryObject == nullptr) {
             auto create = reinterpret_cast<VantryCreateServiceInstance>(
-                GetProcAddressReport(module, kVantryCreateServiceInstance, kCaption, parent, 1));
+                GetProcAddressReport(module, kVantryCreateServiceInstance, kVantryLoaderCaption, parent, 1));
             if (create == nullptr) {
                 return 0;
             }

@@ -6,6 +6,7 @@
 #include "Common/Lists/C_CUTokenizer.h"
 #include "Common/Msg/C_CUMsgHandler.h"
 #include "Common/Strings/NumberText.h"
+#include "Common/Strings/StringHelpers.h"
 #include "Platform/PathBasics.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/UniqueTempFile.h"
@@ -25,10 +26,6 @@ constexpr const char* kOpenFailedText = "Unable to open ini file!!";
 constexpr const char* kErrorCaption = "Error";
 // The line that the missing-section message has always named.
 constexpr int kNoSectionLine = 302;
-
-std::string Text(const char* text) {
-    return text != nullptr ? std::string(text) : std::string();
-}
 
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -63,7 +60,7 @@ std::string BaseFolder(const C_CUString& iniPath) {
 }
 
 std::string NumberedLabel(const char* label, int number) {
-    return Text(label) + std::to_string(number);
+    return TextOrEmpty(label) + std::to_string(number);
 }
 
 // Files are read whole into a buffer of the reading thread's, kept from one load to the next, so
@@ -134,7 +131,7 @@ bool C_CUIniFile::Load() {
 }
 
 bool C_CUIniFile::LoadFile(const char* path) {
-    const std::string file = platform::ToSlashPath(Text(path));
+    const std::string file = platform::ToSlashPath(TextOrEmpty(path));
     ReadBuffer buffer;
     std::string& content = buffer.Text();
     // Asked first: the cipher takes a file it cannot open for an enciphered one, and a missing
@@ -339,7 +336,7 @@ int C_CUIniFile::AppendSection(std::string_view name) {
 }
 
 int C_CUIniFile::AddSection(const char* name) {
-    if (HasLineBreak(Text(name))) {
+    if (HasLineBreak(TextOrEmpty(name))) {
         SetErrorText(kErrorOther,
                      "A section name with a line break cannot be stored in ini file '" + m_path.str() + "'");
         return -1;
@@ -418,8 +415,8 @@ bool C_CUIniFile::ReadValue(const char* section, const char* label, C_CUString* 
     if (found == nullptr) {
         // Mode 0 shows nothing, so the message is only made for the other modes.
         if (msgMode != 0) {
-            const std::string message =
-                "No section [" + Text(section) + "] found!" + __FILE__ + ":" + std::to_string(kNoSectionLine);
+            const std::string message = "No section [" + TextOrEmpty(section) + "] found!" + __FILE__ + ":" +
+                                        std::to_string(kNoSectionLine);
             g_MsgHandler.ShowByText(msgMode, kErrorCaption, "%s", 0, message.c_str());
         }
         SetError(kErrorSection, section, label);
@@ -510,7 +507,7 @@ double C_CUIniFile::GetDouble(const char* section, const char* label, double def
 // Edits
 
 bool C_CUIniFile::SetValue(int index, const char* label, const char* value, int create, int relative) {
-    std::string stored = Text(value);
+    std::string stored = TextOrEmpty(value);
     if (relative) {
         // "relative,absolute": the relative field first, so a folder moved as a whole still reads.
         const std::string absolute = platform::ToSlashPath(stored);
@@ -524,7 +521,7 @@ bool C_CUIniFile::SetValue(int index, const char* label, const char* value, int 
         }
         stored = relativeForm.str() + "," + absolute;
     }
-    if (HasLineBreak(Text(label)) || HasLineBreak(stored)) {
+    if (HasLineBreak(TextOrEmpty(label)) || HasLineBreak(stored)) {
         SetErrorText(kErrorOther, "A label or value with a line break cannot be stored in ini file '" +
                                       m_path.str() + "'");
         return false;

@@ -17,7 +17,7 @@ namespace {
 using GetFileLenProc = int32_t (*)(const char*);
 using GetFileTimesProc = int (*)(const char*, FILETIME*, FILETIME*, FILETIME*);
 
-constexpr const char* kCaption = "File Attributes";
+constexpr const char* kFileAttributesCaption = "File Attributes";
 
 // An open file, as the fallback reads it: a folder does not count.
 class OpenFile {
@@ -71,7 +71,7 @@ int32_t C_OstrelDll::GetFileLen(const char* path) {
     const std::string file = pathtext::Slashed(path);
     if (m_hModule != nullptr) {
         auto proc = reinterpret_cast<GetFileLenProc>(
-            GetProcAddressReport(m_hModule, "GetFileLen", kCaption, nullptr, 1));
+            GetProcAddressReport(m_hModule, "GetFileLen", kFileAttributesCaption, nullptr, 1));
         return proc != nullptr ? proc(file.c_str()) : -1;
     }
     const OpenFile opened(file);
@@ -91,7 +91,7 @@ int C_OstrelDll::GetFileTimes(const char* path, FILETIME* creation, FILETIME* la
     const std::string file = pathtext::Slashed(path);
     if (m_hModule != nullptr) {
         auto proc = reinterpret_cast<GetFileTimesProc>(
-            GetProcAddressReport(m_hModule, "GetFileTimes", kCaption, nullptr, 1));
+            GetProcAddressReport(m_hModule, "GetFileTimes", kFileAttributesCaption, nullptr, 1));
         return proc != nullptr ? proc(file.c_str(), creation, lastAccess, lastWrite) : 0;
     }
     const OpenFile opened(file);

@@ -18,16 +18,12 @@ const platform::StringResource kValueNotWrittenText(kMsgValueNotWritten,
 const platform::StringResource kKeyNotRemovedText(kMsgNumberedKeyNotRemoved,
                                                   "The numbered key '%s' could not be removed.");
 
-std::string Text(const char* text) {
-    return text != nullptr ? std::string(text) : std::string();
-}
-
 std::optional<std::string> ReadValue(const char* iniPath, const char* section, const char* key) {
-    return platform::PrivateProfile(Text(iniPath)).Read(Text(section), Text(key));
+    return platform::PrivateProfile(TextOrEmpty(iniPath)).Read(TextOrEmpty(section), TextOrEmpty(key));
 }
 
 std::string NumberedKey(const char* prefix, int number) {
-    return Text(prefix) + std::to_string(number);
+    return TextOrEmpty(prefix) + std::to_string(number);
 }
 
 // The INI file's folder, against which relative fields are resolved and written.
@@ -58,7 +54,7 @@ bool ResolveFields(const std::string& folder, const std::string& text, int type,
 
 std::string StoredForm(const char* iniPath, const char* value, int relative) {
     if (!relative) {
-        return Text(value);
+        return TextOrEmpty(value);
     }
     const std::string absolute = pathtext::Slashed(value);
     C_CUString relativePath(absolute);
@@ -68,10 +64,10 @@ std::string StoredForm(const char* iniPath, const char* value, int relative) {
 
 bool Write(const char* iniPath, const char* section, const char* key, const char* value, int relative,
            int msgMode) {
-    const platform::PrivateProfile profile(Text(iniPath));
-    const bool written = value == nullptr
-                             ? profile.DeleteKey(Text(section), Text(key))
-                             : profile.Write(Text(section), Text(key), StoredForm(iniPath, value, relative));
+    const platform::PrivateProfile profile(TextOrEmpty(iniPath));
+    const bool written = value == nullptr ? profile.DeleteKey(TextOrEmpty(section), TextOrEmpty(key))
+                                          : profile.Write(TextOrEmpty(section), TextOrEmpty(key),
+                                                          StoredForm(iniPath, value, relative));
     if (!written) {
         g_MsgHandler.ShowById(msgMode, kMsgPathCaption, kMsgValueNotWritten, 0,
                               value != nullptr ? value : "");
@@ -140,13 +136,13 @@ bool SetIniValueList(const char* iniPath, const char* section, const char* keyPr
         }
     }
     // Keys left from a longer list would come back on the next read.
-    const platform::PrivateProfile profile(Text(iniPath));
+    const platform::PrivateProfile profile(TextOrEmpty(iniPath));
     for (;; ++number) {
         const std::string key = NumberedKey(keyPrefix, number);
         if (!ReadValue(iniPath, section, key.c_str())) {
             return true;
         }
-        if (!profile.DeleteKey(Text(section), key)) {
+        if (!profile.DeleteKey(TextOrEmpty(section), key)) {
             g_MsgHandler.ShowById(msgMode, kMsgPathCaption, kMsgNumberedKeyNotRemoved, 0, key.c_str());
             return false;
         }

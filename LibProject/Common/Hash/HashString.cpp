@@ -12,7 +12,7 @@ struct Exact {
 };
 
 // ASCII capitals read as small letters.
-struct Folded {
+struct CaseFolded {
     static char Read(const char* p) {
         const char c = *p;
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -52,20 +52,20 @@ uint32_t Load32(const char* p) {
     return word;
 }
 
-// Word<Folded> four bytes at a time: bytes below 0x80 sign-extend to themselves, so their word is
+// Word<CaseFolded> four bytes at a time: bytes below 0x80 sign-extend to themselves, so their word is
 // the little-endian load, and their capitals are found and lowered together (a byte gets its top
 // bit set by adding 0x3F when it is 'A' or above, by adding 0x25 when it is above 'Z'; neither sum
 // carries into the next byte). A word with a high byte is read byte by byte.
 uint32_t FoldedWord(const char* p) {
     const uint32_t word = Load32(p);
     if ((word & 0x80808080u) != 0) {
-        return Word<Folded>(p);
+        return Word<CaseFolded>(p);
     }
     const uint32_t capitals = (word + 0x3F3F3F3Fu) & ~(word + 0x25252525u) & 0x80808080u;
     return word | (capitals >> 2);
 }
 
-// Lookup2 of HashStringFolded, the same sums as Lookup2<Folded> taken by word where whole words
+// Lookup2 of HashStringFolded, the same sums as Lookup2<CaseFolded> taken by word where whole words
 // are left (the tail of Lookup2 adds the last bytes to a, b and c just as whole words would).
 uint32_t FoldedLookup2(const char* text, size_t length) {
     uint32_t a = 0x9E3779B9;
@@ -87,16 +87,16 @@ uint32_t FoldedLookup2(const char* text, size_t length) {
             b += FoldedWord(k + 4);
             // The lowest byte of c is reserved for the length, so its bytes start one byte up.
             for (size_t i = 8; i < left; ++i) {
-                c += Byte<Folded>(k + i, static_cast<unsigned>(8 * (i - 7)));
+                c += Byte<CaseFolded>(k + i, static_cast<unsigned>(8 * (i - 7)));
             }
         } else {
             for (size_t i = 4; i < left; ++i) {
-                b += Byte<Folded>(k + i, static_cast<unsigned>(8 * (i - 4)));
+                b += Byte<CaseFolded>(k + i, static_cast<unsigned>(8 * (i - 4)));
             }
         }
     } else {
         for (size_t i = 0; i < left; ++i) {
-            a += Byte<Folded>(k + i, static_cast<unsigned>(8 * i));
+            a += Byte<CaseFolded>(k + i, static_cast<unsigned>(8 * i));
         }
     }
     Mix(a, b, c);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kH = C_CodeFileHeader::kHeaderLength;
+constexpr size_t kHeaderBytes = C_CodeFileHeader::kHeaderLength;
 constexpr size_t kSumsLength = 4;
 // The fixed part of an "OBJ?" head, up to and including the data length.
 constexpr DWORD kObjectFixedHead = 26;
@@ -74,7 +74,7 @@ bool ParsePackageChunk(const ChunkReader& chunk, std::optional<std::string>& nam
 }
 
 // The last component of a stored name (which may carry folders, "..", either separator or a NUL).
-std::string BareName(const std::string& stored) {
+std::string EntryName(const std::string& stored) {
     C_CUString name, extension;
     SplitPathParts(stored.substr(0, stored.find('\0')).c_str(), nullptr, &name, &extension);
     const std::string bare = name.str() + extension.str();
@@ -175,7 +175,8 @@ bool C_MCPFile::Serialize(std::string& bytes) const {
             return false;
         }
     }
-    if (uint64_t{body.size()} + kInfoLength > std::numeric_limits<DWORD>::max() - kH - kSumsLength) {
+    if (uint64_t{body.size()} + kInfoLength >
+        std::numeric_limits<DWORD>::max() - kHeaderBytes - kSumsLength) {
         return false;
     }
 
@@ -183,9 +184,9 @@ bool C_MCPFile::Serialize(std::string& bytes) const {
     // (a plain binary file) or there is none, the package's own header is marked instead: either
     // way the file can be loaded again.
     C_CodeFileHeader header = m_header;
-    if (!m_entries.empty() && m_entries.front()->data.size() >= kH) {
+    if (!m_entries.empty() && m_entries.front()->data.size() >= kHeaderBytes) {
         C_CodeFileHeader first{C_CodeFileHeader::Blank{}};
-        std::memcpy(static_cast<void*>(&first), m_entries.front()->data.data(), kH);
+        std::memcpy(static_cast<void*>(&first), m_entries.front()->data.data(), kHeaderBytes);
         if (first.IsValid()) {
             header = first;
         }
@@ -197,11 +198,11 @@ bool C_MCPFile::Serialize(std::string& bytes) const {
 
     const WORD codeSum = static_cast<WORD>(C_CodeFileHeader::Sum16(body.data(), body.size()) +
                                            C_CodeFileHeader::Sum16(m_info.data(), m_info.size()));
-    const WORD fileSum =
-        static_cast<WORD>(C_CodeFileHeader::Sum16(&header, kH) + codeSum + (codeSum & 0xFF) + (codeSum >> 8));
+    const WORD fileSum = static_cast<WORD>(C_CodeFileHeader::Sum16(&header, kHeaderBytes) + codeSum +
+                                           (codeSum & 0xFF) + (codeSum >> 8));
     bytes.clear();
-    bytes.reserve(kH + body.size() + kInfoLength + kSumsLength);
-    bytes.append(reinterpret_cast<const char*>(&header), kH);
+    bytes.reserve(kHeaderBytes + body.size() + kInfoLength + kSumsLength);
+    bytes.append(reinterpret_cast<const char*>(&header), kHeaderBytes);
     bytes += body;
     bytes.append(reinterpret_cast<const char*>(m_info.data()), m_info.size());
     Put<WORD>(bytes, codeSum);
@@ -225,25 +226,25 @@ bool C_MCPFile::Load(const char* path) {
 }
 
 bool C_MCPFile::LoadFromMemory(const void* data, size_t length) {
-    if (data == nullptr || length < kH || length > std::numeric_limits<DWORD>::max()) {
+    if (data == nullptr || length < kHeaderBytes || length > std::numeric_limits<DWORD>::max()) {
         return false;
     }
     const auto* bytes = static_cast<const BYTE*>(data);
     C_CodeFileHeader header{C_CodeFileHeader::Blank{}};
-    std::memcpy(static_cast<void*>(&header), bytes, kH);
+    std::memcpy(static_cast<void*>(&header), bytes, kHeaderBytes);
     if (!header.IsValid() || header.format != kPackageFormat || header.variant != kPackageFormat) {
         return false;
     }
     // The chunks end where the information block starts; block and sums must be there.
     if (header.codeLength < kInfoLength ||
-        uint64_t{kH} + header.codeLength + kSumsLength > uint64_t{length}) {
+        uint64_t{kHeaderBytes} + header.codeLength + kSumsLength > uint64_t{length}) {
         return false;
     }
-    const size_t infoAt = kH + header.codeLength - kInfoLength;
+    const size_t infoAt = kHeaderBytes + header.codeLength - kInfoLength;
 
     std::optional<std::string> name;
     std::vector<std::unique_ptr<sEntry>> entries;
-    size_t at = kH;
+    size_t at = kHeaderBytes;
     while (at < infoAt) {
         // Every chunk moves forward and ends before the information block.
         if (infoAt - at < 8) {
@@ -457,7 +458,7 @@ const char* C_MCPFile::ExtractObject(int index) {
     if (::mkdir(folder.c_str(), 0700) != 0) {
         return nullptr;
     }
-    const std::string path = folder + "/" + BareName(entry->name);
+    const std::string path = folder + "/" + EntryName(entry->name);
     if (!platform::SafeFileWriter::WriteFile(path, Bytes(entry->data))) {
         ::rmdir(folder.c_str());
         return nullptr;

@@ -5,6 +5,7 @@
 #include "Common/Strings/C_CUString.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Copies at most size-1 bytes and always terminates; size 0 writes nothing. A null source
@@ -15,6 +16,11 @@ char* CopyText(char* destination, size_t size, const char* source);
 int CompareText(const char* left, const char* right);
 // The same with ASCII letters folded to lower case.
 int CompareTextNoCase(const char* left, const char* right);
+
+// The text as a string; a null text gives "".
+inline std::string TextOrEmpty(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 // The white space TrimText removes by default.
 inline constexpr std::string_view kWhiteSpaceChars = " \t\r\n\v\f";

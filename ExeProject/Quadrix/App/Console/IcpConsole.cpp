@@ -45,10 +45,6 @@ constexpr std::array<int32_t, 45> kHelpIdsStyle1 = {0,  1,  2,  3,  5,  6,  12, 
                                                     23, 24, 25, 27, 29, 30, 32, 37, 38, 39, 40, 33, 34, 35, 36,
                                                     31, 41, 42, 43, 44, 46, 47, 48, 49, 4,  50, 51, 52, 53, 55};
 
-void Print(const char* prefix, std::string_view message) {
-    ConsolePrint(std::string(prefix) + " " + std::string(message) + " " + kConsoleLineEnd);
-}
-
 // True when another process holds the page's lock; the page's own check would only say it
 // waited.
 bool LockHeldElsewhere(CWriterPageFrame& frame) {
@@ -56,7 +52,7 @@ bool LockHeldElsewhere(CWriterPageFrame& frame) {
     if (lock) {
         return false;
     }
-    Print(kConsoleError, kWriterMutexBusyText);
+    ConsolePrintLine(kConsoleError, kWriterMutexBusyText);
     return true;
 }
 
@@ -142,9 +138,9 @@ int RunLaterOperations(const sCommandParam& param) {
 int SendToOnlineBox(const char* what, BYTE value, int (CK210OnlineICPCmd::*send)(BYTE, std::string&)) {
     CK210OnlineICPCmd box;
     if (const int opened = box.OpenDevice(); opened != 1) {
-        Print(kConsoleError, "Open device fail.");
+        ConsolePrintLine(kConsoleError, "Open device fail.");
         if (opened == CScsiDiskLink::kNoBox) {
-            Print(kConsoleError, platform::NoBoxFoundText());
+            ConsolePrintLine(kConsoleError, platform::NoBoxFoundText());
         }
         return 0;
     }
@@ -152,11 +148,11 @@ int SendToOnlineBox(const char* what, BYTE value, int (CK210OnlineICPCmd::*send)
     const int result = (box.*send)(value, message);
     box.CloseDevice();
     if (result != 1) {
-        Print(kConsoleError, FormatString("The box refused the %s %d (code %d)%s%s", what, value, result,
-                                          message.empty() ? "" : ": ", message.c_str()));
+        ConsolePrintLine(kConsoleError, FormatString("The box refused the %s %d (code %d)%s%s", what, value,
+                                                     result, message.empty() ? "" : ": ", message.c_str()));
         return 0;
     }
-    Print(kConsoleInformation, FormatString("The box took the %s %d.", what, value));
+    ConsolePrintLine(kConsoleInformation, FormatString("The box took the %s %d.", what, value));
     return 1;
 }
 
@@ -184,7 +180,8 @@ int RunIcpConsole() {
         }
         if (CheckDevice() != 1) {
             if (operation) {
-                Print(kConsoleError, "The device check failed: the operation of /Operation is not run.");
+                ConsolePrintLine(kConsoleError,
+                                 "The device check failed: the operation of /Operation is not run.");
             }
             return 0;
         }
@@ -196,7 +193,7 @@ int RunIcpConsole() {
         return result;
     }
     // A run that did nothing must not pass for a done one.
-    Print(kConsoleError, "The command line asks writer mode 1 for no operation.");
+    ConsolePrintLine(kConsoleError, "The command line asks writer mode 1 for no operation.");
     return 0;
 }
 
@@ -205,7 +202,7 @@ namespace {
 int RunAfterDeviceCheck(const sGlobalSetting& setting, const sCommandParam& param, bool operation) {
     if (param.PureRun != 0) {
         if (!IsIcpChip(setting.CurrentChip)) {
-            Print(kConsoleError, "Can't support free run function for this chip");
+            ConsolePrintLine(kConsoleError, "Can't support free run function for this chip");
             return 0;
         }
         return RunIcpPureRun();
@@ -246,7 +243,7 @@ int CheckDevice() {
     } else if (chip.SeriesEnum == kKVD5Series) {
         result = CheckKVD5Device();
     } else {
-        Print(kConsoleError, "Can't support check device for this chip");
+        ConsolePrintLine(kConsoleError, "Can't support check device for this chip");
     }
     ConsolePrint(FormatString("%s %s to check connection... %s", kConsoleInformation, kConsoleTerminated,
                               kConsoleLineEnd));
@@ -260,12 +257,12 @@ int RunKVD5Command() {
     const std::span<const BYTE> bytes(param.CommandBytes.data(), count);
     const sKVD5ChipCommand* row = FindKVD5Command(bytes);
     if (row == nullptr) {
-        Print(kConsoleError, "Not support this KVD5 command...");
+        ConsolePrintLine(kConsoleError, "Not support this KVD5 command...");
         return 0;
     }
     if (static_cast<int>(count) != row->ByteCount) {
-        Print(kConsoleError, FormatString("KVD5 command send size no match on %s(%d, %d) ...", row->Name,
-                                          static_cast<int>(count), row->ByteCount));
+        ConsolePrintLine(kConsoleError, FormatString("KVD5 command send size no match on %s(%d, %d) ...",
+                                                     row->Name, static_cast<int>(count), row->ByteCount));
         return 0;
     }
     std::vector<BYTE> sent(bytes.begin(), bytes.end());
@@ -279,14 +276,14 @@ int RunKVD5Command() {
     const int done = page.RunKVD5Cmd(*row, sent.data(), static_cast<int>(sent.size()),
                                      reply.empty() ? nullptr : reply.data(), row->ReplyLength);
     if (done != 1) {
-        Print(kConsoleError, "Run KVD5 command fail...");
+        ConsolePrintLine(kConsoleError, "Run KVD5 command fail...");
         return 0;
     }
     if (!reply.empty()) {
         ConsolePrint(FormatString("%s KVD5 command result:%s%s", kConsoleInformation, ConsoleHexPairs(reply).c_str(),
                                   kConsoleLineEnd));
     }
-    Print(kConsoleInformation, "Run KVD5 command successfully...");
+    ConsolePrintLine(kConsoleInformation, "Run KVD5 command successfully...");
     return 1;
 }
 
@@ -294,8 +291,9 @@ int RunKVD5Action() {
     const std::string& name = g_GlobalSetting.CommandParam.KVD5ActionName;
     CDialogWriterForKVD5 page;
     const bool done = page.RunKVD5Action(name) == 1;
-    Print(done ? kConsoleInformation : kConsoleError,
-          FormatString("Run KVD5 action \"%s\" %s.", name.c_str(), done ? "successfully" : "fail"));
+    ConsolePrintLine(
+        done ? kConsoleInformation : kConsoleError,
+        FormatString("Run KVD5 action \"%s\" %s.", name.c_str(), done ? "successfully" : "fail"));
     return done ? 1 : 0;
 }
 
@@ -325,13 +323,13 @@ int SetIOMode() {
 int ExtractObjectResources() {
     const sCommandParam& param = g_GlobalSetting.CommandParam;
     if (param.OutputPath.empty()) {
-        Print(kConsoleError, "Please set the output path.");
+        ConsolePrintLine(kConsoleError, "Please set the output path.");
         return 0;
     }
     std::error_code error;
     std::filesystem::create_directory(param.OutputPath, error);
     if (!std::filesystem::is_directory(param.OutputPath, error)) {
-        Print(kConsoleError, FormatString("Create folder \"%s\" fail.", param.OutputPath.c_str()));
+        ConsolePrintLine(kConsoleError, FormatString("Create folder \"%s\" fail.", param.OutputPath.c_str()));
         return 0;
     }
     sObjChipInfo chip;
@@ -339,15 +337,16 @@ int ExtractObjectResources() {
     C_CodeFile file;
     const int type = file.Open(param.InputFile.c_str());
     if (!known || type == C_CodeFile::kTypeNone || type == C_CodeFile::kTypeUnknownObject) {
-        Print(kConsoleError, FormatString("Unknown object type. file: \"%s\"", param.InputFile.c_str()));
+        ConsolePrintLine(kConsoleError,
+                         FormatString("Unknown object type. file: \"%s\"", param.InputFile.c_str()));
         return 0;
     }
     std::vector<std::string> lines;
     std::string text;
     const bool done = ExtractEncodedResources(file, chip, param.OutputPath, lines, text);
     for (const std::string& line : lines) {
-        Print(kConsoleInformation, line);
+        ConsolePrintLine(kConsoleInformation, line);
     }
-    Print(done ? kConsoleInformation : kConsoleError, text);
+    ConsolePrintLine(done ? kConsoleInformation : kConsoleError, text);
     return done ? 1 : 0;
 }

@@ -28,10 +28,6 @@ constexpr int32_t kKVD5Series = 0x900012;
 constexpr int32_t kFirstSmallPackage = 4;
 constexpr int32_t kLastSmallPackage = 11;
 
-void Print(const char* prefix, std::string_view message) {
-    ConsolePrint(std::string(prefix) + " " + std::string(message) + " " + kConsoleLineEnd);
-}
-
 bool Exists(const std::string& path) {
     return !path.empty() && FileExists(path.c_str()) == 1;
 }
@@ -46,34 +42,37 @@ bool TakeChipFromObject(const std::string& path) {
         // An object the run may not read is said so first: the line after it would take it for
         // an object of no listed chip.
         if (platform::InputFile file; !file.Open(path)) {
-            Print(kConsoleError, file.Error());
+            ConsolePrintLine(kConsoleError, file.Error());
         }
-        Print(kConsoleError, "Can't find chip item name from object...");
+        ConsolePrintLine(kConsoleError, "Can't find chip item name from object...");
         return false;
     }
     // The chip comes from the content, but the page's loaders and checks know an object by its
     // name: under another name nothing would be written or compared.
     if (strcasecmp(std::filesystem::path(path).extension().string().c_str(), ".obj") != 0) {
-        Print(kConsoleError,
-              FormatString("The file \"%s\" holds an object, but its name does not end in \".obj\".", path.c_str()));
+        ConsolePrintLine(
+            kConsoleError,
+            FormatString("The file \"%s\" holds an object, but its name does not end in \".obj\".",
+                         path.c_str()));
         return false;
     }
-    Print(kConsoleInformation, FormatString("Find chip item name %s from object...", object.ChipName.c_str()));
+    ConsolePrintLine(kConsoleInformation,
+                     FormatString("Find chip item name %s from object...", object.ChipName.c_str()));
     sChipInfo chip;
     if (!FindBestChipItem(object.ChipName, g_ChipInfoList, chip)) {
         // The object's item came from the same list, so it always fits itself.
         chip = object;
     }
     setting.CurrentChip = chip;
-    Print(kConsoleInformation, FormatString("Set current chip name %s...", chip.ChipName.c_str()));
+    ConsolePrintLine(kConsoleInformation, FormatString("Set current chip name %s...", chip.ChipName.c_str()));
     if (setting.UseSPIFlashFile == 1) {
         const std::string& name = chip.ChipName;
         const bool noSpiFlash = name.find("K210G") != std::string::npos ||
                                 name.find("K210P") != std::string::npos || chip.HasExtSPIFlash != 1 ||
                                 (object.PackageType >= kFirstSmallPackage && object.PackageType <= kLastSmallPackage);
         if (noSpiFlash) {
-            Print(kConsoleError,
-                  FormatString("Can't support to program SPIFlash on %s...", object.ChipName.c_str()));
+            ConsolePrintLine(kConsoleError, FormatString("Can't support to program SPIFlash on %s...",
+                                                         object.ChipName.c_str()));
             setting.UseSPIFlashFile = 0;
             return false;
         }
@@ -88,23 +87,24 @@ bool ChipCanRun(const sChipInfo& chip) {
     if (refused.empty()) {
         return true;
     }
-    Print(kConsoleError, refused);
+    ConsolePrintLine(kConsoleError, refused);
     return false;
 }
 
 int RunKVD5Program() {
     // The box's download erases, programs and verifies in one; it has no verify or erase alone.
     if (g_GlobalSetting.OperationProgram != 1) {
-        Print(kConsoleError, "The KVD5 series is programmed whole (erase, program and verify in one run): an "
-                             "operation without program is not run on it.");
+        ConsolePrintLine(kConsoleError,
+                         "The KVD5 series is programmed whole (erase, program and verify in one run): an "
+                         "operation without program is not run on it.");
         return 0;
     }
     CDialogWriterForKVD5 page;
     sPrepareData data;
     page.PrepareProgramData(data);
     if (data.ApromData.empty()) {
-        Print(kConsoleError,
-              FormatString("The flash file \"%s\" holds nothing to program.", g_GlobalSetting.FlashFile.c_str()));
+        ConsolePrintLine(kConsoleError, FormatString("The flash file \"%s\" holds nothing to program.",
+                                                     g_GlobalSetting.FlashFile.c_str()));
         return 0;
     }
     return page.RunDownloadProcessThread(data);
@@ -114,7 +114,7 @@ int RunKVD5Program() {
 
 int RunOnlineOperation() {
     sGlobalSetting& setting = g_GlobalSetting;
-    Print(kConsoleInformation, "Start to do operation...");
+    ConsolePrintLine(kConsoleInformation, "Start to do operation...");
     setting.UseFlashFile = setting.FlashFile.empty() ? 0 : 1;
     setting.UseSPIFlashFile = setting.SPIFlashFile.empty() ? 0 : 1;
     int result = 0;
@@ -131,11 +131,13 @@ int RunOnlineOperation() {
             if (hold.Refused()) {
                 // The box's own line said why.
             } else if (box && setting.UseSPIFlashFile == 1) {
-                Print(kConsoleError, "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)...");
+                ConsolePrintLine(kConsoleError,
+                                 "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)...");
                 setting.UseSPIFlashFile = 0;
             } else {
-                Print(kConsoleInformation, FormatString("Use %s", box ? "ICP Interface (BP00,BP01)"
-                                                                      : "ICP Interface (ICECLK,ICEDATA)"));
+                ConsolePrintLine(kConsoleInformation,
+                                 FormatString("Use %s", box ? "ICP Interface (BP00,BP01)"
+                                                            : "ICP Interface (ICECLK,ICEDATA)"));
                 result = page->ConsoleProcess(path);
             }
         }
@@ -147,14 +149,14 @@ int RunOnlineOperation() {
 
 int RunOfflineOperation() {
     sGlobalSetting& setting = g_GlobalSetting;
-    Print(kConsoleInformation, "Start to do offline operation...");
+    ConsolePrintLine(kConsoleInformation, "Start to do offline operation...");
     const bool spiFile = setting.UseSPIFlashFile == 1 && Exists(setting.SPIFlashFile);
     const bool flashFile = setting.UseFlashFile == 1 && Exists(setting.FlashFile);
     int result = 0;
     if (!spiFile && !flashFile) {
         // Nothing would reach the box; a script must not take that for a prepared box.
-        Print(kConsoleError, "No offline flash file to write: give /OfflineInternalFlash or "
-                             "/OfflineExternalFlash with an existing file.");
+        ConsolePrintLine(kConsoleError, "No offline flash file to write: give /OfflineInternalFlash or "
+                                        "/OfflineExternalFlash with an existing file.");
     } else if ((!Exists(setting.FlashFile) || TakeChipFromObject(setting.FlashFile)) &&
                ChipCanRun(setting.CurrentChip)) {
         auto page = MakeIcpConsolePage();

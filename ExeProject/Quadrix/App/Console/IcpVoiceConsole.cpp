@@ -15,10 +15,6 @@
 
 namespace {
 
-void Print(const char* prefix, std::string_view message) {
-    ConsolePrint(std::string(prefix) + " " + std::string(message) + " " + kConsoleLineEnd);
-}
-
 std::unique_ptr<CDialogWriterForK210Tessaron> MakePage() {
     return MakeIcpConsolePage();
 }
@@ -33,13 +29,13 @@ std::span<const BYTE> CommandBytes(const sCommandParam& param) {
 const sKvdConsoleCommand* CheckedRow(sKvdConsoleCommand::Bus bus, std::span<const BYTE> bytes, const char* kind) {
     const sKvdConsoleCommand* row = FindKvdConsoleCommand(bus, bytes);
     if (row == nullptr) {
-        Print(kConsoleError, FormatString("Not support this %s...", kind));
+        ConsolePrintLine(kConsoleError, FormatString("Not support this %s...", kind));
         return nullptr;
     }
     const int expected = ExpectedKvdCommandLength(*row, bytes);
     if (static_cast<int>(bytes.size()) != expected) {
-        Print(kConsoleError, FormatString("%s send size no match on %s(%d, %d) ...", kind, row->Name,
-                                          static_cast<int>(bytes.size()), expected));
+        ConsolePrintLine(kConsoleError, FormatString("%s send size no match on %s(%d, %d) ...", kind,
+                                                     row->Name, static_cast<int>(bytes.size()), expected));
         return nullptr;
     }
     return row;
@@ -58,7 +54,8 @@ int RunRawCommand(bool i2c) {
     const int done =
         i2c ? page->RunKVDCmdI2C(bytes, reply, param.I2CAddress) : page->RunKVDCmdTwoWire(bytes, reply);
     if (done != 1) {
-        Print(kConsoleError, i2c ? "Run KVD I2C command using I2C protocol fail..." : "Run KVD command fail...");
+        ConsolePrintLine(kConsoleError,
+                         i2c ? "Run KVD I2C command using I2C protocol fail..." : "Run KVD command fail...");
         return 0;
     }
     ConsolePrint(FormatString(i2c ? "%s KVD I2C command using I2C protocol result:%s%s" : "%s KVD command result:%s%s",
@@ -70,10 +67,10 @@ int RunRawCommand(bool i2c) {
 // line.
 int Outcome(const std::string& operation, bool done, bool withOutcome = true) {
     if (withOutcome) {
-        Print(done ? kConsoleInformation : kConsoleError,
-              FormatString("%s %s.", operation.c_str(), done ? "success" : "fail"));
+        ConsolePrintLine(done ? kConsoleInformation : kConsoleError,
+                         FormatString("%s %s.", operation.c_str(), done ? "success" : "fail"));
     }
-    Print(kConsoleTerminated, operation + ".");
+    ConsolePrintLine(kConsoleTerminated, operation + ".");
     return done ? 1 : 0;
 }
 
@@ -97,7 +94,7 @@ int LoadUserData(bool i2c) {
         ConsolePrint(FormatString("%s %s result:%s%s", kConsoleInformation, operation.c_str(),
                                   ConsoleHexPairs(read).c_str(), kConsoleLineEnd));
     } else {
-        Print(kConsoleError, operation + " fail.");
+        ConsolePrintLine(kConsoleError, operation + " fail.");
     }
     return Outcome(operation, done, false);
 }
@@ -109,7 +106,7 @@ int SaveUserData(bool i2c) {
     const std::string operation = "KVD ISP save user data" + Via(i2c);
     // Nothing to save is refused before the box: an empty write would pass its checksum of 0.
     if (data.empty()) {
-        Print(kConsoleError, "No user data to save: the /KVDSaveUserData list holds no byte.");
+        ConsolePrintLine(kConsoleError, "No user data to save: the /KVDSaveUserData list holds no byte.");
         return Outcome(operation, false);
     }
     std::string message;
@@ -142,7 +139,7 @@ int TouchUpload(bool i2c) {
     const sCommandParam& param = g_GlobalSetting.CommandParam;
     const std::string operation = "KVD upload touch configuration file" + Via(i2c);
     if (param.OutputPath.empty()) {
-        Print(kConsoleError, "Please set the output path.");
+        ConsolePrintLine(kConsoleError, "Please set the output path.");
         return Outcome(operation, false);
     }
     const DWORD size = static_cast<DWORD>(std::max(param.TouchConfigSize, 0));
@@ -180,7 +177,7 @@ int RunIcpPureRun() {
 
 int CheckFirmwareVersion() {
     if (!IsIcpChip(g_GlobalSetting.CurrentChip)) {
-        Print(kConsoleError, "Can't support check firmware for this chip");
+        ConsolePrintLine(kConsoleError, "Can't support check firmware for this chip");
         return 0;
     }
     const auto page = MakePage();
@@ -190,14 +187,15 @@ int CheckFirmwareVersion() {
     page->SetICPMode(page->CheckUseOnlineMode());
     page->CheckDevice();
     const sIcpConnection found = page->Connection();
-    Print(kConsoleInformation,
-          FormatString("Dongle %s. ChipBoard %s. Firmware version:%s.", found.FindDongle ? "Connect" : "Disconnect",
-                       found.FindBoard ? "Connect" : "Disconnect",
-                       found.FirmwareVersion.empty() ? "unknown" : found.FirmwareVersion.c_str()));
+    ConsolePrintLine(kConsoleInformation,
+                     FormatString("Dongle %s. ChipBoard %s. Firmware version:%s.",
+                                  found.FindDongle ? "Connect" : "Disconnect",
+                                  found.FindBoard ? "Connect" : "Disconnect",
+                                  found.FirmwareVersion.empty() ? "unknown" : found.FirmwareVersion.c_str()));
     if (!found.FindDongle) {
-        Print(kConsoleError, "No box answered the firmware check.");
+        ConsolePrintLine(kConsoleError, "No box answered the firmware check.");
     }
-    Print(kConsoleTerminated, "Check firmware version.");
+    ConsolePrintLine(kConsoleTerminated, "Check firmware version.");
     return found.FindDongle ? 1 : 0;
 }
 

@@ -30,10 +30,6 @@
 
 namespace {
 
-void PrintError(std::string_view message) {
-    ConsolePrint(std::string(kConsoleError) + " " + std::string(message) + " " + kConsoleLineEnd);
-}
-
 int ScriptDepth() {
     const char* text = std::getenv(kTestScriptDepthVariable);
     if (text == nullptr) {
@@ -95,23 +91,26 @@ int RunTestScript() {
     }
     const int depth = ScriptDepth();
     if (depth >= kMaxTestScriptDepth) {
-        PrintError(FormatString("Test scripts run test scripts more than %d deep; %s is not run.",
-                                kMaxTestScriptDepth, path.c_str()));
+        ConsolePrintLine(kConsoleError,
+                         FormatString("Test scripts run test scripts more than %d deep; %s is not run.",
+                                      kMaxTestScriptDepth, path.c_str()));
         return 0;
     }
     std::error_code resolveError;
     const std::string resolved = std::filesystem::canonical(path, resolveError).string();
     if (resolveError) {
-        PrintError(FormatString("The test script %s cannot be resolved: %s", path.c_str(),
-                                resolveError.message().c_str()));
+        ConsolePrintLine(kConsoleError, FormatString("The test script %s cannot be resolved: %s",
+                                                     path.c_str(), resolveError.message().c_str()));
         return 0;
     }
     const char* chainText = std::getenv(kTestScriptChainVariable);
     const std::string chain = chainText != nullptr ? chainText : "";
     if (InChain(chain, resolved)) {
-        PrintError(FormatString("The test script %s is already running in this chain of scripts; it is not "
-                                "run again.",
-                                resolved.c_str()));
+        ConsolePrintLine(
+            kConsoleError,
+            FormatString("The test script %s is already running in this chain of scripts; it is not "
+                         "run again.",
+                         resolved.c_str()));
         return 0;
     }
     std::vector<std::string> lines;
@@ -141,8 +140,8 @@ int RunTestScript() {
         }
         CChildProcess child;
         if (!child.RunArguments(std::move(arguments))) {
-            PrintError(FormatString("The test script line \"%s\" could not be run: %s", line.c_str(),
-                                    child.GetStartError().c_str()));
+            ConsolePrintLine(kConsoleError, FormatString("The test script line \"%s\" could not be run: %s",
+                                                         line.c_str(), child.GetStartError().c_str()));
             return 0;
         }
         for (std::string output; child.ReadLine(output);) {
@@ -182,18 +181,21 @@ int RunToolCommand() {
 
     auto run = [&](auto& tool, int kind) {
         if (!tool.IsToolExist()) {
-            PrintError(FormatString("The tool is not found on %s.", tool.GetToolPath().c_str()));
+            ConsolePrintLine(kConsoleError,
+                             FormatString("The tool is not found on %s.", tool.GetToolPath().c_str()));
             return 0;
         }
         const std::optional<std::string> program = Quoted(tool.GetToolPath());
         if (!program) {
-            PrintError(FormatString("The tool's path %s cannot be passed on.", tool.GetToolPath().c_str()));
+            ConsolePrintLine(kConsoleError, FormatString("The tool's path %s cannot be passed on.",
+                                                         tool.GetToolPath().c_str()));
             return 0;
         }
         tool.SetCommandKind(kind);
         tool.Execute(*program + commandLine);
         if (tool.GetExitCode() != 0) {
-            PrintError(FormatString("The tool %s ended with %d.", tool.GetToolPath().c_str(), tool.GetExitCode()));
+            ConsolePrintLine(kConsoleError, FormatString("The tool %s ended with %d.",
+                                                         tool.GetToolPath().c_str(), tool.GetExitCode()));
             return 0;
         }
         return 1;
