@@ -4,6 +4,7 @@
 #include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
+#include "App/NamedChip.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ using testsupport::TempDir;
 
 namespace {
 
-sChipInfo Chip(const std::string& name, DWORD series) {
-    sChipInfo chip;
-    chip.ChipName = name;
-    chip.SeriesEnum = series;
-    return chip;
-}
+using apptest::NamedChip;
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -35,7 +31,7 @@ class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_GlobalSetting = sGlobalSetting();
-        g_ChipInfoList = {Chip("K210", 0x900001), Chip("K210L", 0x900001), Chip("KVD", 0x900005)};
+        g_ChipInfoList = {NamedChip("K210", 0x900001), NamedChip("K210L", 0x900001), NamedChip("KVD", 0x900005)};
         m_file = m_dir.Write("in file.bin", "data");
     }
     void TearDown() override {
@@ -627,10 +623,10 @@ TEST_F(CommandLineTest, LogToFileRelativeOrUnreachable) {
 
 TEST_F(CommandLineTest, IcpChipsAndHelpers) {
     for (DWORD code : {0x900001u, 0x900005u, 0x90000Eu, 0x90000Fu, 0x900011u}) {
-        EXPECT_TRUE(IsIcpChip(Chip("x", code))) << std::hex << code;
+        EXPECT_TRUE(IsIcpChip(NamedChip("x", code))) << std::hex << code;
     }
     for (DWORD code : {0x900006u, 0x900009u, 0x90000Au, 0x90000Cu, 0x900012u, 0x800005u}) {
-        EXPECT_FALSE(IsIcpChip(Chip("x", code))) << std::hex << code;
+        EXPECT_FALSE(IsIcpChip(NamedChip("x", code))) << std::hex << code;
     }
     EXPECT_TRUE(IsDigitString(""));
     EXPECT_TRUE(IsDigitString("0123456789"));

@@ -84,7 +84,7 @@ TEST(DownloadCache, KeepsOneSlotPerBoxAndFileStamp) {
     EXPECT_FALSE(cache.Lookup(9, "/x.obj", first, true, &slot));
 }
 
-constexpr const char* kIceBox = R"([ICE]
+constexpr const char* kDownloadBox = R"([ICE]
 Kind=icebox
 Vendor=veltRane
 Product=DIR-AZO V1.1 /B5
@@ -129,7 +129,7 @@ protected:
         IceFixture::SetUp();
         WriteModuleFile("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         const std::string chipFile = WriteModuleFile("SimChip.cfg", "[K210L]\nICE_ID=2101\n");
-        simulation.Write("boxes.ini", kIceBox);
+        simulation.Write("boxes.ini", kDownloadBox);
         simBus = std::make_unique<sim::SimScsiBus>(simulation.Path().string());
         chip = std::make_unique<C_ItemProperty>(chipFile.c_str(), "K210L");
         session = std::make_unique<C_PcToIce>();

@@ -15,6 +15,9 @@
 
 namespace icetest {
 
+// The target CPU's no-operation instruction.
+inline constexpr BYTE kNop = 0xEA;
+
 class IceFixture : public ::testing::Test {
 protected:
     void SetUp() override {

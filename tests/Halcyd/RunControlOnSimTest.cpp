@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIceBox = R"([ICE]
+constexpr const char* kRunControlBox = R"([ICE]
 Kind=icebox
 Vendor=veltRane
 Product=DIR-AZO V1.1 /B5
@@ -30,7 +30,7 @@ Flash3Size=1M
 MaxTransfer=64K
 )";
 
-constexpr BYTE kNop = 0xEA;
+using icetest::kNop;
 
 class RunControlOnSimTest : public icetest::IceFixture {
 protected:
@@ -38,7 +38,7 @@ protected:
         IceFixture::SetUp();
         WriteModuleFile("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
         const std::string chipFile = WriteModuleFile("SimChip.cfg", "[K210L]\nICE_ID=2101\n");
-        simulation.Write("boxes.ini", kIceBox);
+        simulation.Write("boxes.ini", kRunControlBox);
         simBus = std::make_unique<sim::SimScsiBus>(simulation.Path().string());
         chip = std::make_unique<C_ItemProperty>(chipFile.c_str(), "K210L");
         constants.dwRegisterBlockPos = 0x100;

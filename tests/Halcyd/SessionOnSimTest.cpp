@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIceBox = R"([ICE]
+constexpr const char* kSessionBox = R"([ICE]
 Kind=icebox
 Vendor=veltRane
 Product=DIR-AZO V1.1 /B5
@@ -47,7 +47,7 @@ protected:
     void Describe(const std::string& extra) {
         session.reset();
         simulation = std::make_unique<testsupport::TempDir>();
-        simulation->Write("boxes.ini", std::string(kIceBox) + extra);
+        simulation->Write("boxes.ini", std::string(kSessionBox) + extra);
         simBus = std::make_unique<sim::SimScsiBus>(simulation->Path().string());
         chip = std::make_unique<C_ItemProperty>(chipFile.c_str(), "K210L");
         session = std::make_unique<C_PcToIce>();

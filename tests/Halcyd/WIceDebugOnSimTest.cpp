@@ -26,14 +26,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr BYTE kNop = 0xEA;
+using icetest::kNop;
 constexpr int kImageSize = 0x4400010;
 constexpr DWORD kRamTable = 0x10000000;
 constexpr DWORD kProgramTable = 0x10010000;
 constexpr DWORD kExternalTable = 0x10020000;
 constexpr DWORD kAllMemoryTable = 0x10030000;
 
-constexpr const char* kIceBox = R"([ICE]
+constexpr const char* kDebugBox = R"([ICE]
 Kind=icebox
 Vendor=veltRane
 Product=DIR-AZO V1.1 /B5
@@ -70,7 +70,7 @@ protected:
     void Describe(const std::string& extra) {
         ice.reset();
         simulation = std::make_unique<testsupport::TempDir>();
-        simulation->Write("boxes.ini", std::string(kIceBox) + extra);
+        simulation->Write("boxes.ini", std::string(kDebugBox) + extra);
         simBus = std::make_unique<sim::SimScsiBus>(simulation->Path().string());
         ice = std::make_unique<C_WIce>();
         ice->SetModuleFolder(folder);

@@ -21,7 +21,8 @@ using testsupport::TempDir;
 
 namespace {
 
-mode_t ModeOf(const std::string& path) {
+// Of the entry itself: a link is not followed.
+mode_t EntryModeOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
@@ -49,8 +50,8 @@ TEST_F(RuntimeDirectoryTest, OverrideIsCreatedWithItsParentsAsPrivateFoldersWhat
     ::umask(oldMask);
 
     EXPECT_EQ(prepared, path) << error;
-    EXPECT_EQ(ModeOf(path), 0700u);
-    EXPECT_EQ(ModeOf(m_temp / "a"), 0700u);
+    EXPECT_EQ(EntryModeOf(path), 0700u);
+    EXPECT_EQ(EntryModeOf(m_temp / "a"), 0700u);
     EXPECT_EQ(RuntimeDirectory::Prepare(&error), path) << "an existing private folder is fine: " << error;
 }
 
@@ -62,7 +63,7 @@ TEST_F(RuntimeDirectoryTest, DefaultsFollowXdgRuntimeDirElseTmp) {
     EXPECT_EQ(RuntimeDirectory::Locate(), m_temp / "flashpress");
     std::string error;
     EXPECT_EQ(RuntimeDirectory::Prepare(&error), m_temp / "flashpress") << error;
-    EXPECT_EQ(ModeOf(m_temp / "flashpress"), 0700u);
+    EXPECT_EQ(EntryModeOf(m_temp / "flashpress"), 0700u);
 
     m_env.Set("XDG_RUNTIME_DIR", "relative/run");
     EXPECT_EQ(RuntimeDirectory::Locate(), tmpFolder);

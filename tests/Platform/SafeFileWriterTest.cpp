@@ -1,6 +1,7 @@
 #include "Platform/SafeFileWriter.h"
 #include "Platform/FileFault.h"
 
+#include "Support/FileMode.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,7 @@ using testsupport::TempDir;
 
 namespace {
 
-mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using testsupport::ModeOf;
 
 size_t EntriesIn(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));

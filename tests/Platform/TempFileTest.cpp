@@ -2,6 +2,7 @@
 #include "Platform/UniqueTempFile.h"
 #include "Platform/UniqueTempFolder.h"
 
+#include "Support/FileMode.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using testsupport::ModeOf;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Platform/UserProfile.h"
 
+#include "Support/FileMode.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-mode_t ModeOf(const std::filesystem::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using testsupport::ModeOf;
 
 } // namespace
 

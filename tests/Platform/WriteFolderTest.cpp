@@ -1,6 +1,7 @@
 #include "Platform/WriteFolder.h"
 
 #include "Platform/ScopedEnvironment.h"
+#include "Support/FileMode.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using testsupport::ModeOf;
 
 class WriteFolderTest : public ::testing::Test {
 protected:

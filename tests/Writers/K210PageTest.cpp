@@ -28,7 +28,7 @@ using writertest::Pattern;
 
 namespace {
 
-constexpr DWORD kChipPID = 0x0021E05F;
+constexpr DWORD kK210ChipPID = 0x0021E05F;
 constexpr DWORD kSPIFlashID = 0x00EF4016;
 constexpr DWORD kIceID = 0x21;
 constexpr DWORD kApRomSize = 0x8000;
@@ -123,7 +123,7 @@ protected:
         sChipInfo chip;
         chip.ChipName = "K210T";
         chip.SeriesEnum = 0x90000E;
-        chip.ChipPID = kChipPID;
+        chip.ChipPID = kK210ChipPID;
         chip.SPIFlashID = kSPIFlashID;
         chip.ApRomSize = kApRomSize;
         chip.LdRomSize = kLdRomSize;
@@ -175,7 +175,7 @@ protected:
         std::string image(0x220000, '\xFF');
         image.replace(0, aprom.size(), aprom);
         const std::string cfg = WordConfig(g_GlobalSetting.FlashFile);
-        const DWORD words[] = {kChipPID,
+        const DWORD words[] = {kK210ChipPID,
                                kSPIFlashID,
                                static_cast<DWORD>(aprom.size()),
                                static_cast<DWORD>(cfg.size()),

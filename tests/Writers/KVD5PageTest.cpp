@@ -33,10 +33,7 @@ std::string KVD5Box(const std::string& extra = "") {
            "HidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=64K\nStatus=0x40\n";
 }
 
-std::string Big32(uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
+using writertest::Big32;
 
 // A partial-update file with one chunk of the type and payload.
 std::string PartialFile(uint32_t type, const std::string& payload, uint32_t declared) {

@@ -3,6 +3,7 @@
 #include "Writers/VoiceFiles/CPartialUpdateFile.h"
 
 #include "Support/TempDir.h"
+#include "WriterPageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-std::string Big32(uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
+using writertest::Big32;
 
 std::string Chunk(uint32_t type, const std::string& payload) {
     return Big32(type) + Big32(static_cast<uint32_t>(payload.size())) + payload;

@@ -27,9 +27,9 @@ using writertest::Pattern;
 
 namespace {
 
-constexpr DWORD kChipPID = 0x00243001;
+constexpr DWORD kSonavel1ChipPID = 0x00243001;
 constexpr DWORD kDataFlashStart = 0xC000;
-constexpr DWORD kConfig0 = 0xFFFFFF7E;
+constexpr DWORD kSonavel1Config0 = 0xFFFFFF7E;
 
 uint32_t WordAt(std::span<const BYTE> bytes, size_t offset) {
     return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
@@ -47,7 +47,7 @@ protected:
         sChipInfo chip;
         chip.ChipName = "K243T";
         chip.SeriesEnum = 0x500001;
-        chip.ChipPID = kChipPID;
+        chip.ChipPID = kSonavel1ChipPID;
         chip.ApRomSize = 0x10000;
         chip.LdRomSize = 0x1000;
         chip.DefaultCfgSize = 8;
@@ -63,7 +63,7 @@ protected:
             environment.dir.Write("ldrom.bin", ldrom), environment.dir.Write("spi.bin", spiFlash));
         page = std::make_unique<CDialogWriterForQuadrixSonavel1>();
         ASSERT_TRUE(page->SetCurrentChip("K243T"));
-        page->SetConfigWords(kConfig0, kDataFlashStart);
+        page->SetConfigWords(kSonavel1Config0, kDataFlashStart);
     }
     void TearDown() override { page.reset(); }
 
@@ -73,7 +73,7 @@ protected:
         image.replace(0, aprom.size(), aprom);
         image.replace(kDataFlashStart, dataFlash.size(), dataFlash);
         image.replace(0x40000, ldrom.size(), ldrom);
-        const DWORD words[] = {kChipPID,
+        const DWORD words[] = {kSonavel1ChipPID,
                                0,
                                static_cast<DWORD>(aprom.size()),
                                static_cast<DWORD>(dataFlash.size()),
@@ -81,7 +81,7 @@ protected:
                                8,
                                static_cast<DWORD>(spiFlash.size()),
                                0x1F,
-                               kConfig0,
+                               kSonavel1Config0,
                                kDataFlashStart};
         for (size_t i = 0; i < std::size(words); ++i) {
             for (int b = 0; b < 4; ++b) {
@@ -244,7 +244,7 @@ TEST_F(Sonavel1Page, ConfigurationWordsFollowTheSeries) {
     g_K242Config.FillFromConfigWords(0x33333333, 0x4400);
     const Case cases[] = {
         {0x200001, 0x11111111, 0xFFFFFFFF},    {0x200002, 0x22222222, 0xFFFFFFFF},
-        {0x400001, kConfig0, kDataFlashStart}, {0x500001, kConfig0, kDataFlashStart},
+        {0x400001, kSonavel1Config0, kDataFlashStart}, {0x500001, kSonavel1Config0, kDataFlashStart},
         {0x600001, 0x33333333, 0x4400},        {0x800001, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {

@@ -29,8 +29,8 @@ using writertest::Pattern;
 
 namespace {
 
-constexpr DWORD kChipPID = 0x00A33301;
-constexpr DWORD kConfig0 = 0xFFFFFFFE; // data flash on
+constexpr DWORD kSonavel2ChipPID = 0x00A33301;
+constexpr DWORD kSonavel2Config0 = 0xFFFFFFFE; // data flash on
 constexpr DWORD kDataFlashAddress = 0x1F000;
 
 uint32_t WordAt(std::span<const BYTE> bytes, size_t offset) {
@@ -61,7 +61,7 @@ protected:
         sChipInfo chip;
         chip.ChipName = "Q07333T";
         chip.SeriesEnum = 0x100001;
-        chip.ChipPID = kChipPID;
+        chip.ChipPID = kSonavel2ChipPID;
         chip.ChipIDMask = 0xFFFFFF00;
         chip.UCID = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
         chip.BYPASS = 0x5A;
@@ -78,7 +78,7 @@ protected:
             environment.dir.Write("ldrom.bin", ldrom), environment.dir.Write("spi.bin", spiFlash));
         page = std::make_unique<CDialogWriterForQuadrixSonavel2>();
         ASSERT_TRUE(page->SetCurrentChip("Q07333T"));
-        page->SetConfigWords(kConfig0, kDataFlashAddress);
+        page->SetConfigWords(kSonavel2Config0, kDataFlashAddress);
     }
     void TearDown() override { page.reset(); }
 
@@ -170,7 +170,7 @@ TEST_F(Sonavel2Page, InformationBlockDescribesTheSendBuffer) {
     const auto block = page->InfoBlock();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data())), "Veltrane");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 16), "Q07333T");
-    EXPECT_EQ(WordAt(block, 32), kChipPID);
+    EXPECT_EQ(WordAt(block, 32), kSonavel2ChipPID);
     EXPECT_EQ(WordAt(block, 36), 0xFFFFFF00u);
     EXPECT_EQ(WordAt(block, 96), 0x11111111u);
     EXPECT_EQ(WordAt(block, 108), 0x44444444u);
@@ -184,7 +184,7 @@ TEST_F(Sonavel2Page, InformationBlockDescribesTheSendBuffer) {
     EXPECT_EQ(WordAt(block, 324), 0x6400u);
     EXPECT_EQ(WordAt(block, 268), 0x2400u);
     EXPECT_EQ(WordAt(block, 272), 0x6600u);
-    EXPECT_EQ(WordAt(block, 352), kConfig0);
+    EXPECT_EQ(WordAt(block, 352), kSonavel2Config0);
     EXPECT_EQ(WordAt(block, 356), kDataFlashAddress);
     EXPECT_EQ(WordAt(block, 360), 0x37u); // every row, Whole Chip Erase, no Program Config
     EXPECT_EQ(WordAt(block, 368), 0x1000u);
@@ -273,7 +273,7 @@ TEST_F(Sonavel2Page, ALongChipNameIsCutToItsField) {
     ASSERT_EQ(Check(), "");
     const auto block = page->InfoBlock();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 16), "Q07333T-ABCDEFG");
-    EXPECT_EQ(WordAt(block, 32), kChipPID);
+    EXPECT_EQ(WordAt(block, 32), kSonavel2ChipPID);
 }
 
 TEST_F(Sonavel2Page, FilesAreCheckedAgainstTheChipLimitsAndEveryFailingRowIsNamed) {

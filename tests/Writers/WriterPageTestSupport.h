@@ -23,6 +23,12 @@
 namespace writertest {
 
 // The M0 box of the Sonavel1 page and the M4 box of the Sonavel2 page.
+// A number as the partial-update file stores it, most significant byte first.
+inline std::string Big32(uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
 inline std::string M0Box(const std::string& extra = "") {
     return "[M0]\nKind=gangbox\nProfile=M0\nVendor=Veltrane\nProduct=Z0 Izer Avizad\nFirmware=02.01.00.03\n"
            "Flash1Id=EF 40\nFlash1Size=1M\nFlash2Size=512K\nMaxTransfer=64K\n" +

@@ -25,7 +25,7 @@ namespace {
 
 using Menu = CQuadrixMenu;
 
-class NoWindow : public IQuadrixDlgWindow {
+class RecordingWindow : public IQuadrixDlgWindow {
 public:
     void SetTimer(UINT, UINT) override {}
     void KillTimer(UINT) override {}
@@ -50,7 +50,7 @@ public:
     int closes = 0;
 };
 
-sChipInfo Chip(const std::string& name, DWORD series) {
+sChipInfo ChipWithRom(const std::string& name, DWORD series) {
     sChipInfo chip;
     chip.ChipName = name;
     chip.SeriesEnum = series;
@@ -103,7 +103,7 @@ protected:
         s.DefaultChip = "K243S16";
         s.ExeFolder = m_dir.Path().string();
         s.ExePath = m_dir.Write("Flashpress", "");
-        g_ChipInfoList = {Chip("K243S16", 0x500001), Chip("K243W", 0x500002)};
+        g_ChipInfoList = {ChipWithRom("K243S16", 0x500001), ChipWithRom("K243W", 0x500002)};
     }
     ~QuadrixMenuCommandTest() override {
         g_GlobalSetting.CurrentChip.Reset();
@@ -121,7 +121,7 @@ protected:
 
     testsupport::TempDir m_dir;
     testsupport::ScopedEnvironment m_env;
-    NoWindow m_window;
+    RecordingWindow m_window;
     std::string m_log;
 };
 

@@ -7,6 +7,7 @@
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/UserProfile.h"
 #include "Support/TempDir.h"
+#include "App/NamedChip.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@ namespace {
 
 using Menu = CQuadrixMenu;
 
-sChipInfo Chip(const std::string& name, DWORD series) {
-    sChipInfo chip;
-    chip.ChipName = name;
-    chip.SeriesEnum = series;
-    return chip;
-}
+using apptest::NamedChip;
 
 std::vector<std::string> Texts(const sMenuItem* popup) {
     std::vector<std::string> texts;
@@ -114,8 +110,8 @@ TEST(QuadrixMenu, EachVisibilityFlagPrunesItsItem) {
 
 TEST(QuadrixMenu, ChipItemsGoToTheirSeriesWithGeneratedIds) {
     Menu::sInputs inputs;
-    inputs.chips = {Chip("K243S16", 0x500001), Chip("K243B", 0x800001), Chip("K210X", 0x900001),
-                    Chip("KVMS", 0x90000F),    Chip("KVMG", 0x800005),  Chip("K243S16", 0x500001)};
+    inputs.chips = {NamedChip("K243S16", 0x500001), NamedChip("K243B", 0x800001), NamedChip("K210X", 0x900001),
+                    NamedChip("KVMS", 0x90000F),    NamedChip("KVMG", 0x800005),  NamedChip("K243S16", 0x500001)};
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         inputs.mode = mode;
@@ -141,7 +137,7 @@ TEST(QuadrixMenu, ChipItemsGoToTheirSeriesWithGeneratedIds) {
 
 TEST(QuadrixMenu, EnablingLeavesTheSpeechSeriesGreyAndCheckMarksFollowTheChip) {
     Menu::sInputs inputs;
-    inputs.chips = {Chip("K243S16", 0x500001), Chip("K243S32", 0x500001), Chip("K210X", 0x900001)};
+    inputs.chips = {NamedChip("K243S16", 0x500001), NamedChip("K243S32", 0x500001), NamedChip("K210X", 0x900001)};
     Built built = Build(inputs);
     Menu& menu = built.menu;
     const int before = menu.Revision();
@@ -180,7 +176,7 @@ TEST(QuadrixMenu, RecentProjectsGoUnderTheSeriesOfTheirChip) {
     const std::string k243b = dir.Write("b.ini", "[CHIP_INFO]\r\nChip_Name=K243B\r\n");
     const std::string unknown = dir.Write("c.ini", "[CHIP_INFO]\r\nChip_Name=NOPE\r\n");
     Menu::sInputs inputs;
-    inputs.chips = {Chip("K243S16", 0x500001), Chip("K243B", 0x800001)};
+    inputs.chips = {NamedChip("K243S16", 0x500001), NamedChip("K243B", 0x800001)};
     inputs.recentProjects = {k243, unknown, dir / "gone.ini", k243b, k243};
     Built built = Build(inputs);
     EXPECT_EQ(Texts(RecentPopup(built.menu, "K243 Series")), (std::vector<std::string>{k243, k243b}));

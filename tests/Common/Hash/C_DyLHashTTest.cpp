@@ -12,7 +12,7 @@
 
 namespace {
 
-using Table = ItemTable<C_DyLHashT>;
+using DynamicTable = ItemTable<C_DyLHashT>;
 
 // Items with hash = id = key, inserted in the given order.
 class KeyedTable {
@@ -31,7 +31,7 @@ public:
 
     std::vector<int> Order() const { return ForEachOrder(table); }
 
-    Table table;
+    DynamicTable table;
     std::deque<Item> items;
 };
 
@@ -48,16 +48,16 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
     return all;
 }
 
-struct SizeCase {
+struct DynamicSizeCase {
     uint32_t initialSize;
     uint32_t buckets;
 };
 
 // Keys B/2, B and 0 come out as B, 0, B/2 only from a table of exactly B buckets.
 TEST(C_DyLHashT, StartsWithWholeSegmentsOfAPowerOfTwoBuckets) {
-    const SizeCase cases[] = {{0, 256},     {2, 256},       {256, 256},     {257, 512},
+    const DynamicSizeCase cases[] = {{0, 256},     {2, 256},       {256, 256},     {257, 512},
                               {1000, 1024}, {65536, 65536}, {70000, 65536}, {0x2000000, 65536}};
-    for (const SizeCase& c : cases) {
+    for (const DynamicSizeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "initial size " << c.initialSize);
         KeyedTable keyed(c.initialSize, 1);
         for (uint32_t key : {c.buckets / 2, c.buckets, 0u})
@@ -97,7 +97,7 @@ TEST(C_DyLHashT, RecordsInNewBucketsDoNotCountTowardsTheNextSplit) {
 // From 256 buckets the table grows level by level up to 65536 buckets, where with load factor 1 it
 // holds 65537 records and refuses the next one.
 TEST(C_DyLHashT, GrowsToTheDirectoryLimitThenRefusesKeepingEveryRecord) {
-    Table table(0, 1, nullptr);
+    DynamicTable table(0, 1, nullptr);
     std::mt19937 random(65537);
     std::deque<Item> items;
     int16_t result = -1;
@@ -127,7 +127,7 @@ TEST(C_DyLHashT, GrowsToTheDirectoryLimitThenRefusesKeepingEveryRecord) {
 }
 
 TEST(C_DyLHashT, EqualRecordIsRefusedAndTheStoredOneStays) {
-    Table table(0, 2, nullptr);
+    DynamicTable table(0, 2, nullptr);
     Item first{300, 1}, second{40, 2}, again{300, 1}, sameHashOtherId{300, 3};
     ASSERT_EQ(table.Add(first), -1);
     ASSERT_EQ(table.Add(second), -1);
@@ -144,7 +144,7 @@ TEST(C_DyLHashT, DestructionHandsEveryRecordToTheFreeCallbackOnce) {
     int freed = 0;
     {
         std::deque<Item> items; // outlives the table, which hands them back at its end
-        Table table(0, 1, FreeItem);
+        DynamicTable table(0, 1, FreeItem);
         for (int i = 0; i < 3000; ++i) {
             items.push_back(Item{static_cast<uint32_t>(i * 2654435761u), i, false, &freed});
             ASSERT_EQ(table.Add(items.back()), -1);

@@ -1,4 +1,5 @@
 #include "Common/Lists/C_CUStringList.h"
+#include "Common/Lists/StringListTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +9,13 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using liststest::All;
+using liststest::Texts;
 
 void Fill(C_CUStringList& list, std::initializer_list<const char*> texts) {
     for (const char* text : texts) {
         list.Add(text);
     }
-}
-
-Texts All(const C_CUStringList& list) {
-    Texts texts;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        texts.emplace_back(list.GetAt(i));
-    }
-    return texts;
 }
 
 std::string Text(const char* text) {

@@ -1,6 +1,7 @@
 #include "Common/Lists/C_CUTokenizer.h"
 
 #include "Common/Lists/C_CUStringList.h"
+#include "Common/Lists/StringListTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,8 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
-
-Texts All(const C_CUStringList& list) {
-    Texts texts;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        texts.emplace_back(list.GetAt(i));
-    }
-    return texts;
-}
+using liststest::All;
+using liststest::Texts;
 
 TEST(C_CUTokenizer, TokensAreCountedFromOneAndTrimmedOfBlanksAndTabs) {
     struct Case {

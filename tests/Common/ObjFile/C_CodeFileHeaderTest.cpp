@@ -16,14 +16,8 @@ using testsupport::ReadAll;
 
 namespace {
 
-constexpr size_t H = 256;
-
 std::string Field(const char* field, size_t width) {
     return std::string(field, width);
-}
-
-std::string Code(const C_CodeFile& file) {
-    return std::string(reinterpret_cast<const char*>(file.GetCode()), file.GetCodeLength());
 }
 
 class C_CodeFileHeaderTest : public ObjFileTest {};

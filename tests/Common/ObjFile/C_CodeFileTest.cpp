@@ -15,8 +15,6 @@ using testsupport::ReadAll;
 
 namespace {
 
-constexpr uint32_t H = 256;
-
 struct FormatRow {
     uint32_t format, variant, chipID;
     int type;
@@ -93,10 +91,6 @@ std::string EndMarked(uint16_t code, size_t size = 100) {
     PutAt<uint16_t>(bytes, size - 20, 0x5555);
     PutAt<uint16_t>(bytes, size - 12, code);
     return bytes;
-}
-
-std::string Code(const C_CodeFile& file) {
-    return std::string(reinterpret_cast<const char*>(file.GetCode()), file.GetCodeLength());
 }
 
 class C_CodeFileTest : public ObjFileTest {};

@@ -15,8 +15,6 @@ using testsupport::ReadAll;
 
 namespace {
 
-constexpr size_t H = 256;
-
 std::string Bytes(const BYTE* data, size_t length) {
     return std::string(reinterpret_cast<const char*>(data), length);
 }

@@ -2,6 +2,7 @@
 // with the system's own writers.
 #pragma once
 
+#include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Common/ObjFile/I_StampSource.h"
 #include "Platform/FileFault.h"
@@ -27,6 +28,14 @@ public:
 };
 
 inline const FixedStamp kStamp;
+
+// The size of an object file's header, which its code follows.
+inline constexpr uint32_t H = 256;
+
+// The code area of a loaded file.
+inline std::string Code(const C_CodeFile& file) {
+    return std::string(reinterpret_cast<const char*>(file.GetCode()), file.GetCodeLength());
+}
 
 // `size` bytes of a pattern that differs per seed, so that sums catch swapped or lost bytes.
 inline std::string Pattern(size_t size, uint8_t seed = 1) {
