@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kReadAhead = 1 << 20;
+constexpr size_t kSourceReadAhead = 1 << 20;
 
 } // namespace
 
@@ -33,38 +33,51 @@ bool CGangSourceFile::Open(std::string_view path) {
         return false;
     }
     m_error.clear();
-    m_ahead.clear();
     m_aheadAt = 0;
+    m_aheadEnd = 0;
     return true;
 }
 
 bool CGangSourceFile::Read(void* buffer, size_t count, size_t& read) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    read = std::min(count, m_ahead.size() - m_aheadAt);
-    std::copy_n(m_ahead.begin() + static_cast<std::ptrdiff_t>(m_aheadAt), read, out);
-    m_aheadAt += read;
-    if (read == count) {
-        return true;
+    // A read as large as the read-ahead (a whole firmware file) goes straight to the caller.
+    if (m_aheadAt == m_aheadEnd && count >= std::min<uint64_t>(kSourceReadAhead, Size())) {
+        return ReadDirect(buffer, count, read);
     }
-    // No more read ahead than the file's length: a small file keeps a small buffer.
-    const size_t ahead = static_cast<size_t>(std::min<uint64_t>(kReadAhead, Size()));
-    size_t got = 0;
-    if (count - read >= ahead) {
-        const bool ok = ReadDirect(out + read, count - read, got);
-        read += got;
-        return ok;
-    }
-    m_ahead.resize(ahead);
-    m_aheadAt = 0;
-    const bool ok = ReadDirect(m_ahead.data(), ahead, got);
-    m_ahead.resize(ok ? got : 0);
-    if (!ok) {
+    const unsigned char* piece = nullptr;
+    if (!ReadPiece(count, piece, read)) {
         return false;
     }
-    const size_t served = std::min(count - read, got);
-    std::copy_n(m_ahead.begin(), served, out + read);
-    m_aheadAt = served;
-    read += served;
+    std::copy_n(piece, read, static_cast<unsigned char*>(buffer));
+    return true;
+}
+
+bool CGangSourceFile::ReadPiece(size_t count, const unsigned char*& piece, size_t& read) {
+    if (m_aheadEnd - m_aheadAt < count) {
+        // What is left moves to the front and the rest comes in one read; no more read-ahead
+        // than the file's length, so a small file keeps a small buffer.
+        const size_t left = m_aheadEnd - m_aheadAt;
+        const size_t size = std::max(count, static_cast<size_t>(std::min<uint64_t>(kSourceReadAhead, Size())));
+        if (size > m_aheadSize) {
+            auto larger = std::make_unique_for_overwrite<unsigned char[]>(size);
+            std::copy_n(m_ahead.get() + m_aheadAt, left, larger.get());
+            m_ahead = std::move(larger);
+            m_aheadSize = size;
+        } else {
+            std::memmove(m_ahead.get(), m_ahead.get() + m_aheadAt, left);
+        }
+        m_aheadAt = 0;
+        m_aheadEnd = left;
+        size_t got = 0;
+        if (!ReadDirect(m_ahead.get() + left, m_aheadSize - left, got)) {
+            m_aheadEnd = 0;
+            read = 0;
+            return false;
+        }
+        m_aheadEnd += got;
+    }
+    read = std::min(count, m_aheadEnd - m_aheadAt);
+    piece = m_ahead.get() + m_aheadAt;
+    m_aheadAt += read;
     return true;
 }
 

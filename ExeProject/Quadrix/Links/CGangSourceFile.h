@@ -10,9 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CGangSourceFile {
 public:
@@ -36,6 +36,8 @@ public:
     // Reads up to `count` bytes, fewer only where the file ends; false when a read failed (the
     // read-ahead fails with the first read it serves, maybe a piece or more before the bad byte).
     bool Read(void* buffer, size_t count, size_t& read);
+    // As Read, but `piece` points at the bytes in the read-ahead, valid until the next read.
+    bool ReadPiece(size_t count, const unsigned char*& piece, size_t& read);
     const std::string& Error() const { return m_error; }
 
 private:
@@ -44,6 +46,8 @@ private:
 
     platform::InputFile m_file;
     std::string m_error;
-    std::vector<unsigned char> m_ahead; // bytes read ahead, served from m_aheadAt on
+    std::unique_ptr<unsigned char[]> m_ahead; // bytes read ahead: [m_aheadAt, m_aheadEnd) not yet served
+    size_t m_aheadSize = 0;
     size_t m_aheadAt = 0;
+    size_t m_aheadEnd = 0;
 };
