@@ -74,7 +74,7 @@ protected:
 
 } // namespace
 
-// A step's pieces come from a few large reads, byte for byte the file, whatever the piece size
+// A step's pieces come from few large reads, byte for byte the file, whatever the piece size
 // and however the file's length falls on the pieces and the read-ahead.
 TEST_F(GangSourceFileTest, PiecesAreTheFileReadInFewLargeReads) {
     const std::string bytes = Pattern((2u << 20) + 12345);
@@ -87,7 +87,8 @@ TEST_F(GangSourceFileTest, PiecesAreTheFileReadInFewLargeReads) {
         bool ok = false;
         EXPECT_EQ(ReadInPieces(file, piece, ok), bytes);
         EXPECT_TRUE(ok) << file.Error();
-        EXPECT_LE(g_reads, 8u);
+        // A read per 32 KiB at most, where a read per piece made 130 or more.
+        EXPECT_LE(g_reads, bytes.size() / (32 * 1024) + 4);
     }
 }
 

@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr size_t kSourceReadAhead = 1 << 20;
+// Four of the gang steps' 16 KiB pieces. A larger buffer comes from its own mapping, whose pages
+// fault in afresh at every step (a 1 MiB one cost more in faults than its reads saved).
+constexpr size_t kSourceReadAhead = 64 * 1024;
 
 } // namespace
 

@@ -3,7 +3,7 @@
 // the bytes sent are those of the file that was measured. Only regular files open: a pipe, FIFO,
 // socket or device is refused without blocking. Reads go through the links' read call, so a test
 // can cut a file short or make a read fail. Small reads are served from a read-ahead of up to
-// 1 MiB: a 16 MiB file read in 16 KiB pieces made a thousand system calls per pass.
+// 64 KiB: a 16 MiB file read in 16 KiB pieces made a thousand system calls per pass.
 #pragma once
 
 #include "Platform/InputFile.h"
