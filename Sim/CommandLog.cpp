@@ -43,8 +43,9 @@ class CommandLog::LineLock {
 public:
     explicit LineLock(CommandLog& log) : m_log(log) {
         if (!m_log.m_lock->Lock(kLockWait)) {
-            throw SimError("the command log's lock (" + m_log.m_lockPath + ") was held by another process for " +
-                           std::to_string(kLockWait.count()) + " ms; giving up");
+            throw SimError("the command log's lock (" + m_log.m_lockPath +
+                           ") was held by another process for " + std::to_string(kLockWait.count()) +
+                           " ms; giving up");
         }
     }
     ~LineLock() { m_log.m_lock->Unlock(); }
@@ -83,8 +84,8 @@ void CommandLog::Open() {
     if (m_lockArea == nullptr) {
         // Growing the file is harmless when two processes do it at once.
         struct stat status {};
-        if (::fstat(m_lockFd, &status) != 0 ||
-            (static_cast<size_t>(status.st_size) < kLockFileSize && ::ftruncate(m_lockFd, kLockFileSize) != 0)) {
+        if (::fstat(m_lockFd, &status) != 0 || (static_cast<size_t>(status.st_size) < kLockFileSize &&
+                                                ::ftruncate(m_lockFd, kLockFileSize) != 0)) {
             throw SimError("cannot size the command log's lock " + m_lockPath + ": " + std::strerror(errno));
         }
         void* mapped = ::mmap(nullptr, kLockFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_lockFd, 0);

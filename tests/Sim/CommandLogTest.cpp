@@ -115,7 +115,8 @@ TEST(CommandLog, WritersInSeveralProcessesKeepWholeLinesInOrderAcrossCuts) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
         std::string text;
-        ASSERT_EQ(platform::ReadWholeFile(folder / sim::CommandLog::kFileName, text), platform::ReadStatus::Ok);
+        ASSERT_EQ(platform::ReadWholeFile(folder / sim::CommandLog::kFileName, text),
+                  platform::ReadStatus::Ok);
         // Each writer looks at the size at least once per sixteenth of the cap it appended.
         EXPECT_LE(text.size(), kCap + 4 * (kCap / 16) + 64);
         std::map<std::string, int> last;

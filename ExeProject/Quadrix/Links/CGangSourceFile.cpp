@@ -58,7 +58,8 @@ bool CGangSourceFile::ReadPiece(size_t count, const unsigned char*& piece, size_
         // What is left moves to the front and the rest comes in one read; no more read-ahead
         // than the file's length, so a small file keeps a small buffer.
         const size_t left = m_aheadEnd - m_aheadAt;
-        const size_t size = std::max(count, static_cast<size_t>(std::min<uint64_t>(kSourceReadAhead, Size())));
+        const size_t size =
+            std::max(count, static_cast<size_t>(std::min<uint64_t>(kSourceReadAhead, Size())));
         if (size > m_aheadSize) {
             auto larger = std::make_unique_for_overwrite<unsigned char[]>(size);
             std::copy_n(m_ahead.get() + m_aheadAt, left, larger.get());

@@ -444,8 +444,8 @@ bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBu
     });
 }
 
-bool CQuadrixGangCmd::RunPiecePass(const PiecePass& pass, CGangSourceFile& file, DWORD length, BYTE* boxBuffer,
-                                   CStoreTempFile* copy, std::string& text) {
+bool CQuadrixGangCmd::RunPiecePass(const PiecePass& pass, CGangSourceFile& file, DWORD length,
+                                   BYTE* boxBuffer, CStoreTempFile* copy, std::string& text) {
     return RunPieces(pass, length, boxBuffer, copy, text, [&](DWORD, DWORD piece) -> const BYTE* {
         size_t read = 0;
         const BYTE* source = nullptr;
