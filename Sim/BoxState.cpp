@@ -29,6 +29,7 @@ constexpr size_t kPresent = 24;
 constexpr size_t kAwayFor = 32;
 constexpr size_t kReceived = 40;
 constexpr size_t kCommandCounts = 48; // 256 counts, one per command code
+constexpr size_t kHolds = kCommandCounts + 256 * 8;
 
 constexpr const char* kControlName = "control";
 constexpr const char* kValuesName = "values.ini";
@@ -104,7 +105,18 @@ void BoxState::Lock() {
             std::memcpy(m_control, kMagic, sizeof kMagic);
         }
         m_held = true;
-        ++m_holds;
+        // Every hold of every holder counts. Images are replaced only under the lock, so when no
+        // other holder came between this object's last hold and this one the files it opened
+        // are still the ones at their paths: a look at each (a stat per command) is needed only
+        // after another holder's turn.
+        const uint64_t holds = Field(kHolds) + 1;
+        SetField(kHolds, holds);
+        if (holds != m_lastHolds + 1) {
+            for (auto& [name, mapped] : m_images) {
+                mapped.checked = false;
+            }
+        }
+        m_lastHolds = holds;
         LoadValuesIfChanged();
     } catch (...) {
         m_held = false;
@@ -291,8 +303,8 @@ FlashImage& BoxState::Image(std::string_view name, uint64_t size) {
     Require();
     auto it = m_images.find(name);
     if (it != m_images.end() && it->second.image->Size() == size &&
-        (it->second.checkedInHold == m_holds || it->second.image->IsCurrent())) {
-        it->second.checkedInHold = m_holds;
+        (it->second.checked || it->second.image->IsCurrent())) {
+        it->second.checked = true;
         return *it->second.image;
     }
     const std::string path = FilePath(name, ".bin");
@@ -301,7 +313,7 @@ FlashImage& BoxState::Image(std::string_view name, uint64_t size) {
         it = m_images.emplace(std::string(name), MappedImage{}).first;
     }
     it->second.image = std::move(image);
-    it->second.checkedInHold = m_holds;
+    it->second.checked = true;
     return *it->second.image;
 }
 

@@ -106,12 +106,11 @@ private:
     uint64_t m_valuesSequence = UINT64_MAX; // sequence of the values read; none yet
     struct MappedImage {
         std::unique_ptr<FlashImage> image;
-        // The hold in which the mapping was last found to be the file's: no holder of the lock
-        // replaces a file while this object holds it, so one look per hold is enough.
-        uint64_t checkedInHold = 0;
+        // Found to be the file's since another holder last had the box (Lock).
+        bool checked = false;
     };
     std::map<std::string, MappedImage, std::less<>> m_images;
-    uint64_t m_holds = 0; // counts this object's holds
+    uint64_t m_lastHolds = 0; // the box's count of holds at this object's last hold
 };
 
 } // namespace sim

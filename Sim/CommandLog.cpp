@@ -1,6 +1,7 @@
 #include "Sim/CommandLog.h"
 
 #include "Platform/WholeFile.h"
+#include "Sim/ProcessMutex.h"
 #include "Sim/SimError.h"
 #include "Sim/SimValueText.h"
 
@@ -10,7 +11,7 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,24 +19,8 @@ namespace sim {
 
 namespace {
 
-// The log's own lock: every process simulating the folder appends to it, and one of them may be
-// cutting it.
-class FileLock {
-public:
-    FileLock(int fd, const std::string& path) : m_fd(fd) {
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                throw SimError("cannot lock the command log " + path + ": " + std::strerror(errno));
-            }
-        }
-    }
-    ~FileLock() { ::flock(m_fd, LOCK_UN); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int m_fd;
-};
+constexpr size_t kLockFileSize = 4096;
+constexpr const char* kLockName = "commands.lock";
 
 void WriteAll(int fd, std::string_view text, const std::string& path) {
     while (!text.empty()) {
@@ -53,18 +38,65 @@ void WriteAll(int fd, std::string_view text, const std::string& path) {
 
 } // namespace
 
+// Held for one line (or one cut) of the log.
+class CommandLog::LineLock {
+public:
+    explicit LineLock(CommandLog& log) : m_log(log) {
+        if (!m_log.m_lock->Lock(kLockWait)) {
+            throw SimError("the command log's lock (" + m_log.m_lockPath +
+                           ") was held by another process for " + std::to_string(kLockWait.count()) +
+                           " ms; giving up");
+        }
+    }
+    ~LineLock() { m_log.m_lock->Unlock(); }
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
+
+private:
+    CommandLog& m_log;
+};
+
 CommandLog::CommandLog(std::string folder, uint64_t maxBytes)
-    : m_path(std::move(folder) + "/" + kFileName), m_maxBytes(maxBytes),
+    : m_path(folder + "/" + kFileName), m_lockPath(folder + "/" + kLockName), m_maxBytes(maxBytes),
       m_betweenLooks(std::clamp<uint64_t>(maxBytes / 16, 1, kMostBetweenLooks)) {}
 
 CommandLog::~CommandLog() {
+    m_lock.reset();
+    if (m_lockArea != nullptr) {
+        ::munmap(m_lockArea, kLockFileSize);
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
     }
 }
 
-void CommandLog::Write(std::string_view line) {
-    std::lock_guard guard(m_mutex);
+void CommandLog::Open() {
+    // The lock first: a log without it could not be written in order.
+    if (m_lockFd < 0) {
+        m_lockFd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_lockFd < 0) {
+            throw SimError("cannot open the command log's lock " + m_lockPath + ": " + std::strerror(errno));
+        }
+    }
+    if (m_lockArea == nullptr) {
+        // Growing the file is harmless when two processes do it at once.
+        struct stat status {};
+        if (::fstat(m_lockFd, &status) != 0 || (static_cast<size_t>(status.st_size) < kLockFileSize &&
+                                                ::ftruncate(m_lockFd, kLockFileSize) != 0)) {
+            throw SimError("cannot size the command log's lock " + m_lockPath + ": " + std::strerror(errno));
+        }
+        void* mapped = ::mmap(nullptr, kLockFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_lockFd, 0);
+        if (mapped == MAP_FAILED) {
+            throw SimError("cannot map the command log's lock " + m_lockPath + ": " + std::strerror(errno));
+        }
+        m_lockArea = mapped;
+    }
+    if (!m_lock) {
+        m_lock = std::make_unique<ProcessMutex>(m_lockArea, m_lockFd, m_lockPath);
+    }
     if (m_fd < 0) {
         m_fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (m_fd < 0) {
@@ -72,9 +104,16 @@ void CommandLog::Write(std::string_view line) {
         }
         m_sinceLook = m_betweenLooks; // the first line looks at the size the log has
     }
+}
+
+void CommandLog::Write(std::string_view line) {
+    std::lock_guard guard(m_mutex);
+    Open();
     std::string text(line);
     text.push_back('\n');
-    FileLock lock(m_fd, m_path);
+    // One append is one whole line among other writers' lines; the lock keeps a cut (another
+    // writer's, below) from losing or reordering it.
+    LineLock lock(*this);
     ssize_t written;
     while ((written = ::write(m_fd, text.data(), text.size())) < 0 && errno == EINTR) {
     }

@@ -4,7 +4,9 @@
 // forms are in FORMAT.md.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace sim {
+
+class ProcessMutex;
 
 struct LoggedCommand {
     std::string box;
@@ -31,6 +35,8 @@ public:
     // The size is looked at when this writer's own lines would pass the cap, and at least after
     // every sixteenth of the cap (at most 1 MiB) it appended, so other writers' lines count too.
     static constexpr uint64_t kMostBetweenLooks = 1u << 20;
+    // The longest a line waits for another writer's (a stopped process's) hold of the log.
+    static constexpr std::chrono::milliseconds kLockWait{10000};
 
     // Appends to <folder>/commands.log, made when missing. An unusable log throws SimError on
     // the first Write, never here.
@@ -58,17 +64,25 @@ public:
     static std::vector<LoggedCommand> Read(const std::string& folder);
 
 private:
+    class LineLock;
+    // Opens the log and its lock (<folder>/commands.lock, shared by every writer) when not yet
+    // open; throws SimError.
+    void Open();
     void KeepLatest();
     // Looks at the log's size and cuts it when it is past the cap; under the log's lock.
     void LookAtSize();
 
     std::string m_path;
+    std::string m_lockPath;
     uint64_t m_maxBytes;
     uint64_t m_betweenLooks;
     uint64_t m_size = 0;        // the size last seen plus this writer's lines since
     uint64_t m_sinceLook = 0;   // bytes this writer appended since it looked
     std::mutex m_mutex; // the boxes of a host share one log
     int m_fd = -1;
+    int m_lockFd = -1;
+    void* m_lockArea = nullptr;
+    std::unique_ptr<ProcessMutex> m_lock;
 };
 
 } // namespace sim

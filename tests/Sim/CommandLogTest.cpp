@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +66,80 @@ TEST(CommandLog, WritersThatEachStayBelowTheCapStillCutTheLogTheyShare) {
     ASSERT_EQ(platform::ReadWholeFile(path, text), platform::ReadStatus::Ok);
     EXPECT_EQ(text.rfind("Box note line ", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - NoteOf(11999).size() - 1), NoteOf(11999) + "\n");
+}
+
+// Four processes append at once to a log that is cut while they do: every line stays
+// whole, and of each writer's lines the log keeps an unbroken run in the order written (a cut
+// that raced an append would lose a line in the middle of it, or put it before older ones).
+TEST(CommandLog, WritersInSeveralProcessesKeepWholeLinesInOrderAcrossCuts) {
+    // Large enough that a cut (copying half of it) takes a while: the other writers append
+    // meanwhile. The log passes the cap once or twice, so what was appended around the cuts is
+    // what the log keeps.
+    constexpr uint64_t kCap = 1 << 20;
+    constexpr int kLines = 25000;
+    const std::vector<std::string> names = {"A", "B", "C", "D"};
+    // A cut meets another writer's line only when the writers run at once: a few rounds make sure
+    // of it on a busy machine.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        testsupport::TempDir folder;
+        // The writers start together, so their lines and cuts meet.
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> writers;
+        for (const std::string& name : names) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(start[1]);
+                char byte = 0;
+                (void)!::read(start[0], &byte, 1);
+                int code = 0;
+                try {
+                    sim::CommandLog log(folder.Path().string(), kCap);
+                    for (int i = 0; i < kLines; ++i) {
+                        log.Write(name + " note " + std::to_string(i));
+                    }
+                } catch (...) {
+                    code = 1;
+                }
+                ::_exit(code);
+            }
+            ASSERT_GT(child, 0);
+            writers.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::string text;
+        ASSERT_EQ(platform::ReadWholeFile(folder / sim::CommandLog::kFileName, text),
+                  platform::ReadStatus::Ok);
+        // Each writer looks at the size at least once per sixteenth of the cap it appended.
+        EXPECT_LE(text.size(), kCap + 4 * (kCap / 16) + 64);
+        std::map<std::string, int> last;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string box;
+            std::string note;
+            int number = -1;
+            ASSERT_TRUE(words >> box >> note >> number && note == "note" && words.eof()) << line;
+            if (const auto it = last.find(box); it != last.end()) {
+                ASSERT_EQ(number, it->second + 1) << "after " << box << " note " << it->second;
+            }
+            last[box] = number;
+        }
+        for (const std::string& name : names) {
+            if (last.count(name) != 0) {
+                EXPECT_EQ(last[name], kLines - 1) << name;
+            }
+        }
+        EXPECT_FALSE(last.empty());
+    }
 }
 
 } // namespace

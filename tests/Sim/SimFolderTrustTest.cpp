@@ -69,7 +69,8 @@ TEST(SimFolderTrust, AFolderOthersCouldWriteOrOwnIsRefused) {
 // A link put in place of the box state, the command log or a flash image is never written
 // through: the file it names keeps its bytes.
 TEST(SimFolderTrust, NoFileIsWrittenThroughALink) {
-    for (const char* name : {"state/Gang/control", sim::CommandLog::kFileName, "state/Gang/flash1.bin"}) {
+    for (const char* name :
+         {"state/Gang/control", sim::CommandLog::kFileName, "commands.lock", "state/Gang/flash1.bin"}) {
         SCOPED_TRACE(name);
         TempDir victim;
         const std::string precious = victim.Write("profile", "precious");
@@ -118,6 +119,7 @@ TEST(SimFolderTrust, TheStateIsPrivate) {
             {"state/Gang/flash1.bin", 0600},
             {"state/Gang/stored.bin", 0600},
             {"state/Gang/values.ini", 0600},
+            {"commands.lock", 0600},
         };
         for (const auto& file : expected) {
             struct stat status {};

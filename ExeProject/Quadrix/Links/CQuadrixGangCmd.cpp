@@ -445,11 +445,11 @@ bool CQuadrixGangCmd::RunPieces(const PiecePass& pass, DWORD length, BYTE* boxBu
 }
 
 bool CQuadrixGangCmd::RunPiecePass(const PiecePass& pass, CGangSourceFile& file, DWORD length,
-                                   BYTE* fileBuffer, BYTE* boxBuffer, CStoreTempFile* copy,
-                                   std::string& text) {
+                                   BYTE* boxBuffer, CStoreTempFile* copy, std::string& text) {
     return RunPieces(pass, length, boxBuffer, copy, text, [&](DWORD, DWORD piece) -> const BYTE* {
         size_t read = 0;
-        if (!file.Read(fileBuffer, piece, read)) {
+        const BYTE* source = nullptr;
+        if (!file.ReadPiece(piece, source, read)) {
             text = pass.readFail;
             return nullptr;
         }
@@ -457,7 +457,7 @@ bool CQuadrixGangCmd::RunPiecePass(const PiecePass& pass, CGangSourceFile& file,
             text = pass.readShort != nullptr ? pass.readShort : pass.readFail;
             return nullptr;
         }
-        return fileBuffer;
+        return source;
     });
 }
 
@@ -502,14 +502,12 @@ bool CQuadrixGangCmd::RunSPIFlashFileStep(const SPIFlashFileStep& step, std::str
     if (!unsent) {
         scope.emplace(page, step.status);
     }
-    Block fileBuffer = Allocate(pass.pieceSize);
     Block boxBuffer = readBack ? Allocate(pass.pieceSize) : Block();
-    if (!fileBuffer || (readBack && !boxBuffer)) {
-        text = FormatString("%s, cannot allocate the %u-byte data buffer%s", pass.method, pass.pieceSize,
-                            readBack ? "s" : "");
+    if (readBack && !boxBuffer) {
+        text = FormatString("%s, cannot allocate the %u-byte data buffer", pass.method, pass.pieceSize);
         return false;
     }
-    if (!RunPiecePass(pass, file, length, fileBuffer.get(), boxBuffer.get(), copy ? &*copy : nullptr, text)) {
+    if (!RunPiecePass(pass, file, length, boxBuffer.get(), copy ? &*copy : nullptr, text)) {
         return false;
     }
     if (length == 0 && step.reportEmptyAsDone) {

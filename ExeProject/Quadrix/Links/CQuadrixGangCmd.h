@@ -145,10 +145,10 @@ protected:
         const char* boxFail = nullptr;
         const char* mismatch = nullptr;
     };
-    // The pass over an open file of `length` bytes, each piece read into `fileBuffer`;
+    // The pass over an open file of `length` bytes, each piece taken from the file's read-ahead;
     // `boxBuffer` takes what a read-back brings. False with the text of the failure.
-    bool RunPiecePass(const PiecePass& pass, CGangSourceFile& file, DWORD length, BYTE* fileBuffer,
-                      BYTE* boxBuffer, CStoreTempFile* copy, std::string& text);
+    bool RunPiecePass(const PiecePass& pass, CGangSourceFile& file, DWORD length, BYTE* boxBuffer,
+                      CStoreTempFile* copy, std::string& text);
     // The pass over an image in memory.
     bool RunPiecePass(const PiecePass& pass, std::span<const BYTE> image, BYTE* boxBuffer,
                       CStoreTempFile* copy, std::string& text);

@@ -80,13 +80,12 @@ bool CQuadrixOTPCmd::MoveSPIFlash(bool write, std::string_view title, std::strin
         return false;
     }
     const auto length = static_cast<DWORD>(fileLength);
-    Block data = Allocate(kPieceSize);
     Block flash = Allocate(kPieceSize);
-    if (!data || !flash) {
-        text = FormatString("%s, cannot allocate the %u-byte data buffers", method, kPieceSize);
+    if (!flash) {
+        text = FormatString("%s, cannot allocate the %u-byte data buffer", method, kPieceSize);
         return false;
     }
-    if (!RunPiecePass(pass, file, length, data.get(), flash.get(), nullptr, text)) {
+    if (!RunPiecePass(pass, file, length, flash.get(), nullptr, text)) {
         return false;
     }
     text = FormatString("%.*s success", static_cast<int>(title.size()), title.data());
