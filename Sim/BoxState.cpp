@@ -4,16 +4,14 @@
 #include "Platform/SafeFileWriter.h"
 #include "Platform/WholeFile.h"
 #include "Sim/PrivateFile.h"
+#include "Sim/ProcessMutex.h"
 #include "Sim/SimDescription.h"
 #include "Sim/SimError.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +28,10 @@ constexpr size_t kAwayFor = 32;
 constexpr size_t kReceived = 40;
 constexpr size_t kCommandCounts = 48; // 256 counts, one per command code
 constexpr size_t kHolds = kCommandCounts + 256 * 8;
+// The box's lock: a process-shared mutex (with its marker) past the fields.
+constexpr size_t kLockPlace = 2112;
+static_assert(kHolds + 8 <= kLockPlace && kLockPlace % 8 == 0 &&
+              kLockPlace + ProcessMutex::kSize <= BoxState::kControlSize);
 
 constexpr const char* kControlName = "control";
 constexpr const char* kValuesName = "values.ini";
@@ -46,6 +48,7 @@ BoxState::BoxState(std::string folder, bool presentAtStart, std::chrono::millise
 
 BoxState::~BoxState() {
     m_images.clear();
+    m_lock.reset();
     if (m_control != nullptr) {
         ::munmap(m_control, kControlSize);
     }
@@ -89,6 +92,13 @@ void BoxState::Prepare() {
         throw SimError(SystemText("cannot map", path, errno));
     }
     m_control = static_cast<uint8_t*>(mapped);
+    try {
+        m_lock = std::make_unique<ProcessMutex>(m_control + kLockPlace, m_controlFd, path);
+    } catch (...) {
+        ::munmap(m_control, kControlSize);
+        m_control = nullptr;
+        throw;
+    }
 }
 
 void BoxState::Lock() {
@@ -98,9 +108,11 @@ void BoxState::Lock() {
         Prepare();
         WaitForLock();
         locked = true;
-        // The first holder ever fills the fields.
+        // The first holder ever fills the fields (around the lock it holds).
         if (std::memcmp(m_control, kMagic, sizeof kMagic) != 0) {
-            std::memset(m_control, 0, kControlSize);
+            std::memset(m_control, 0, kLockPlace);
+            std::memset(m_control + kLockPlace + ProcessMutex::kSize, 0,
+                        kControlSize - kLockPlace - ProcessMutex::kSize);
             SetField(kPresent, m_presentAtStart ? 1 : 0);
             std::memcpy(m_control, kMagic, sizeof kMagic);
         }
@@ -121,7 +133,7 @@ void BoxState::Lock() {
     } catch (...) {
         m_held = false;
         if (locked) {
-            ::flock(m_controlFd, LOCK_UN);
+            m_lock->Unlock();
         }
         m_mutex.unlock();
         throw;
@@ -129,28 +141,11 @@ void BoxState::Lock() {
 }
 
 void BoxState::WaitForLock() {
-    if (::flock(m_controlFd, LOCK_EX | LOCK_NB) == 0) {
-        return;
-    }
-    // Another holder: a command takes microseconds, so a short poll finds the lock free at once,
-    // and a holder that keeps it past the bound (a stopped process, another user's reader) ends
-    // the wait with an error rather than a run that waits forever.
-    const auto deadline = std::chrono::steady_clock::now() + m_wait;
-    auto pause = std::chrono::microseconds(50);
-    for (;;) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            throw SimError(SystemText("cannot lock", m_folder + "/" + kControlName, errno));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            throw SimError("its state (" + m_folder + "/" + kControlName +
-                           ") was held by another process for " + std::to_string(m_wait.count()) +
-                           " ms; giving up");
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
-        if (::flock(m_controlFd, LOCK_EX | LOCK_NB) == 0) {
-            return;
-        }
+    // A holder that keeps the box past the bound (a stopped process) ends the wait with an error
+    // rather than a run that waits forever.
+    if (!m_lock->Lock(m_wait)) {
+        throw SimError("its state (" + m_folder + "/" + kControlName + ") was held by another process for " +
+                       std::to_string(m_wait.count()) + " ms; giving up");
     }
 }
 
@@ -161,7 +156,7 @@ void BoxState::Unlock() {
         m_valuesSequence = UINT64_MAX;
     }
     m_held = false;
-    ::flock(m_controlFd, LOCK_UN);
+    m_lock->Unlock();
     m_mutex.unlock();
 }
 

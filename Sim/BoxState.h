@@ -1,9 +1,10 @@
 // The state folder of one simulated box (<simulation folder>/state/<box id>/), shared by every
 // process and every host object that simulates the box.
 //
-// Everything is read and changed under the box's lock: a flock on the folder's "control" file
-// (which a second host object in the same process takes as another process would, since it opens
-// the file itself) behind a mutex for the threads of this object. Waiting for the lock is bounded:
+// Everything is read and changed under the box's lock: a process-shared mutex in the folder's
+// "control" file (which a second host object in the same process takes as another process would)
+// behind a mutex for the threads of this object. Taken while free it costs no system call, where
+// a flock cost two in every command. Waiting for the lock is bounded:
 // a holder that never lets go (a stopped process) gives an error, not a hung run. The folder is
 // 0700 and its files 0600: the state is the user's own. The control file also holds the
 // box's plug state, its generation (bumped whenever open handles must die) and the count of each
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace sim {
+
+class ProcessMutex;
 
 class BoxState {
 public:
@@ -101,6 +104,7 @@ private:
     bool m_held = false;
     int m_controlFd = -1;
     uint8_t* m_control = nullptr;
+    std::unique_ptr<ProcessMutex> m_lock; // in the control file's mapping
     std::map<std::string, std::string, std::less<>> m_values;
     bool m_valuesDirty = false;
     uint64_t m_valuesSequence = UINT64_MAX; // sequence of the values read; none yet

@@ -6,6 +6,7 @@
 #include "Common/Msg/sMsgReport.h"
 #include "I_WIce.h"
 #include "Platform/MessageTarget.h"
+#include "Platform/HelperProcess.h"
 #include "Support/TempDir.h"
 
 #include <wx/app.h>
@@ -17,7 +18,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -196,17 +196,16 @@ private:
         const std::string second = m_files.Write("second.obj", ObjectBytes(0x30001));
         list = second;
         list.append(2, '\0');
-        const std::string control = (m_simulation.Path() / "state" / "ICE" / "control").string();
-        int held = -1;
+        std::unique_ptr<testsupport::HelperProcess> holder;
         std::thread releaser;
         CallAfter([&] {
             wxDialog* progress = FindDialog("Internal Object Downloading...");
             Check(progress != nullptr, "the second download shows its progress window");
-            held = ::open(control.c_str(), O_RDWR | O_CLOEXEC);
-            Check(held >= 0 && ::flock(held, LOCK_EX) == 0, "the box's state lock is taken");
-            releaser = std::thread([held] {
+            holder = std::make_unique<testsupport::HelperProcess>(std::vector<std::string>{"lock", "ICE"});
+            Check(holder->ReadLine() == "locked", "the box's state lock is taken");
+            releaser = std::thread([&holder] {
                 usleep(300000);
-                ::flock(held, LOCK_UN);
+                holder->CloseInput();
             });
             CallAfter([progress] {
                 if (progress != nullptr) {
@@ -221,9 +220,7 @@ private:
         if (releaser.joinable()) {
             releaser.join();
         }
-        if (held >= 0) {
-            ::close(held);
-        }
+        Check(holder && holder->Wait() == 0, "the box's state lock is let go");
         Check(Reports(1) == reports, "a cancelled download reports no success");
         Check(m_ice->CloseIce() == S_OK, "the box closes");
 

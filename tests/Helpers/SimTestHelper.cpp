@@ -11,7 +11,9 @@
 //   hold                        opens the first box listed as a program would, "opened", keeps it
 //                               open until stdin ends (sends nothing)
 #include "OpenWhenFree.h"
+#include "Sim/BoxState.h"
 #include "Sim/DeviceBus.h"
+#include "Sim/SimError.h"
 #include "Sim/SimValueText.h"
 
 #include <cstdio>
@@ -127,15 +129,15 @@ int Hold() {
 
 int Lock(const std::string& box) {
     const auto folder = sim::SimulationFolder();
-    const std::string path = folder.value_or(".") + "/state/" + box + "/control";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-        Say("failed cannot lock " + path);
+    sim::BoxState state(folder.value_or(".") + "/state/" + box, true);
+    try {
+        sim::BoxState::Hold hold(state);
+        Say("locked");
+        WaitForEndOfInput();
+    } catch (const sim::SimError& error) {
+        Say(std::string("failed ") + error.what());
         return 2;
     }
-    Say("locked");
-    WaitForEndOfInput();
-    ::close(fd);
     return 0;
 }
 

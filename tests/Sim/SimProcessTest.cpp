@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 
 using namespace simtest;
@@ -77,6 +78,25 @@ TEST_F(SimProcessTest, CommandsWaitWhileAnotherProcessHoldsTheBox) {
     const auto result = pending.get();
     EXPECT_TRUE(result.requestOk) << result.errorText;
     EXPECT_EQ(holder.Wait(), 0);
+}
+
+// The box's lock of a process that dies holding it is let go: the next command goes on at once,
+// with the state the dead holder left.
+TEST_F(SimProcessTest, AHolderThatDiesLetsGoOfTheBox) {
+    auto bus = m_folder.Bus();
+    auto device = OpenOnly(*bus);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(Write(*device, 0x33, {0x5A, 0xA5}, 0x40).result.requestOk);
+    HelperProcess holder({"lock", "Box"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    holder.Kill(SIGKILL);
+    holder.Wait();
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Read(*device, 0x30, 2, 0x40);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "no wait for a dead holder";
+    ASSERT_TRUE(result.result.requestOk) << result.result.errorText;
+    EXPECT_EQ(result.data, (std::vector<uint8_t>{0x5A, 0xA5}));
 }
 
 // A process that keeps a box's state (stopped in the middle of a command, or another user who
