@@ -328,7 +328,8 @@ void BoxState::WriteBlob(std::string_view name, std::span<const uint8_t> bytes) 
     const std::string path = FilePath(name, ".bin");
     std::string problem;
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!platform::SafeFileWriter::WriteFile(path, content, &problem, platform::SafeFileWriter::Links::Refuse)) {
+    if (!platform::SafeFileWriter::WriteFile(path, content, &problem,
+                                             platform::SafeFileWriter::Links::Refuse)) {
         throw SimError(problem);
     }
     KeepPrivate(path);

@@ -23,8 +23,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# udev reads the rules file; nothing links to it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev")
+# udev reads the rules file; nothing links to it. The device roads' libraries and zlib are opened
+# at their first use rather than linked (Platform/LazyLibrary.h), so dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev, libhidapi-hidraw0, libusb-0.1-4, libudev1, zlib1g")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst

@@ -1,5 +1,7 @@
 #include "Platform/UdevDeviceEvents.h"
 
+#include "Platform/LazyLibrary.h"
+
 #include <libudev.h>
 
 #include <cerrno>
@@ -9,6 +11,58 @@
 #include <unistd.h>
 
 namespace platform {
+namespace {
+
+// libudev's functions the monitor calls, looked up when a monitor first starts (libudev is
+// opened then). All or none: Complete() is false when any is missing.
+struct UdevFunctions {
+    decltype(udev_new)* newContext;
+    decltype(udev_unref)* unrefContext;
+    decltype(udev_monitor_new_from_netlink)* newMonitor;
+    decltype(udev_monitor_filter_add_match_subsystem_devtype)* addMatch;
+    decltype(udev_monitor_enable_receiving)* enableReceiving;
+    decltype(udev_monitor_get_fd)* monitorFd;
+    decltype(udev_monitor_receive_device)* receiveDevice;
+    decltype(udev_monitor_unref)* unrefMonitor;
+    decltype(udev_device_get_action)* action;
+    decltype(udev_device_get_subsystem)* subsystem;
+    decltype(udev_device_get_devtype)* devtype;
+    decltype(udev_device_get_devnode)* devnode;
+    decltype(udev_device_get_sysname)* sysname;
+    decltype(udev_device_unref)* unrefDevice;
+
+    bool Complete() const {
+        return newContext && unrefContext && newMonitor && addMatch && enableReceiving && monitorFd &&
+               receiveDevice && unrefMonitor && action && subsystem && devtype && devnode && sysname &&
+               unrefDevice;
+    }
+};
+
+const UdevFunctions& Udev() {
+    static const UdevFunctions functions = [] {
+        LazyLibrary& library = UdevLibrary();
+        return UdevFunctions{
+            library.Function<decltype(udev_new)>("udev_new"),
+            library.Function<decltype(udev_unref)>("udev_unref"),
+            library.Function<decltype(udev_monitor_new_from_netlink)>("udev_monitor_new_from_netlink"),
+            library.Function<decltype(udev_monitor_filter_add_match_subsystem_devtype)>(
+                "udev_monitor_filter_add_match_subsystem_devtype"),
+            library.Function<decltype(udev_monitor_enable_receiving)>("udev_monitor_enable_receiving"),
+            library.Function<decltype(udev_monitor_get_fd)>("udev_monitor_get_fd"),
+            library.Function<decltype(udev_monitor_receive_device)>("udev_monitor_receive_device"),
+            library.Function<decltype(udev_monitor_unref)>("udev_monitor_unref"),
+            library.Function<decltype(udev_device_get_action)>("udev_device_get_action"),
+            library.Function<decltype(udev_device_get_subsystem)>("udev_device_get_subsystem"),
+            library.Function<decltype(udev_device_get_devtype)>("udev_device_get_devtype"),
+            library.Function<decltype(udev_device_get_devnode)>("udev_device_get_devnode"),
+            library.Function<decltype(udev_device_get_sysname)>("udev_device_get_sysname"),
+            library.Function<decltype(udev_device_unref)>("udev_device_unref"),
+        };
+    }();
+    return functions;
+}
+
+} // namespace
 
 std::unique_ptr<IDeviceEvents> MakeUdevDeviceEvents() {
     return std::make_unique<UdevDeviceEvents>();
@@ -27,20 +81,27 @@ bool UdevDeviceEvents::Start(Sink sink, std::string* error) {
         Stop();
         return false;
     };
-    m_udev = udev_new();
+    const UdevFunctions& udev = Udev();
+    if (!udev.Complete()) {
+        if (error != nullptr) {
+            *error = "device events: cannot load libudev: " + UdevLibrary().Error();
+        }
+        return false;
+    }
+    m_udev = udev.newContext();
     if (m_udev == nullptr) {
         return fail("udev_new failed");
     }
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    m_monitor = udev.newMonitor(m_udev, "udev");
     if (m_monitor == nullptr) {
         return fail("cannot open the udev monitor");
     }
     for (const UdevMatch& match : kUdevMatches) {
-        if (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, match.subsystem, match.devtype) < 0) {
+        if (udev.addMatch(m_monitor, match.subsystem, match.devtype) < 0) {
             return fail("cannot filter the udev monitor");
         }
     }
-    if (udev_monitor_enable_receiving(m_monitor) < 0) {
+    if (udev.enableReceiving(m_monitor) < 0) {
         return fail("cannot filter the udev monitor");
     }
     int pipeEnds[2];
@@ -67,18 +128,18 @@ void UdevDeviceEvents::Stop() {
         }
     }
     if (m_monitor != nullptr) {
-        udev_monitor_unref(m_monitor);
+        Udev().unrefMonitor(m_monitor);
         m_monitor = nullptr;
     }
     if (m_udev != nullptr) {
-        udev_unref(m_udev);
+        Udev().unrefContext(m_udev);
         m_udev = nullptr;
     }
     m_sink = {};
 }
 
 void UdevDeviceEvents::Run() {
-    pollfd watched[2] = {{udev_monitor_get_fd(m_monitor), POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+    pollfd watched[2] = {{Udev().monitorFd(m_monitor), POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
     for (;;) {
         const int ready = ::poll(watched, 2, -1);
         if (ready < 0 && errno == EINTR) {
@@ -128,14 +189,15 @@ std::optional<DeviceEvent> UdevEventOf(const char* action, const char* subsystem
 }
 
 void UdevDeviceEvents::Deliver() {
-    udev_device* device = udev_monitor_receive_device(m_monitor);
+    const UdevFunctions& udev = Udev();
+    udev_device* device = udev.receiveDevice(m_monitor);
     if (device == nullptr) {
         return;
     }
-    const std::optional<DeviceEvent> event = UdevEventOf(
-        udev_device_get_action(device), udev_device_get_subsystem(device), udev_device_get_devtype(device),
-        udev_device_get_devnode(device), udev_device_get_sysname(device));
-    udev_device_unref(device);
+    const std::optional<DeviceEvent> event =
+        UdevEventOf(udev.action(device), udev.subsystem(device), udev.devtype(device), udev.devnode(device),
+                    udev.sysname(device));
+    udev.unrefDevice(device);
     if (event && m_sink) {
         m_sink(*event);
     }

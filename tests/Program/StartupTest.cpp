@@ -228,8 +228,9 @@ TEST_F(StartupTest, CommandLineErrorsAndAWindowRunWithoutDisplayFail) {
     }
 }
 
-// A script pays for every shared object a run loads: a console run loads none of the window's,
-// and a window run that cannot load them says which file it lacks.
+// A script pays for every shared object a run loads: a console run loads none of the window's nor
+// the device roads' (opened when a road is first used), and a window run that cannot load them
+// says which file it lacks.
 TEST_F(StartupTest, OnlyAWindowRunLoadsTheWindowModule) {
     WriteModule(0);
     m_module.SetEnvironment("LD_DEBUG", "files");
@@ -237,7 +238,8 @@ TEST_F(StartupTest, OnlyAWindowRunLoadsTheWindowModule) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     // The loader's own report of each file it maps; some must be there, or it reported nothing.
     EXPECT_TRUE(run.HasLine("file=libc.so")) << run.output;
-    for (const char* library : {"libwx_", "libgtk", ProgramModule::kWindowModule}) {
+    for (const char* library : {"libwx_", "libgtk", ProgramModule::kWindowModule, "libhidapi", "libusb", "libudev",
+                                "libz.so"}) {
         EXPECT_FALSE(run.HasLine(library)) << library << "\n" << run.output;
     }
 

@@ -2,11 +2,11 @@
 
 #include "Common/Strings/C_CUString.h"
 #include "Links/FileIoCalls.h"
+#include "Platform/Crc32.h"
 #include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
 #include "Platform/SafeFileWriter.h"
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -110,9 +110,9 @@ BOOL GetFileCRC32(std::string_view path, DWORD& crc, std::string& text) {
     crc = 0;
     text.clear();
     // Chunk by chunk: the value is the same as over the whole file at once, without holding it.
-    uLong value = ::crc32(0L, Z_NULL, 0);
+    uint32_t value = 0;
     const BOOL result = ReadChunks(path, text, [&](const BYTE* bytes, size_t count) {
-        value = ::crc32(value, bytes, static_cast<uInt>(count));
+        value = platform::Crc32(value, std::span(bytes, count));
     });
     if (result == 1) {
         crc = static_cast<DWORD>(value);

@@ -5,6 +5,7 @@
 #include "Dialogs/ChipPages/sK247Config.h"
 #include "Dialogs/ChipPages/sQ07333Config.h"
 #include "Links/CGangSourceFile.h"
+#include "Platform/Crc32.h"
 #include "Platform/SafeFileWriter.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -13,7 +14,6 @@
 
 #include "Common/Log/GetAppLogger.h"
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -513,14 +513,7 @@ bool CDialogWriterForQuadrixSonavel2::OpenWithRetry(CGangSourceFile& file, const
 }
 
 DWORD CDialogWriterForQuadrixSonavel2::CRC32(std::span<const BYTE> bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes at most 4 GiB minus one per call.
-    for (size_t done = 0; done < bytes.size();) {
-        const size_t piece = std::min<size_t>(bytes.size() - done, 0x40000000);
-        crc = crc32(crc, bytes.data() + done, static_cast<uInt>(piece));
-        done += piece;
-    }
-    return static_cast<DWORD>(crc);
+    return platform::Crc32(0, bytes);
 }
 
 bool CDialogWriterForQuadrixSonavel2::GetFileCRCBlock(const std::string& path, DWORD blockSize,
@@ -581,7 +574,7 @@ bool CDialogWriterForQuadrixSonavel2::GetFileTotalCRCBlock(const std::string& pa
     // The file, then 0xFF up to the total length, taken piece by piece: the same CRC as over one
     // buffer of the total length filled with 0xFF and the file read into its start.
     std::vector<BYTE> buffer(kFileReadPiece);
-    uLong value = crc32(0L, Z_NULL, 0);
+    uint32_t value = 0;
     DWORD done = 0;
     while (done < totalLength) {
         const DWORD piece = std::min<DWORD>(totalLength - done, kFileReadPiece);
@@ -590,7 +583,7 @@ bool CDialogWriterForQuadrixSonavel2::GetFileTotalCRCBlock(const std::string& pa
             text = "File Data Read Fail!!!";
             return false;
         }
-        value = crc32(value, buffer.data(), static_cast<uInt>(read));
+        value = platform::Crc32(value, std::span(buffer.data(), read));
         done += static_cast<DWORD>(read);
         if (read < piece) {
             break;
@@ -599,7 +592,7 @@ bool CDialogWriterForQuadrixSonavel2::GetFileTotalCRCBlock(const std::string& pa
     std::fill(buffer.begin(), buffer.end(), BYTE(0xFF));
     while (done < totalLength) {
         const DWORD piece = std::min<DWORD>(totalLength - done, kFileReadPiece);
-        value = crc32(value, buffer.data(), piece);
+        value = platform::Crc32(value, std::span(buffer.data(), piece));
         done += piece;
     }
     crc = static_cast<DWORD>(value);

@@ -1,7 +1,10 @@
 #include "Platform/Hid/HidapiCalls.h"
 
+#include "Platform/LazyLibrary.h"
+
 #include <climits>
 #include <cwchar>
+#include <optional>
 
 namespace platform {
 
@@ -26,33 +29,97 @@ std::string Narrow(const wchar_t* text) {
     return narrow;
 }
 
+// hidapi's functions, all looked up at the first call of any (hidapi is opened then). All or
+// none: when one is missing every call fails, as hidapi's own calls fail, and error() says why.
+struct HidapiFunctions {
+    decltype(hid_init)* init;
+    decltype(hid_enumerate)* enumerate;
+    decltype(hid_free_enumeration)* freeEnumeration;
+    decltype(hid_open_path)* openPath;
+    decltype(hid_close)* close;
+    decltype(hid_write)* write;
+    decltype(hid_read_timeout)* readTimeout;
+    decltype(hid_send_feature_report)* sendFeatureReport;
+    decltype(hid_get_feature_report)* getFeatureReport;
+    decltype(hid_get_input_report)* getInputReport;
+    decltype(hid_error)* error;
+};
+
+const HidapiFunctions* Hidapi() {
+    static const std::optional<HidapiFunctions> functions = []() -> std::optional<HidapiFunctions> {
+        LazyLibrary& library = HidapiLibrary();
+        HidapiFunctions found{
+            library.Function<decltype(hid_init)>("hid_init"),
+            library.Function<decltype(hid_enumerate)>("hid_enumerate"),
+            library.Function<decltype(hid_free_enumeration)>("hid_free_enumeration"),
+            library.Function<decltype(hid_open_path)>("hid_open_path"),
+            library.Function<decltype(hid_close)>("hid_close"),
+            library.Function<decltype(hid_write)>("hid_write"),
+            library.Function<decltype(hid_read_timeout)>("hid_read_timeout"),
+            library.Function<decltype(hid_send_feature_report)>("hid_send_feature_report"),
+            library.Function<decltype(hid_get_feature_report)>("hid_get_feature_report"),
+            library.Function<decltype(hid_get_input_report)>("hid_get_input_report"),
+            library.Function<decltype(hid_error)>("hid_error"),
+        };
+        const bool complete = found.init && found.enumerate && found.freeEnumeration && found.openPath &&
+                              found.close && found.write && found.readTimeout && found.sendFeatureReport &&
+                              found.getFeatureReport && found.getInputReport && found.error;
+        return complete ? std::optional(found) : std::nullopt;
+    }();
+    return functions ? &*functions : nullptr;
+}
+
 } // namespace
 
 HidapiCalls HidapiCalls::Library() {
     HidapiCalls calls;
-    calls.init = [] { return hid_init(); };
-    calls.enumerate = [](unsigned short vendor, unsigned short product) {
-        return hid_enumerate(vendor, product);
+    calls.init = [] {
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->init() : -1;
     };
-    calls.freeEnumeration = [](hid_device_info* list) { hid_free_enumeration(list); };
-    calls.openPath = [](const char* path) { return hid_open_path(path); };
-    calls.close = [](hid_device* device) { hid_close(device); };
+    calls.enumerate = [](unsigned short vendor, unsigned short product) {
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->enumerate(vendor, product) : nullptr;
+    };
+    calls.freeEnumeration = [](hid_device_info* list) {
+        if (const auto* hidapi = Hidapi()) {
+            hidapi->freeEnumeration(list);
+        }
+    };
+    calls.openPath = [](const char* path) {
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->openPath(path) : nullptr;
+    };
+    calls.close = [](hid_device* device) {
+        if (const auto* hidapi = Hidapi()) {
+            hidapi->close(device);
+        }
+    };
     calls.write = [](hid_device* device, const unsigned char* data, size_t length) {
-        return hid_write(device, data, length);
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->write(device, data, length) : -1;
     };
     calls.readTimeout = [](hid_device* device, unsigned char* data, size_t length, int milliseconds) {
-        return hid_read_timeout(device, data, length, milliseconds);
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->readTimeout(device, data, length, milliseconds) : -1;
     };
     calls.sendFeatureReport = [](hid_device* device, const unsigned char* data, size_t length) {
-        return hid_send_feature_report(device, data, length);
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->sendFeatureReport(device, data, length) : -1;
     };
     calls.getFeatureReport = [](hid_device* device, unsigned char* data, size_t length) {
-        return hid_get_feature_report(device, data, length);
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->getFeatureReport(device, data, length) : -1;
     };
     calls.getInputReport = [](hid_device* device, unsigned char* data, size_t length) {
-        return hid_get_input_report(device, data, length);
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? hidapi->getInputReport(device, data, length) : -1;
     };
-    calls.error = [](hid_device* device) { return Narrow(hid_error(device)); };
+    calls.error = [](hid_device* device) {
+        const auto* hidapi = Hidapi();
+        return hidapi != nullptr ? Narrow(hidapi->error(device))
+                                 : "cannot use hidapi: " + HidapiLibrary().Error();
+    };
     return calls;
 }
 
