@@ -5,7 +5,9 @@
 #include "Transport/CUsbMscExcp.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <thread>
 
 using icetest::FakeIceBus;
@@ -185,6 +187,13 @@ struct BreakCase {
     const char* text;
 };
 
+// Named by the status byte: the test names stay the same from build to build.
+void PrintTo(const BreakCase& c, std::ostream* out) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Status%02X", c.status);
+    *out << name;
+}
+
 class BreakCauseTest : public icetest::SessionFixture, public ::testing::WithParamInterface<BreakCase> {};
 
 TEST_P(BreakCauseTest, ARunEndsWithItsBreakCauseReportedToTheMainWindow) {
@@ -224,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{0x08, 1, 0xF3, 0x8010, "Break by accessing to reserved region!!!"},
                       BreakCase{0x09, 1, 0xF4, 0x8010, "Break by writing to read-only region!!!"},
                       // A plain halt during a free run has no record.
-                      BreakCase{0x00, 4, -1, 0, ""}, BreakCase{0x0B, 4, -1, 0, ""}));
+                      BreakCase{0x00, 4, -1, 0, ""}, BreakCase{0x0B, 4, -1, 0, ""}),
+    [](const ::testing::TestParamInfo<BreakCase>& info) { return ::testing::PrintToString(info.param); });
 
 TEST_F(SessionTest, IdleIsReportedOnceAndTheRunGoesOnToItsBreak) {
     Connect();
