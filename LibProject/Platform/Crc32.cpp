@@ -33,8 +33,7 @@ uint32_t TableCrc32(uint32_t crc, std::span<const uint8_t> bytes) {
 } // namespace
 
 uint32_t Crc32(uint32_t crc, std::span<const uint8_t> bytes) {
-    static LazyLibrary zlib("libz.so.1");
-    static auto* const function = zlib.Function<decltype(crc32)>("crc32");
+    static auto* const function = ZlibLibrary().Function<decltype(crc32)>("crc32");
     if (function == nullptr) {
         return TableCrc32(crc, bytes);
     }

@@ -55,4 +55,9 @@ LazyLibrary& UdevLibrary() {
     return lasting.library;
 }
 
+LazyLibrary& ZlibLibrary() {
+    static Lasting lasting("libz.so.1");
+    return lasting.library;
+}
+
 } // namespace platform

@@ -33,9 +33,10 @@ private:
     std::string m_error;
 };
 
-// The device roads' libraries, one object each for the process.
+// The device roads' libraries and zlib, one object each for the process.
 LazyLibrary& HidapiLibrary();
 LazyLibrary& Libusb0Library();
 LazyLibrary& UdevLibrary();
+LazyLibrary& ZlibLibrary();
 
 } // namespace platform

@@ -40,7 +40,7 @@ TEST(LazyLibraryTest, EachLibraryOpensAtTheFirstCallThatNeedsIt) {
              EXPECT_EQ(platform::Crc32(0, std::span(reinterpret_cast<const uint8_t*>(kDigits.data()), 9)),
                        0xCBF43926u);
          },
-         [] { return std::string(); }},
+         [] { return platform::ZlibLibrary().Error(); }},
         {"libusb-0.1.so.4", [] { platform::LibusbCalls::Library().init(); },
          [] { return platform::Libusb0Library().Error(); }},
         {"libudev.so.1",
