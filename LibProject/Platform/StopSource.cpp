@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 
@@ -14,6 +15,18 @@ namespace {
 std::atomic<int> g_cause{0};
 std::atomic<int> g_signal{0};
 int g_pipe[2] = {-1, -1};
+// Process groups of running child tools; 0 is a free slot.
+constexpr int kChildSlots = 32;
+std::atomic<pid_t> g_children[kChildSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void KillChildGroups() {
+    for (std::atomic<pid_t>& child : g_children) {
+        if (const pid_t group = child.load(); group > 0) {
+            ::kill(-group, SIGKILL);
+        }
+    }
+}
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -76,7 +89,9 @@ void StopSource::Request(StopCause cause) {
 void StopSource::RequestFromSignal(int signal) {
     if (!Claim(StopCause::Signal)) {
         if (g_cause.load() == static_cast<int>(StopCause::Signal) || g_signal.load() != 0) {
-            // A second signal: whoever sent it will not wait for the run to wind down.
+            // A second signal: whoever sent it will not wait for the run to wind down; the tools
+            // go with it.
+            KillChildGroups();
             ::_exit(128 + signal);
         }
     }
@@ -142,6 +157,25 @@ void StopSource::Clear() {
     g_signal.store(0);
     g_cause.store(0);
     Drain();
+}
+
+bool StopSource::AddChildGroup(pid_t group) {
+    for (std::atomic<pid_t>& child : g_children) {
+        pid_t expected = 0;
+        if (child.compare_exchange_strong(expected, group)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void StopSource::RemoveChildGroup(pid_t group) {
+    for (std::atomic<pid_t>& child : g_children) {
+        pid_t expected = group;
+        if (child.compare_exchange_strong(expected, 0)) {
+            return;
+        }
+    }
 }
 
 std::string StopSource::SignalName(int signal) {

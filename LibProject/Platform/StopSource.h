@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -49,6 +50,12 @@ public:
 
     // Forgets the request: a window starting a new run, or a test.
     void Clear();
+
+    // A child tool's process group, while it runs. A stop ends it through the wait that runs
+    // it; a second signal, which ends this process at once, kills these groups first, so no tool
+    // is left running. False when every slot is taken (the wait still ends the tool).
+    bool AddChildGroup(pid_t group);
+    void RemoveChildGroup(pid_t group);
 
     // "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
     static std::string SignalName(int signal);

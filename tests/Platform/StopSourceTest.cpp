@@ -5,8 +5,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <spawn.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -109,6 +117,62 @@ TEST_F(StopSourceTest, ASignalIsAStopRequestAndASecondOneEndsTheProcess) {
             std::_Exit(StopSource::Process().Requested() ? 3 : 4);
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+// What a second signal leaves behind: a tool the run started must not outlive the process.
+TEST_F(StopSourceTest, ASecondSignalTakesTheChildToolsWithIt) {
+    // The death test runs in a fresh start of this program, whose parent is this process.
+    const auto pidFileOf = [](pid_t testProcess) {
+        return "/tmp/flashpress-stopsource-" + std::to_string(testProcess) + ".pid";
+    };
+    const std::string pidFile = pidFileOf(::getpid());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Started in a group of its own as the tool runner starts tools, then two signals.
+    const auto runAndSignalTwice = [&pidFileOf] {
+        platform::StopSignalHandlers handlers;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        char sleepProgram[] = "sleep";
+        char seconds[] = "30";
+        char* argv[] = {sleepProgram, seconds, nullptr};
+        // Its output elsewhere, so the death test's pipe does not wait for it.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int descriptor : {0, 1, 2}) {
+            posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", O_RDWR, 0);
+        }
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        pid_t tool = 0;
+        if (::posix_spawnp(&tool, "sleep", &actions, &attributes, argv, environ) != 0) {
+            std::_Exit(5);
+        }
+        std::ofstream(pidFileOf(::getppid())) << tool << '\n';
+        StopSource::Process().AddChildGroup(tool);
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(runAndSignalTwice(), ::testing::ExitedWithCode(128 + SIGINT), "");
+    pid_t tool = 0;
+    std::ifstream(pidFile) >> tool;
+    ASSERT_GT(tool, 0);
+    // Killed: gone, or a zombie until whoever adopted it reaps it.
+    bool ended = false;
+    for (int attempt = 0; attempt < 200 && !ended; ++attempt) {
+        std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
+        std::string pid, name, state;
+        ended = !(stat >> pid >> name >> state) || state == "Z";
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(ended) << "the tool " << tool << " still runs";
+    if (!ended) {
+        ::kill(tool, SIGKILL);
+    }
+    std::remove(pidFile.c_str());
 }
 
 } // namespace

@@ -365,6 +365,7 @@ BOOL CChildProcess::StartArguments(std::vector<std::string> args, std::string_vi
     }
     m_pid = pid;
     m_bReaped = false;
+    platform::StopSource::Process().AddChildGroup(pid);
     // Only the child holds the write end now, so the output ends when it exits.
     CloseFd(m_hChildStdInRead);
     CloseFd(m_hChildStdOutWrite);
@@ -451,6 +452,7 @@ bool CChildProcess::WaitForChild() {
         }
         if (done < 0 && errno != EINTR) {
             m_bReaped = true; // waited for elsewhere; how it ended is unknown
+            platform::StopSource::Process().RemoveChildGroup(m_pid);
             return true;
         }
         if (StopRequested()) {
@@ -482,6 +484,7 @@ void CChildProcess::KillChild() {
         if (done < 0 && errno != EINTR) {
             kill(-m_pid, SIGKILL);
             m_bReaped = true;
+            platform::StopSource::Process().RemoveChildGroup(m_pid);
             return;
         }
         std::this_thread::sleep_for(kExitSlice);
@@ -491,6 +494,7 @@ void CChildProcess::KillChild() {
     while (waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) {
             m_bReaped = true;
+            platform::StopSource::Process().RemoveChildGroup(m_pid);
             return;
         }
     }
@@ -499,6 +503,7 @@ void CChildProcess::KillChild() {
 
 void CChildProcess::Reaped(int status, bool stopped) {
     m_bReaped = true;
+    platform::StopSource::Process().RemoveChildGroup(m_pid);
     if (stopped) {
         m_endState = EndState::Stopped;
         m_nSignal = SIGKILL;
