@@ -12,7 +12,7 @@
 
 #include "Dialogs/CMyDialog.h"
 #include "Icp/CMsgHandler.h"
-#include "Icp/IProgramLogger.h"
+#include "IProgramLogger.h"
 #include "Icp/sIcpConnection.h"
 #include "Icp/sIcpPageShown.h"
 #include "Icp/sIcpUploadRequest.h"
