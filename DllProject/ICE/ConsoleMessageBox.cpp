@@ -11,21 +11,22 @@ constexpr int32_t kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdNo = 7;
 
 // Nobody reads the question, so nobody's consent is read into the answer: a box that only
 // informs is acknowledged, every other one gets the answer that changes nothing (No, Cancel;
-// Abort where the choices are abort, retry or ignore a fault).
+// Abort where the choices are abort, retry or ignore a fault). A style that names no box (7 to
+// 15) may be any question, so it is declined with Cancel rather than acknowledged.
 int32_t CautiousAnswer(uint32_t style) {
     switch (style & kTypeMask) {
+    case ConsoleMessageBox::kOk:
+        return kIdOk;
     case ConsoleMessageBox::kYesNo:
         return kIdNo;
+    case ConsoleMessageBox::kAbortRetryIgnore:
+        return kIdAbort;
     case ConsoleMessageBox::kOkCancel:
     case ConsoleMessageBox::kYesNoCancel:
     case ConsoleMessageBox::kRetryCancel:
     case ConsoleMessageBox::kCancelTryContinue:
-        return kIdCancel;
-    case ConsoleMessageBox::kAbortRetryIgnore:
-        return kIdAbort;
-    case ConsoleMessageBox::kOk:
     default:
-        return kIdOk;
+        return kIdCancel;
     }
 }
 

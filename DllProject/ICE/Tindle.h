@@ -22,10 +22,12 @@
  * a width and a precision. "%ld", "%lu" and "%lx" read 32-bit arguments (int or unsigned int), as
  * the formats mean; a null string argument prints as "(null)".
  *
- * A message box prints "caption: text" as one line on standard error and returns the id of its
- * first button: IDOK (1) for MB_OK and MB_OKCANCEL, IDABORT (3) for MB_ABORTRETRYIGNORE, IDYES (6)
- * for MB_YESNOCANCEL and MB_YESNO, IDRETRY (4) for MB_RETRYCANCEL, IDCANCEL (2) for
- * MB_CANCELTRYCONTINUE, IDOK for any other style.
+ * A message box prints "caption: text" as one line on standard error. Nobody reads it, so it
+ * answers cautiously, by the box its style's low four bits name: IDOK (1) for MB_OK (0), which
+ * only informs; IDNO (7) for MB_YESNO (4); IDABORT (3) for MB_ABORTRETRYIGNORE (2); IDCANCEL (2)
+ * for MB_OKCANCEL (1), MB_YESNOCANCEL (3), MB_RETRYCANCEL (5) and MB_CANCELTRYCONTINUE (6). Style
+ * numbers 7 to 15 name no box; they too are answered IDCANCEL. The other bits of the style (icon,
+ * default button, modality) do not change the answer.
  *
  * Any thread may call any function. A thread's last error is removed when the thread ends (once it
  * has called the library itself) and every last error is freed when the library is unloaded.

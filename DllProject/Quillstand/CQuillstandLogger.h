@@ -3,7 +3,7 @@
 // start the file empty.
 #pragma once
 
-#include "Icp/IProgramLogger.h"
+#include "IProgramLogger.h"
 
 #include <cstdio>
 #include <memory>

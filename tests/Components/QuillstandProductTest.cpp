@@ -1,5 +1,5 @@
 // The shipped program-log library: a log it cannot open or write says which file and why.
-#include "Icp/IProgramLogger.h"
+#include "IProgramLogger.h"
 #include "Support/TempDir.h"
 
 #include <dlfcn.h>

@@ -6,6 +6,7 @@
 #include "IceFixture.h"
 
 #include "Platform/MessageTarget.h"
+#include "Platform/PrivateProfile.h"
 #include "Session/sIceBreakRecord.h"
 #include "Sim/CommandLog.h"
 #include "Sim/SimScsiBus.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +93,12 @@ protected:
     std::string State(const char* name) const {
         return testsupport::ReadAll(simulation->Path() / "state/ICE" / name);
     }
+    // The program counter the simulated chip holds.
+    int32_t ChipPc() const {
+        const auto value = platform::PrivateProfile((simulation->Path() / "state/ICE/values.ini").string())
+                               .Read("Model", "Pc");
+        return value ? static_cast<int32_t>(std::stol(*value)) : -1;
+    }
     // Runs and hands back the one break notice of the run.
     platform::Message RunToBreak() {
         window.Clear();
@@ -127,7 +135,8 @@ protected:
         std::vector<std::pair<int, DWORD>> sent;
         for (const auto& command : sim::CommandLog::Read(simulation->Path().string())) {
             if (command.block.size() >= 7 && command.block[1] == 0xC4 && command.fault.empty()) {
-                sent.emplace_back(command.block[2], DWORD{command.block[3]} << 24 | DWORD{command.block[4]} << 16 |
+                sent.emplace_back(command.block[2], DWORD{command.block[3]} << 24 |
+                                                        DWORD{command.block[4]} << 16 |
                                                         DWORD{command.block[5]} << 8 | command.block[6]);
             }
         }
@@ -231,6 +240,63 @@ TEST_F(WIceDebugOnSimTest, AStepWithAnUnknownCauseStillReadsTheRegisters) {
     EXPECT_TRUE(notices[0].payload.empty());
     // The register upload told the program counter word.
     EXPECT_NE(ice->Session().PcWord(), 0u);
+}
+
+// Whatever moved the chip since the last register upload, GetPC gives the chip's own counter,
+// with the host's memory image and without one; never the one an earlier upload told.
+TEST_F(WIceDebugOnSimTest, GetPcGivesTheChipsCounterAfterResetsStepsAndRuns) {
+    struct Case {
+        const char* name;
+        bool image;
+        std::function<void()> act;
+        int32_t pc;
+    };
+    const auto steps = [this](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(ice->StepInto(), S_OK);
+        }
+    };
+    const auto reset = [&](int n) {
+        steps(n);
+        ASSERT_EQ(ice->Reset(), S_OK);
+    };
+    const auto stepFrom = [&](uint16_t pc) {
+        ASSERT_EQ(ice->SetPC(pc, pc), S_OK);
+        steps(1);
+    };
+    const Case cases[] = {
+        {"reset after steps, with an image", true, [&] { reset(3); }, 0x1000},
+        {"reset after steps, without an image", false, [&] { reset(3); }, 0x1000},
+        {"restart after steps, without an image", false,
+         [&] {
+             steps(2);
+             ASSERT_EQ(ice->Restart(), S_OK);
+         },
+         0x1000},
+        {"step after SetPC, without an image", false, [&] { stepFrom(0x1002); }, 0x1003},
+        {"step after SetPC, with an image", true, [&] { stepFrom(0x1002); }, 0x1003},
+        {"stepping run, without an image", false,
+         [&] {
+             steps(4);
+             ASSERT_EQ(Second()->StepIntoT(), S_OK);
+             ASSERT_TRUE(ice->Session().DoneEvent().Wait(20s));
+         },
+         0x1005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Describe("");
+        HostList host(kImageSize);
+        if (c.image) {
+            Map(host);
+        }
+        Code(0x1000, {kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, 0x4C, 0x00, 0x10});
+        ASSERT_EQ(ice->Restart(), S_OK);
+        c.act();
+        EXPECT_EQ(ChipPc(), c.pc);
+        EXPECT_EQ(Pc(), c.pc);
+        ice.reset();
+    }
 }
 
 TEST_F(WIceDebugOnSimTest, StepAndSetPcFailWithoutABox) {
@@ -552,7 +618,8 @@ TEST_F(WIceDebugOnSimTest, TheBreakpointTableSavesAndLoadsAsItsBytes) {
     EXPECT_EQ(SentComparators().size(), sentBefore + 4);
     // No path, an empty one or one that cannot be opened resets the table, and the box gets it.
     const C_HWBreakTable reset;
-    for (const char* none : {static_cast<const char*>(nullptr), "", "/nonexistent/breaks.cfg", module.Path().c_str()}) {
+    for (const char* none :
+         {static_cast<const char*>(nullptr), "", "/nonexistent/breaks.cfg", module.Path().c_str()}) {
         ASSERT_EQ(Second()->LoadBreakConfig(path.c_str()), S_OK);
         ASSERT_TRUE(table.TestBit(1));
         sentBefore = SentComparators().size();

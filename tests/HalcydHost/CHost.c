@@ -2,7 +2,8 @@
  * driver only by its slot tables, declared here as structs of function pointers in slot order,
  * makes a module folder and a simulated emulator box, loads Halcyd.so by path and calls every
  * slot of the three interfaces and the object's own slots 38-40, checking each result and what
- * the box was sent. Exit status 0 only when every check held. */
+ * the box was sent. A second process first downloads through a module folder made of the files
+ * the install ships, as they are. Exit status 0 only when every check held. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <ftw.h>
@@ -12,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 typedef int32_t HRESULT;
@@ -26,8 +28,9 @@ typedef struct MsgHandler MsgHandler;
 /* I_WIce (0-37) and the object's own slots (38-40). */
 typedef struct {
     HRESULT (*QueryInterface)(WIce*, int32_t type, void** out);
-    HRESULT (*DownloadFile)(WIce*, void* window, const char* fileList, const char* unused, uint32_t flags,
-                            int32_t unused2, int32_t markOnly);
+    HRESULT (*DownloadFile)
+    (WIce*, void* window, const char* fileList, const char* unused, uint32_t flags, int32_t unused2,
+     int32_t markOnly);
     HRESULT (*GetExtFlags)(WIce*, uint16_t* flags);
     HRESULT (*GetExtInfo)(WIce*, int32_t, void*);
     HRESULT (*GetICEMapping)(WIce*, uint8_t** data, int32_t* size);
@@ -65,14 +68,16 @@ typedef struct {
     HRESULT (*NoOperation)(WIce*, int32_t);
     HRESULT (*ProbeIce)(WIce*);
     void (*DeletingDestructor)(WIce*);
-    HRESULT (*ReadSpecialSpace)(WIce*, int32_t address, int32_t countAddress, int32_t* count, int32_t elementSize,
-                                int32_t* length, uint8_t* buffer);
-    HRESULT (*SetHWBreakPointEx)(WIce*, int32_t index, int32_t enable, int32_t bank, int32_t offset, int32_t,
-                                 int32_t clear);
+    HRESULT (*ReadSpecialSpace)
+    (WIce*, int32_t address, int32_t countAddress, int32_t* count, int32_t elementSize, int32_t* length,
+     uint8_t* buffer);
+    HRESULT (*SetHWBreakPointEx)
+    (WIce*, int32_t index, int32_t enable, int32_t bank, int32_t offset, int32_t, int32_t clear);
 } WIceTable;
 
 typedef struct {
-    HRESULT (*DelBreakPoint)(WIce2*, int32_t bank, int32_t offset, uint8_t* saved, int32_t* software, int32_t kind);
+    HRESULT (*DelBreakPoint)
+    (WIce2*, int32_t bank, int32_t offset, uint8_t* saved, int32_t* software, int32_t kind);
     HRESULT (*GetBreakInfo)(WIce2*, int32_t* info);
     HRESULT (*GetICEChipMode)(WIce2*, int32_t* mode);
     HRESULT (*GetIceInfo)(WIce2*, void** info);
@@ -80,24 +85,30 @@ typedef struct {
     HRESULT (*LoadBreakConfig)(WIce2*, const char* path);
     HRESULT (*RunDiagnostic)(WIce2*, int32_t, int32_t);
     HRESULT (*SaveBreakConfig)(WIce2*, const char* path);
-    HRESULT (*SetBreakPoint)(WIce2*, int32_t bank, int32_t offset, uint8_t* saved, int32_t* software, int32_t kind);
+    HRESULT (*SetBreakPoint)
+    (WIce2*, int32_t bank, int32_t offset, uint8_t* saved, int32_t* software, int32_t kind);
     HRESULT (*SetDisAsm)(WIce2*, void* disassembler);
     HRESULT (*StopDiagnostic)(WIce2*);
     HRESULT (*StepIntoT)(WIce2*);
     HRESULT (*StopWrite)(WIce2*);
     HRESULT (*DownloadToDemoBoardFlash)(WIce2*, int32_t, int32_t, int32_t, int32_t);
-    HRESULT (*MemoryBlockFill)(WIce2*, int32_t bank, int32_t offset, int32_t* count, const char* pattern, int32_t);
-    HRESULT (*MemoryBlockRead)(WIce2*, int32_t bank, int32_t offset, int32_t* count, uint8_t* buffer, int32_t);
-    HRESULT (*MemoryBlockWrite)(WIce2*, int32_t bank, int32_t offset, int32_t* count, const uint8_t* data, int32_t);
+    HRESULT (*MemoryBlockFill)
+    (WIce2*, int32_t bank, int32_t offset, int32_t* count, const char* pattern, int32_t);
+    HRESULT (*MemoryBlockRead)
+    (WIce2*, int32_t bank, int32_t offset, int32_t* count, uint8_t* buffer, int32_t);
+    HRESULT (*MemoryBlockWrite)
+    (WIce2*, int32_t bank, int32_t offset, int32_t* count, const uint8_t* data, int32_t);
     HRESULT (*MemoryRead)(WIce2*, int32_t bank, int32_t offset, uint8_t* value, int32_t);
     HRESULT (*MemoryWrite)(WIce2*, int32_t bank, int32_t offset, const uint8_t* value, int32_t);
     HRESULT (*MemUpdate)(WIce2*, int32_t bank, int32_t offset, int32_t length, uint32_t tableId, int32_t);
     HRESULT (*GetIceDebuggerInfo)(WIce2*, int32_t* info);
     HRESULT (*MakeAddress)(WIce2*, int32_t bank, int32_t offset, int32_t* out);
     HRESULT (*SplitAddress)(WIce2*, int32_t linear, int32_t* bank, int32_t* offset);
-    HRESULT (*AddressDistance)(WIce2*, int32_t bankA, int32_t offsetA, int32_t bankB, int32_t offsetB, int32_t* out);
+    HRESULT (*AddressDistance)
+    (WIce2*, int32_t bankA, int32_t offsetA, int32_t bankB, int32_t offsetB, int32_t* out);
     HRESULT (*LinearDistance)(WIce2*, int32_t a, int32_t b, int32_t* out);
-    HRESULT (*AddressAdd)(WIce2*, int32_t bank, int32_t offset, int32_t length, int32_t* outBank, int32_t* outOffset);
+    HRESULT (*AddressAdd)
+    (WIce2*, int32_t bank, int32_t offset, int32_t length, int32_t* outBank, int32_t* outOffset);
     HRESULT (*LinearAdd)(WIce2*, int32_t linear, int32_t length, int32_t* out);
 } WIce2Table;
 
@@ -122,8 +133,9 @@ typedef struct {
     HRESULT (*LeaveICPMode)(WIceIcp*);
     HRESULT (*OpenICP)(WIceIcp*, const char* port);
     HRESULT (*GetICPInfo)(WIceIcp*, int32_t* version);
-    HRESULT (*ProbeICP)(WIceIcp*, int32_t* boxFound, int32_t* boardFound, uint32_t* version, uint32_t* chipId,
-                        int32_t* requestFlag);
+    HRESULT (*ProbeICP)
+    (WIceIcp*, int32_t* boxFound, int32_t* boardFound, uint32_t* version, uint32_t* chipId,
+     int32_t* requestFlag);
     HRESULT (*ICPSetHWBreakPoint)(WIceIcp*, int32_t index, int32_t enable, int32_t bank, int32_t offset);
     HRESULT (*UploadRamAndRegisters)(WIceIcp*, uint8_t* destination, uint32_t address, uint32_t length);
     HRESULT (*WriteBytes)(WIceIcp*, const uint8_t* data, uint32_t address, uint32_t length);
@@ -154,6 +166,37 @@ struct MsgHandler {
     int progress;
     double last;
     char lastText[128];
+};
+
+/* A host window as the driver sees one, a message target: two destructor slots, Post (which takes
+ * its message by address), Send. A message starts with its id, wParam and lParam; what follows is
+ * the driver's own. A report (WM_USER+100) is Sent with lParam pointing at its record. */
+typedef struct {
+    uint32_t id;
+    uintptr_t wParam;
+    intptr_t lParam;
+} HostMessage;
+typedef struct HostWindow HostWindow;
+typedef struct {
+    void (*Destructor)(HostWindow*);
+    void (*DeletingDestructor)(HostWindow*);
+    _Bool (*Post)(HostWindow*, const HostMessage* message);
+    intptr_t (*Send)(HostWindow*, const HostMessage* message);
+} HostWindowTable;
+
+#define WM_MSGREPORT (0x0400 + 100)
+typedef struct {
+    int32_t type;
+    char caption[256];
+    int32_t value;
+    char text[256];
+} Report;
+_Static_assert(sizeof(Report) == 520, "the report record is 520 bytes");
+
+struct HostWindow {
+    const HostWindowTable* table;
+    int reports;
+    Report last;
 };
 
 _Static_assert(offsetof(WIceTable, ProbeIce) == 37 * sizeof(void*), "I_WIce has 38 slots");
@@ -188,25 +231,42 @@ static void SinkDelete(MsgHandler* sink) {
 }
 static const MsgHandlerTable kSinkTable = {SinkText, SinkProgress, SinkDelete};
 
+static void WindowGone(HostWindow* window) {
+    (void)window;
+}
+static _Bool WindowPost(HostWindow* window, const HostMessage* message) {
+    (void)window;
+    (void)message;
+    return 1;
+}
+static intptr_t WindowSend(HostWindow* window, const HostMessage* message) {
+    if (message->id == WM_MSGREPORT && message->lParam != 0) {
+        ++window->reports;
+        memcpy(&window->last, (const void*)message->lParam, sizeof(window->last));
+    }
+    return 0;
+}
+static const HostWindowTable kWindowTable = {WindowGone, WindowGone, WindowPost, WindowSend};
+
 static int g_failures;
 static char g_module[256];
 static char g_simulation[256];
 
-#define CHECK(condition)                                                                                \
-    do {                                                                                                \
-        if (!(condition)) {                                                                             \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);                     \
-            ++g_failures;                                                                               \
-        }                                                                                               \
+#define CHECK(condition)                                                                                     \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);                          \
+            ++g_failures;                                                                                    \
+        }                                                                                                    \
     } while (0)
-#define CHECK_RESULT(call, expected)                                                                    \
-    do {                                                                                                \
-        const HRESULT result_ = (call);                                                                 \
-        if (result_ != (HRESULT)(expected)) {                                                           \
-            fprintf(stderr, "%s:%d: %s gave 0x%08X, not 0x%08X\n", __FILE__, __LINE__, #call,           \
-                    (unsigned)result_, (unsigned)(expected));                                           \
-            ++g_failures;                                                                               \
-        }                                                                                               \
+#define CHECK_RESULT(call, expected)                                                                         \
+    do {                                                                                                     \
+        const HRESULT result_ = (call);                                                                      \
+        if (result_ != (HRESULT)(expected)) {                                                                \
+            fprintf(stderr, "%s:%d: %s gave 0x%08X, not 0x%08X\n", __FILE__, __LINE__, #call,                \
+                    (unsigned)result_, (unsigned)(expected));                                                \
+            ++g_failures;                                                                                    \
+        }                                                                                                    \
     } while (0)
 
 static void WriteFile(const char* folder, const char* name, const void* bytes, size_t size) {
@@ -294,8 +354,8 @@ static int SentComparator(int index, unsigned address) {
         char box[80], face[16], direction[16];
         unsigned long long length;
         unsigned b[7];
-        if (sscanf(line, "%79s %15s %15s %llu %x %x %x %x %x %x %x", box, face, direction, &length, &b[0], &b[1],
-                   &b[2], &b[3], &b[4], &b[5], &b[6]) == 11 &&
+        if (sscanf(line, "%79s %15s %15s %llu %x %x %x %x %x %x %x", box, face, direction, &length, &b[0],
+                   &b[1], &b[2], &b[3], &b[4], &b[5], &b[6]) == 11 &&
             b[1] == 0xC4 && (int)b[2] == index && (b[3] << 24 | b[4] << 16 | b[5] << 8 | b[6]) == address) {
             found = 1;
         }
@@ -326,11 +386,12 @@ static void MakeFolders(void) {
     mkdir(diag, 0700);
     CopyFile(FLASHPRESS_HALCYD, g_module, "Halcyd.so");
     CopyFile(FLASHPRESS_VANTRY_STANDIN, g_module, "Vantry.so");
-    WriteText(g_module, "ChipProperty.cfg",
-              "[SpeechSupportedMainBody]\nAvailableMainBodys = {MAINBODY_OTHER, K210L}\n[K210L]\nICE_ID=2101\n"
-              "GeneralMainBodyName=Body\nAliasPortName={BP0, BP1, BP2, BP3}\n"
-              /* The box's board ID names no series: downloads go unchecked. */
-              "SkipDownloadSeriesCheck=1\nSkipDownloadSizeCheck=1\n[MAINBODY_OTHER]\nName=other\n");
+    WriteText(
+        g_module, "ChipProperty.cfg",
+        "[SpeechSupportedMainBody]\nAvailableMainBodys = {MAINBODY_OTHER, K210L}\n[K210L]\nICE_ID=2101\n"
+        "GeneralMainBodyName=Body\nAliasPortName={BP0, BP1, BP2, BP3}\n"
+        /* The box's board ID names no series: downloads go unchecked. */
+        "SkipDownloadSeriesCheck=1\nSkipDownloadSizeCheck=1\n[MAINBODY_OTHER]\nName=other\n");
     /* The chip's code size (0x40000 bytes of program after the code-flash base) and its VSS
      * control pin, BP2.3. */
     WriteText(g_module, "ChipHw.ini", "[K210L]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x41000\n");
@@ -352,9 +413,11 @@ static void PutWord(uint8_t* at, uint32_t value) {
     }
 }
 
-/* A K210 object in the module folder: the 256-byte header, the code, the 30-byte trailer (its
- * configuration word and a program-size code) and the two sums. */
-static void WriteObject(const char* name, const uint8_t* code, uint32_t length) {
+/* A K210 object in the module folder: the 256-byte header (its main body `body`, and the code
+ * length it gives, `declared`), the code, the 30-byte trailer (its configuration word and a
+ * program-size code) and the two sums. */
+static void WriteObjectOf(const char* name, const char* body, const uint8_t* code, uint32_t length,
+                          uint32_t declared) {
     static uint8_t bytes[256 + 0x1000 + 34];
     memset(bytes, 0, sizeof(bytes));
     memcpy(bytes, "NF  ", 4);
@@ -363,12 +426,148 @@ static void WriteObject(const char* name, const uint8_t* code, uint32_t length) 
     PutWord(bytes + 172, 0x5880000);
     PutWord(bytes + 176, 0x3000);
     PutWord(bytes + 188, 256);
-    PutWord(bytes + 192, length + 30);
-    memcpy(bytes + 196, "Body            ", 16);
+    PutWord(bytes + 192, declared + 30);
+    memset(bytes + 196, ' ', 16);
+    memcpy(bytes + 196, body, strlen(body));
     memcpy(bytes + 256, code, length);
     const uint8_t trailer[4] = {0x40, 0x12, 0x13, 0x44};
     memcpy(bytes + 256 + length, trailer, sizeof(trailer));
     WriteFile(g_module, name, bytes, 256 + length + 34);
+}
+
+static void WriteObject(const char* name, const uint8_t* code, uint32_t length) {
+    WriteObjectOf(name, "Body", code, length, length);
+}
+
+/* Whether the box got any command that changes the chip: an erase or a program of its flash,
+ * configuration or SPI flash. */
+static int ChipChanged(void) {
+    return Count(0xCF) + Count(0xCE) + Count(0xCC) + Count(0x32) + Count(0xA0) != 0;
+}
+
+/* An object whose header gives more code than its file holds passes the type check; it is refused
+ * before anything touches the chip, and the host's window is told why. */
+static void JudgeBeforeErase(WIce* ice) {
+    const WIceTable* t = ice->table;
+    static uint8_t code[0x200];
+    memset(code, 0x5A, sizeof(code));
+    WriteObjectOf("short.obj", "Body", code, sizeof(code), 0x600);
+    char list[600] = {0};
+    snprintf(list, sizeof(list) - 1, "%s/short.obj", g_module);
+    HostWindow window = {&kWindowTable, 0, {0}};
+    ClearLog();
+    CHECK_RESULT(t->DownloadFile(ice, &window, list, "", 1, 0, 0), E_FAIL);
+    CHECK(!ChipChanged());
+    CHECK(window.reports == 1 && window.last.type == 3);
+    CHECK(strstr(window.last.text, "0x600 code bytes") != NULL &&
+          strstr(window.last.text, "short.obj") != NULL);
+    CHECK(strcmp(window.last.caption, list) == 0);
+}
+
+/* A firmware file the settings name but that is not there stops every download, mark-only
+ * included, with the file and the reason in the host's window. */
+static void MissingFirmwareFile(WIce* ice, const char* objectList) {
+    const WIceTable* t = ice->table;
+    WriteText(g_module, "Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=Gone.bin\r\nUpgradeFWFlag=2\r\n");
+    char text[256];
+    int32_t drive = 0;
+    /* The settings are read when the box is opened. */
+    CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
+    for (int markOnly = 0; markOnly < 2; ++markOnly) {
+        HostWindow window = {&kWindowTable, 0, {0}};
+        ClearLog();
+        CHECK_RESULT(t->DownloadFile(ice, &window, objectList, "", 1, 0, markOnly), E_FAIL);
+        CHECK(!ChipChanged());
+        CHECK(window.reports == 1 && window.last.type == 3);
+        CHECK(strstr(window.last.text, "/Gone.bin") != NULL &&
+              strstr(window.last.text, "No such file") != NULL);
+    }
+    WriteText(g_module, "Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\nUpgradeFWFlag=2\r\n");
+    CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
+}
+
+static void CopyShipped(const char* folder, const char* name) {
+    char from[512];
+    snprintf(from, sizeof(from), "%s/%s", folder, name);
+    CopyFile(from, g_module, name);
+}
+
+/* A module folder of the files the install puts there, as they are (no firmware file is named in
+ * Diag/mUsbIce.ini), over a box whose board names a K210L: an object goes down and reads back,
+ * and a mark-only call is taken. Runs in a process of its own; its exit status is the count of
+ * failed checks. */
+static int ShippedModule(void) {
+    const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
+    snprintf(g_module, sizeof(g_module), "%s/halcyd-c-shipped.XXXXXX", base);
+    snprintf(g_simulation, sizeof(g_simulation), "%s/halcyd-c-shipped-sim.XXXXXX", base);
+    if (mkdtemp(g_module) == NULL || mkdtemp(g_simulation) == NULL) {
+        perror("mkdtemp");
+        return 2;
+    }
+    char diag[512];
+    snprintf(diag, sizeof(diag), "%s/Diag", g_module);
+    mkdir(diag, 0700);
+    CopyFile(FLASHPRESS_HALCYD, g_module, "Halcyd.so");
+    CopyFile(FLASHPRESS_VANTRY_PRODUCT, g_module, "Vantry.so");
+    const char* data[] = {"ChipProperty.cfg", "Flashpress.ini", "ZoLog.ini", "Diag/mUsbIce.ini",
+                          "Diag/ErrCodeStr.ini"};
+    for (size_t i = 0; i < sizeof(data) / sizeof(data[0]); ++i) {
+        CopyShipped(FLASHPRESS_MODULE_DATA_DIR, data[i]);
+    }
+    const char* vantry[] = {"ChipSFR.cfg", "ChipHw.cfg", "Vantry.cfg"};
+    for (size_t i = 0; i < sizeof(vantry) / sizeof(vantry[0]); ++i) {
+        CopyShipped(FLASHPRESS_VANTRY_DATA_DIR, vantry[i]);
+    }
+    WriteText(g_simulation, "boxes.ini",
+              "[ICE]\nKind=icebox\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nFirmware=01.02.03.04\n"
+              "Pdid=0x00AB210F\nChipId=0x2101\nApromSize=256K\nCfgStartAddress=0x200000\nCfgSize=512\n"
+              "Flash3Id=EF 40 18 00\nFlash3Size=1M\nMaxTransfer=64K\n");
+    setenv("FLASHPRESS_SIM", g_simulation, 1);
+
+    char driver[512];
+    snprintf(driver, sizeof(driver), "%s/Halcyd.so", g_module);
+    void* library = dlopen(driver, RTLD_NOW | RTLD_LOCAL);
+    HRESULT (*load)(WIce**, const char*) = NULL;
+    if (library != NULL) {
+        *(void**)&load = dlsym(library, "LoadWIce");
+    }
+    WIce* ice = NULL;
+    CHECK(load != NULL);
+    if (load != NULL) {
+        CHECK_RESULT(load(&ice, "K210L"), S_OK);
+    }
+    if (ice != NULL) {
+        const WIceTable* t = ice->table;
+        char text[256];
+        int32_t drive = 0;
+        CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
+        static uint8_t code[0x300];
+        for (size_t i = 0; i < sizeof(code); ++i) {
+            code[i] = (uint8_t)(i * 3 + 7);
+        }
+        WriteObjectOf("shipped.obj", "MAINBODY_K210L", code, sizeof(code), sizeof(code));
+        char list[600] = {0};
+        snprintf(list, sizeof(list) - 1, "%s/shipped.obj", g_module);
+        HostWindow window = {&kWindowTable, 0, {0}};
+        CHECK_RESULT(t->DownloadFile(ice, &window, list, "", 1, 0, 1), S_OK);
+        CHECK(window.reports == 0);
+        ClearLog();
+        CHECK_RESULT(t->DownloadFile(ice, &window, list, "", 1, 0, 0), S_OK);
+        CHECK(Count(0xCF) >= 1);
+        CHECK(window.reports == 1 && window.last.type == 1 && strcmp(window.last.caption, list) == 0);
+        if (window.reports != 0 && window.last.type != 1) {
+            fprintf(stderr, "the host's window was told: %s\n", window.last.text);
+        }
+        static uint8_t back[sizeof(code)];
+        int32_t count = sizeof(back);
+        CHECK_RESULT(t->MemoryBlockRead(ice, 0, 0x1000, &count, back), S_OK);
+        CHECK(count == (int32_t)sizeof(code) && memcmp(back, code, sizeof(code)) == 0);
+        CHECK_RESULT(t->CloseIce(ice), S_OK);
+        CHECK_RESULT(t->Release(ice), S_OK);
+    }
+    RemoveFolder(g_module);
+    RemoveFolder(g_simulation);
+    return g_failures;
 }
 
 /* A second download of the same object, as a host sends it (flags 1: the first name is the main
@@ -485,10 +684,12 @@ static void Debugging(WIce* ice, WIce2* second) {
     CHECK_RESULT(t2->SetBreakPoint(second, 0, 0x1005, &saved, &software, 0), S_OK);
     CHECK(software == 1 && saved == 0xEA);
     CHECK_RESULT(t->Restart(ice), S_OK);
-    /* Without the host's memory image no register upload tells the program counter. */
+    /* Without the host's memory image no register upload told the program counter: the stopped
+     * chip tells it. */
     int32_t bank = -1;
     int32_t offset = -1;
-    CHECK_RESULT(t->GetPC(ice, &bank, &offset), E_FAIL);
+    CHECK_RESULT(t->GetPC(ice, &bank, &offset), S_OK);
+    CHECK(bank == 0 && offset == 0x1000);
     ClearLog();
     CHECK_RESULT(t->Run(ice, 6, 0), S_OK);
     CHECK(Count(0xA5) == 1);
@@ -653,6 +854,16 @@ static void Programming(WIceIcp* icp, MsgHandler* sink) {
 }
 
 int main(void) {
+    /* The shipped module folder first, in a child that has loaded nothing yet. */
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(ShippedModule() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "the download through the shipped module folder failed\n");
+        ++g_failures;
+    }
     MakeFolders();
     char driver[512];
     snprintf(driver, sizeof(driver), "%s/Halcyd.so", g_module);
@@ -744,6 +955,10 @@ int main(void) {
 
     CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
     DownloadTwice(ice);
+    JudgeBeforeErase(ice);
+    char twice[600] = {0};
+    snprintf(twice, sizeof(twice) - 1, "%s/twice.obj", g_module);
+    MissingFirmwareFile(ice, twice);
     CHECK_RESULT(t->CloseIce(ice), S_OK);
     /* 38 deletes the object as Release (32) does. */
     t->DeletingDestructor(ice);

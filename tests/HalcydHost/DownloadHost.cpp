@@ -333,7 +333,8 @@ TEST_F(DownloadHost, TheSizeLimitComesFromTheBoardId) {
     const size_t erases = Count(0xCF);
     EXPECT_EQ(ice->PureDownloadFile(&window.target, List({large}).c_str(), 1), E_FAIL);
     ExpectReport(3, large, "Forbidden: The obj file is too large to download to target chip.");
-    EXPECT_EQ(Count(0xCF), erases + 1);
+    // Judged before the chip is erased.
+    EXPECT_EQ(Count(0xCF), erases);
 }
 
 TEST_F(DownloadHost, FilesThatAreNoK210ObjectAreRefusedBeforeTheBoxIsTouched) {
@@ -346,13 +347,15 @@ TEST_F(DownloadHost, FilesThatAreNoK210ObjectAreRefusedBeforeTheBoxIsTouched) {
         EXPECT_EQ(Count(0xA7), resets);
     }
     EXPECT_EQ(Count(0xCF), 0u);
-    // A header that claims more code than the file holds fails the transfer, not the driver.
+    // A header that claims more code than the file holds is refused before the erase, and the
+    // window is told why.
     std::string damaged = ObjectBytes(Code(0x100, 1), "K210LBody", {});
     const uint32_t claimed = 0x100 + 30 + 0x40;
     std::memcpy(damaged.data() + 192, &claimed, 4);
     const std::string cut = m_files.Write("cut.obj", damaged);
     EXPECT_EQ(ice->PureDownloadFile(&window.target, List({cut}).c_str(), 1), E_FAIL);
-    EXPECT_NE(window.Reports().back().type, 1);
+    EXPECT_EQ(window.Reports().back().type, 3);
+    EXPECT_NE(std::string(window.Reports().back().text).find("0x140 code bytes"), std::string::npos);
     // No names at all, and no box.
     EXPECT_EQ(ice->PureDownloadFile(&window.target, List({}).c_str(), 1), E_FAIL);
     ASSERT_EQ(ice->CloseIce(), S_OK);

@@ -268,6 +268,10 @@ static void answers_and_captions(void) {
         {MB_RETRYCANCEL, IDCANCEL},
         {MB_CANCELTRYCONTINUE, IDCANCEL},
         {MB_YESNO | MB_ICONWARNING, IDNO},
+        /* Styles that name no box may be any question: declined too. */
+        {7, IDCANCEL},
+        {11, IDCANCEL},
+        {15 | MB_ICONWARNING, IDCANCEL},
     };
     for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i) {
         CHECK_BOX(pMsgBox(0, 0, 5, 287, 3, answers[i].style, 0), answers[i].answer,

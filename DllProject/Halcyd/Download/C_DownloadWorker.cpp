@@ -4,6 +4,7 @@
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Dialogs/C_DownloadDlg.h"
 #include "Download/DownloadConstants.h"
+#include "Download/ObjectCodeRange.h"
 #include "Session/C_PcToIce.h"
 
 #include <algorithm>
@@ -68,27 +69,19 @@ HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel,
         source.Read(0, reinterpret_cast<uint8_t*>(&header), sizeof header) == nullptr) {
         GetAppLogger()->LogAt("C_DownloadDlg: cannot read the header of \"%s\"", 1, __FILE__, __LINE__,
                               job.path.c_str());
+    } else if (const std::string fault = download::CodeRangeFault(
+                   job.path, header, fileSize, job.kind == sDownloadJob::kExternal ? job.length : 0);
+               !fault.empty()) {
+        // The download judged the file before the erase; one changed since is refused here.
+        GetAppLogger()->LogAt("C_DownloadDlg: %s", 1, __FILE__, __LINE__, fault.c_str());
     } else {
-        // A code length below 0 or past the file's end is a damaged file, not a short download.
-        const int64_t codeLength = int64_t{header.codeLength} - download::kTrailerAndSums;
-        const uint64_t codeOffset = header.headerLength;
-        if (codeLength < 0 || codeOffset + static_cast<uint64_t>(codeLength) > fileSize) {
-            GetAppLogger()->LogAt("C_DownloadDlg: \"%s\" gives %lld code bytes at %llu in a file of %llu", 1,
-                                  __FILE__, __LINE__, job.path.c_str(), static_cast<long long>(codeLength),
-                                  static_cast<unsigned long long>(codeOffset),
-                                  static_cast<unsigned long long>(fileSize));
-        } else if (job.kind == sDownloadJob::kExternal) {
-            DWORD total = job.length != 0 ? job.length : static_cast<DWORD>(codeLength);
-            if (codeOffset + total > fileSize) {
-                GetAppLogger()->LogAt("C_DownloadDlg: %lu bytes asked of \"%s\", which has fewer", 1,
-                                      __FILE__, __LINE__, static_cast<unsigned long>(total),
-                                      job.path.c_str());
-            } else {
-                result = External(job, cancel, dialog, source, static_cast<DWORD>(codeOffset), total);
-            }
+        const DWORD codeOffset = header.headerLength;
+        const DWORD codeLength = header.codeLength - download::kTrailerAndSums;
+        if (job.kind == sDownloadJob::kExternal) {
+            result =
+                External(job, cancel, dialog, source, codeOffset, job.length != 0 ? job.length : codeLength);
         } else {
-            result = Internal(job, cancel, dialog, source, static_cast<DWORD>(codeOffset),
-                              static_cast<DWORD>(codeLength));
+            result = Internal(job, cancel, dialog, source, codeOffset, codeLength);
         }
     }
     if (!cancel.IsSet()) {

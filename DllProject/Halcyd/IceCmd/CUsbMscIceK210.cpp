@@ -9,6 +9,7 @@
 #include "Platform/WriteFolder.h"
 #include "Transport/CUsbMscExcp.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -88,7 +89,8 @@ void CUsbMscIceK210::Init() {
     const std::string module = zolog::ModuleName();
     if (GetPrivateProfileIntA(module.c_str(), "IceLog", 0, zoLog.c_str()) != 0) {
         // Beside the driver, or in the user's state folder when the driver's folder is read-only.
-        const std::string logPath = platform::WritePath(m_moduleFolder, "ICELog.txt", platform::WrittenFileKind::State);
+        const std::string logPath =
+            platform::WritePath(m_moduleFolder, "ICELog.txt", platform::WrittenFileKind::State);
         std::remove(logPath.c_str());
         Logger().SetLogPath(logPath);
     }
@@ -425,7 +427,7 @@ DWORD CUsbMscIceK210::GetFwFileVersion() {
     }
     std::string image;
     std::string error;
-    if (platform::ReadWholeFile(m_firmwarePath, image, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok) {
+    if (!ReadFirmwareFile(image, error)) {
         throw CUsbMscExcp(0x2509006E, "CUsbMscIceK210::GetFwFileVersion", error);
     }
     // The version sits 12 bytes before the end; a shorter file has none.
@@ -436,13 +438,29 @@ DWORD CUsbMscIceK210::GetFwFileVersion() {
     return BigEndian(reinterpret_cast<const BYTE*>(image.data() + image.size() - 12));
 }
 
+bool CUsbMscIceK210::ReadFirmwareFile(std::string& image, std::string& error) const {
+    switch (platform::ReadWholeFile(m_firmwarePath, image, &error, platform::kImageInputLimit)) {
+    case platform::ReadStatus::Ok:
+        return true;
+    case platform::ReadStatus::Missing:
+        // A missing file comes back without a text of its own.
+        error = "cannot read " + m_firmwarePath + ": " + std::strerror(ENOENT);
+        return false;
+    default:
+        if (error.empty()) {
+            error = "cannot read " + m_firmwarePath;
+        }
+        return false;
+    }
+}
+
 void CUsbMscIceK210::DownloadFirmware(bool verify) {
     if (m_firmwarePath.empty()) {
         throw CUsbMscExcp(0x2502007B, "CUsbMscIceK210::DownloadFirmware");
     }
     std::string image;
     std::string error;
-    if (platform::ReadWholeFile(m_firmwarePath, image, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok) {
+    if (!ReadFirmwareFile(image, error)) {
         throw CUsbMscExcp(0x2503006E, "CUsbMscIceK210::DownloadFirmware", error);
     }
     if (image.empty()) {

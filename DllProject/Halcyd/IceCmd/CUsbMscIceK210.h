@@ -153,6 +153,8 @@ private:
     // Reads through a data command and checks the echo that follows it.
     void UploadWithEcho(BYTE code, DWORD address, BYTE* destination, DWORD length, DWORD badEcho);
     void SmallUpload(BYTE code, DWORD limit, DWORD address, BYTE* destination, DWORD length);
+    // The whole firmware file; false with a text that names the file and why it cannot be read.
+    bool ReadFirmwareFile(std::string& image, std::string& error) const;
 
     BYTE m_reply[8] = {};
     std::string m_moduleFolder;

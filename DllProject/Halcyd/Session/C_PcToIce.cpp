@@ -188,6 +188,8 @@ HRESULT C_PcToIce::Fail(CUsbMscExcp& error, const char* file, int line) const {
 
 HRESULT C_PcToIce::Open(int* driveBit) {
     StopRunner();
+    // The open resets the chip: the program counter a register upload told is gone.
+    m_pcWord = 0;
     try {
         CloseCommandSet();
         m_ice = MakeCommandSet(m_chipProperty);
@@ -235,6 +237,7 @@ HRESULT C_PcToIce::Open(int* driveBit) {
 
 HRESULT C_PcToIce::OpenForIcp() {
     StopRunner();
+    m_pcWord = 0;
     try {
         CloseCommandSet();
         m_ice = MakeCommandSet(m_chipProperty);
@@ -388,8 +391,17 @@ HRESULT C_PcToIce::CheckFirmware() {
     I_IceNote& note = m_note != nullptr ? *m_note : C_ConsoleIceNote::Instance();
     bool programSent = false;
     bool noteOpen = false;
+    m_firmwareFault.clear();
     try {
         m_boxVersion = m_ice->ReadVersion(m_boardId);
+        // No firmware file ships with the program: without one there is nothing to offer, and
+        // nothing to hold a download back for.
+        if (m_ice->FirmwarePath().empty()) {
+            GetAppLogger()->LogAt(
+                "Board ID: 0x%X (%s) USB FW: %X. No F/W file is configured, no update is offered.", 3,
+                __FILE__, __LINE__, m_boardId, m_ice->ChipModelName(), m_boxVersion);
+            return 1;
+        }
         m_fileVersion = m_ice->GetFwFileVersion();
         const std::string& settings = m_ice->SettingsPath();
         const int flag =
@@ -436,7 +448,9 @@ HRESULT C_PcToIce::CheckFirmware() {
             if (noteOpen) {
                 note.Close();
             }
-            return ICE_REPORT(error);
+            const HRESULT result = ICE_REPORT(error);
+            m_firmwareFault = error.Code() != 0 && !error.Message().empty() ? error.Message() : error.Text();
+            return result;
         }
         // The box restarts with its new firmware and drops off the bus meanwhile.
         const uint64_t start = m_clock.Now();
@@ -737,6 +751,8 @@ HRESULT C_PcToIce::Go() {
         return E_FAIL;
     }
     StopRunner();
+    // A running chip has no program counter to tell until it stops again.
+    m_pcWord = 0;
     try {
         m_ice->FreeRun();
     } catch (CUsbMscExcp& error) {
@@ -789,6 +805,7 @@ HRESULT C_PcToIce::StepRun() {
         return E_FAIL;
     }
     StopRunner();
+    m_pcWord = 0;
     try {
         m_ice->StepAndStatus();
     } catch (CUsbMscExcp& error) {
@@ -852,6 +869,7 @@ HRESULT C_PcToIce::Reset(bool update) {
     if (!m_ice) {
         return E_FAIL;
     }
+    m_pcWord = 0;
     try {
         m_ice->ResetAndStatus();
         BYTE status = 0;
@@ -924,8 +942,20 @@ HRESULT C_PcToIce::UploadUCSpecialRegister(BYTE* destination) {
     }
 }
 
+DWORD C_PcToIce::ReadRegisters(BYTE* registers) {
+    UploadSpecialRegister(registers);
+    const size_t page = m_chip.dwPageRegisterPos;
+    BYTE pageByte = 0;
+    if (page >= m_chip.dwSfrBase && page < m_chip.dwSfrEnd) {
+        m_ice->SfrUpload(static_cast<DWORD>(page - m_chip.dwSfrBase), &pageByte, 1);
+    }
+    return DWORD{pageByte} << 16 | DWORD{registers[4]} | DWORD{registers[5]} << 8;
+}
+
 HRESULT C_PcToIce::UpdateRegister() {
     if (m_ramImage == nullptr || !m_ice) {
+        // Nothing was read: whatever moved the chip left its program counter untold.
+        m_pcWord = 0;
         return S_OK;
     }
     GetAppLogger()->LogAt("C_PcToIce::UpdateRegister", 5, __FILE__, __LINE__);
@@ -933,19 +963,31 @@ HRESULT C_PcToIce::UpdateRegister() {
     const size_t page = m_chip.dwPageRegisterPos;
     // Nothing is written outside the image.
     BYTE registers[7] = {};
-    UploadSpecialRegister(registers);
+    const DWORD pc = ReadRegisters(registers);
     if (block + sizeof(registers) <= m_ramImageSize) {
         std::memcpy(m_ramImage + block, registers, sizeof(registers));
     }
-    BYTE pageByte = 0;
-    if (page >= m_chip.dwSfrBase && page < m_chip.dwSfrEnd) {
-        m_ice->SfrUpload(static_cast<DWORD>(page - m_chip.dwSfrBase), &pageByte, 1);
-    }
     if (page < m_ramImageSize) {
-        m_ramImage[page] = pageByte;
+        m_ramImage[page] = static_cast<BYTE>(pc >> 16);
     }
-    m_pcWord = DWORD{pageByte} << 16 | DWORD{registers[4]} | DWORD{registers[5]} << 8;
+    m_pcWord = pc;
     return S_OK;
+}
+
+DWORD C_PcToIce::ReadPcWord() {
+    const DWORD known = m_pcWord;
+    if (known != 0 || !m_ice || !m_ice->IsOpen() || m_powerDown != 0 || RunnerActive()) {
+        return known;
+    }
+    try {
+        BYTE registers[7] = {};
+        const DWORD pc = ReadRegisters(registers);
+        m_pcWord = pc;
+        return pc;
+    } catch (CUsbMscExcp& error) {
+        ICE_REPORT(error);
+        return 0;
+    }
 }
 
 HRESULT C_PcToIce::UploadUCRamAndFunctionRegister(WORD address, WORD length, BYTE* destination) {

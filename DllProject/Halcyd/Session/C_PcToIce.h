@@ -62,6 +62,8 @@ public:
     HRESULT ProbeIcp(bool* found, bool* knownChip, DWORD* chipId, bool* first);
     HRESULT CheckBox();
     HRESULT CheckFirmware();
+    // Why the last firmware check failed (the file and the reason); empty after one that passed.
+    const std::string& FirmwareFault() const { return m_firmwareFault; }
 
     // ---- run control ----
     HRESULT Go();
@@ -134,7 +136,12 @@ public:
     bool PowerDown() const { return m_powerDown.load() != 0; }
     int RunMode() const { return m_runMode.load(); }
     BYTE LastStatus() const { return m_lastStatus.load(); }
+    // The program-counter word the last register upload told; 0 while none has since the chip
+    // was reset, run or stepped without one.
     DWORD PcWord() const { return m_pcWord.load(); }
+    // That word, read from the stopped chip when no upload has told it; 0 when the chip runs or
+    // cannot be read.
+    DWORD ReadPcWord();
     DWORD RamSize() const { return m_ramSize; }
     void SetCodeWindow(DWORD start, DWORD end) {
         m_windowStart = start;
@@ -168,6 +175,8 @@ private:
     // Polls the status every 50 ms while the chip runs; E_FAIL after 2000 ms.
     HRESULT PollWhileRunning();
     void UploadSpecialRegister(BYTE* destination);
+    // The seven registers and the page register from the box; the program-counter word.
+    DWORD ReadRegisters(BYTE* registers);
     bool ChipBool(const char* key) const;
     int ChipInt(const char* key) const;
     DWORD IceId() const;
@@ -197,6 +206,7 @@ private:
     BYTE m_boardId = 255;
     DWORD m_boxVersion = 0;
     DWORD m_fileVersion = 0;
+    std::string m_firmwareFault;
     int m_variant = 0;
     BYTE* m_ramImage = nullptr;
     size_t m_ramImageSize = 0;

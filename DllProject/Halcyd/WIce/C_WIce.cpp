@@ -273,12 +273,13 @@ HRESULT C_WIce::WriteCpuRegister(DWORD address, const BYTE* bytes, int n) {
             ++at;
         } else if (at == 4) {
             DWORD pc = bytes[i];
-            pc |= i + 1 < n ? DWORD{bytes[i + 1]} << 8 : (m_session.PcWord() & 0xFF00);
+            // The half not written keeps the chip's value, read from it when no upload told it.
+            pc |= i + 1 < n ? DWORD{bytes[i + 1]} << 8 : (m_session.ReadPcWord() & 0xFF00);
             result = m_session.SetCpuRegister(4, pc);
             i += i + 1 < n ? 2 : 1;
             at = 6;
         } else if (at == 5) {
-            result = m_session.SetCpuRegister(4, (m_session.PcWord() & 0xFF) | DWORD{bytes[i]} << 8);
+            result = m_session.SetCpuRegister(4, (m_session.ReadPcWord() & 0xFF) | DWORD{bytes[i]} << 8);
             ++i;
             ++at;
         } else {

@@ -16,6 +16,7 @@
 #include "Dialogs/C_HWConfigDlg.h"
 #include "Download/C_DownloadCache.h"
 #include "Download/DownloadConstants.h"
+#include "Download/ObjectCodeRange.h"
 #include "IceCmd/IcePrompt.h"
 #include "Platform/Sleep.h"
 #include "Special/HWConfigMgr/CK210PeripheralAlloc.h"
@@ -48,6 +49,7 @@ constexpr const char* kNotK210 = "The obj file is not a valid K210 object file."
 constexpr const char* kTooLarge = "Forbidden: The obj file is too large to download to target chip.";
 constexpr const char* kDone = "Download program to chip successfully.";
 constexpr const char* kAskExternal = "Are you sure to download external object file?";
+constexpr const char* kFirmwareUnchecked = "The box's firmware cannot be checked: ";
 
 bool IsLargeBody(C_ItemProperty* chip) {
     return chip != nullptr && (chip->IsA("MainBody_L093") != 0 || chip->IsA("MainBody_L8Z3") != 0 ||
@@ -155,6 +157,11 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     const HRESULT fw = UpgradeFirmware();
     // A box whose firmware check failed takes nothing: no reset, no erase.
     if (fw != 0 && fw != 1) {
+        const std::string& fault = m_session.FirmwareFault();
+        ReportToWindow(
+            window, kReportError,
+            (std::string(kFirmwareUnchecked) + (fault.empty() ? "the box did not answer" : fault)).c_str(),
+            fileList != nullptr ? fileList : "", 0);
         return E_FAIL;
     }
     if (markOnly == 1) {
@@ -246,6 +253,47 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     BYTE trailer[kTrailerUsed];
     std::memcpy(trailer, object.GetInfoBlock(), sizeof trailer);
 
+    // Every input is judged before the chip is touched: the object's format and where its header
+    // puts the code, and the external object the user chose.
+    const C_CodeFileHeader& header = object.GetHeader();
+    if (header.variant != 0x3000 && header.variant != 0x3002 && header.variant != 0x3004 &&
+        header.variant != 0x3006) {
+        ReportToWindow(window, kReportError,
+                       FormatString("The obj file's format (0x%04X) is none the emulator takes: %s",
+                                    static_cast<unsigned>(header.variant), mainPath.c_str())
+                           .c_str(),
+                       mainPath.c_str(), 0);
+        return E_FAIL;
+    }
+    if (const std::string fault = download::CodeRangeFault(mainPath, header, object.GetFileSize());
+        !fault.empty()) {
+        ReportToWindow(window, kReportError, fault.c_str(), mainPath.c_str(), 0);
+        return E_FAIL;
+    }
+    const DWORD rangeLength = haveRange && rangeStart < rangeEnd ? rangeEnd - rangeStart + 1 : 0;
+    m_download.externalDataSize = 0;
+    if (!externalPath.empty()) {
+        C_CodeFile code;
+        const bool opened = code.Open(externalPath.c_str()) != C_CodeFile::kTypeNone;
+        if (opened) {
+            if (rangeLength != 0) {
+                m_download.externalDataSize = rangeLength;
+            } else if (code.GetHeader().IsValid() && code.GetFileSize() >= C_CodeFileHeader::kHeaderLength &&
+                       code.GetHeader().codeLength >= download::kTrailerAndSums) {
+                m_download.externalDataSize = code.GetHeader().codeLength - download::kTrailerAndSums;
+            }
+        }
+        if (external) {
+            const std::string fault = opened ? download::CodeRangeFault(externalPath, code.GetHeader(),
+                                                                        code.GetFileSize(), rangeLength)
+                                             : "The external obj file cannot be read: " + externalPath;
+            if (!fault.empty()) {
+                ReportToWindow(window, kReportError, fault.c_str(), m_download.externalPath.c_str(), 0);
+                return E_FAIL;
+            }
+        }
+    }
+
     // An unchanged file on the same box is not sent again (nor is the chip reset or erased).
     C_DownloadCache::Stamp stamp;
     if (!C_DownloadCache::StampOf(mainPath, &stamp)) {
@@ -285,44 +333,6 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     const DWORD sizeEnd = IsL8Z3(chip) ? 0x100FFF : 0xFFF;
     const uint64_t memoryLimit = (uint64_t{(boardId & sizeMask) << 12 | sizeEnd}) + 1;
 
-    if (m_session.ChipErase(m_chipCodeSize > 0x1000 ? m_chipCodeSize - 0x1000 : 0) != S_OK) {
-        return E_FAIL;
-    }
-
-    HRESULT result = S_OK;
-    m_download.externalDataSize = 0;
-    if (!externalPath.empty()) {
-        C_CodeFile code;
-        if (code.Open(externalPath.c_str()) != C_CodeFile::kTypeNone) {
-            if (haveRange && rangeStart < rangeEnd) {
-                m_download.externalDataSize = rangeEnd - rangeStart + 1;
-            } else if (code.GetHeader().IsValid() && code.GetFileSize() >= C_CodeFileHeader::kHeaderLength &&
-                       code.GetHeader().codeLength >= download::kTrailerAndSums) {
-                m_download.externalDataSize = code.GetHeader().codeLength - download::kTrailerAndSums;
-            }
-        }
-    }
-    SetExternalProgram(ChipProp().dwWord21, m_download.externalDataSize);
-    if (m_mappingList != nullptr) {
-        result = SetIceMappingExtProgram();
-        if (result != S_OK) {
-            return result;
-        }
-    }
-    if (external) {
-        const DWORD rangeLength = haveRange && rangeStart < rangeEnd ? rangeEnd - rangeStart + 1 : 0;
-        result = DownloadExternal(window, trailer, rangeLength);
-        if (result != S_OK) {
-            return result;
-        }
-    }
-
-    const C_CodeFileHeader& header = object.GetHeader();
-    if (!header.IsValid() || object.GetFileSize() < C_CodeFileHeader::kHeaderLength ||
-        (header.variant != 0x3000 && header.variant != 0x3002 && header.variant != 0x3004 &&
-         header.variant != 0x3006)) {
-        return E_FAIL;
-    }
     if (seriesCheck) {
         const std::string body = Trimmed(header.bodyName, sizeof header.bodyName);
         I_VantryService* service = GetChipInfoDllService();
@@ -344,6 +354,25 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         int64_t{header.codeLength} - download::kTrailerAndSums > static_cast<int64_t>(memoryLimit)) {
         ReportToWindow(window, kReportError, kTooLarge, mainPath.c_str(), 0);
         return E_FAIL;
+    }
+
+    if (m_session.ChipErase(m_chipCodeSize > 0x1000 ? m_chipCodeSize - 0x1000 : 0) != S_OK) {
+        return E_FAIL;
+    }
+
+    HRESULT result = S_OK;
+    SetExternalProgram(ChipProp().dwWord21, m_download.externalDataSize);
+    if (m_mappingList != nullptr) {
+        result = SetIceMappingExtProgram();
+        if (result != S_OK) {
+            return result;
+        }
+    }
+    if (external) {
+        result = DownloadExternal(window, trailer, rangeLength);
+        if (result != S_OK) {
+            return result;
+        }
     }
 
     result =

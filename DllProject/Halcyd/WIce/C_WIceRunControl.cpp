@@ -40,10 +40,13 @@ HRESULT C_WIce::GetOption(int32_t* option) {
 
 HRESULT C_WIce::GetPC(int32_t* bank, int32_t* offset) {
     WICE_TRACE_ONLY("GetPC");
-    // The program-counter word the last register upload left (page byte and 16-bit PC); 0 means
-    // no upload has told it yet.
-    const DWORD pc = m_session.PcWord();
-    if (bank == nullptr || offset == nullptr || !BoxOpen() || pc == 0) {
+    if (bank == nullptr || offset == nullptr || !BoxOpen()) {
+        return E_FAIL;
+    }
+    // The program-counter word (page byte and 16-bit PC) the last register upload told, or the
+    // stopped chip's own when none has since a reset, run or step: never one from before them.
+    const DWORD pc = m_session.ReadPcWord();
+    if (pc == 0) {
         return E_FAIL;
     }
     *bank = static_cast<int32_t>(pc >> 16);

@@ -12,7 +12,7 @@
 
 #include "Dialogs/CMyDialog.h"
 #include "Icp/CMsgHandler.h"
-#include "Icp/IProgramLogger.h"
+#include "IProgramLogger.h"
 #include "Icp/sIcpConnection.h"
 #include "Icp/sIcpPageShown.h"
 #include "Icp/sIcpUploadRequest.h"
@@ -98,7 +98,9 @@ public:
     // offline one) and the worker's next device check decides.
     int CheckUseOnlineModeAtOnce();
     int IsSuitableBodyNameOnlineMode(int path, std::string& text);
-    void GetBoardInformationFromICEMode(DWORD cid);
+    // Opens the emulator for the chip the probe answered for, reads the board's PDID and lock and
+    // closes it again; false (with an error status) when the PDID cannot be read.
+    bool GetBoardInformationFromICEMode(const std::string& chipName, DWORD cid);
     void GetBoardInformationFromICPMode();
     static int GetBoardNameByIceId(DWORD id, std::string& chipName, std::string& boardName, DWORD& size);
     // The first accepted item with that ICE_ID, or end.

@@ -193,12 +193,9 @@ int CDialogWriterForK210Tessaron::CheckDevice() {
             sProbe hit;
             const bool found = ProbeEmulator(1, method, hit);
             dongle = hit.Dongle == 1;
-            board = found;
-            if (found) {
-                GetBoardInformationFromICEMode(hit.ChipId);
-            }
-            GetAppLogger()->LogAt("%s:bFindDongle:%d,bFindBoard:%d,dwCurrentVersion:0x%X", 3, __FILE__, __LINE__,
-                                  method, dongle ? 1 : 0, board ? 1 : 0, hit.Version);
+            board = found && GetBoardInformationFromICEMode(hit.ChipName, hit.ChipId);
+            GetAppLogger()->LogAt("%s:bFindDongle:%d,bFindBoard:%d,dwCurrentVersion:0x%X", 3, __FILE__,
+                                  __LINE__, method, dongle ? 1 : 0, board ? 1 : 0, hit.Version);
         } else if (path == kModeOnlineICP) {
             const int status = m_OnlineCmd.OpenDevice();
             if (status == 1) {
@@ -245,19 +242,36 @@ void CDialogWriterForK210Tessaron::PublishConnection(bool dongle, bool board) {
     m_frame.PostCode(CWriterPageFrame::kCodeDeviceInfo, 0, record.Serialize());
 }
 
-void CDialogWriterForK210Tessaron::GetBoardInformationFromICEMode(DWORD cid) {
+bool CDialogWriterForK210Tessaron::GetBoardInformationFromICEMode(const std::string& chipName, DWORD cid) {
     const char* method = "CDialogWriterForK210Tessaron::GetBoardInformationFromICEMode";
+    // The probe leaves the box closed, and the driver reads the board only through an open one:
+    // the box is opened for the chip that answered and closed again, so the check holds it no
+    // longer than its own reads.
     DWORD pdid = 0;
-    m_IceCmd.GetChipPDID(&pdid);
+    BYTE config[16] = {};
+    const int opened = m_IceCmd.OpenICE(chipName);
+    const int pdidRead = opened == 1 ? m_IceCmd.GetChipPDID(&pdid) : opened;
+    const bool configRead = pdidRead == 1 && m_IceCmd.ReadConfigWord(config) == 1;
+    {
+        platform::NamedMutex::ScopedLock lock(m_IceCmd.Mutex(), platform::NamedMutex::kForever);
+        if (lock && m_IceCmd.WIce() != nullptr) {
+            m_IceCmd.WIce()->CloseIce();
+        }
+    }
     GetAppLogger()->LogAt("%s:CID=0x%.8X", 3, __FILE__, __LINE__, method, cid);
+    if (pdidRead != 1) {
+        GetAppLogger()->LogAt("%s: open %d, PDID read %d", 1, __FILE__, __LINE__, method, opened, pdidRead);
+        ReportStatus("Get board PDID fail", 0);
+        return false;
+    }
     GetAppLogger()->LogAt("%s:PDID:0x%.8X", 3, __FILE__, __LINE__, method, pdid);
     m_CIDText = FormatString("0x%.4X", cid);
     m_PDIDText = FormatString("0x%.8X", pdid);
-    std::string chipName;
-    if (GetBoardNameByIceId(cid, chipName, m_BoardMainBody, m_BoardFlashSize) != 1) {
-        chipName = "UnknowChip";
+    std::string boardChip;
+    if (GetBoardNameByIceId(cid, boardChip, m_BoardMainBody, m_BoardFlashSize) != 1) {
+        boardChip = "UnknowChip";
     }
-    m_BoardName = chipName;
+    m_BoardName = boardChip;
     // The LDROM section comes from the board's chip item; the lock from bit 0 of the
     // configuration word (0: locked).
     const auto item = FindChipByIceId(g_ChipInfoList, cid, g_GlobalSetting.UIStyle, 0);
@@ -265,11 +279,11 @@ void CDialogWriterForK210Tessaron::GetBoardInformationFromICEMode(DWORD cid) {
         m_BoardLdromStart = item->LdRomStartAddress;
         m_BoardLdromSize = item->LdRomSize;
     }
-    BYTE config[16] = {};
-    if (m_IceCmd.ReadConfigWord(config) == 1) {
+    if (configRead) {
         m_LockStatus = (config[0] & 1) == 0 ? "Lock" : "Unlock";
     }
     ReportStatus(FormatString("Board CID:0x%.4X, PID:0x%.8X", cid, pdid), 1);
+    return true;
 }
 
 void CDialogWriterForK210Tessaron::GetBoardInformationFromICPMode() {
@@ -295,13 +309,15 @@ void CDialogWriterForK210Tessaron::GetBoardInformationFromICPMode() {
     ReportStatus(FormatString("Board CID:0x%.4X, PID:0x%.8X", cid, pdid), 1);
 }
 
-std::vector<sChipInfo>::const_iterator CDialogWriterForK210Tessaron::FindChipByIceId(
-    const std::vector<sChipInfo>& list, DWORD id, int uiStyle, int filter) {
+std::vector<sChipInfo>::const_iterator
+CDialogWriterForK210Tessaron::FindChipByIceId(const std::vector<sChipInfo>& list, DWORD id, int uiStyle,
+                                              int filter) {
     for (auto it = list.begin(); it != list.end(); ++it) {
         bool accepted = true;
         if (filter == 1) {
             if (uiStyle == 1 || uiStyle == 2) {
-                accepted = it->SeriesEnum == 0x900005 || it->SeriesEnum == 0x90000E || it->SeriesEnum == 0x90000F;
+                accepted =
+                    it->SeriesEnum == 0x900005 || it->SeriesEnum == 0x90000E || it->SeriesEnum == 0x90000F;
             } else {
                 accepted = uiStyle == 0 || uiStyle == 3;
             }
@@ -348,11 +364,10 @@ bool CDialogWriterForK210Tessaron::DirectCheckDevice() {
     const int32_t option = g_GlobalSetting.CommandParam.CheckFWVer;
     sProbe hit;
     if (ProbeEmulator(option, method, hit)) {
-        GetBoardInformationFromICEMode(hit.ChipId);
-        valid = true;
         dongle = true;
-        board = true;
-        if (!m_BoardName.empty()) {
+        board = GetBoardInformationFromICEMode(hit.ChipName, hit.ChipId);
+        valid = board;
+        if (board && !m_BoardName.empty()) {
             boardText = FormatString(" Board:%s. ", m_BoardName.c_str());
         }
     } else {
@@ -370,7 +385,8 @@ bool CDialogWriterForK210Tessaron::DirectCheckDevice() {
         }
         m_OnlineCmd.CloseDevice();
     }
-    ConsolePrint(FormatString("%s Device %s. %s", kConsoleInformation, valid ? "Valid" : "Invalid", kConsoleLineEnd));
+    ConsolePrint(
+        FormatString("%s Device %s. %s", kConsoleInformation, valid ? "Valid" : "Invalid", kConsoleLineEnd));
     ConsolePrint(FormatString("%s Dongle %s. ChipBoard %s.%s%s", kConsoleInformation, ConnectText(dongle),
                               ConnectText(board), boardText.c_str(), kConsoleLineEnd));
     return valid;

@@ -105,7 +105,10 @@ LRESULT ResReportToWindowV(HWND window, int type, UINT textId, va_list args) {
     return ReportToWindow(window, type, text.c_str(), nullptr, 0);
 }
 
-LRESULT ReportToWindow(HWND window, int type, const char* message, const char* caption, int value) {
+// The window may be a host's object written in another language (the emulator driver's hosts): its
+// table is one of plain function pointers, with no C++ type information for the sanitizer's check.
+__attribute__((no_sanitize("vptr"))) LRESULT ReportToWindow(HWND window, int type, const char* message,
+                                                            const char* caption, int value) {
     sMsgReport report{};
     report.type = type;
     report.value = value;

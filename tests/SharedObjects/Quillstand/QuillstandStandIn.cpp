@@ -1,7 +1,7 @@
 // Stand-in for the outside program-log library: the log object writes each entry as one text line
 // into the file it opened. QUILLSTAND_NO_INITIALIZE leaves out the "Initialize" export,
 // QUILLSTAND_FAILING_INITIALIZE makes it refuse with an error text.
-#include "Icp/IProgramLogger.h"
+#include "IProgramLogger.h"
 
 #include <cstdio>
 #include <string>

@@ -1,0 +1,65 @@
+# cmake -DROOT=<project source folder> -P CheckDllIncludes.cmake
+# Fails when a file under DllProject includes a file of the program (ExeProject), or a CMake file
+# under DllProject puts a program folder on an include path. An interface a component and the
+# program share lives in the component's own Include folder.
+cmake_minimum_required(VERSION 3.25)
+set(program "${ROOT}/ExeProject")
+set(faults)
+
+file(GLOB_RECURSE cmake_files "${ROOT}/DllProject/*CMakeLists.txt" "${ROOT}/DllProject/*.cmake")
+foreach(file IN LISTS cmake_files)
+    file(STRINGS "${file}" lines REGEX "ExeProject")
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "^[ \t]*#")
+            file(RELATIVE_PATH name "${ROOT}" "${file}")
+            list(APPEND faults "${name}: ${line}")
+        endif()
+    endforeach()
+endforeach()
+
+# Where the driver's and the components' own includes are found, after the including file's folder.
+file(GLOB components LIST_DIRECTORIES true "${ROOT}/DllProject/*")
+set(roots "${ROOT}/DllProject" "${ROOT}/LibProject" "${ROOT}")
+foreach(component IN LISTS components)
+    if(IS_DIRECTORY "${component}")
+        list(APPEND roots "${component}" "${component}/Include")
+    endif()
+endforeach()
+
+file(GLOB_RECURSE sources "${ROOT}/DllProject/*.h" "${ROOT}/DllProject/*.hpp" "${ROOT}/DllProject/*.c"
+     "${ROOT}/DllProject/*.cpp")
+foreach(file IN LISTS sources)
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    get_filename_component(folder "${file}" DIRECTORY)
+    foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+        # The file the compiler would take: the including folder first, then the roots.
+        set(found "")
+        foreach(root IN ITEMS "${folder}" ${roots})
+            if(EXISTS "${root}/${header}" AND NOT IS_DIRECTORY "${root}/${header}")
+                file(REAL_PATH "${root}/${header}" found)
+                break()
+            endif()
+        endforeach()
+        # A name that only the program's folders hold is reached through one of them.
+        if(NOT found)
+            foreach(root IN ITEMS "${program}/Quadrix" "${program}")
+                if(EXISTS "${root}/${header}")
+                    file(REAL_PATH "${root}/${header}" found)
+                    break()
+                endif()
+            endforeach()
+        endif()
+        file(REAL_PATH "${program}" program_real)
+        if(found MATCHES "^${program_real}/")
+            file(RELATIVE_PATH name "${ROOT}" "${file}")
+            list(APPEND faults "${name}: ${line}")
+        endif()
+    endforeach()
+endforeach()
+
+if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "DllProject reaches into ExeProject:\n  ${text}")
+endif()
+message(STATUS "nothing under DllProject includes a file of ExeProject")
