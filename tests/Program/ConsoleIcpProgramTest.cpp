@@ -371,29 +371,39 @@ TEST_F(ConsoleIcpProgram, TheDeviceCheckIsFollowedByWhatElseWasAsked) {
 
 // One box, one process: from the path check to the end of the programming the box stays this
 // run's, so a second run from a run-time folder of its own, started in between, is refused and
-// sends the box nothing.
+// sends the box nothing: on the operation's own road, and on /Device's, which takes the box
+// before its check.
 TEST_F(ConsoleIcpProgram, ASecondRunBetweenTheCheckAndTheProgrammingIsRefused) {
     const Bytes aprom = Pattern(0x2300, 8);
     const std::string object = Object("tone.obj", {aprom}, "K210L");
     const fs::path folder = Attach(kOnlineBox, "");
     const std::vector<std::string> arguments = {"/Operation:epv", "/FlashFile:" + object};
-    std::optional<ProgramResult> second;
-    size_t commandsBefore = 0;
-    size_t commandsAfter = 0;
+    const std::vector<std::string> secondRuns[] = {
+        arguments,
+        {"/Operation:epv", "/Device:K210L", "/FlashFile:" + object},
+    };
+    std::vector<ProgramResult> second;
+    std::vector<size_t> commandsBefore;
+    std::vector<size_t> commandsAfter;
     const auto runSecond = [&](pid_t first) {
-        commandsBefore = sim::CommandLog::Read(folder.string()).size();
         module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "second-run").string());
-        second = module.Run(arguments);
-        commandsAfter = sim::CommandLog::Read(folder.string()).size();
+        for (const auto& run : secondRuns) {
+            commandsBefore.push_back(sim::CommandLog::Read(folder.string()).size());
+            second.push_back(module.Run(run));
+            commandsAfter.push_back(sim::CommandLog::Read(folder.string()).size());
+        }
         ::kill(first, SIGCONT);
     };
     const ProgramResult first = module.Run(arguments, std::chrono::seconds(240),
                                            {"Information:  Use ICP Interface (BP00,BP01)", {SIGSTOP}}, runSecond);
     EXPECT_EQ(first.exitCode, 0) << Describe(first);
-    ASSERT_TRUE(second) << Describe(first);
-    EXPECT_EQ(second->exitCode, 1) << Describe(*second);
-    EXPECT_FALSE(second->HasLine("All Process Success")) << Describe(*second);
-    EXPECT_EQ(commandsAfter, commandsBefore) << Describe(*second);
+    ASSERT_EQ(second.size(), std::size(secondRuns)) << Describe(first);
+    for (size_t i = 0; i < second.size(); ++i) {
+        SCOPED_TRACE(secondRuns[i][1]);
+        EXPECT_EQ(second[i].exitCode, 1) << Describe(second[i]);
+        EXPECT_FALSE(second[i].HasLine("All Process Success")) << Describe(second[i]);
+        EXPECT_EQ(commandsAfter[i], commandsBefore[i]) << Describe(second[i]);
+    }
     EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
 }
 
