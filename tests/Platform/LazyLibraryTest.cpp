@@ -120,7 +120,7 @@ TEST(LazyLibraryTest, AMissingLibraryFailsItsCallsWithTheLoadersReason) {
         {std::string(32, '\xFF'), 0xFF6CAB0Bu},
     };
     for (const auto& c : known) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(::testing::PrintToString(c.text));
         EXPECT_EQ(platform::TableCrc32(0, bytes(c.text)), c.crc);
         EXPECT_EQ(platform::Crc32(0, bytes(c.text)), c.crc);
     }

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace simtest;
 using namespace std::chrono_literals;
@@ -140,7 +142,7 @@ TEST_F(SimProcessTest, AHeldStateIsWaitedForOnlySoLong) {
 }
 
 // Writers at once, each opening the box for every write. Processes take turns through the owner
-// lock; inside this process two host objects of their own (as the program and the driver it loads
+// lock; inside this process host objects of their own (as the program and the driver it loads
 // each have one) share that lock and write at the same time, so only the box's state lock keeps
 // their commands apart. The box keeps every write of every one, and counts each.
 TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {
@@ -156,9 +158,14 @@ TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {
             ASSERT_TRUE(Write(*device, 0x33, std::vector<uint8_t>(16, byte), start + 16 * i).result.requestOk);
         }
     };
-    std::thread driver(writeAll, 0xC000, 0x44);
-    writeAll(0x8000, 0x33);
-    driver.join();
+    constexpr std::pair<uint32_t, uint8_t> kOwnWriters[] = {{0x8000, 0x33}, {0xA000, 0x44}, {0xC000, 0x55}};
+    std::vector<std::thread> writers;
+    for (const auto& [start, byte] : kOwnWriters) {
+        writers.emplace_back(writeAll, start, byte);
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
     EXPECT_EQ(first.ReadLine(), "done " + std::to_string(kCount));
     EXPECT_EQ(second.ReadLine(), "done " + std::to_string(kCount));
     EXPECT_EQ(first.Wait(), 0);
@@ -166,16 +173,18 @@ TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {
 
     const auto image = testsupport::ReadAll(m_folder / "state/Box/flash1.bin");
     ASSERT_EQ(image.size(), 64u * 1024);
-    for (const auto& [start, byte] : {std::pair{0x0000, 0x11}, {0x4000, 0x22}, {0x8000, 0x33}, {0xC000, 0x44}}) {
+    std::vector<std::pair<uint32_t, uint8_t>> written = {{0x0000, 0x11}, {0x4000, 0x22}};
+    written.insert(written.end(), std::begin(kOwnWriters), std::end(kOwnWriters));
+    for (const auto& [start, byte] : written) {
         EXPECT_EQ(image.substr(start, 16 * kCount), std::string(16 * kCount, static_cast<char>(byte)))
             << start;
         EXPECT_EQ(static_cast<uint8_t>(image[start + 16 * kCount]), 0xFF) << start;
     }
     const auto logged = sim::CommandLog::Read(m_folder.Path());
-    EXPECT_EQ(logged.size(), 4u * kCount);
+    EXPECT_EQ(logged.size(), written.size() * kCount);
     const auto status = m_folder.Bus()->Host().Find("Box")->Status();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->received, 4u * kCount);
+    EXPECT_EQ(status->received, written.size() * kCount);
 }
 
 } // namespace
