@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 namespace platform {
-namespace {
 
 // Byte by byte, for a system without zlib: the same values, only slower.
 uint32_t TableCrc32(uint32_t crc, std::span<const uint8_t> bytes) {
@@ -29,8 +28,6 @@ uint32_t TableCrc32(uint32_t crc, std::span<const uint8_t> bytes) {
     }
     return ~crc;
 }
-
-} // namespace
 
 uint32_t Crc32(uint32_t crc, std::span<const uint8_t> bytes) {
     static auto* const function = ZlibLibrary().Function<decltype(crc32)>("crc32");

@@ -4,11 +4,11 @@
 #include "Session/IceIdList.h"
 #include "Transport/CUsbMscExcp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <thread>
 
 using icetest::FakeIceBus;
 using icetest::Fault;
@@ -258,9 +258,21 @@ TEST_F(SessionTest, ASecondOfFailedStatusReadsEndsTheRunWithAFailureNotice) {
     Connect();
     box->ScriptStatus({}, 0x81);
     EXPECT_EQ(session->Go(), S_OK);
-    std::this_thread::sleep_for(20ms);
+    // The runner is polling once it has told the window the chip runs.
+    ASSERT_TRUE(windows.WaitFor(
+        [](const std::vector<platform::Message>& messages) {
+            return std::any_of(messages.begin(), messages.end(), [](const platform::Message& m) {
+                return m.id == WM_ICE_STATUS && m.payload == "Running...";
+            });
+        },
+        20s));
+    const uint64_t failingFrom = session->Clock().Now();
     box->SetFault(0xA2, {Fault::Fail});
     ASSERT_TRUE(session->DoneEvent().Wait(20s));
+    // On the driver's clock, which counts the pauses a simulated run skips.
+    const uint64_t failing = session->Clock().Now() - failingFrom;
+    EXPECT_GE(failing, 1000u);
+    EXPECT_LT(failing, 2000u);
     const auto breaks = Breaks();
     ASSERT_EQ(breaks.size(), 1u);
     EXPECT_EQ(breaks[0].wParam, 4u);

@@ -105,6 +105,12 @@ private:
                                       "ChipId=0x2101\nFlash3Id=EF 40 16 00\nFlash3Size=1M\nApromSize=256K\n");
         setenv("FLASHPRESS_SIM", simulation.Path().c_str(), 1);
         load = hosttest::LoadDriver(module.Path());
+        // The driver starts (and says where its boxes come from) on the first object, as in a
+        // host: here, whichever test runs first, while this simulation is the one named.
+        I_WIce* first = nullptr;
+        if (load != nullptr && load(&first, "K210L") == S_OK) {
+            hosttest::Ice(first).reset();
+        }
     }
 };
 
@@ -112,7 +118,11 @@ using hosttest::Ice;
 
 class HalcydHost : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(Driver::Instance().load, nullptr) << dlerror(); }
+    void SetUp() override {
+        ASSERT_NE(Driver::Instance().load, nullptr) << dlerror();
+        // A No an earlier test gave to the firmware note (kept in the box settings) is forgotten.
+        Driver::Instance().module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
+    }
     void TearDown() override { setenv("FLASHPRESS_SIM", Driver::Instance().simulation.Path().c_str(), 1); }
     // A box of this test's own, with extra keys (fault rules).
     void OwnBox(const std::string& extra) {
@@ -267,8 +277,6 @@ TEST_F(HalcydHost, OpensTheSimulatedBoxAndProgramsThroughIt) {
 }
 TEST_F(HalcydHost, AnAcceptedFirmwareUpdateGoesToTheBox) {
     OwnBox("");
-    // A No of an earlier test is forgotten.
-    Driver::Instance().module.Write("Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\n");
     HostWindow window;
     Ice ice = Load("K210L");
     ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);

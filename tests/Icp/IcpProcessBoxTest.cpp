@@ -6,6 +6,7 @@
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_MCPFile.h"
 
+#include <cstdio>
 #include <filesystem>
 
 using icptest::Bytes;
@@ -50,13 +51,19 @@ TEST_F(IcpFlowTest, OnlineBoxProgramsVerifiesAndVerifiesAgainWithoutErasing) {
     EXPECT_TRUE(Printed("Information: Flash verifying successfully"));
     EXPECT_EQ(CountOf(0xE9), erases);
 
-    // One byte changed on the chip fails the verify at its address, and the chip keeps it.
-    Bytes changed = State("aprom.bin");
-    changed[0x4123] ^= 0x01;
-    icptest::WriteBytes(env.SimFile("ICP", "aprom.bin"), changed);
-    EXPECT_EQ(Process(1), 0);
-    EXPECT_EQ(LastStatus(), "Error: Flash verifying fail (address:0x00004123)");
-    EXPECT_EQ(State("aprom.bin"), changed);
+    // One byte changed on the chip fails the verify at its address, and the chip keeps it: in
+    // either half of a 16 KiB piece and at the image's last byte.
+    const Bytes programmed = State("aprom.bin");
+    for (const size_t at : {size_t{0x4123}, size_t{0x7F00}, aprom.size() - 1}) {
+        Bytes changed = programmed;
+        changed[at] ^= 0x01;
+        icptest::WriteBytes(env.SimFile("ICP", "aprom.bin"), changed);
+        EXPECT_EQ(Process(1), 0);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Error: Flash verifying fail (address:0x%08zX)", at);
+        EXPECT_EQ(LastStatus(), expected);
+        EXPECT_EQ(State("aprom.bin"), changed);
+    }
 }
 
 TEST_F(IcpFlowTest, FlashImageUpToTheChipsSize) {

@@ -72,11 +72,18 @@ TEST_F(IcpIceFlowTest, EmulatorProgramsVerifiesAndVerifiesAgainWithoutErasing) {
     EXPECT_TRUE(Printed("Information: Flash verifying successfully"));
     EXPECT_EQ(Calls("EraseWholeChip"), erases);
 
-    Bytes changed = Driven("aprom.bin");
-    changed[0x8000] ^= 0x80;
-    icptest::WriteBytes(env.SimFile("halcyd", "aprom.bin"), changed);
-    EXPECT_EQ(Process(0), 0);
-    EXPECT_EQ(LastStatus(), "Error: Flash verifying fail (address:0x00008000)");
+    // One changed byte fails the verify at its address: in either half of a 16 KiB piece and at
+    // the image's last byte.
+    const Bytes programmed = Driven("aprom.bin");
+    for (const size_t at : {size_t{0x8000}, size_t{0x7FF0}, aprom.size() - 1}) {
+        Bytes changed = programmed;
+        changed[at] ^= 0x80;
+        icptest::WriteBytes(env.SimFile("halcyd", "aprom.bin"), changed);
+        EXPECT_EQ(Process(0), 0);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Error: Flash verifying fail (address:0x%08zX)", at);
+        EXPECT_EQ(LastStatus(), expected);
+    }
 }
 
 TEST_F(IcpIceFlowTest, SeveralSpiFlashesAskBeforeEachNextOne) {

@@ -170,14 +170,33 @@ TEST_F(KVD5WriterTest, DownloadWritesVerifiesWithTheHardwareChecksumAndResets) {
     EXPECT_FALSE(cmd.IsDeviceOpen());
 }
 
+// A bit the flash took wrong fails the hardware checksum's comparison wherever it lies: in the
+// first write piece after the first, in the middle one and in the last (the image's second half).
 TEST_F(KVD5WriterTest, AFlippedFlashBitFailsTheVerification) {
-    Simulate(Box("FaultFlip=EE#2 model flip\n"));
-    CKVD5WriterCmd cmd;
-    Connect(cmd);
-    std::string message;
-    EXPECT_EQ(cmd.Download(Pattern(10000), message), 0);
-    EXPECT_EQ(message, "Data verification failed.");
-    EXPECT_EQ(m_cb.errors, std::vector<std::string>{"Data verification failed."});
+    const std::vector<BYTE> image = Pattern(10000);
+    size_t pieces = 0;
+    {
+        Simulate(Box());
+        CKVD5WriterCmd cmd;
+        Connect(cmd);
+        std::string message;
+        ASSERT_EQ(cmd.Download(image, message), 1) << message;
+        pieces = BulkOuts();
+    }
+    ASSERT_GE(pieces, 3u);
+    for (const size_t piece : {size_t{2}, pieces / 2 + 1, pieces}) {
+        SCOPED_TRACE(piece);
+        Simulate(Box("FaultFlip=EE#" + std::to_string(piece) + " model flip\n"));
+        CKVD5WriterCmd cmd;
+        Connect(cmd);
+        std::string message;
+        EXPECT_EQ(cmd.Download(image, message), 0);
+        EXPECT_EQ(message, "Data verification failed.");
+        EXPECT_EQ(m_cb.errors, std::vector<std::string>{"Data verification failed."});
+        const std::vector<uint8_t> flash = Flash();
+        ASSERT_GE(flash.size(), image.size());
+        EXPECT_FALSE(std::equal(image.begin(), image.end(), flash.begin())) << "the flip reached the flash";
+    }
 }
 
 TEST_F(KVD5WriterTest, StatusBytesDecideThePowerUp) {

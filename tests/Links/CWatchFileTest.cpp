@@ -230,7 +230,13 @@ TEST(CWatchFile, ADeletedFileIsReportedOnceUntilItsFolderChanges) {
 
     fs::remove(path);
     ASSERT_TRUE(target.WaitFor([&](const auto& m) { return HasText(m, notFound); }, kWait));
-    std::this_thread::sleep_for(1200ms); // more than two polls
+    // A watcher of a file that stays, elsewhere, reports at once and then at every poll: its fourth
+    // report comes three polls later, polls the first watcher let pass without a report.
+    TempDir elsewhere;
+    MessageRecorder polls;
+    CWatchFile clock(&polls, 2);
+    ASSERT_EQ(clock.StartWatch(elsewhere.Write("steady.bin", "abc")), 1);
+    ASSERT_TRUE(polls.WaitFor([](const auto& m) { return m.size() >= 4; }, kWait));
     auto messages = target.Messages();
     EXPECT_EQ(CountText(messages, notFound), 1u);
     EXPECT_EQ(messages.back().payload, notFound);

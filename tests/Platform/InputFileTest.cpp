@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,34 +97,66 @@ TEST(InputFile, LengthAndDataComeFromTheHandleThatWasOpened) {
 }
 
 // A file beyond its kind's bound is refused on its length, before a byte is read: a sparse
-// gigabyte costs nothing to make and would otherwise cost a gigabyte of memory.
+// gigabyte costs nothing to make and would otherwise cost a gigabyte of memory. The bounds come
+// from what each kind can describe: an image holds at most the largest flash a chip has (a
+// 512 Mbit SPI flash) behind an object file's 256-byte header and its chunk tags; a settings,
+// logger or script file is text a person writes, a few MiB at most, where the chip database of
+// every chip is some tens of KiB.
 TEST(InputFile, AFileBeyondItsBoundIsRefusedBeforeItIsRead) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    constexpr uint64_t kLargestFlash = 64 * kMiB;
     TempDir dir;
-    const std::string huge = dir.Write("huge.obj", "");
-    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);
-    InputFile input;
-    EXPECT_FALSE(input.Open(huge));
-    EXPECT_EQ(input.GetStatus(), InputFile::Status::TooLarge);
-    EXPECT_EQ(input.Handle(), -1);
-    const std::string limit = std::to_string(platform::kImageInputLimit);
-    EXPECT_EQ(input.Error(), huge + " is 1073741824 bytes, more than the " + limit + " bytes such a file may have");
+    const auto sized = [&dir](const std::string& name, uint64_t size) {
+        const std::string path = dir.Write(name, "");
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        return path;
+    };
+    const struct {
+        const char* kind;
+        uint64_t largestDescribed; // must be read
+        uint64_t refused;          // describes nothing the kind can hold
+        std::function<bool(const std::string& path, std::string& error)> read;
+    } kinds[] = {
+        {"image", kLargestFlash + 256 + 64 * 1024, uint64_t{1} << 30,
+         [](const std::string& path, std::string& error) {
+             InputFile input;
+             const bool opened = input.Open(path);
+             error = input.Error();
+             if (!opened) {
+                 EXPECT_EQ(input.Handle(), -1);
+                 EXPECT_EQ(input.GetStatus(), InputFile::Status::TooLarge);
+             }
+             return opened;
+         }},
+        {"text", kMiB, 32 * kMiB,
+         [](const std::string& path, std::string& error) {
+             std::string content = "stale";
+             const bool read = platform::ReadWholeFile(path, content, &error) == platform::ReadStatus::Ok;
+             EXPECT_EQ(content.empty(), !read);
+             return read;
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        std::string error;
+        EXPECT_TRUE(kind.read(sized(std::string(kind.kind) + "-largest", kind.largestDescribed), error)) << error;
+        const std::string huge = sized(std::string(kind.kind) + "-huge", kind.refused);
+        EXPECT_FALSE(kind.read(huge, error));
+        const std::string said = huge + " is " + std::to_string(kind.refused) + " bytes, more than the ";
+        EXPECT_EQ(error.rfind(said, 0), 0u) << error;
+        EXPECT_TRUE(error.ends_with(" bytes such a file may have")) << error;
+    }
 
     // At the bound a file opens; one byte more does not.
+    InputFile input;
     const std::string edge = dir.Write("edge.ini", std::string(16, 'x'));
     EXPECT_TRUE(input.Open(edge, 16));
     EXPECT_FALSE(input.Open(edge, 15));
-
-    // The whole-file reader holds text to the text bound unless told otherwise.
-    const std::string text = dir.Write("ZoLog.ini", "");
-    ASSERT_EQ(::truncate(text.c_str(), static_cast<off_t>(platform::kTextInputLimit + 1)), 0);
-    std::string content = "stale";
-    std::string error;
-    EXPECT_EQ(platform::ReadWholeFile(text, content, &error), platform::ReadStatus::Failed);
-    EXPECT_TRUE(content.empty());
-    EXPECT_NE(error.find(text + " is " + std::to_string(platform::kTextInputLimit + 1) + " bytes"), std::string::npos)
-        << error;
-    EXPECT_EQ(platform::ReadWholeFile(text, content, &error, platform::kImageInputLimit), platform::ReadStatus::Ok);
-    EXPECT_EQ(content.size(), platform::kTextInputLimit + 1);
+    // The whole-file reader takes a caller's bound for a larger kind.
+    std::string content;
+    EXPECT_EQ(platform::ReadWholeFile(sized("object-as-text", 32 * kMiB), content, nullptr, 64 * kMiB),
+              platform::ReadStatus::Ok);
+    EXPECT_EQ(content.size(), 32 * kMiB);
 }
 
 TEST(OpenFolder, StartsXdgOpenWithTheFolderOrSaysWhyNot) {

@@ -48,6 +48,18 @@ protected:
     std::string victim;
 };
 
+// Runs the scope from `folder`, as a user who gives a relative output path from there would.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : m_previous(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(m_previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path m_previous;
+};
+
 TEST_F(ProtectedLinksTest, OnlyAStrangersLinkInAStickyWorldWritableFolderIsRefused) {
     struct Case {
         const char* name;
@@ -66,12 +78,29 @@ TEST_F(ProtectedLinksTest, OnlyAStrangersLinkInAStickyWorldWritableFolderIsRefus
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string link = Planted(std::to_string(&c - cases), c.mode, c.folderOwner, c.linkOwner);
+        const std::string name = std::to_string(&c - cases);
+        const std::string link = Planted(name, c.mode, c.folderOwner, c.linkOwner);
         std::string reason;
         EXPECT_EQ(PassesLinkRule(link, &reason), c.passes);
         // The link is named, as well as its owner, when it is refused.
         EXPECT_EQ(reason.find(link) != std::string::npos, !c.passes) << reason;
         EXPECT_EQ(reason.find("uid " + std::to_string(c.linkOwner)) != std::string::npos, !c.passes) << reason;
+        // The same link given relative to where the run stands: from the folder itself, from the
+        // one above it, and through "..".
+        const struct {
+            fs::path from;
+            std::string path;
+        } relatives[] = {
+            {fs::path(link).parent_path(), "link"},
+            {fs::path(link).parent_path(), "./link"},
+            {dir.Path(), name + "/link"},
+            {dir.Path() / "0", "../" + name + "/link"},
+        };
+        for (const auto& relative : relatives) {
+            SCOPED_TRACE(relative.path + " from " + relative.from.string());
+            const WorkingFolder there(relative.from);
+            EXPECT_EQ(PassesLinkRule(relative.path), c.passes);
+        }
     }
     // A link on the way to the file, not only the last name.
     const fs::path shared = dir / "shared";
@@ -82,17 +111,27 @@ TEST_F(ProtectedLinksTest, OnlyAStrangersLinkInAStickyWorldWritableFolderIsRefus
     EXPECT_FALSE(PassesLinkRule((shared / "away" / "victim.txt").string()));
     // Names that do not exist yet are no links.
     EXPECT_TRUE(PassesLinkRule((shared / "new.log").string()));
+    const WorkingFolder there(shared);
+    EXPECT_FALSE(PassesLinkRule("away/victim.txt"));
+    EXPECT_TRUE(PassesLinkRule("new.log"));
 }
 
+// Given whole or relative to the shared folder the run stands in (an output named "touch.bin"
+// run from /tmp).
 TEST_F(ProtectedLinksTest, TheSafeWriterLeavesAPlantedLinkAndItsTargetAlone) {
     const std::string link = Planted("tmp", 01777, 0, kStranger);
-    for (const auto links : {SafeFileWriter::Links::Follow, SafeFileWriter::Links::Refuse}) {
-        std::string error;
-        EXPECT_FALSE(SafeFileWriter::WriteFile(link, "ours", &error, links));
-        EXPECT_NE(error.find(link), std::string::npos) << error;
-        EXPECT_EQ(ReadAll(victim), "theirs");
-        EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(link).parent_path()), {}), 1) << "no temporary left";
+    const WorkingFolder there(fs::path(link).parent_path());
+    for (const std::string& path : {link, std::string("link")}) {
+        for (const auto links : {SafeFileWriter::Links::Follow, SafeFileWriter::Links::Refuse}) {
+            SCOPED_TRACE(path);
+            std::string error;
+            EXPECT_FALSE(SafeFileWriter::WriteFile(path, "ours", &error, links));
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+            EXPECT_EQ(ReadAll(victim), "theirs");
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(link).parent_path()), {}), 1)
+                << "no temporary left";
+        }
     }
 }
 

@@ -370,31 +370,60 @@ TEST_F(ConsoleIcpProgram, TheDeviceCheckIsFollowedByWhatElseWasAsked) {
 }
 
 // One box, one process: from the path check to the end of the programming the box stays this
-// run's, so a second run from a run-time folder of its own, started in between, is refused and
-// sends the box nothing.
+// run's, on the box's path and on the emulator's, so a second run from a run-time folder of its
+// own, started in between, is refused and drives neither the box nor the emulator: on the
+// operation's own road, and on /Device's, which takes the box before its check. The refusal is
+// its one error: nothing is tried after it.
 TEST_F(ConsoleIcpProgram, ASecondRunBetweenTheCheckAndTheProgrammingIsRefused) {
     const Bytes aprom = Pattern(0x2300, 8);
     const std::string object = Object("tone.obj", {aprom}, "K210L");
-    const fs::path folder = Attach(kOnlineBox, "");
     const std::vector<std::string> arguments = {"/Operation:epv", "/FlashFile:" + object};
-    std::optional<ProgramResult> second;
-    size_t commandsBefore = 0;
-    size_t commandsAfter = 0;
-    const auto runSecond = [&](pid_t first) {
-        commandsBefore = sim::CommandLog::Read(folder.string()).size();
-        module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "second-run").string());
-        second = module.Run(arguments);
-        commandsAfter = sim::CommandLog::Read(folder.string()).size();
-        ::kill(first, SIGCONT);
+    const std::vector<std::string> secondRuns[] = {
+        arguments,
+        {"/Operation:epv", "/Device:K210L", "/FlashFile:" + object},
     };
-    const ProgramResult first = module.Run(arguments, std::chrono::seconds(240),
-                                           {"Information:  Use ICP Interface (BP00,BP01)", {SIGSTOP}}, runSecond);
-    EXPECT_EQ(first.exitCode, 0) << Describe(first);
-    ASSERT_TRUE(second) << Describe(first);
-    EXPECT_EQ(second->exitCode, 1) << Describe(*second);
-    EXPECT_FALSE(second->HasLine("All Process Success")) << Describe(*second);
-    EXPECT_EQ(commandsAfter, commandsBefore) << Describe(*second);
-    EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
+    const struct {
+        const char* path;
+        std::string driver;
+        std::string chipsHome; // where the first run's image lands
+    } paths[] = {
+        {"Information:  Use ICP Interface (BP00,BP01)", "", "ICP"},
+        {"Information:  Use ICP Interface (ICECLK,ICEDATA)", Emulator("K210L", "0x2101"), "halcyd"},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.path);
+        const fs::path folder = Attach(kOnlineBox, path.driver);
+        module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "first-run").string());
+        // What the box and the emulator were sent: the box's command log, the driver's call log.
+        const auto sent = [&folder] {
+            return std::pair(sim::CommandLog::Read(folder.string()).size(), ReadAll((folder / "halcyd.log").string()));
+        };
+        std::vector<ProgramResult> second;
+        std::vector<bool> untouched;
+        const auto runSecond = [&](pid_t first) {
+            module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "second-run").string());
+            for (const auto& run : secondRuns) {
+                const auto before = sent();
+                second.push_back(module.Run(run));
+                untouched.push_back(sent() == before);
+            }
+            ::kill(first, SIGCONT);
+        };
+        const ProgramResult first =
+            module.Run(arguments, std::chrono::seconds(240), {path.path, {SIGSTOP}}, runSecond);
+        EXPECT_EQ(first.exitCode, 0) << Describe(first);
+        ASSERT_EQ(second.size(), std::size(secondRuns)) << Describe(first);
+        for (size_t i = 0; i < second.size(); ++i) {
+            SCOPED_TRACE(secondRuns[i][1]);
+            EXPECT_EQ(second[i].exitCode, 1) << Describe(second[i]);
+            EXPECT_FALSE(second[i].HasLine("All Process Success")) << Describe(second[i]);
+            EXPECT_TRUE(untouched[i]) << Describe(second[i]);
+            const auto errors = LinesOf(second[i], "Error: ");
+            ASSERT_EQ(errors.size(), 1u) << Describe(second[i]);
+            EXPECT_NE(errors[0].find("Already other process access"), std::string::npos) << Describe(second[i]);
+        }
+        EXPECT_EQ(Head(ReadBytes(folder / "state" / path.chipsHome / "aprom.bin"), aprom.size()), aprom);
+    }
 }
 
 // SIGTERM or SIGINT asks the run to stop: it ends through the interrupt's road with an "Error: "

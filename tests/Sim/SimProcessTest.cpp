@@ -14,6 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace simtest;
 using namespace std::chrono_literals;
@@ -138,18 +141,30 @@ TEST_F(SimProcessTest, AHeldStateIsWaitedForOnlySoLong) {
     EXPECT_TRUE(OpenOnly(*bus));
 }
 
-// Three processes writing at once, each opening the box for every write: they take turns, and
-// the box keeps every write of every one.
+// Writers at once, each opening the box for every write. Processes take turns through the owner
+// lock; inside this process host objects of their own (as the program and the driver it loads
+// each have one) share that lock and write at the same time, so only the box's state lock keeps
+// their commands apart. The box keeps every write of every one, and counts each.
 TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {
     constexpr int kCount = 150;
     HelperProcess first({"burst", "0x0000", std::to_string(kCount), "0x11"});
     HelperProcess second({"burst", "0x4000", std::to_string(kCount), "0x22"});
-    auto bus = m_folder.Bus();
-    for (int i = 0; i < kCount; ++i) {
-        std::string error;
-        const auto device = OpenWhenFree(*bus, error);
-        ASSERT_TRUE(device) << error;
-        ASSERT_TRUE(Write(*device, 0x33, std::vector<uint8_t>(16, 0x33), 0x8000 + 16 * i).result.requestOk);
+    const auto writeAll = [this](uint32_t start, uint8_t byte) {
+        auto bus = m_folder.Bus();
+        for (int i = 0; i < kCount; ++i) {
+            std::string error;
+            const auto device = OpenWhenFree(*bus, error);
+            ASSERT_TRUE(device) << error;
+            ASSERT_TRUE(Write(*device, 0x33, std::vector<uint8_t>(16, byte), start + 16 * i).result.requestOk);
+        }
+    };
+    constexpr std::pair<uint32_t, uint8_t> kOwnWriters[] = {{0x8000, 0x33}, {0xA000, 0x44}, {0xC000, 0x55}};
+    std::vector<std::thread> writers;
+    for (const auto& [start, byte] : kOwnWriters) {
+        writers.emplace_back(writeAll, start, byte);
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
     }
     EXPECT_EQ(first.ReadLine(), "done " + std::to_string(kCount));
     EXPECT_EQ(second.ReadLine(), "done " + std::to_string(kCount));
@@ -158,16 +173,18 @@ TEST_F(SimProcessTest, ConcurrentWritersLoseNothing) {
 
     const auto image = testsupport::ReadAll(m_folder / "state/Box/flash1.bin");
     ASSERT_EQ(image.size(), 64u * 1024);
-    for (const auto& [start, byte] : {std::pair{0x0000, 0x11}, {0x4000, 0x22}, {0x8000, 0x33}}) {
+    std::vector<std::pair<uint32_t, uint8_t>> written = {{0x0000, 0x11}, {0x4000, 0x22}};
+    written.insert(written.end(), std::begin(kOwnWriters), std::end(kOwnWriters));
+    for (const auto& [start, byte] : written) {
         EXPECT_EQ(image.substr(start, 16 * kCount), std::string(16 * kCount, static_cast<char>(byte)))
             << start;
         EXPECT_EQ(static_cast<uint8_t>(image[start + 16 * kCount]), 0xFF) << start;
     }
     const auto logged = sim::CommandLog::Read(m_folder.Path());
-    EXPECT_EQ(logged.size(), 3u * kCount);
-    const auto status = bus->Host().Find("Box")->Status();
+    EXPECT_EQ(logged.size(), written.size() * kCount);
+    const auto status = m_folder.Bus()->Host().Find("Box")->Status();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->received, 3u * kCount);
+    EXPECT_EQ(status->received, written.size() * kCount);
 }
 
 } // namespace

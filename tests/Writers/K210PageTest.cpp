@@ -298,6 +298,8 @@ TEST_F(K210Page, VerifyOnlyWritesSPIFlash1AndOnlyVerifiesSPIFlash2) {
     EXPECT_EQ(lines.back(), "Information: All Process Success!!!");
 }
 
+// A changed byte anywhere in what was written fails the verify at its address: in either half of
+// a 16 KiB piece (the box's transfer unit) and at the last byte of each image.
 TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
     ASSERT_EQ(Run(), 1);
     SetOptions(0, 0, 1);
@@ -307,13 +309,20 @@ TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
         const char* error;
     };
     const Case cases[] = {
-        // SPI flash 1 is verified first: its flipped bit hides the one of SPI flash 2.
         {"flash2.bin", kInfo + 0x10, "Error: SPIFlash 2 verify unsuccessfully. (Address:0x00200010)"},
+        {"flash2.bin", 0x3001, "Error: SPIFlash 2 verify unsuccessfully. (Address:0x00003001)"},
+        {"flash2.bin", kInfo + 0x3FF0, "Error: SPIFlash 2 verify unsuccessfully. (Address:0x00203FF0)"},
+        {"flash2.bin", CDialogWriterForQuadrixK210::kImageSize - 1,
+         "Error: SPIFlash 2 verify unsuccessfully. (Address:0x0021FFFF)"},
         {"flash1.bin", 0x5003, "Error: SPIFlash 1 Verifying Fail (address:0x5003)!!!"},
+        {"flash1.bin", 0x7FFE, "Error: SPIFlash 1 Verifying Fail (address:0x7FFE)!!!"},
+        {"flash1.bin", 0x90FF, "Error: SPIFlash 1 Verifying Fail (address:0x90FF)!!!"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         const std::string path = environment.SimFile("K210", c.file);
-        std::string flash = ReadAll(path);
+        const std::string programmed = ReadAll(path);
+        std::string flash = programmed;
         // SPI flash 1 is written again before its verify and programming only clears bits: there
         // a cleared bit shows, a set one would be put right.
         const auto byte = static_cast<uint8_t>(flash[c.offset]);
@@ -325,6 +334,7 @@ TEST_F(K210Page, AFlippedBitInEitherFlashFailsTheVerifyAtItsAddress) {
         EXPECT_EQ(Run(), 0) << c.file;
         EXPECT_EQ(environment.StatusLines().back(), c.error);
         EXPECT_EQ(Record().dwStatusColor, sGangPage::kRed);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << programmed;
     }
 }
 

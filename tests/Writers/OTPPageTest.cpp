@@ -128,16 +128,29 @@ TEST_F(OTPPage, RunsThatProgramNothingAreNoSuccess) {
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32) + std::count(subs.begin(), subs.end(), 0x30), 0);
 }
 
+// Wherever the changed byte lies in an image, up to its last one.
 TEST_F(OTPPage, AVerifyMismatchNamesTheImageRange) {
     ASSERT_EQ(page->DoDownloadProcess(), 1);
     const std::string path = environment.SimFile("OTP", "flash1.bin");
-    std::string flash = ReadAll(path);
-    flash[0x10002] = static_cast<char>(flash[0x10002] ^ 0x01);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
+    const std::string programmed = ReadAll(path);
     SetOptions(0, 1);
-    environment.UseConsole();
-    EXPECT_EQ(page->DoDownloadProcess(), 0);
-    EXPECT_EQ(environment.StatusLines().back(), "Error: verify flash data fail, address:0x10000, size:0x8");
+    const struct {
+        size_t offset;
+        const char* error;
+    } cases[] = {
+        {0x10002, "Error: verify flash data fail, address:0x10000, size:0x8"},
+        {0x10007, "Error: verify flash data fail, address:0x10000, size:0x8"},
+        {0x7, "Error: verify flash data fail, address:0x0, size:0x8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::string flash = programmed;
+        flash[c.offset] = static_cast<char>(flash[c.offset] ^ 0x01);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
+        environment.UseConsole();
+        EXPECT_EQ(page->DoDownloadProcess(), 0);
+        EXPECT_EQ(environment.StatusLines().back(), c.error);
+    }
 }
 
 TEST_F(OTPPage, EachSupplyRowSwitchesItsSupply) {

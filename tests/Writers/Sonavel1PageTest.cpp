@@ -179,6 +179,8 @@ TEST_F(Sonavel1Page, VerifyOnlyOnAProgrammedBoxWritesNothing) {
     }
 }
 
+// One changed byte fails the verify wherever it lies: in either half of a 16 KiB piece (the box's
+// transfer unit) and at the last byte of each flash's image.
 TEST_F(Sonavel1Page, AFlippedBitFailsTheVerify) {
     ASSERT_EQ(page->RunOperation(false, true, false), 1);
     struct Case {
@@ -189,17 +191,26 @@ TEST_F(Sonavel1Page, AFlippedBitFailsTheVerify) {
     const Case cases[] = {
         {"flash2.bin", 0x40010,
          "Error: SPIFlash 2 verify unsuccessfully.Address:0x00040000, Size:0x00004000"},
+        {"flash2.bin", 0x43FF0,
+         "Error: SPIFlash 2 verify unsuccessfully.Address:0x00040000, Size:0x00004000"},
+        {"flash2.bin", CQuadrixK2XXCmd::kSPIFlash2Size - 1,
+         "Error: SPIFlash 2 verify unsuccessfully.Address:0x0007C000, Size:0x00004000"},
         {"flash1.bin", 0x5000, "Error: SPIFlash Verifying Fail!!!"},
+        {"flash1.bin", 0x7FF0, "Error: SPIFlash Verifying Fail!!!"},
+        {"flash1.bin", 0x90FF, "Error: SPIFlash Verifying Fail!!!"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.offset));
         const std::string path = environment.SimFile("M0", c.file);
-        std::string flash = ReadAll(path);
+        const std::string programmed = ReadAll(path);
+        std::string flash = programmed;
         flash[c.offset] = static_cast<char>(flash[c.offset] ^ 0x04);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
         environment.UseConsole();
         EXPECT_EQ(page->RunOperation(false, false, true), 0) << c.file;
         EXPECT_EQ(environment.StatusLines().back(), c.error);
         EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << programmed;
     }
 }
 

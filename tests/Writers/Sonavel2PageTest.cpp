@@ -357,13 +357,22 @@ TEST_F(Sonavel2Page, VerifyOnlyFlippedBitMissingFileAndMissingBox) {
     EXPECT_TRUE(std::none_of(after.begin() + static_cast<ptrdiff_t>(before), after.end(),
                              [](uint8_t sub) { return sub == 0x28 || sub == 0x32; }));
 
+    // One changed byte fails it wherever it lies: in either half of a verify piece, and at the
+    // last byte the box was sent.
     const std::string path = environment.SimFile("M4", "flash1.bin");
-    std::string flash = ReadAll(path);
-    flash[0x5000] = static_cast<char>(flash[0x5000] ^ 0x80);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
-    environment.UseConsole();
-    EXPECT_EQ(page->RunOperation(false, false, true), 0);
-    EXPECT_EQ(environment.StatusLines().back(), "Error: SPIFlash Verify Fail!!!");
+    const std::string programmed = ReadAll(path);
+    const size_t sent = ReadAll(environment.StoreFile("Temp_PrepareSendBuffer.bin")).size();
+    ASSERT_GT(sent, 0x6000u);
+    for (const size_t offset : {size_t{0x5000}, size_t{0x5000 + CQuadrixM4Cmd::kVerifyPieceSize - 0x10}, sent - 1}) {
+        SCOPED_TRACE(offset);
+        std::string flash = programmed;
+        flash[offset] = static_cast<char>(flash[offset] ^ 0x80);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << flash;
+        environment.UseConsole();
+        EXPECT_EQ(page->RunOperation(false, false, true), 0);
+        EXPECT_EQ(environment.StatusLines().back(), "Error: SPIFlash Verify Fail!!!");
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << programmed;
 
     g_GlobalSetting.LDROMFile = environment.dir / "none.bin";
     environment.UseConsole();
