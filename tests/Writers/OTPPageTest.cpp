@@ -102,27 +102,38 @@ TEST_F(OTPPage, ImagesAreProgrammedAtTheirStartAddressesAndVerified) {
     EXPECT_EQ(environment.StatusLines().back(), "Information: All Process Success!!!");
 }
 
+// Every bad outcome of the image tool refuses the run before the box's first write: its own
+// failure, an exit status other than 0 after a pass line, no images, an image it listed but did
+// not make, and a run with nothing chosen.
 TEST_F(OTPPage, RunsThatProgramNothingAreNoSuccess) {
     struct Case {
         const char* name;
         const char* scenario;
         const char* images;
+        const char* exit;
+        const char* missing;
         BYTE download, verify;
-        const char* error;
+        const char* error; // the last line starts with it
     };
     const Case cases[] = {
-        {"failing tool", "fail", "2", 1, 1, "Error: pack file fail"},
-        {"empty list", "ok", "0", 1, 1, "Error: pack file fail"},
-        {"nothing chosen", "ok", "2", 0, 0, "Error: Nothing to do: neither Download nor Verify is selected"},
+        {"failing tool", "fail", "2", "", "", 1, 1, "Error: pack file fail"},
+        {"tool ends with 1 after its pass line", "ok", "2", "1", "", 1, 1, "Error: pack file fail"},
+        {"empty list", "ok", "0", "", "", 1, 1, "Error: pack file fail"},
+        {"a listed image is missing", "ok", "2", "", "1", 1, 1,
+         "Error: pack file fail: the image "},
+        {"nothing chosen", "ok", "2", "", "", 0, 0, "Error: Nothing to do: neither Download nor Verify is selected"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         environment.env.Set("STANDIN_SCENARIO", c.scenario);
         environment.env.Set("STANDIN_IMAGES", c.images);
+        environment.env.Set("STANDIN_EXIT", c.exit[0] != '\0' ? c.exit : (std::string(c.scenario) == "fail" ? "1" : "0"));
+        environment.env.Set("STANDIN_MISSING", c.missing);
         SetOptions(c.download, c.verify);
         environment.UseConsole();
-        EXPECT_EQ(page->DoDownloadProcess(), 0) << c.name;
-        EXPECT_EQ(environment.StatusLines().back(), c.error) << c.name;
-        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed) << c.name;
+        EXPECT_EQ(page->DoDownloadProcess(), 0);
+        EXPECT_EQ(environment.StatusLines().back().rfind(c.error, 0), 0u) << environment.StatusLines().back();
+        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
     }
     const auto subs = Received();
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32) + std::count(subs.begin(), subs.end(), 0x30), 0);

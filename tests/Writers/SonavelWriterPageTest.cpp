@@ -159,6 +159,20 @@ TEST_F(SonavelWriterPage, RunErasesWritesAndVerifiesEachStepOnlyAfterTheOneBefor
     }
 }
 
+// A tool that reached 100 % and then lost its adapter, ending with exit status 1, did not erase:
+// the run ends there, red, and its status says the tool failed (never its own line in green).
+TEST_F(SonavelWriterPage, AToolEndingWithAnErrorStatusFailsItsStepWhateverItPrinted) {
+    environment.env.Set("STANDIN_SCENARIO", "raw");
+    environment.env.Set("STANDIN_OUTPUT",
+                        environment.dir.Write("lost.txt", "Start erase APROM\r\n100%\r\nError: adapter lost\r\n"));
+    environment.env.Set("STANDIN_EXIT", "1");
+    EXPECT_EQ(page->RunAdapter(Options(true, true, true, file)), 0);
+    EXPECT_EQ(RunArgs(), (std::vector<Args>{{"-e", "APROM"}}));
+    const sWriterPageShown& shown = Shown();
+    EXPECT_NE(shown.Status.find("ZoLink.exe ended with 1."), std::string::npos) << shown.Status;
+    EXPECT_EQ(shown.StatusColor, sGangPage::kRed);
+}
+
 TEST_F(SonavelWriterPage, StartHandsTheOptionsToTheWorkerOnlyWithAdapterAndChip) {
     platform::ScriptedPrompt prompt({IDOK});
     platform::ScopedPrompt scoped(prompt);

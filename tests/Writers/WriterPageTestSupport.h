@@ -10,6 +10,7 @@
 #include "Dialogs/ChipPages/sK248Config.h"
 #include "Dialogs/ChipPages/sQ07333Config.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Settings/RunOutcome.h"
 #include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
@@ -153,8 +154,10 @@ public:
     PageEnvironment(const PageEnvironment&) = delete;
     PageEnvironment& operator=(const PageEnvironment&) = delete;
 
-    // Console mode with the printed lines going into a file of the test.
+    // Console mode with the printed lines going into a file of the test; a console run begins, with
+    // a record of its own.
     void UseConsole() {
+        RunOutcome::ConsoleRun().Begin();
         g_GlobalSetting.CommandParam.Console = 1;
         g_GlobalSetting.CommandParam.LogToFile = 1;
         g_GlobalSetting.CommandParam.LogFile.reset(std::fopen(dir.Write("console.txt", "").c_str(), "wb"));
