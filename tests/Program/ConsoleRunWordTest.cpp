@@ -39,6 +39,8 @@ constexpr const char* kStopBlock = "Global\\FlashpressSharedMemory";
 constexpr const char* kGangBox = "[K2XX]\nKind=gangbox\nProfile=M0\nVendor=Veltrane\nProduct=Z0 Izer Avizad\n"
                                  "Firmware=02.01.00.03\nFlash1Id=EF 40 18\nFlash1Size=1M\nFlash2Size=512K\n"
                                  "MaxTransfer=64K\n";
+constexpr const char* kM4Box = "[M4]\nKind=gangbox\nProfile=M4\nVendor=Veltrane\nProduct=M4 Quadrix1.0\n"
+                               "Firmware=03.00.00.01\nFlash1Size=1M\nMaxTransfer=64K\n";
 constexpr const char* kKVD5Box = "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
                                  "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=64K\n"
                                  "Status=0x40\n";
@@ -144,6 +146,8 @@ protected:
     void UseGangWriter() {
         module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
         module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
+        // The chip information the M4 box's page checks its files against.
+        module.Copy(FLASHPRESS_HESPERON_PRODUCT, "Hesperon.so");
     }
     void UseIcpWriter() {
         module.Write("Flashpress.ini", kIcpSettings);
@@ -173,7 +177,8 @@ protected:
     }
 
     // The box's commands that change a chip: the gang box's SPI-flash writes and erases and its
-    // firmware write; the KVD5 box's erase and its bulk write frames.
+    // firmware write (the M4 box erases 4 KB sectors with 0x28); the KVD5 box's erase and its bulk
+    // write frames.
     std::vector<std::string> ChipChanges() const {
         std::vector<std::string> changes;
         for (const sim::LoggedCommand& line : sim::CommandLog::Read(SimFolder())) {
@@ -182,7 +187,7 @@ protected:
             }
             if (line.face == "disk" && line.block.size() > 1) {
                 const uint8_t sub = line.block[1];
-                if (sub == 0x32 || sub == 0x43 || sub == 0x27 || sub == 0x41 || sub == 0x36) {
+                if (sub == 0x28 || sub == 0x32 || sub == 0x43 || sub == 0x27 || sub == 0x41 || sub == 0x36) {
                     changes.push_back("disk " + std::to_string(sub));
                 }
             } else if (line.face == "hid" && line.direction == "feature-out" && line.block.size() > 7) {
@@ -261,6 +266,8 @@ TEST_F(ConsoleRunWord, AStopEndsEveryBoxRoadAtTheCommandInHand) {
     const std::string spi = module.Write("input/spi.bin", Pattern(0x30000, 4));
     const std::vector<std::string> gang = {"/Operation:epv", "/Device:K243S16", "/APROMFile:" + aprom,
                                            "/SPIFlashFile:" + spi};
+    const std::vector<std::string> m4 = {"/Operation:epv", "/Device:K243W16", "/APROMFile:" + aprom,
+                                         "/SPIFlashFile:" + spi};
     const std::string resource = module.Write("input/resource.bin", Pattern(0x8000, 7));
     const std::string object = KVD5Object(module, "voice.obj", Pattern(0x6000, 8));
     const std::vector<std::string> update = {"/KVD5UpdateResource:" + resource};
@@ -269,6 +276,8 @@ TEST_F(ConsoleRunWord, AStopEndsEveryBoxRoadAtTheCommandInHand) {
         // Before: the box's identity (gang) or the flash id (KVD5) is the command in hand.
         {"gang run", true, gang, kGangBox, "K2XX", "22#1 hold", false, SIGINT},
         {"gang run", true, gang, kGangBox, "K2XX", "32#1 hold", true, SIGTERM},
+        {"M4 gang run", true, m4, kM4Box, "M4", "22#1 hold", false, SIGTERM},
+        {"M4 gang run", true, m4, kM4Box, "M4", "28#2 hold", true, SIGINT},
         {"KVD5 resource update", false, update, kKVD5Box, "KVD5", "48#1 hold", false, SIGTERM},
         // In the verify phase: the chip's checksum is the command in hand.
         {"KVD5 resource update", false, update, kKVD5Box, "KVD5", "F2#1 hold", true, SIGINT},
@@ -315,7 +324,8 @@ TEST_F(ConsoleRunWord, AStopEndsAToolThatHangsAndLeavesNoProcess) {
         int stop;
     } cases[] = {
         {"pass-through", {"/Console", "/PellockCmd", "/OTPOption:p", "/OTP"}, SIGTERM},
-        {"pass-through", {"/PellockCmd", "/OTPOption:p", "/OTP", "/EnableInterrupt"}, kOutsideFlag},
+        // Everything after /PellockCmd is the tool's: the option comes before it.
+        {"pass-through", {"/EnableInterrupt", "/PellockCmd", "/OTPOption:p", "/OTP"}, kOutsideFlag},
         {"device check", {"/Device:KVD0501"}, SIGINT},
         {"device check", {"/Device:KVD0501", "/EnableInterrupt"}, kOutsideFlag},
     };
@@ -345,8 +355,11 @@ TEST_F(ConsoleRunWord, BadInputsAreRefusedBeforeTheChipIsChanged) {
     const std::string empty = module.Write("input/empty.bin", "");
     const std::string missing = (module.Root() / "input" / "none.bin").string();
     const std::string bigAprom = module.Write("input/big.bin", Pattern(0x20000, 2));
-    const std::string bigSpi = module.Write("input/bigspi.bin", Pattern(0x200000, 3));
+    // One byte more than the chip's 16 MiB of SPI flash (a sparse file).
+    const std::string bigSpi = module.Write("input/bigspi.bin", "");
+    fs::resize_file(bigSpi, 0x1000001);
     const std::string bigKvd5 = module.Write("input/bigkvd5.bin", Pattern(0x20000, 5));
+    const std::string bigM4 = module.Write("input/bigm4.bin", Pattern(0x30000, 9));
     const std::string noCode = KVD5Object(module, "nocode.obj", "");
     const std::string truncated = KVD5Object(module, "truncated.obj", Pattern(0x4000, 6), 0x1000);
     const std::string bigObject = KVD5Object(module, "big.obj", Pattern(0x20000, 7));
@@ -368,6 +381,11 @@ TEST_F(ConsoleRunWord, BadInputsAreRefusedBeforeTheChipIsChanged) {
          true,
          {"/Operation:epv", "/Device:K243S16", "/APROMFile:" + good, "/LDROMFile:" + missing},
          ""},
+        {"M4, APROM bigger than the chip", true, {"/Operation:epv", "/Device:K243W16", "/APROMFile:" + bigM4}, ""},
+        {"M4, missing SPI flash beside a good APROM",
+         true,
+         {"/Operation:epv", "/Device:K243W16", "/APROMFile:" + good, "/SPIFlashFile:" + missing},
+         ""},
         {"KVD5 update, missing file", false, {"/KVD5UpdateResource:" + missing}, missing},
         {"KVD5 update, empty file", false, {"/KVD5UpdateResource:" + empty}, ""},
         {"KVD5 update, bigger than the flash", false, {"/KVD5UpdateResource:" + bigKvd5}, ""},
@@ -379,7 +397,7 @@ TEST_F(ConsoleRunWord, BadInputsAreRefusedBeforeTheChipIsChanged) {
         SCOPED_TRACE(c.name);
         if (c.gang) {
             UseGangWriter();
-            Attach(kGangBox);
+            Attach(std::string(kGangBox) + kM4Box);
         } else {
             UseIcpWriter();
             Attach(kKVD5Box);

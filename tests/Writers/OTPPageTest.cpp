@@ -10,6 +10,8 @@
 #include "Platform/HelperProcess.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
+#include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 #include "Sim/CommandLog.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,38 @@ TEST_F(OTPPage, RunsThatProgramNothingAreNoSuccess) {
     }
     const auto subs = Received();
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32) + std::count(subs.begin(), subs.end(), 0x30), 0);
+}
+
+// A stop before the run leaves the box untouched; one during the first image's write ends the
+// run when that write is done: nothing is verified or written after it, and no success is claimed.
+TEST_F(OTPPage, AStopEndsTheRunAtTheEndOfTheCommandInHand) {
+    SetOptions(1, 1);
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stop before the run" : "stop during the first image's write");
+        int result = 0;
+        if (before) {
+            environment.UseConsole();
+            platform::StopSource::Process().Request(platform::StopCause::Other);
+            result = page->DoDownloadProcess();
+            platform::StopSource::Process().Clear();
+        } else {
+            environment.Simulate(OTPBox() + "Fault1=32#1 hold\n", "sim-hold");
+            environment.UseConsole();
+            result = environment.RunStoppedAtHold("OTP", [&] { return page->DoDownloadProcess(); });
+        }
+        EXPECT_EQ(result, 0);
+        const auto subs = Received();
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), before ? 0 : 1);
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x30), 0);
+        if (before) {
+            EXPECT_TRUE(subs.empty()) << "the box was reached";
+        }
+        const auto lines = environment.StatusLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Error: ", 0), 0u) << lines.back();
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Information: All Process Success!!!"), lines.end());
+        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
+    }
 }
 
 TEST_F(OTPPage, AVerifyMismatchNamesTheImageRange) {

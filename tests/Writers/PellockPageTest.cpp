@@ -11,12 +11,14 @@
 #include "Platform/PrivateProfile.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 
 #include "Support/RecordedWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -412,6 +414,44 @@ TEST_F(PellockPage, ARunPassesOnlyOnThePassLineWithExitStatusZero) {
                     << shown.Status;
             }
         }
+    }
+}
+
+// The process's stop (a signal, the outside flag) ends a run whose tool hangs, online and offline:
+// the tool and what it started are gone, and the run is red with the stop as its status.
+TEST_F(PellockPage, TheProcessStopEndsARunWhoseToolHangs) {
+    Build();
+    environment.env.Set("STANDIN_SCENARIO", "hang");
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "online");
+        const size_t before = Module().Runs(kPellock).size();
+        int result = -1;
+        std::atomic<bool> done{false};
+        std::thread run([&] {
+            const sToolRunOptions options = Options("pv", file);
+            result = offline ? page->RunOfflineSPI(options) : page->RunOnlineOTP(options);
+            done = true;
+        });
+        const bool started = PumpUntil([&] {
+            const auto runs = Module().Runs(kPellock);
+            return runs.size() == before + 1 && !runs.back().Children.empty();
+        });
+        const auto stopped = std::chrono::steady_clock::now();
+        platform::StopSource::Process().Request(platform::StopCause::Other);
+        // The run tells the window as it ends: the window thread keeps handling its messages.
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+        run.join();
+        platform::StopSource::Process().Clear();
+        ASSERT_TRUE(started) << "the tool never started";
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+        EXPECT_EQ(result, 0);
+        const auto runs = Module().Runs(kPellock);
+        EXPECT_TRUE(runnertest::BecomesGone(runs.back().Pid));
+        for (const pid_t child : runs.back().Children) {
+            EXPECT_TRUE(runnertest::BecomesGone(child));
+        }
+        EXPECT_NE(Shown().Status.find("was stopped before it ended."), std::string::npos) << Shown().Status;
+        EXPECT_EQ(Shown().StatusColor, sGangPage::kRed);
     }
 }
 

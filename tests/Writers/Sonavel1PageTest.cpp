@@ -143,25 +143,21 @@ TEST_F(Sonavel1Page, ConsoleEraseProgramVerifyLeavesBothFlashesProgrammed) {
 // Either way the run says why, fails, and claims no success.
 TEST_F(Sonavel1Page, AStopEndsTheRunAtTheEndOfTheCommandInHand) {
     for (const bool before : {true, false}) {
-        SCOPED_TRACE(before ? "stop before the run" : "stop during the SPI flash 1 write");
-        environment.UseConsole();
-        const size_t from = Received().size();
-        platform::SleepHook earlier;
+        SCOPED_TRACE(before ? "stop before the run" : "stop during the first SPI flash 1 piece");
+        int result = 0;
         if (before) {
+            environment.UseConsole();
             platform::StopSource::Process().RequestFromSignal(SIGINT);
+            result = page->RunOperation(true, true, true);
+            platform::StopSource::Process().Clear();
         } else {
-            earlier = platform::SetProtocolPauseHook(
-                [](DWORD) { platform::StopSource::Process().Request(platform::StopCause::Other); });
+            environment.Simulate(writertest::M0Box() + "Fault1=32#1 hold\n" + writertest::M4Box(), "sim-hold");
+            environment.UseConsole();
+            result = environment.RunStoppedAtHold("M0", [&] { return page->RunOperation(true, true, true); });
         }
-        const int result = page->RunOperation(true, true, true);
-        if (!before) {
-            platform::SetProtocolPauseHook(earlier);
-        }
-        platform::StopSource::Process().Clear();
         EXPECT_EQ(result, 0);
-        const auto all = Received();
-        const std::vector<uint8_t> subs(all.begin() + static_cast<long>(from), all.end());
-        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), before ? 0 : 3) << "SPI flash 1 has three pieces";
+        const auto subs = Received();
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), before ? 0 : 1) << "SPI flash 1 has three pieces";
         EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x43), 0);
         if (before) {
             EXPECT_TRUE(subs.empty()) << "the box was reached";
@@ -231,10 +227,18 @@ TEST_F(Sonavel1Page, AMissingFileOrBoxEndsTheRunWithItsText) {
     const auto received = Received();
     EXPECT_EQ(std::count(received.begin(), received.end(), 0x43), 0);
 
+    // The files are judged before the box is looked for: with them right, no box is the error.
+    g_GlobalSetting.UseFlashFile = 0;
+    g_GlobalSetting.UseDataFlashFile = 0;
     environment.Simulate(writertest::M4Box(), "sim-m4");
     environment.UseConsole();
     EXPECT_EQ(page->RunOperation(false, true, true), 0);
-    EXPECT_EQ(environment.StatusLines(), std::vector<std::string>{"Error: Open Device Fail!!!"});
+    const auto lines = environment.StatusLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error: Open Device Fail!!!");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("Error: ", 0) == 0; }),
+              1);
     EXPECT_EQ(environment.ConsoleLines().back(), "Error: " + platform::NoBoxFoundText());
 }
 

@@ -275,6 +275,12 @@ int CDialogWriterForKVD5::RunTimedDownload(std::span<const BYTE> bytes) {
     for (const char* operation : {"erase", "program", "verify"}) {
         outcome.Ask(operation);
     }
+    if (bytes.empty()) {
+        // Nothing to write needs no box to be refused: the box is not opened for it.
+        Report("File buffer content is empty.", 0);
+        ClearBusy();
+        return 0;
+    }
     return RunTimed([&](std::string& message) {
         const int done = m_cmd.Download(bytes, message);
         if (done != 0) {

@@ -502,6 +502,10 @@ bool CDialogWriterForQuadrixK210::EraseFlashes(std::string& text) {
         text = "Erase SPI Flash 1 Fail!!!";
         return false;
     }
+    if (m_frame.StopRequested()) {
+        // The erase in hand is done; the next one is not begun (the step ends with the stop line).
+        return false;
+    }
     m_frame.ReportStatus("Erase SPI Flash 2", 1);
     if (m_K210Cmd.EraseSPIFlash2() != CQuadrixGangCmd::kSuccess) {
         text = "Erase SPI Flash 2 Fail!!!";
