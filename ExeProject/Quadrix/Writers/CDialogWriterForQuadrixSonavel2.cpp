@@ -537,7 +537,11 @@ bool CDialogWriterForQuadrixSonavel2::OpenWithRetry(CGangSourceFile& file, const
         }
         GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, file.Error().c_str());
         m_frame.ReportStatus(FormatString("Retry to read file : %s...%d times", name.c_str(), attempt), 1);
-        platform::ProgramWait(kOpenRetryMs);
+        if (!platform::ProgramWait(kOpenRetryMs)) {
+            // A stop ends the retries: nothing has reached the box yet.
+            text = std::string(kStopRequestText);
+            return false;
+        }
     }
     text = FormatString("Read File fail, %s", path.c_str());
     GetAppLogger()->LogAt("%s:%s", 1, __FILE__, __LINE__, kDownloadMethod, text.c_str());
