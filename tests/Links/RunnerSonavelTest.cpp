@@ -212,7 +212,7 @@ TEST_F(SonavelRunner, FailedRunsLeaveTheirFlagsClear) {
     }
     {
         ScopedEnvironment env({{"STANDIN_SCENARIO", "fail"}});
-        EXPECT_EQ(Run(CSonavelWriterCmd::kErase, "-e APROM"), 1) << "the tool ran; its lines tell the rest";
+        EXPECT_EQ(Run(CSonavelWriterCmd::kErase, "-e APROM"), 0) << "its exit status 1 is its failure";
         EXPECT_FALSE(m_runner.IsEraseDone());
     }
     for (const auto& run : m_module.Runs(kZoLink)) {

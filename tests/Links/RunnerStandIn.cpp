@@ -1,5 +1,6 @@
 #include "RunnerStandIn.h"
 
+#include "Settings/RunOutcome.h"
 #include "Settings/sGlobalSetting.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,8 @@ ConsoleCapture::ConsoleCapture() : m_file(m_temp.Path() / "console.txt") {
     param.LogFile.reset(file);
     param.LogToFile = 1;
     param.Console = 1;
+    // A console run begins: what earlier runs of the suite printed holds nothing against it.
+    RunOutcome::ConsoleRun().Begin();
 }
 
 ConsoleCapture::~ConsoleCapture() {

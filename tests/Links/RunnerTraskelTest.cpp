@@ -114,8 +114,9 @@ TEST_F(TraskelRunner, AnAutomaticRunReportsItsPhasesAndItsResult) {
         m_module.Runs(kTraskel).back().Args,
         (std::vector<std::string>{"/Console", "/Device:7", "/ObjBinFile:" + file, "/Option:EPV", "/Auto"}));
 
+    // Its lines are read all the same; its exit status 1 fails the run.
     ScopedEnvironment env({{"STANDIN_SCENARIO", "fail"}});
-    ASSERT_EQ(Run(CTraskelCmd::kAuto, arguments), 1);
+    ASSERT_EQ(Run(CTraskelCmd::kAuto, arguments), 0);
     EXPECT_EQ(m_handler.Events,
               (Events{"message:Programming...", "result:1", "progress:40", "message:Retry programming",
                       "result:0", "message:Programming failed at 0x00001000", "result:0", "status:red"}));

@@ -352,7 +352,9 @@ TEST_F(ConsoleIcpRun, TestScriptsRunEachLineAndNest) {
     const ProgramResult failed = module.Run({"/TestScript:" + failing});
     EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
     EXPECT_TRUE(failed.HasLine("Error:  Not support this KVD5 command...")) << Describe(failed);
-    EXPECT_TRUE(failed.HasLine("Information:  Run KVD5 action \"StopMacro\" successfully.")) << Describe(failed);
+    EXPECT_EQ(ChipCommands().back(), (std::vector<uint8_t>{0x2A})) << "the line after it did not run";
+    // The script failed: no success line follows its error line (the later run's is only logged).
+    EXPECT_FALSE(failed.HasLine("Information:  Run KVD5 action \"StopMacro\" successfully.")) << Describe(failed);
 }
 
 // A script already running in the chain, by its resolved path, is refused before any of its lines

@@ -12,6 +12,8 @@
 #include "Platform/HelperProcess.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
+#include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 #include "Sim/CommandLog.h"
 
 #include <gtest/gtest.h>
@@ -235,12 +237,14 @@ TEST_F(K210Page, EraseDownloadVerifyLeavesBothFlashesProgrammed) {
     EXPECT_EQ(
         head,
         (std::vector<std::string>{
-            "Information: Check object file is compatible with current UI.", "Information: Erase SPI Flash 1",
+            // The chip image is built whole before the erase.
+            "Information: Check object file is compatible with current UI.",
+            "Information: Process SPI-Flash2 Success!!!", "Information: Erase SPI Flash 1",
             "Information: Erase SPI Flash 2", "Information: Erase All SPI Flash OK",
             "Information: Load SPIFlash content from file...", "Information: SPIFlash 1 Writing...",
-            "Information: SPIFlash 1 Writing Success!!!", "Information: SPIFlash 1 Verifying..."}));
+            "Information: SPIFlash 1 Writing Success!!!"}));
     for (const char* expected :
-         {"Information: SPIFlash 1 Verifying Success!!!", "Information: Process SPI-Flash2 Success!!!",
+         {"Information: SPIFlash 1 Verifying...", "Information: SPIFlash 1 Verifying Success!!!",
           "Information: SPIFlash 2 Writing...", "Information: Flash Data Writing",
           "Information: Information Block Writing", "Information: SPIFlash 2 Writing Success!!!",
           "Information: SPIFlash 2 verifying", "Information: Information block verifying",
@@ -268,6 +272,36 @@ TEST_F(K210Page, EraseDownloadVerifyLeavesBothFlashesProgrammed) {
     ASSERT_EQ(Run(), 1);
     const auto second = Received(before);
     EXPECT_EQ(Count(second, 0x27) + Count(second, 0x41), 0u);
+}
+
+// A stop before the run leaves the box untouched; one during the erase ends the run when the erase
+// is done: nothing is written after it, and no success is claimed.
+TEST_F(K210Page, AStopEndsTheRunAtTheEndOfTheCommandInHand) {
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stop before the run" : "stop during the erase of SPI flash 1");
+        int result = 0;
+        if (before) {
+            environment.UseConsole();
+            platform::StopSource::Process().Request(platform::StopCause::Other);
+            result = Run();
+            platform::StopSource::Process().Clear();
+        } else {
+            environment.Simulate(K210Box() + "Fault1=27#1 hold\n", "sim-hold");
+            environment.UseConsole();
+            result = environment.RunStoppedAtHold("K210", [&] { return Run(); });
+        }
+        EXPECT_EQ(result, 0);
+        const auto subs = Received();
+        EXPECT_EQ(Count(subs, 0x27), before ? 0u : 1u);
+        EXPECT_EQ(Count(subs, 0x41) + Count(subs, 0x32) + Count(subs, 0x43), 0u);
+        if (before) {
+            EXPECT_TRUE(subs.empty()) << "the box was reached";
+        }
+        const auto lines = environment.StatusLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Error: Exist external interrupt");
+        EXPECT_EQ(Record().dwStatusColor, sGangPage::kRed);
+    }
 }
 
 TEST_F(K210Page, VerifyOnlyWritesSPIFlash1AndOnlyVerifiesSPIFlash2) {
@@ -565,6 +599,41 @@ TEST_F(K210Page, RefusalsEndTheRunBeforeSPIFlash2IsWritten) {
     }
 }
 
+// Every kind of input the run cannot finish with is refused before the box is reached: nothing is
+// erased or written, and the run fails with an error line.
+TEST_F(K210Page, BadInputsAreRefusedBeforeTheBoxIsReached) {
+    const std::string good = g_GlobalSetting.FlashFile;
+    const std::string truncated = WriteObject(environment.dir, "truncated.obj", aprom, config);
+    std::filesystem::resize_file(truncated, std::filesystem::file_size(truncated) - 0x40);
+    const struct {
+        const char* name;
+        std::string object;
+        std::string spiFlash; // empty: the good SPI-flash file
+    } cases[] = {
+        {"missing object", (environment.dir.Path() / "none.obj").string(), ""},
+        {"empty object", environment.dir.Write("empty.obj", ""), ""},
+        {"object without code", WriteObject(environment.dir, "nocode.obj", "", config), ""},
+        {"truncated object", truncated, ""},
+        {"too big", WriteObject(environment.dir, "big.obj", Pattern(kApRomSize + 1, 3), config), ""},
+        {"object of another chip", WriteObject(environment.dir, "other.obj", aprom, config, "ZZZ"), ""},
+        {"missing SPI-flash file", good, (environment.dir.Path() / "none.bin").string()},
+    };
+    const std::string spiPath = g_GlobalSetting.SPIFlashFile;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_GlobalSetting.FlashFile = c.object;
+        g_GlobalSetting.SPIFlashFile = c.spiFlash.empty() ? spiPath : c.spiFlash;
+        const size_t before = Logged();
+        environment.UseConsole();
+        EXPECT_EQ(Run(), 0);
+        const auto lines = environment.StatusLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Error: ", 0), 0u) << lines.back();
+        EXPECT_TRUE(Received(before).empty()) << "the box was reached";
+        EXPECT_EQ(Record().dwStatusColor, sGangPage::kRed);
+    }
+}
+
 // Which objects the page takes follows the UI style, whatever the writer mode: the speech UI (0)
 // takes the older speech series, the KVD UI (2) the three KVD series, any other style every one.
 TEST_F(K210Page, TheUIStyleDecidesWhichSeriesAnObjectMayBe) {
@@ -583,9 +652,10 @@ TEST_F(K210Page, TheUIStyleDecidesWhichSeriesAnObjectMayBe) {
         {0, "K210L", true}, {0, "KVD05", false}, {0, "K210T", false}, {2, "K210L", false},
         {2, "KVD05", true}, {2, "K210T", true},  {1, "K210L", true},  {1, "KVD05", true},
     };
-    environment.UseConsole();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.chip) + " in UI style " + std::to_string(c.uiStyle));
+        // Each run is a console run of its own: a refused one fails only itself.
+        environment.UseConsole();
         g_GlobalSetting.UIStyle = c.uiStyle;
         g_GlobalSetting.FlashFile = WriteObject(environment.dir, std::string(c.chip) + ".obj", aprom, config, c.chip);
         const size_t before = Logged();

@@ -260,7 +260,9 @@ TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
     EXPECT_EQ(page->RunKVD5Action("Reset"), 0);
     EXPECT_EQ(ActionCodes(), (std::vector<int>{0x10, 0x12, 0x2A}));
 
-    // A whole-resource file goes to the flash as it is.
+    // A whole-resource file goes to the flash as it is (a console run of its own: the refused
+    // action above failed its run).
+    RunOutcome::ConsoleRun().Begin();
     const std::string resource = "KVDB" + std::string(300, '\x5A');
     EXPECT_EQ(page->RunKVD5UpdateResource(environment.dir.Write("all.bin", resource)), 1);
     EXPECT_TRUE(Flash().substr(0, resource.size()) == resource);

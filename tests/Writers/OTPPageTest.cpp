@@ -10,6 +10,8 @@
 #include "Platform/HelperProcess.h"
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
+#include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 #include "Sim/CommandLog.h"
 
 #include <gtest/gtest.h>
@@ -102,30 +104,73 @@ TEST_F(OTPPage, ImagesAreProgrammedAtTheirStartAddressesAndVerified) {
     EXPECT_EQ(environment.StatusLines().back(), "Information: All Process Success!!!");
 }
 
+// Every bad outcome of the image tool refuses the run before the box's first write: its own
+// failure, an exit status other than 0 after a pass line, no images, an image it listed but did
+// not make, and a run with nothing chosen.
 TEST_F(OTPPage, RunsThatProgramNothingAreNoSuccess) {
     struct Case {
         const char* name;
         const char* scenario;
         const char* images;
+        const char* exit;
+        const char* missing;
         BYTE download, verify;
-        const char* error;
+        const char* error; // the last line starts with it
     };
     const Case cases[] = {
-        {"failing tool", "fail", "2", 1, 1, "Error: pack file fail"},
-        {"empty list", "ok", "0", 1, 1, "Error: pack file fail"},
-        {"nothing chosen", "ok", "2", 0, 0, "Error: Nothing to do: neither Download nor Verify is selected"},
+        {"failing tool", "fail", "2", "", "", 1, 1, "Error: pack file fail"},
+        {"tool ends with 1 after its pass line", "ok", "2", "1", "", 1, 1, "Error: pack file fail"},
+        {"empty list", "ok", "0", "", "", 1, 1, "Error: pack file fail"},
+        {"a listed image is missing", "ok", "2", "", "1", 1, 1,
+         "Error: pack file fail: the image "},
+        {"nothing chosen", "ok", "2", "", "", 0, 0, "Error: Nothing to do: neither Download nor Verify is selected"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         environment.env.Set("STANDIN_SCENARIO", c.scenario);
         environment.env.Set("STANDIN_IMAGES", c.images);
+        environment.env.Set("STANDIN_EXIT", c.exit[0] != '\0' ? c.exit : (std::string(c.scenario) == "fail" ? "1" : "0"));
+        environment.env.Set("STANDIN_MISSING", c.missing);
         SetOptions(c.download, c.verify);
         environment.UseConsole();
-        EXPECT_EQ(page->DoDownloadProcess(), 0) << c.name;
-        EXPECT_EQ(environment.StatusLines().back(), c.error) << c.name;
-        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed) << c.name;
+        EXPECT_EQ(page->DoDownloadProcess(), 0);
+        EXPECT_EQ(environment.StatusLines().back().rfind(c.error, 0), 0u) << environment.StatusLines().back();
+        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
     }
     const auto subs = Received();
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32) + std::count(subs.begin(), subs.end(), 0x30), 0);
+}
+
+// A stop before the run leaves the box untouched; one during the first image's write ends the
+// run when that write is done: nothing is verified or written after it, and no success is claimed.
+TEST_F(OTPPage, AStopEndsTheRunAtTheEndOfTheCommandInHand) {
+    SetOptions(1, 1);
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stop before the run" : "stop during the first image's write");
+        int result = 0;
+        if (before) {
+            environment.UseConsole();
+            platform::StopSource::Process().Request(platform::StopCause::Other);
+            result = page->DoDownloadProcess();
+            platform::StopSource::Process().Clear();
+        } else {
+            environment.Simulate(OTPBox() + "Fault1=32#1 hold\n", "sim-hold");
+            environment.UseConsole();
+            result = environment.RunStoppedAtHold("OTP", [&] { return page->DoDownloadProcess(); });
+        }
+        EXPECT_EQ(result, 0);
+        const auto subs = Received();
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), before ? 0 : 1);
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x30), 0);
+        if (before) {
+            EXPECT_TRUE(subs.empty()) << "the box was reached";
+        }
+        const auto lines = environment.StatusLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Error: ", 0), 0u) << lines.back();
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Information: All Process Success!!!"), lines.end());
+        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
+    }
 }
 
 // Wherever the changed byte lies in an image, up to its last one.

@@ -11,12 +11,14 @@
 #include "Platform/PrivateProfile.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 
 #include "Support/RecordedWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -376,6 +378,83 @@ TEST_F(PellockPage, FailedRunsEndRedAndNeverInASuccessText) {
     }
 }
 
+// The tool's word is its pass line and its exit status together: a run that ended on a line
+// nobody knows, or with a status other than 0, passed nothing, online or offline.
+TEST_F(PellockPage, ARunPassesOnlyOnThePassLineWithExitStatusZero) {
+    Build();
+    const std::string odd = environment.dir.Write("odd.txt", "[OTP] Program: Start\r\nsomething unknown\r\n");
+    const std::string pass = environment.dir.Write("pass.txt", "[OTP] Program: Start\r\n(O) PASS\r\n");
+    const struct {
+        const char* name;
+        std::string output;
+        const char* exit;
+        int result;
+    } cases[] = {
+        {"an unknown line, exit 1", odd, "1", 0},
+        {"an unknown line, exit 0", odd, "0", 0},
+        {"the pass line, exit 1", pass, "1", 0},
+        {"the pass line, exit 0", pass, "0", 1},
+    };
+    environment.env.Set("STANDIN_SCENARIO", "raw");
+    for (const auto& c : cases) {
+        for (const bool offline : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (offline ? ", offline" : ", online"));
+            environment.env.Set("STANDIN_OUTPUT", c.output);
+            environment.env.Set("STANDIN_EXIT", c.exit);
+            const sToolRunOptions options = Options("pv", file);
+            EXPECT_EQ(offline ? page->RunOfflineSPI(options) : page->RunOnlineOTP(options), c.result);
+            const sWriterPageShown& shown = Shown();
+            const bool claims = shown.Status.find("successfully") != std::string::npos &&
+                                shown.Status.find("unsuccessfully") == std::string::npos;
+            EXPECT_EQ(claims, c.result == 1) << shown.Status;
+            EXPECT_EQ(shown.StatusColor, c.result == 1 ? sGangPage::kGreen : sGangPage::kRed);
+            if (std::string(c.exit) == "1") {
+                EXPECT_TRUE(shown.Status.rfind("The tool ", 0) == 0 &&
+                            shown.Status.find("Pellock.exe ended with 1.") != std::string::npos)
+                    << shown.Status;
+            }
+        }
+    }
+}
+
+// The process's stop (a signal, the outside flag) ends a run whose tool hangs, online and offline:
+// the tool and what it started are gone, and the run is red with the stop as its status.
+TEST_F(PellockPage, TheProcessStopEndsARunWhoseToolHangs) {
+    Build();
+    environment.env.Set("STANDIN_SCENARIO", "hang");
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "online");
+        const size_t before = Module().Runs(kPellock).size();
+        int result = -1;
+        std::atomic<bool> done{false};
+        std::thread run([&] {
+            const sToolRunOptions options = Options("pv", file);
+            result = offline ? page->RunOfflineSPI(options) : page->RunOnlineOTP(options);
+            done = true;
+        });
+        const bool started = PumpUntil([&] {
+            const auto runs = Module().Runs(kPellock);
+            return runs.size() == before + 1 && !runs.back().Children.empty();
+        });
+        const auto stopped = std::chrono::steady_clock::now();
+        platform::StopSource::Process().Request(platform::StopCause::Other);
+        // The run tells the window as it ends: the window thread keeps handling its messages.
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+        run.join();
+        platform::StopSource::Process().Clear();
+        ASSERT_TRUE(started) << "the tool never started";
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+        EXPECT_EQ(result, 0);
+        const auto runs = Module().Runs(kPellock);
+        EXPECT_TRUE(runnertest::BecomesGone(runs.back().Pid));
+        for (const pid_t child : runs.back().Children) {
+            EXPECT_TRUE(runnertest::BecomesGone(child));
+        }
+        EXPECT_NE(Shown().Status.find("was stopped before it ended."), std::string::npos) << Shown().Status;
+        EXPECT_EQ(Shown().StatusColor, sGangPage::kRed);
+    }
+}
+
 TEST_F(PellockPage, USBWriterRunTakesTheStoredIdAndTheEraseProgramVerifyLetters) {
     ASSERT_TRUE(platform::PrivateProfile(profile).Write("USB_Writer", "DeviceID", "USBW-3"));
     Build();
@@ -500,7 +579,9 @@ TEST_F(PellockPage, StartIsRefusedWithoutABoxAndWhileARunHoldsThePageWhoseToolHa
     platform::PumpThreadMessages();
     EXPECT_TRUE(page->Frame().Shown().ControlsEnabled);
     EXPECT_TRUE(page->Shown().Start.Enabled);
-    EXPECT_EQ(page->Frame().Shown().Status, "OTP online work unsuccessfully");
+    // The stop that ended the tool is what the status says.
+    EXPECT_NE(page->Frame().Shown().Status.find("was stopped before it ended."), std::string::npos)
+        << page->Frame().Shown().Status;
     EXPECT_EQ(page->Frame().Shown().StatusColor, sGangPage::kRed);
     const auto toParent = parent.MessagesWithId(CWriterPageFrame::kParentControlsMessage);
     ASSERT_EQ(toParent.size(), 2u);

@@ -116,10 +116,11 @@ TEST_F(Sonavel1Page, ConsoleEraseProgramVerifyLeavesBothFlashesProgrammed) {
     EXPECT_EQ(
         environment.StatusLines(),
         (std::vector<std::string>{
-            "Information: SPIFlash Programming...", "Information: SPIFlash Programming Success!!!",
-            "Information: SPIFlash Verifying...", "Information: SPIFlash Verifying Success!!!",
+            // The chip image is built whole before the box is reached.
             "Information: Process APROM Data Success!!!", "Information: Process DataFlash Data Success!!!",
             "Information: Process LDROM Data Success!!!", "Information: Process Information Block Success!!!",
+            "Information: SPIFlash Programming...", "Information: SPIFlash Programming Success!!!",
+            "Information: SPIFlash Verifying...", "Information: SPIFlash Verifying Success!!!",
             "Information: SPIFlash 2 Write", "Information: APROM Data Programming",
             "Information: LDROM Data Programming", "Information: Information Block Programming",
             "Information: SPIFlash 2 Programming Success!!!", "Information: SPIFlash 2 Verifying",
@@ -137,22 +138,36 @@ TEST_F(Sonavel1Page, ConsoleEraseProgramVerifyLeavesBothFlashesProgrammed) {
     EXPECT_TRUE(flash2 == std::string(page->Image().begin(), page->Image().end()));
 }
 
-// A stop request ends the run after the piece in hand: nothing more reaches the box, the run says
-// why, fails, and claims no success.
-TEST_F(Sonavel1Page, AStopRequestEndsTheRunAfterThePieceInHand) {
-    environment.UseConsole();
-    platform::StopSource::Process().RequestFromSignal(SIGINT);
-    const int result = page->RunOperation(true, true, true);
-    platform::StopSource::Process().Clear();
-    EXPECT_EQ(result, 0);
-    const auto subs = Received();
-    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), 1) << "SPI flash 1 has three pieces";
-    EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x43), 0);
-    const auto lines = environment.StatusLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Error: Exist external interrupt");
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Information: All Process Success!!!"), lines.end());
-    EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
+// A stop asked for before the run changes nothing: the box is not even opened. One that comes
+// while SPI flash 1 is written ends the run when that step is done: SPI flash 2 is never written.
+// Either way the run says why, fails, and claims no success.
+TEST_F(Sonavel1Page, AStopEndsTheRunAtTheEndOfTheCommandInHand) {
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stop before the run" : "stop during the first SPI flash 1 piece");
+        int result = 0;
+        if (before) {
+            environment.UseConsole();
+            platform::StopSource::Process().RequestFromSignal(SIGINT);
+            result = page->RunOperation(true, true, true);
+            platform::StopSource::Process().Clear();
+        } else {
+            environment.Simulate(writertest::M0Box() + "Fault1=32#1 hold\n" + writertest::M4Box(), "sim-hold");
+            environment.UseConsole();
+            result = environment.RunStoppedAtHold("M0", [&] { return page->RunOperation(true, true, true); });
+        }
+        EXPECT_EQ(result, 0);
+        const auto subs = Received();
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), before ? 0 : 1) << "SPI flash 1 has three pieces";
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x43), 0);
+        if (before) {
+            EXPECT_TRUE(subs.empty()) << "the box was reached";
+        }
+        const auto lines = environment.StatusLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Error: Exist external interrupt");
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Information: All Process Success!!!"), lines.end());
+        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed);
+    }
 }
 
 TEST_F(Sonavel1Page, VerifyOnlyOnAProgrammedBoxWritesNothing) {
@@ -223,10 +238,18 @@ TEST_F(Sonavel1Page, AMissingFileOrBoxEndsTheRunWithItsText) {
     const auto received = Received();
     EXPECT_EQ(std::count(received.begin(), received.end(), 0x43), 0);
 
+    // The files are judged before the box is looked for: with them right, no box is the error.
+    g_GlobalSetting.UseFlashFile = 0;
+    g_GlobalSetting.UseDataFlashFile = 0;
     environment.Simulate(writertest::M4Box(), "sim-m4");
     environment.UseConsole();
     EXPECT_EQ(page->RunOperation(false, true, true), 0);
-    EXPECT_EQ(environment.StatusLines(), std::vector<std::string>{"Error: Open Device Fail!!!"});
+    const auto lines = environment.StatusLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error: Open Device Fail!!!");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("Error: ", 0) == 0; }),
+              1);
     EXPECT_EQ(environment.ConsoleLines().back(), "Error: " + platform::NoBoxFoundText());
 }
 

@@ -379,6 +379,8 @@ TEST_F(Sonavel2Page, VerifyOnlyFlippedBitMissingFileAndMissingBox) {
     EXPECT_EQ(page->RunOperation(false, true, true), 0);
     EXPECT_EQ(environment.StatusLines(), std::vector<std::string>{"Error: LDROM File is not exist.\n"});
 
+    // The files are judged before the box is looked for: with them right, no box is the error.
+    g_GlobalSetting.UseLDROMFile = 0;
     environment.Simulate(writertest::M0Box(), "sim-m0");
     environment.UseConsole();
     EXPECT_EQ(page->RunOperation(false, true, true), 0);

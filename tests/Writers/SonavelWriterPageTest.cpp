@@ -9,12 +9,14 @@
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 
 #include "Support/RecordedWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -157,6 +159,59 @@ TEST_F(SonavelWriterPage, RunErasesWritesAndVerifiesEachStepOnlyAfterTheOneBefor
         EXPECT_TRUE(shown.ControlsEnabled);
         EXPECT_EQ(shown.ProgressPos, c.result == 1 ? 100 : shown.ProgressPos);
     }
+}
+
+// A tool that reached 100 % and then lost its adapter, ending with exit status 1, did not erase:
+// the run ends there, red, and its status says the tool failed (never its own line in green).
+TEST_F(SonavelWriterPage, AToolEndingWithAnErrorStatusFailsItsStepWhateverItPrinted) {
+    environment.env.Set("STANDIN_SCENARIO", "raw");
+    environment.env.Set("STANDIN_OUTPUT",
+                        environment.dir.Write("lost.txt", "Start erase APROM\r\n100%\r\nError: adapter lost\r\n"));
+    environment.env.Set("STANDIN_EXIT", "1");
+    EXPECT_EQ(page->RunAdapter(Options(true, true, true, file)), 0);
+    EXPECT_EQ(RunArgs(), (std::vector<Args>{{"-e", "APROM"}}));
+    const sWriterPageShown& shown = Shown();
+    EXPECT_NE(shown.Status.find("ZoLink.exe ended with 1."), std::string::npos) << shown.Status;
+    EXPECT_EQ(shown.StatusColor, sGangPage::kRed);
+}
+
+// The process's stop ends an adapter run whose tool hangs: the tool is gone, no later step runs,
+// and the run is red.
+TEST_F(SonavelWriterPage, TheProcessStopEndsARunWhoseToolHangs) {
+    environment.env.Set("STANDIN_SCENARIO", "hang");
+    int result = -1;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        result = page->RunAdapter(Options(true, true, true, file));
+        done = true;
+    });
+    // The window thread handles what the run sends it meanwhile.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((module.Runs(kZoLink).empty() || module.Runs(kZoLink).back().Children.empty()) &&
+           std::chrono::steady_clock::now() < end) {
+        platform::PumpThreadMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool started = !module.Runs(kZoLink).empty();
+    const auto stopped = std::chrono::steady_clock::now();
+    platform::StopSource::Process().Request(platform::StopCause::Other);
+    // The run tells the window as it ends: the window thread keeps handling its messages.
+    while (!done.load() && std::chrono::steady_clock::now() < end + std::chrono::seconds(10)) {
+        platform::PumpThreadMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    run.join();
+    platform::StopSource::Process().Clear();
+    ASSERT_TRUE(started) << "the tool never started";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(RunArgs(), (std::vector<Args>{{"-e", "APROM"}}));
+    const auto runs = module.Runs(kZoLink);
+    EXPECT_TRUE(runnertest::BecomesGone(runs.back().Pid));
+    for (const pid_t child : runs.back().Children) {
+        EXPECT_TRUE(runnertest::BecomesGone(child));
+    }
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kRed);
 }
 
 TEST_F(SonavelWriterPage, StartHandsTheOptionsToTheWorkerOnlyWithAdapterAndChip) {

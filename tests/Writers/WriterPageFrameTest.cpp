@@ -480,5 +480,7 @@ TEST_F(WriterPageFrame, APageLockHeldByAnotherProcessRefusesTheRun) {
 
     holder.CloseInput();
     EXPECT_EQ(holder.Wait(), 0);
+    // A run of its own: the refused one failed its run's record.
+    environment.UseConsole();
     EXPECT_EQ(frame.RunDevice([] { return 1; }), 1);
 }

@@ -10,11 +10,17 @@
 #include "Dialogs/ChipPages/sK248Config.h"
 #include "Dialogs/ChipPages/sQ07333Config.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Platform/StopSource.h"
+#include "Settings/RunOutcome.h"
 #include "Settings/sGlobalSetting.h"
 #include "Support/TempDir.h"
 #include "Writers/ChipDatabase.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -153,8 +159,10 @@ public:
     PageEnvironment(const PageEnvironment&) = delete;
     PageEnvironment& operator=(const PageEnvironment&) = delete;
 
-    // Console mode with the printed lines going into a file of the test.
+    // Console mode with the printed lines going into a file of the test; a console run begins, with
+    // a record of its own.
     void UseConsole() {
+        RunOutcome::ConsoleRun().Begin();
         g_GlobalSetting.CommandParam.Console = 1;
         g_GlobalSetting.CommandParam.LogToFile = 1;
         g_GlobalSetting.CommandParam.LogFile.reset(std::fopen(dir.Write("console.txt", "").c_str(), "wb"));
@@ -197,6 +205,27 @@ public:
     std::string SimFolder() const { return (dir.Path() / m_simFolder).string(); }
     std::string SimFile(const std::string& box, const std::string& name) const {
         return (dir.Path() / m_simFolder / "state" / box / name).string();
+    }
+    // Runs `run` on a simulation whose box `box` holds a command's reply (a "hold" fault rule):
+    // once the hold is there, the process's stop is asked for and the hold let go, so the stop
+    // comes in the middle of that command. The run's result; the stop is forgotten afterwards.
+    int RunStoppedAtHold(const std::string& box, const std::function<int()>& run) const {
+        std::atomic<bool> done{false};
+        const std::filesystem::path held = SimFile(box, "held");
+        std::thread stopper([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done && !std::filesystem::exists(held) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            platform::StopSource::Process().Request(platform::StopCause::Other);
+            std::error_code ignored;
+            std::filesystem::remove(held, ignored);
+        });
+        const int result = run();
+        done = true;
+        stopper.join();
+        platform::StopSource::Process().Clear();
+        return result;
     }
     std::string StoreFile(const std::string& name) const {
         return (dir.Path() / "StoreData" / name).string();

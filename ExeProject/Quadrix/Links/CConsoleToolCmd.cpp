@@ -21,7 +21,27 @@ bool CConsoleToolCmd::RunTool(const char* caller, std::string_view commandLine, 
     request.StopCheck = m_stopRequested;
     request.RemoveAsterisks = removeAsterisks;
     request.ExitCode = &m_nExitCode;
-    return !RunFailed(RunConsoleTool(request, [this](const std::string& line) { HandleLine(line); }));
+    m_lastEnd = RunConsoleTool(request, [this](const std::string& line) { HandleLine(line); });
+    return !RunFailed(m_lastEnd);
+}
+
+std::string CConsoleToolCmd::RunFailureText() const {
+    const std::string tool = "The tool " + m_strToolPath;
+    switch (m_lastEnd) {
+    case ToolRunEnd::Completed:
+        return {};
+    case ToolRunEnd::NotStarted:
+        return tool + " could not be started.";
+    case ToolRunEnd::Refused:
+        return tool + " ended with " + std::to_string(m_nExitCode) + ".";
+    case ToolRunEnd::Silent:
+        return tool + " ended without printing anything.";
+    case ToolRunEnd::Crashed:
+        return tool + " was killed by a signal.";
+    case ToolRunEnd::Stopped:
+        return tool + " was stopped before it ended.";
+    }
+    return tool + " failed.";
 }
 
 void CConsoleToolCmd::HandleLine(const std::string& line) {

@@ -5,6 +5,7 @@
 // handler is set.
 #pragma once
 
+#include "Links/ConsoleToolRun.h"
 #include "Links/I_ConsolePellockMsgHandler.h"
 
 #include <functional>
@@ -20,6 +21,11 @@ public:
     int GetCommandKind() const { return m_nCommandKind; }
     // The exit code of the last run when the tool ended by itself; -1 otherwise.
     int GetExitCode() const { return m_nExitCode; }
+    // How the last run ended.
+    ToolRunEnd GetRunEnd() const { return m_lastEnd; }
+    // Why the last run failed, naming the tool ("The tool <path> ended with 1."); empty when it
+    // completed.
+    std::string RunFailureText() const;
     // Lines of the kinds that read them are read only while a handler is set.
     void SetHandler(I_ConsolePellockMsgHandler* handler) { m_pHandler = handler; }
     // Asked while the tool runs; true kills the tool and ends the run.
@@ -54,6 +60,7 @@ protected:
 private:
     const int m_consoleKind;
     int m_nExitCode = -1;
+    ToolRunEnd m_lastEnd = ToolRunEnd::NotStarted;
     std::string m_strCommandLine; // the last one run
     std::string m_strToolPath;
     std::string m_strWorkFolder;

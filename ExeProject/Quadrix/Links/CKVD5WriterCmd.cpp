@@ -404,7 +404,10 @@ int CKVD5WriterCmd::PollStatus(int reads, DWORD pauseMs, BYTE mask, BYTE wanted,
         if (read >= reads) {
             return -1;
         }
-        platform::ProtocolPause(pauseMs);
+        // Every poll's pause hears a stop: the erase wait alone may last minutes on a real chip.
+        if (!PauseUnlessStopped(pauseMs, message)) {
+            return 0;
+        }
     }
 }
 
@@ -446,7 +449,9 @@ int CKVD5WriterCmd::EraseFlash(std::string& message) {
     if (!SendCommandNoReply(erase, 2, message)) {
         return 0;
     }
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
     sKVD5ChipStatus status;
     const int erased = PollStatus(1001, 200, kBusy, 0, status, message);
     return erased >= 0 ? erased : Fail("Timeout while waiting for flash erase to finish.", message);
@@ -477,8 +482,12 @@ int CKVD5WriterCmd::ResetChip(std::string& message) {
     if (!WriteBoxRegister(kOpRegisterWrite, kRegisterResetLine, 0x10, message)) {
         return 0;
     }
-    platform::ProtocolPause(100);
-    return WriteBoxRegister(kOpRegisterWrite, kRegisterResetLine, 0x00, message);
+    // The reset line is let go whatever came meanwhile: a stop here ends the run after it.
+    const bool paused = platform::ProtocolPause(100);
+    if (!WriteBoxRegister(kOpRegisterWrite, kRegisterResetLine, 0x00, message)) {
+        return 0;
+    }
+    return paused ? 1 : Fail(std::string(kStopRequestText), message);
 }
 
 // ---- flows ----
@@ -492,12 +501,14 @@ bool CKVD5WriterCmd::Stopped(std::string& message) {
 }
 
 bool CKVD5WriterCmd::PauseUnlessStopped(DWORD ms, std::string& message) {
-    constexpr DWORD kSlice = 50;
-    for (DWORD waited = 0; waited < ms; waited += kSlice) {
-        if (Stopped(message)) {
-            return false;
-        }
-        platform::ProtocolPause(std::min(kSlice, ms - waited));
+    // The pause itself ends at once on the process's stop; the flow's own check (the window's
+    // worker being stopped) is asked before and after it.
+    if (Stopped(message)) {
+        return false;
+    }
+    if (!platform::ProtocolPause(ms)) {
+        Fail(std::string(kStopRequestText), message);
+        return false;
     }
     return !Stopped(message);
 }
@@ -529,7 +540,9 @@ int CKVD5WriterCmd::PrepareChip(DWORD& flashSize, std::string& message) {
     if (!WaitReady(message)) {
         return 0;
     }
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
     if (!GetFlashID(&flashSize, message)) {
         return 0;
     }
@@ -556,13 +569,17 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
     if (!EraseFlash(message) || Stopped(message)) {
         return 0;
     }
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
 
     Inform("Writing flash content.");
     if (m_pMsgCB != nullptr) {
         m_pMsgCB->OnState(1);
     }
-    platform::ProtocolPause(200);
+    if (!PauseUnlessStopped(200, message)) {
+        return 0;
+    }
     m_LastPercent = -1;
     bool written = true;
     for (DWORD done = 0; done < total;) {
@@ -573,8 +590,11 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         }
         done += piece;
         Progress(done, total);
-        platform::ProtocolPause(10);
-        if (done < total && Stopped(message)) {
+        const bool paced = platform::ProtocolPause(10);
+        if (done < total && (!paced || Stopped(message))) {
+            if (!paced) {
+                Fail(std::string(kStopRequestText), message);
+            }
             written = false;
             break;
         }
@@ -590,7 +610,9 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return 0;
     }
     Inform("Verifying content with file checksum and hardware checksum.");
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
     const DWORD fileSum = CalcChecksum(data.data(), total);
 
     sKVD5ChipStatus status;
@@ -600,13 +622,21 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         if (!WriteChipRegister(0x30, 0x02, message)) {
             return 0;
         }
-        platform::ProtocolPause(200);
+        // The register is put back whatever came meanwhile; a stop ends the run after it.
+        const bool paused = platform::ProtocolPause(200);
         if (!WriteChipRegister(0x30, 0x00, message)) {
             return 0;
         }
-        platform::ProtocolPause(200);
+        if (!paused) {
+            return Fail(std::string(kStopRequestText), message);
+        }
+        if (!PauseUnlessStopped(200, message)) {
+            return 0;
+        }
     }
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
     Inform("Chip is calculating hardware checksum.");
     const DWORD last = total - 1;
     const BYTE checksum[] = {kCmdChecksum, static_cast<BYTE>(last >> 16), static_cast<BYTE>(last >> 8),
@@ -629,9 +659,13 @@ int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& messa
         return Fail("Data verification failed.", message);
     }
     Inform("Data verified successfully.");
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
     Inform("Resetting chip.");
-    platform::ProtocolPause(100);
+    if (!PauseUnlessStopped(100, message)) {
+        return 0;
+    }
     if (!ResetChip(message)) {
         return 0;
     }
@@ -837,7 +871,9 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
             if (!SendCommandNoReply(stop, 1, ignored)) {
                 return Fail("Failed to send the 'stop playing' command.", message);
             }
-            platform::ProtocolPause(100);
+            if (!PauseUnlessStopped(100, message)) {
+                return 0;
+            }
             const int stopped = PollStatus(50, 100, 0x47, 0x40, status, message);
             if (stopped <= 0) {
                 return stopped == 0 ? 0
@@ -857,7 +893,9 @@ int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* 
         }
     }
     if (command.SettleFlag) {
-        platform::ProtocolPause(100);
+        if (!PauseUnlessStopped(100, message)) {
+            return 0;
+        }
         if (!GetChipStatus(&status, message)) {
             return 0;
         }

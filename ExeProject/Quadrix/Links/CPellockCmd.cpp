@@ -74,20 +74,9 @@ void CPellockCmd::ResetStatus() {
 
 int CPellockCmd::Execute(std::string_view commandLine) {
     ClearStepResults();
-    // The work passes unless the tool says otherwise.
-    switch (m_nCommandKind) {
-    case kOtpWork:
-        m_nRunSuccess6 = 1;
-        break;
-    case kSpiWork:
-        m_nRunSuccess10 = 1;
-        break;
-    case kSpiImages:
-        m_nRunSuccess12 = 1;
-        break;
-    default:
-        break;
-    }
+    // The work passed only when the tool says so with its "(O)" line, says nothing against it
+    // ("(X)") and ends with exit status 0: a run that ended on a line nobody knows passed nothing.
+    m_bFailLine = false;
     if (!RunTool("CPellockCmd::Execute", commandLine)) {
         // A tool that did not run, or did not run to its end, passed nothing.
         ClearStepResults();
@@ -189,7 +178,23 @@ void CPellockCmd::ParseResult(const std::string& line) {
     const sResultPatterns& patterns = ResultPatterns();
     if (SearchToolLine(line, patterns.Pass)) {
         m_pHandler->OnStatus(I_ConsolePellockMsgHandler::kColourSuccess);
+        if (!m_bFailLine) {
+            switch (m_nCommandKind) {
+            case kOtpWork:
+                m_nRunSuccess6 = 1;
+                break;
+            case kSpiWork:
+                m_nRunSuccess10 = 1;
+                break;
+            case kSpiImages:
+                m_nRunSuccess12 = 1;
+                break;
+            default:
+                break;
+            }
+        }
     } else if (SearchToolLine(line, patterns.Fail)) {
+        m_bFailLine = true;
         m_pHandler->OnStatus(I_ConsolePellockMsgHandler::kColourFailure);
         m_nRunSuccess6 = 0;
         m_nRunSuccess10 = 0;
@@ -360,6 +365,7 @@ int CPellockCmd::GenerateSPIFiles(int option, const std::string& file, std::vect
     m_spiImageFolder.reset();
     m_strSpiImageFolder.clear();
     m_strInfoIniPath.clear();
+    m_missingImages.clear();
     std::string error;
     m_spiImageFolder = platform::UniqueTempFolder::Create({}, "OTP_Writer", &error);
     if (!m_spiImageFolder) {
@@ -382,7 +388,7 @@ int CPellockCmd::GenerateSPIFiles(int option, const std::string& file, std::vect
     return m_nRunSuccess12 != 0 ? 1 : 0;
 }
 
-void CPellockCmd::ReadSpiImages(std::vector<SpiImage>& images) const {
+void CPellockCmd::ReadSpiImages(std::vector<SpiImage>& images) {
     const char* ini = m_strInfoIniPath.c_str();
     const int count = static_cast<int>(GetPrivateProfileIntA(kInfoSection, "FileCount", 0, ini));
     // Only the keys that are there are looked at, so a count far beyond them costs nothing.
@@ -399,6 +405,7 @@ void CPellockCmd::ReadSpiImages(std::vector<SpiImage>& images) const {
         GetPrivateProfileStringA(kInfoSection, key.c_str(), "", buffer, kImagePathBuffer, ini);
         const std::string path = platform::ToSlashPath(buffer);
         if (!FileExists(path.c_str())) {
+            m_missingImages.push_back(path);
             continue;
         }
         const std::string addressKey = key + "StartAddr";

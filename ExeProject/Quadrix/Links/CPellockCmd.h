@@ -49,9 +49,10 @@ public:
 
     // Runs the tool in its folder with the command line and parses its lines by the command kind.
     // 1 when the tool ran to its end and printed something; 0 when it could not be started, was
-    // killed (a crash or a stop) or printed nothing. The results that the kind sets are cleared
-    // before the run, and again after a run that failed; the run-success flag of kinds 6, 10 and
-    // 12 is set when the tool starts and cleared by an "(X)" line.
+    // killed (a crash or a stop), printed nothing or ended with another exit status than 0. The
+    // results that the kind sets are cleared before the run, and again after a run that failed;
+    // the run-success flag of kinds 6, 10 and 12 is set by the tool's "(O)" line unless an "(X)"
+    // line came in the same run, and cleared by an "(X)" line.
     int Execute(std::string_view commandLine);
     // Clears every parse result, the command kind, the chip name and the version text.
     void ResetStatus();
@@ -87,6 +88,9 @@ public:
     // list the tool writes there.
     const std::string& GetSpiImageFolder() const { return m_strSpiImageFolder; }
     const std::string& GetInfoIniPath() const { return m_strInfoIniPath; }
+    // The images the list of the last GenerateSPIFiles names that are not there (left out of its
+    // images): a run that programs the others would leave the chip without them.
+    const std::vector<std::string>& GetMissingImages() const { return m_missingImages; }
 
 private:
     void ParseLine(const std::string& line) override;
@@ -120,7 +124,7 @@ private:
     void ParseStatusLine2(const std::string& line);
     void ParseTagged(const std::string& line, const std::regex& tag, std::initializer_list<sPhaseLine> phases,
                      std::optional<sPercentRule> percent);
-    void ReadSpiImages(std::vector<SpiImage>& images) const;
+    void ReadSpiImages(std::vector<SpiImage>& images);
 
 
     int m_nDongleConnected = 0;
@@ -134,6 +138,8 @@ private:
     int m_nRunSuccess6 = 0;
     int m_nRunSuccess10 = 0;
     int m_nRunSuccess12 = 0;
+    // An "(X)" line came in this run.
+    bool m_bFailLine = false;
     std::string m_strChipName;
     std::string m_strVersion;
 
@@ -141,4 +147,5 @@ private:
     std::optional<platform::UniqueTempFolder> m_spiImageFolder;
     std::string m_strSpiImageFolder;
     std::string m_strInfoIniPath;
+    std::vector<std::string> m_missingImages;
 };

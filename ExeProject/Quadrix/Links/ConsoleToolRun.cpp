@@ -66,6 +66,11 @@ ToolRunEnd RunConsoleTool(const sToolRunRequest& request,
     case CChildProcess::EndState::None:
         break;
     }
+    if (child.GetEndState() == CChildProcess::EndState::Exited && child.GetExitCode() != 0) {
+        logger->LogAt("%s, the tool (process %d) ended with %d: %s", kLogFailure, __FILE__, __LINE__,
+                      request.Caller, static_cast<int>(pid), child.GetExitCode(), commandLine.c_str());
+        return ToolRunEnd::Refused;
+    }
     if (lineCount == 0) {
         logger->LogAt("%s, the tool printed nothing: %s", kLogFailure, __FILE__, __LINE__, request.Caller,
                       commandLine.c_str());

@@ -11,13 +11,15 @@
 
 enum class ToolRunEnd {
     NotStarted, // the tool could not be started
-    Completed,  // it ended by itself after printing something (its exit code is not judged)
+    Completed,  // it ended by itself with exit status 0 after printing something
+    Refused,    // it ended by itself with another exit status: the tool's own word that it failed
     Silent,     // it ended by itself without printing anything
     Crashed,    // it was killed by a signal it did not ask for
     Stopped,    // it was killed because a stop was asked for
 };
 
-// Only a completed run may count as a success.
+// Only a completed run may count as a success: whatever a tool printed, a non-zero exit status
+// is its failure.
 inline bool RunFailed(ToolRunEnd end) {
     return end != ToolRunEnd::Completed;
 }
@@ -38,7 +40,7 @@ struct sToolRunRequest {
 
 // Starts the tool, logs its command line ("%s, Command:%s", level 5), logs each output line
 // (level 5) and hands it to `onLine`, and returns when the tool has ended and was waited for.
-// A failed start, a crash, a silent run and a stop are logged at level 1.
+// A failed start, a non-zero exit status, a crash, a silent run and a stop are logged at level 1.
 ToolRunEnd RunConsoleTool(const sToolRunRequest& request,
                           const std::function<void(const std::string&)>& onLine);
 

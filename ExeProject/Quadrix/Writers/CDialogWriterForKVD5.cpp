@@ -39,6 +39,9 @@ const char* ConnectText(bool connected) {
 } // namespace
 
 CDialogWriterForKVD5::CDialogWriterForKVD5() : m_frame(kMutexKVD5WriterProcess) {
+    if (sGangPage::IsConsole() && COutsideStopWatch::Wanted()) {
+        m_outsideStop.emplace(true);
+    }
     m_cmd.SetMessageCB(this);
     m_cmd.SetStopCheck([this] { return m_frame.StopRequested(); });
     m_frame.SetRestingCommand(kCommandCheck);
@@ -217,6 +220,10 @@ bool CDialogWriterForKVD5::OpenBox() {
 
 int CDialogWriterForKVD5::RunFramed(const std::function<int()>& body, bool takeLock) {
     sGangPage& page = m_frame.Page();
+    if (!sGangPage::IsConsole()) {
+        // A window run keeps a record of its own; the console run's is the process's.
+        m_frame.Outcome().Begin();
+    }
     page.EnableControls(false);
     SetStatusColor(kGreen);
     int result = 0;
@@ -231,25 +238,59 @@ int CDialogWriterForKVD5::RunFramed(const std::function<int()>& body, bool takeL
     } else {
         result = body();
     }
+    if (result != 1) {
+        m_frame.Outcome().Fail(page.strStatus.empty() ? std::string("the run failed") : std::string(page.strStatus));
+    }
     SetStatusColor(result == 1 ? kGreen : kRed);
     page.EnableControls(true);
     return result;
 }
 
 int CDialogWriterForKVD5::RunDownloadProcessThread(const sPrepareData& data) {
-    return RunFramed(
-        [&] {
-            return RunTimed([&](std::string& message) { return m_cmd.Download(data.ApromData, message); });
-        },
-        true);
+    return RunFramed([&] { return RunTimedDownload(data.ApromData); }, true);
 }
 
 int CDialogWriterForKVD5::RunUploadProcessThread(const std::string& path, DWORD size) {
     return RunFramed(
         [&] {
-            return RunTimed([&](std::string& message) { return m_cmd.Upload(path.c_str(), size, message); });
+            RunOutcome& outcome = m_frame.Outcome();
+            outcome.Ask("upload");
+            return RunTimed([&](std::string& message) {
+                const int done = m_cmd.Upload(path.c_str(), size, message);
+                if (done != 0) {
+                    const DWORD whole = size / CKVD5WriterCmd::kPiece * CKVD5WriterCmd::kPiece;
+                    outcome.Report("upload", FormatString("flash 0x0-0x%X, %u bytes read into %s", whole - 1, whole,
+                                                          path.c_str()));
+                }
+                return done;
+            });
         },
         true);
+}
+
+int CDialogWriterForKVD5::RunTimedDownload(std::span<const BYTE> bytes) {
+    // The box's download erases, programs and verifies in one: the three are asked of it, and it
+    // says what it did only when all three were done.
+    RunOutcome& outcome = m_frame.Outcome();
+    for (const char* operation : {"erase", "program", "verify"}) {
+        outcome.Ask(operation);
+    }
+    if (bytes.empty()) {
+        // Nothing to write needs no box to be refused: the box is not opened for it.
+        Report("File buffer content is empty.", 0);
+        ClearBusy();
+        return 0;
+    }
+    return RunTimed([&](std::string& message) {
+        const int done = m_cmd.Download(bytes, message);
+        if (done != 0) {
+            const auto length = static_cast<DWORD>(bytes.size());
+            outcome.Report("erase", "the whole flash erased (the chip's busy poll ended)");
+            outcome.Report("program", FormatString("flash 0x0-0x%X, %u bytes written", length - 1, length));
+            outcome.Report("verify", FormatString("flash 0x0-0x%X compared by the chip's checksum", length - 1));
+        }
+        return done;
+    });
 }
 
 int CDialogWriterForKVD5::RunTimed(const std::function<int(std::string&)>& transfer) {
@@ -259,12 +300,22 @@ int CDialogWriterForKVD5::RunTimed(const std::function<int(std::string&)>& trans
     }
     const auto start = std::chrono::steady_clock::now();
     std::string message;
-    const int result = transfer(message) != 0 ? 1 : 0;
+    int result = transfer(message) != 0 ? 1 : 0;
+    RunOutcome& outcome = m_frame.Outcome();
+    if (result == 1 && !outcome.Succeeded()) {
+        // Something holds against the run (a stop that came after the box's last step, an
+        // operation that never said what it did): no success is claimed.
+        result = 0;
+        message = outcome.Shortfall();
+    }
     if (result == 1) {
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         message = FormatString("All Process Success...%.3f sec", seconds.count());
     }
     Report(message, result);
+    if (result == 1) {
+        outcome.Seal();
+    }
     ClearBusy();
     m_cmd.HidIO().CloseDevice();
     return result;
@@ -333,7 +384,7 @@ int CDialogWriterForKVD5::RunKVD5UpdateResource(const std::string& path) {
                 Report(file.Open(path) ? path + ": " + text : file.Error(), 0);
                 return 0;
             }
-            return RunTimed([&](std::string& message) { return m_cmd.Download(bytes, message); });
+            return RunTimedDownload(bytes);
         },
         true);
 }

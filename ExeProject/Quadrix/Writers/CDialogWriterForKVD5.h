@@ -13,6 +13,7 @@
 #include "Links/CK210OnlineICECmd.h"
 #include "Links/CKVD5MessageCB.h"
 #include "Links/CKVD5WriterCmd.h"
+#include "Links/COutsideStopWatch.h"
 #include "Platform/Usb/UsbDevice.h"
 #include "Platform/WinTypes.h"
 #include "Writers/CWriterPageFrame.h"
@@ -20,6 +21,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -112,9 +115,13 @@ private:
     // A flash transfer on the opened box, timed: "All Process Success..." with its seconds, or
     // the box's own message; the HID link closed afterwards.
     int RunTimed(const std::function<int(std::string&)>& transfer);
+    // The box's download of `bytes` through RunTimed, with what it did on the run's record.
+    int RunTimedDownload(std::span<const BYTE> bytes);
     // The console operations: under the page's lock with the HID link open.
     int UnderLockWithBox(const char* openFailText, const std::function<int()>& body);
 
+    // A console run with /EnableInterrupt: the outside stop flag reaches the run.
+    std::optional<COutsideStopWatch> m_outsideStop;
     CWriterPageFrame m_frame;
     CKVD5WriterCmd m_cmd;
     CK210OnlineICECmd m_ice;

@@ -40,6 +40,9 @@ CDialogWriterForPellock::CDialogWriterForPellock(const std::string& moduleFolder
                                                  platform::UserProfile profile)
     : CToolWriterPage(kMutexPellock, "CDialogWriterForPellock", true), m_pellock(moduleFolder),
       m_traskel(moduleFolder, std::move(profile)) {
+    if (sGangPage::IsConsole() && COutsideStopWatch::Wanted()) {
+        m_outsideStop.emplace(true);
+    }
     m_pellock.SetHandler(&m_reports);
     m_traskel.SetHandler(&m_reports);
     m_pellock.SetStopCheck(StopCheck());
@@ -104,7 +107,9 @@ int CDialogWriterForPellock::CheckDevice() {
             found.ChipName = m_pellock.GetChipName();
             found.Lock = m_pellock.GetOfflineLock() != 0;
         }
-        if (!found.DongleFound && !found.BoardFound && m_traskel.IsToolExist()) {
+        // A check the stop ended goes no further: no second tool is started after it.
+        const std::function<bool()> stopped = StopCheck();
+        if (!found.DongleFound && !found.BoardFound && m_traskel.IsToolExist() && !stopped()) {
             const std::string stored = m_traskel.GetDeviceID();
             bool answered = !stored.empty() && TryUsbDevice(stored);
             if (!answered && stored != kBuiltInDeviceId && TryUsbDevice(kBuiltInDeviceId)) {
@@ -122,13 +127,21 @@ int CDialogWriterForPellock::CheckDevice() {
 int CDialogWriterForPellock::FinishRun(int result, const std::string& text) {
     m_reports.ClearBusy();
     m_reports.Report(text, result == 1 ? 1 : 0);
-    platform::ProtocolPause(kRunPauseMs);
+    if (!platform::ProtocolPause(kRunPauseMs) && result == 1) {
+        // A stop after the tool's end changes nothing it did; the run's word stands.
+        GetAppLogger()->LogAt("CDialogWriterForPellock::FinishRun, a stop came after the run had ended", 3,
+                              __FILE__, __LINE__);
+    }
     m_reports.SetStatusColor(result == 1 ? kGreen : kRed);
     m_frame.Page().EnableControls(true);
     return result;
 }
 
 int CDialogWriterForPellock::FinishOtpRun(bool passed, const char* successText, const char* failureText) {
+    if (const std::string why = m_pellock.RunFailureText(); !passed && !why.empty()) {
+        // The tool's end says it failed (an exit status, a stop, a crash): that is the status.
+        return FinishRun(0, why);
+    }
     if (!passed && m_reports.StatusWrittenInRun()) {
         // The tool's own failure line stays the status.
         return FinishRun(0, std::string(m_frame.Page().strStatus));
@@ -220,10 +233,14 @@ int CDialogWriterForPellock::RunUSBWriter(const sToolRunOptions& options) {
             return FinishRun(0, "The device id \"" + deviceId +
                                     "\" holds a blank or a double quote, which the tool cannot take.");
         }
-        m_traskel.Execute(FormatString("%s /Console /Device:%s /ObjBinFile:\"%s\" /Option:%s /Auto",
-                                       m_traskel.GetToolPath().c_str(), deviceId.c_str(), file.c_str(),
-                                       letters.c_str()));
-        const int result = m_traskel.IsAutoRun() ? 1 : 0;
+        const bool ran =
+            m_traskel.Execute(FormatString("%s /Console /Device:%s /ObjBinFile:\"%s\" /Option:%s /Auto",
+                                           m_traskel.GetToolPath().c_str(), deviceId.c_str(), file.c_str(),
+                                           letters.c_str())) == 1;
+        const int result = ran && m_traskel.IsAutoRun() ? 1 : 0;
+        if (!ran) {
+            m_reports.Report(m_traskel.RunFailureText(), 0);
+        }
         return FinishRun(result,
                          FormatString("process file %s", result == 1 ? "successfully" : "unsuccessfully"));
     });

@@ -11,6 +11,7 @@
 // directly, without a window.
 #pragma once
 
+#include "Links/COutsideStopWatch.h"
 #include "Links/CPellockCmd.h"
 #include "Links/CTraskelCmd.h"
 #include "Platform/UserProfile.h"
@@ -18,6 +19,7 @@
 #include "Writers/CToolWriterPage.h"
 #include "Writers/sToolRunOptions.h"
 
+#include <optional>
 #include <string>
 
 class CDialogWriterForPellock : public CToolWriterPage {
@@ -81,6 +83,8 @@ private:
     // The end of an OTP tool run: the tool's failure text when it wrote one, else the page's.
     int FinishOtpRun(bool passed, const char* successText, const char* failureText);
 
+    // A console run with /EnableInterrupt: the outside stop flag reaches the run.
+    std::optional<COutsideStopWatch> m_outsideStop;
     CPellockCmd m_pellock;
     CTraskelCmd m_traskel;
 

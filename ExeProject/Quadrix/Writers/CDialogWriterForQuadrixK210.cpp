@@ -376,7 +376,32 @@ void CDialogWriterForQuadrixK210::CheckFirmwareProcess() {
 }
 
 int CDialogWriterForQuadrixK210::DoDownloadProcess(const sPrepared& prepared) {
-    return m_frame.RunOnBox(kDownloadMethod, m_K210Cmd, [&] { return DownloadSteps(prepared); });
+    std::vector<BYTE> image;
+    return m_frame.RunOnBox(
+        kDownloadMethod, m_K210Cmd, [&](std::string& text) { return JudgeRun(prepared, image, text); },
+        [&] { return DownloadSteps(prepared, image); });
+}
+
+bool CDialogWriterForQuadrixK210::JudgeRun(const sPrepared& prepared, std::vector<BYTE>& image, std::string& text) {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    // The object judged and the chip image built whole before the box is reached: the erase must
+    // not come for a run that cannot finish.
+    if (!CheckObjectCompatible(text)) {
+        return false;
+    }
+    if (setting.Download != 1 && setting.Verify != 1 && setting.Store != 1) {
+        return true;
+    }
+    if (prepared.bSPIFlashPresent && prepared.Data.SpiFlashData.empty()) {
+        return SpiFlashLoadFailed(prepared, text);
+    }
+    std::string built;
+    if (!BuildSPIFlash2Image(prepared, image, built)) {
+        text = built;
+        return false;
+    }
+    m_frame.ReportStatus(built, 1);
+    return true;
 }
 
 int CDialogWriterForQuadrixK210::DoUploadProcess() {
@@ -387,31 +412,51 @@ int CDialogWriterForQuadrixK210::DoUploadProcess() {
     });
 }
 
-bool CDialogWriterForQuadrixK210::DownloadSteps(const sPrepared& prepared) {
+bool CDialogWriterForQuadrixK210::DownloadSteps(const sPrepared& prepared, std::span<const BYTE> image) {
     const sGlobalSetting& setting = g_GlobalSetting;
-    std::string refusal;
-    if (!CheckObjectCompatible(refusal)) {
-        return m_frame.FinishStep(false, refusal);
-    }
     m_frame.Page().nPercent = -1;
-    if (setting.Erase == 1 && !m_frame.Step([this](std::string& text) { return EraseFlashes(text); })) {
-        return false;
+    RunOutcome& outcome = m_frame.Outcome();
+    if (setting.Erase == 1) {
+        outcome.Ask("erase");
+        if (!m_frame.Step([this](std::string& text) { return EraseFlashes(text); })) {
+            return false;
+        }
+        outcome.Report("erase", "SPI flash 1 and SPI flash 2 erased");
     }
     if (setting.Download != 1 && setting.Verify != 1 && setting.Store != 1) {
         return true;
     }
+    const bool download = setting.Download == 1;
     const bool verify = setting.Verify == 1;
+    if (download) {
+        outcome.Ask("program");
+    }
+    if (verify) {
+        outcome.Ask("verify");
+    }
+    std::string programmed;
+    std::string compared;
     if (prepared.bSPIFlashPresent) {
+        const size_t length = prepared.Data.SpiFlashData.size();
         if (!m_frame.Step([&](std::string& text) { return WriteSPIFlash1(prepared, text); }) ||
             (verify && !m_frame.Step([&](std::string& text) { return VerifySPIFlash1(prepared, text); }))) {
             return false;
         }
+        programmed = FormatString("SPI flash 1 0x0-0x%zX, %zu bytes written; ", length - 1, length);
+        compared = FormatString("SPI flash 1 0x0-0x%zX; ", length - 1);
     }
-    std::vector<BYTE> image;
-    if (!m_frame.Step([&](std::string& text) { return BuildSPIFlash2Image(prepared, image, text); }) ||
-        !m_frame.Step([&](std::string& text) { return WriteSPIFlash2(image, text); }) ||
-        (verify && !m_frame.Step([&](std::string& text) { return VerifySPIFlash2(image, text); }))) {
+    if (!m_frame.Step([&](std::string& text) { return WriteSPIFlash2(image, text); })) {
         return false;
+    }
+    if (download) {
+        outcome.Report("program", programmed + FormatString("SPI flash 2 (chip image) 0x0-0x%zX, %zu bytes written",
+                                                            image.size() - 1, image.size()));
+    }
+    if (verify && !m_frame.Step([&](std::string& text) { return VerifySPIFlash2(image, text); })) {
+        return false;
+    }
+    if (verify) {
+        outcome.Report("verify", compared + FormatString("SPI flash 2 (chip image) 0x0-0x%zX", image.size() - 1));
     }
     return m_frame.FinishRun();
 }
@@ -455,6 +500,10 @@ bool CDialogWriterForQuadrixK210::EraseFlashes(std::string& text) {
     m_frame.ReportStatus("Erase SPI Flash 1", 1);
     if (m_K210Cmd.EraseSPIFlash1() != CQuadrixGangCmd::kSuccess) {
         text = "Erase SPI Flash 1 Fail!!!";
+        return false;
+    }
+    if (m_frame.StopRequested()) {
+        // The erase in hand is done; the next one is not begun (the step ends with the stop line).
         return false;
     }
     m_frame.ReportStatus("Erase SPI Flash 2", 1);

@@ -88,7 +88,9 @@ public:
     CQuadrixK210Cmd& K210Cmd() { return m_K210Cmd; }
 
 private:
-    bool DownloadSteps(const sPrepared& prepared);
+    // The judge step: the object checked and the chip image built; false with the refusal.
+    bool JudgeRun(const sPrepared& prepared, std::vector<BYTE>& image, std::string& text);
+    bool DownloadSteps(const sPrepared& prepared, std::span<const BYTE> image);
     bool CheckObjectCompatible(std::string& text);
     bool EraseFlashes(std::string& text);
     // False with the text of a run whose SPI-flash data are missing.

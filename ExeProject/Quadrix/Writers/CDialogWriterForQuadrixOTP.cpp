@@ -5,6 +5,7 @@
 #include "Links/CGangSourceFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/Prompt.h"
+#include "Settings/ProgramHelpers.h"
 #include "Settings/QuadrixConstants.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -167,23 +168,61 @@ void CDialogWriterForQuadrixOTP::CheckFirmwareProcess() {
 }
 
 int CDialogWriterForQuadrixOTP::DoDownloadProcess() {
-    return m_frame.RunOnBox(kDownloadMethod, m_OTPCmd, [this] { return DownloadSteps(); });
+    std::vector<CPellockCmd::SpiImage> images;
+    return m_frame.RunOnBox(
+        kDownloadMethod, m_OTPCmd, [&](std::string& text) { return JudgeRun(images, text); },
+        [&] { return DownloadSteps(images); });
 }
 
-bool CDialogWriterForQuadrixOTP::DownloadSteps() {
-    const bool download = g_GlobalSetting.Download == 1;
-    const bool verify = g_GlobalSetting.Verify == 1;
+bool CDialogWriterForQuadrixOTP::JudgeRun(std::vector<CPellockCmd::SpiImage>& images, std::string& text) {
     // A run that programs and verifies nothing is no success.
-    if (!download && !verify) {
-        return m_frame.FinishStep(false, "Nothing to do: neither Download nor Verify is selected");
+    if (g_GlobalSetting.Download != 1 && g_GlobalSetting.Verify != 1) {
+        text = "Nothing to do: neither Download nor Verify is selected";
+        return false;
     }
-    std::vector<CPellockCmd::SpiImage> images;
+    // Every image the tool made is there and holds data before the box is reached: a run that
+    // programmed some of them would leave the chip half done.
     if (m_Pellock.GenerateSPIFiles(m_bLockOption ? 1 : 0, g_GlobalSetting.FlashFile, images) != 1 ||
         images.empty()) {
-        return m_frame.FinishStep(false, "pack file fail");
+        if (const std::string why = m_Pellock.RunFailureText(); !why.empty()) {
+            m_frame.ReportStatus(why, 0);
+        }
+        text = "pack file fail";
+        return false;
+    }
+    if (!m_Pellock.GetMissingImages().empty()) {
+        text = FormatString("pack file fail: the image %s the tool listed is not there",
+                            m_Pellock.GetMissingImages().front().c_str());
+        return false;
     }
     for (const auto& [file, start] : images) {
+        uint64_t length = 0;
+        if (!QueryFileLength(file, length) || length == 0) {
+            text = FormatString("pack file fail: the image %s the tool made is empty", file.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CDialogWriterForQuadrixOTP::DownloadSteps(const std::vector<CPellockCmd::SpiImage>& images) {
+    const bool download = g_GlobalSetting.Download == 1;
+    const bool verify = g_GlobalSetting.Verify == 1;
+    RunOutcome& outcome = m_frame.Outcome();
+    if (download) {
+        outcome.Ask("program");
+    }
+    if (verify) {
+        outcome.Ask("verify");
+    }
+    std::string programmed;
+    std::string compared;
+    for (const auto& [file, start] : images) {
         const std::string name = CGangSourceFile::NamePart(file);
+        uint64_t length = 0;
+        QueryFileLength(file, length);
+        const std::string region = FormatString("%s 0x%X-0x%llX", name.c_str(), start,
+                                                static_cast<unsigned long long>(start + length - 1));
         std::string text;
         if (download) {
             const std::string title = FormatString("program %s", name.c_str());
@@ -192,6 +231,8 @@ bool CDialogWriterForQuadrixOTP::DownloadSteps() {
             if (!m_frame.FinishStep(written, text)) {
                 return false;
             }
+            programmed += (programmed.empty() ? "" : "; ") + region +
+                          FormatString(", %llu bytes written", static_cast<unsigned long long>(length));
         }
         if (verify) {
             const std::string title = FormatString("verify %s", name.c_str());
@@ -200,7 +241,14 @@ bool CDialogWriterForQuadrixOTP::DownloadSteps() {
             if (!m_frame.FinishStep(verified, text)) {
                 return false;
             }
+            compared += (compared.empty() ? "" : "; ") + region;
         }
+    }
+    if (download) {
+        outcome.Report("program", programmed);
+    }
+    if (verify) {
+        outcome.Report("verify", compared);
     }
     return m_frame.FinishRun();
 }

@@ -79,7 +79,9 @@ public:
     CPellockCmd& Pellock() { return m_Pellock; }
 
 private:
-    bool DownloadSteps();
+    // The judge step: the tool's images made, all there and not empty; false with the refusal.
+    bool JudgeRun(std::vector<CPellockCmd::SpiImage>& images, std::string& text);
+    bool DownloadSteps(const std::vector<CPellockCmd::SpiImage>& images);
     LRESULT OnPageCode(const platform::Message& message);
 
     CWriterPageFrame m_frame;

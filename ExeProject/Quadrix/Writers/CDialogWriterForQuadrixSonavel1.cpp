@@ -4,6 +4,7 @@
 #include "Dialogs/ChipPages/sK243Config.h"
 #include "Dialogs/ChipPages/sK248B392Config.h"
 #include "Dialogs/ChipPages/sK248Config.h"
+#include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/QuadrixConstants.h"
@@ -119,39 +120,83 @@ void CDialogWriterForQuadrixSonavel1::PreparePageRecord() {
 
 int CDialogWriterForQuadrixSonavel1::DoDownloadProcess() {
     PreparePageRecord();
-    return m_frame.RunOnBox(kDownloadMethod, m_K2XXCmd, [this] { return DownloadSteps(); });
+    return m_frame.RunOnBox(
+        kDownloadMethod, m_K2XXCmd, [this](std::string& text) { return JudgeRun(text); },
+        [this] { return DownloadSteps(); });
+}
+
+bool CDialogWriterForQuadrixSonavel1::Works() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    return setting.Download == 1 || setting.Verify == 1 || setting.Store == 1;
+}
+
+bool CDialogWriterForQuadrixSonavel1::JudgeRun(std::string& text) {
+    if (!Works()) {
+        return true;
+    }
+    // Every file of every selected row is checked, and the chip image built whole, before the box
+    // is touched: a row that fails later must not leave SPI flash 1 rewritten beside the old chip
+    // image.
+    if (!CheckFiles(text)) {
+        return false;
+    }
+    std::fill(m_image.begin(), m_image.end(), BYTE(0xFF));
+    for (bool (CDialogWriterForQuadrixSonavel1::*load)(std::string&) :
+         {&CDialogWriterForQuadrixSonavel1::LoadAPROM, &CDialogWriterForQuadrixSonavel1::LoadDataFlash,
+          &CDialogWriterForQuadrixSonavel1::LoadLDROM, &CDialogWriterForQuadrixSonavel1::BuildInformationBlock}) {
+        std::string step;
+        if (!(this->*load)(step)) {
+            text = step;
+            return false;
+        }
+        if (!step.empty()) {
+            m_frame.ReportStatus(step, 1);
+        }
+    }
+    return true;
 }
 
 bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
-    const sGlobalSetting& setting = g_GlobalSetting;
-    const bool verify = setting.Verify == 1;
-    if (setting.Download != 1 && !verify && setting.Store != 1) {
+    if (!Works()) {
         return true;
     }
-    // Every file of every selected row is checked before the box is touched: a row that fails
-    // later must not leave SPI flash 1 rewritten beside the old chip image.
-    std::string problem;
-    if (!CheckFiles(problem)) {
-        return m_frame.FinishStep(false, problem);
+    const bool download = g_GlobalSetting.Download == 1;
+    const bool verify = g_GlobalSetting.Verify == 1;
+    const bool spiFlash1 = m_frame.Page().bSPIFlash1Selected;
+    RunOutcome& outcome = m_frame.Outcome();
+    if (download) {
+        outcome.Ask("program");
     }
+    if (verify) {
+        outcome.Ask("verify");
+    }
+    std::string programmed;
+    std::string compared;
     if (!m_frame.Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash1(text); })) {
         return false;
+    }
+    if (download && spiFlash1) {
+        programmed = FormatString("SPI flash 1 0x0-0x%X, %u bytes written; ", m_dwSPIFlashLength - 1,
+                                  m_dwSPIFlashLength);
     }
     if (verify && !m_frame.Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash1(text); })) {
         return false;
     }
-    std::fill(m_image.begin(), m_image.end(), BYTE(0xFF));
-    if (!m_frame.Step([this](std::string& text) { return LoadAPROM(text); }) ||
-        !m_frame.Step([this](std::string& text) { return LoadDataFlash(text); }) ||
-        !m_frame.Step([this](std::string& text) { return LoadLDROM(text); }) ||
-        !m_frame.Step([this](std::string& text) { return BuildInformationBlock(text); })) {
-        return false;
+    if (verify && spiFlash1) {
+        compared = FormatString("SPI flash 1 0x0-0x%X; ", m_dwSPIFlashLength - 1);
     }
     if (!m_frame.Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash2(m_image, text); })) {
         return false;
     }
+    if (download) {
+        outcome.Report("program", programmed + FormatString("SPI flash 2 (chip image) 0x0-0x%zX, %zu bytes written",
+                                                            m_image.size() - 1, m_image.size()));
+    }
     if (verify && !m_frame.Step([this](std::string& text) { return m_K2XXCmd.ReadSPIFlash2(m_image, text); })) {
         return false;
+    }
+    if (verify) {
+        outcome.Report("verify", compared + FormatString("SPI flash 2 (chip image) 0x0-0x%zX", m_image.size() - 1));
     }
     return m_frame.FinishRun();
 }
@@ -167,6 +212,11 @@ bool CDialogWriterForQuadrixSonavel1::OpenFile(CGangSourceFile& file, const std:
     length = file.Size();
     if (length > limit) {
         text = texts.tooBig;
+        return false;
+    }
+    if (length == 0) {
+        // Its row would say it was programmed with nothing sent for it.
+        text = FormatString("The file %s is empty (0 bytes): nothing would be programmed from it.", path.c_str());
         return false;
     }
     return true;

@@ -78,6 +78,12 @@ public:
     CMyEdit m_UploadStartEdit;
 
 private:
+    // Whether the run does anything at all (Download, Verify or Store Middle Data).
+    static bool Works();
+    // The judge step of a download: the files checked and the chip image (APROM, DataFlash,
+    // LDROM, information block) built before the box is reached; false with the refusal.
+    bool JudgeRun(std::string& text);
+    // The box's steps: SPI flash 1 written and verified, then the chip image.
     bool DownloadSteps();
     // Copies the row's file into the image at `offset`; false with the texts of the row.
     struct FileTexts {

@@ -166,29 +166,61 @@ void CDialogWriterForQuadrixSonavel2::CheckConnectionProcess() {
 }
 
 int CDialogWriterForQuadrixSonavel2::DoDownloadProcess() {
-    return m_frame.RunOnBox(kDownloadMethod, m_M4Cmd, [this] { return DownloadSteps(); });
+    return m_frame.RunOnBox(
+        kDownloadMethod, m_M4Cmd, [this](std::string& text) { return JudgeRun(text); },
+        [this] { return DownloadSteps(); });
+}
+
+bool CDialogWriterForQuadrixSonavel2::JudgeRun(std::string& text) {
+    // The files checked against the chip and the send buffer built whole before the box is
+    // reached: nothing is erased for a run that cannot finish.
+    m_frame.Page().nPercent = -1;
+    m_frame.PostCode(CWriterPageFrame::kCodeCrcReport, 0);
+    if (!CheckProgramFiles(text)) {
+        return false;
+    }
+    if (!text.empty()) {
+        m_frame.ReportStatus(text, 1);
+    }
+    m_frame.PostCode(CWriterPageFrame::kCodeCrcReport, 1, CrcReportText());
+    text.clear();
+    if (!WritePrepareSendBuffer(text)) {
+        return false;
+    }
+    if (!text.empty()) {
+        m_frame.ReportStatus(text, 1);
+    }
+    return true;
 }
 
 bool CDialogWriterForQuadrixSonavel2::DownloadSteps() {
-    m_frame.Page().nPercent = -1;
-    m_frame.PostCode(CWriterPageFrame::kCodeCrcReport, 0);
-    if (!m_frame.Step([this](std::string& text) { return CheckProgramFiles(text); })) {
-        return false;
-    }
-    m_frame.PostCode(CWriterPageFrame::kCodeCrcReport, 1, CrcReportText());
-    if (!m_frame.Step([this](std::string& text) { return WritePrepareSendBuffer(text); })) {
-        return false;
-    }
     const std::string path = SendBufferPath();
-    if (IsOn(g_GlobalSetting.Download)) {
+    const bool download = IsOn(g_GlobalSetting.Download);
+    const bool verify = IsOn(g_GlobalSetting.Verify);
+    RunOutcome& outcome = m_frame.Outcome();
+    if (download) {
+        outcome.Ask("program");
+    }
+    if (verify) {
+        outcome.Ask("verify");
+    }
+    uint64_t length = 0;
+    QueryFileLength(path, length);
+    if (download) {
         if (!m_frame.Step([&](std::string& text) { return m_M4Cmd.EraseSPIFlash4K(path, text); }) ||
             !m_frame.Step([&](std::string& text) { return m_M4Cmd.WriteSPIFlash(path, text); })) {
             return false;
         }
+        outcome.Report("program", FormatString("SPI flash 0x0-0x%llX erased in 4 KB sectors, %llu bytes written",
+                                               static_cast<unsigned long long>(length == 0 ? 0 : length - 1),
+                                               static_cast<unsigned long long>(length)));
     }
-    if (IsOn(g_GlobalSetting.Verify) &&
-        !m_frame.Step([&](std::string& text) { return m_M4Cmd.ReadSPIFlash(path, text); })) {
+    if (verify && !m_frame.Step([&](std::string& text) { return m_M4Cmd.ReadSPIFlash(path, text); })) {
         return false;
+    }
+    if (verify) {
+        outcome.Report("verify", FormatString("SPI flash 0x0-0x%llX compared",
+                                              static_cast<unsigned long long>(length == 0 ? 0 : length - 1)));
     }
     return m_frame.FinishRun();
 }
@@ -505,7 +537,11 @@ bool CDialogWriterForQuadrixSonavel2::OpenWithRetry(CGangSourceFile& file, const
         }
         GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, file.Error().c_str());
         m_frame.ReportStatus(FormatString("Retry to read file : %s...%d times", name.c_str(), attempt), 1);
-        platform::ProgramWait(kOpenRetryMs);
+        if (!platform::ProgramWait(kOpenRetryMs)) {
+            // A stop ends the retries: nothing has reached the box yet.
+            text = std::string(kStopRequestText);
+            return false;
+        }
     }
     text = FormatString("Read File fail, %s", path.c_str());
     GetAppLogger()->LogAt("%s:%s", 1, __FILE__, __LINE__, kDownloadMethod, text.c_str());

@@ -100,6 +100,9 @@ public:
     void SetOpenNotifyWindow(HWND window) { m_frame.Page().hOpenNotifyWnd = window; }
 
 private:
+    // The judge step: the files checked against the chip and the send buffer built; false with
+    // the refusal.
+    bool JudgeRun(std::string& text);
     bool DownloadSteps();
     bool ConfigWords(sVantryConfigWords& words) const;
     // Loads the manager library and makes the manager, once; false while either is missing.

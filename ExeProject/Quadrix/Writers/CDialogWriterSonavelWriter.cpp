@@ -64,9 +64,18 @@ bool CDialogWriterSonavelWriter::RunStep(int kind, const std::string& line,
                                          bool (CSonavelWriterCmd::*done)() const) {
     m_tool.SetCommandKind(kind);
     m_tool.SetLastPercent(0);
-    const bool ok = m_tool.Execute(line) == 1 && (m_tool.*done)();
+    const bool ran = m_tool.Execute(line) == 1;
+    const bool ok = ran && (m_tool.*done)();
     m_reports.ClearBusy();
-    platform::ProtocolPause(kStepPauseMs);
+    if (!ran) {
+        // Whatever the tool printed last (a progress at 100, a line of its own), its end says it
+        // failed: the status says so, as an error.
+        m_reports.Report(m_tool.RunFailureText(), 0);
+    }
+    if (!platform::ProtocolPause(kStepPauseMs) && ok) {
+        m_reports.Report(kStopRequestText, 0);
+        return false;
+    }
     return ok;
 }
 

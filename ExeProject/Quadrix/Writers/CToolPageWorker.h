@@ -4,6 +4,7 @@
 // runners go.
 #pragma once
 
+#include "Platform/StopSource.h"
 #include "Writers/CWriterPageFrame.h"
 #include "Writers/sToolRunOptions.h"
 
@@ -17,9 +18,10 @@ public:
     CToolPageWorker(CWriterPageFrame& frame, std::string pageName)
         : m_frame(frame), m_pageName(std::move(pageName)) {}
 
-    // The stop check the page hands its tool runners.
+    // The stop check the page hands its tool runners: the worker being stopped (the window
+    // closing), or the process's stop request (a signal, the outside stop flag).
     std::function<bool()> StopCheck() const {
-        return [this] { return m_bStopping.load(); };
+        return [this] { return m_bStopping.load() || platform::StopSource::Process().Requested(); };
     }
 
     // InitializeDialog: the worker starts in writer mode 1.

@@ -174,18 +174,29 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
         RefuseBusy();
         return 0;
     }
+    if (!sGangPage::IsConsole()) {
+        m_outcome.Begin();
+    }
     m_page.SetStatusColor(sGangPage::kGreen);
     m_page.EnableControls(false);
     m_page.bBusy = false;
     m_page.ClearStatus();
-    const int result = operation() == 1 ? 1 : 0;
+    // Green only when the run's record agrees.
+    const int result = operation() == 1 && !Outcome().Failed() ? 1 : 0;
     m_page.SetStatusColor(result == 1 ? sGangPage::kGreen : sGangPage::kRed);
     m_page.EnableControls(true);
     return result;
 }
 
+RunOutcome& CWriterPageFrame::Outcome() {
+    return sGangPage::IsConsole() ? RunOutcome::ConsoleRun() : m_outcome;
+}
+
 bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     m_page.bBusy = false;
+    if (!ok) {
+        Outcome().Fail(text.empty() ? kStopRequestText : text);
+    }
     if (!ok && text.empty() && StopRequested()) {
         m_page.ReportStatus(kStopRequestText, 0);
         return false;
@@ -200,8 +211,8 @@ bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     if (!ok) {
         return false;
     }
-    platform::ProtocolPause(kStepPauseMs);
-    if (StopRequested()) {
+    if (!platform::ProtocolPause(kStepPauseMs) || StopRequested()) {
+        Outcome().Fail(kStopRequestText);
         m_page.ReportStatus(kStopRequestText, 0);
         return false;
     }
@@ -216,21 +227,55 @@ bool CWriterPageFrame::Step(const std::function<bool(std::string&)>& step) {
 
 bool CWriterPageFrame::FinishRun() {
     m_page.bBusy = false;
+    RunOutcome& outcome = Outcome();
     if (StopRequested()) {
+        outcome.Fail(kStopRequestText);
         m_page.ReportStatus(kStopRequestText, 0);
         return false;
     }
+    if (!outcome.Succeeded()) {
+        const std::string shortfall = outcome.Shortfall();
+        outcome.Fail(shortfall);
+        m_page.ReportStatus(shortfall, 0);
+        return false;
+    }
     m_page.ReportStatus("All Process Success!!!", 1);
+    outcome.Seal();
     return true;
 }
 
 int CWriterPageFrame::RunOnBox(const char* method, CQuadrixGangCmd& box, const std::function<bool()>& steps) {
+    return RunOnBox(method, box, nullptr, steps);
+}
+
+int CWriterPageFrame::RunOnBox(const char* method, CQuadrixGangCmd& box,
+                               const std::function<bool(std::string&)>& judge, const std::function<bool()>& steps) {
     GetAppLogger()->LogAt("%s", 5, __FILE__, __LINE__, method);
     const int result = RunDevice([&] {
+        // Judge, then change: a run that cannot finish is refused before the box is reached.
+        if (judge) {
+            std::string problem;
+            if (!judge(problem)) {
+                FinishStep(false, problem.empty() ? std::string("The run was refused before it began.") : problem);
+                return 0;
+            }
+        }
+        if (StopRequested()) {
+            Outcome().Fail(kStopRequestText);
+            m_page.ReportStatus(kStopRequestText, 0);
+            return 0;
+        }
         if (const int opened = box.OpenDevice(); opened != CQuadrixGangCmd::kSuccess) {
             box.CloseDevice();
             FinishStep(false, box.OpenFailText());
             box.ReportOpenFailure(opened);
+            return 0;
+        }
+        // Nothing has changed yet: a stop that came meanwhile leaves the chip as it was.
+        if (StopRequested()) {
+            box.CloseDevice();
+            Outcome().Fail(kStopRequestText);
+            m_page.ReportStatus(kStopRequestText, 0);
             return 0;
         }
         const bool ok = steps();

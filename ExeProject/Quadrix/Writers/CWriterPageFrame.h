@@ -16,6 +16,7 @@
 #include "Platform/MessageTarget.h"
 #include "Platform/NamedMutex.h"
 #include "Platform/WinTypes.h"
+#include "Settings/RunOutcome.h"
 #include "Writers/sWriterPageShown.h"
 
 #include <any>
@@ -134,12 +135,23 @@ public:
     // One step with a fresh text, ended through FinishStep.
     bool Step(const std::function<bool(std::string&)>& step);
     // The last line of a run that did all its steps, "All Process Success!!!", unless a stop was
-    // asked for before it.
+    // asked for before it or the run's record holds something against it (a failure, or an asked
+    // operation that never said what it did: then that is the error line).
     bool FinishRun();
     // A device run (RunDevice) of `steps` on `box`, logged under `method` with its result: the box
     // opened first (its failure text and, when no box is there at all, the no-box line end the
     // run), closed after. 1 or 0.
     int RunOnBox(const char* method, CQuadrixGangCmd& box, const std::function<bool()>& steps);
+    // The same with the run judged first: under the lock, before the box is opened, `judge` loads
+    // and checks everything the run needs (its failure text, as an error, ends the run with the
+    // box untouched); a stop asked for before the box's first chip-changing command ends the run
+    // with the stop line and nothing changed.
+    int RunOnBox(const char* method, CQuadrixGangCmd& box, const std::function<bool(std::string&)>& judge,
+                 const std::function<bool()>& steps);
+    // The record of the run in hand: the console run's in a console run, else the page's own,
+    // begun anew by each device run. Every failed step marks it; the success line and the green
+    // status come from it alone.
+    RunOutcome& Outcome();
     // Whether the run in hand was asked to stop: a stop signal, or the worker being stopped (the
     // window closing).
     bool StopRequested() const;
@@ -233,6 +245,7 @@ private:
     // The data of the run the worker runs now; only the worker touches it.
     std::any m_runData;
     std::atomic<bool> m_bStopping{false};
+    RunOutcome m_outcome;
     std::atomic<bool> m_checkRunning{false};
     std::atomic<bool> m_checkAllowed{true};
     // Last: it stops (and waits for the worker) before anything the worker uses goes.

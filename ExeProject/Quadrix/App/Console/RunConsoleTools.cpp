@@ -3,6 +3,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CChildProcess.h"
+#include "Links/COutsideStopWatch.h"
 #include "Links/CPellockCmd.h"
 #include "Links/CTraskelCmd.h"
 #include "Links/CommandLineArgs.h"
@@ -159,6 +160,8 @@ int RunTestScript() {
 
 int RunToolCommand() {
     const sCommandParam& param = g_GlobalSetting.CommandParam;
+    // With /EnableInterrupt the outside stop flag ends the tool as a signal does.
+    const COutsideStopWatch outsideStop(COutsideStopWatch::Wanted());
     std::string commandLine;
     for (const std::string& argument : param.PassThroughArgs) {
         static constexpr std::string_view kObjectOption = "/OBJBINFILE:";
@@ -194,6 +197,12 @@ int RunToolCommand() {
         }
         tool.SetCommandKind(kind);
         tool.Execute(*program + commandLine);
+        if (tool.GetRunEnd() == ToolRunEnd::Stopped || tool.GetRunEnd() == ToolRunEnd::NotStarted ||
+            tool.GetRunEnd() == ToolRunEnd::Crashed) {
+            // Stopped, never started or killed: the tool's process group is gone either way.
+            ConsolePrintLine(kConsoleError, tool.RunFailureText());
+            return 0;
+        }
         if (tool.GetExitCode() != 0) {
             ConsolePrintLine(kConsoleError, FormatString("The tool %s ended with %d.",
                                                          tool.GetToolPath().c_str(), tool.GetExitCode()));
