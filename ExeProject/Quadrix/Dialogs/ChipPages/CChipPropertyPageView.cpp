@@ -208,8 +208,11 @@ void CChipPropertyPageView::FitColumns() {
 }
 
 void CChipPropertyPageView::LimitWidth(int width) {
-    m_widthLimit = width;
     const int wanted = width > 0 ? std::min(m_neededWidth, width) : m_neededWidth;
+    if (width == m_widthLimit && m_grid->GetMinSize().x == wanted) {
+        return; // asked again for what it has: nothing to lay out or draw
+    }
+    m_widthLimit = width;
     m_grid->SetMinSize(wxSize(wanted, m_grid->GetMinSize().y));
     InvalidateBestSize();
     KeepSplitter();
