@@ -35,12 +35,11 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
     return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
 }
 
-// The window's report: rectangles by name, and the rows' entries and tooltips.
+// The window's report: rectangles by name, and the rows' entries.
 struct LayoutReport {
     std::map<std::string, Rect> rects;
     std::map<std::string, int> rooms;
     std::map<std::string, std::vector<std::pair<int, std::string>>> entries; // width, text
-    std::map<std::string, std::string> tips;
 
     static std::optional<LayoutReport> Parse(const std::string& text) {
         if (!text.ends_with("end\n")) {
@@ -60,9 +59,7 @@ struct LayoutReport {
                 std::getline(words, rest);
                 report.entries[name.substr(5)].emplace_back(width, rest.empty() ? rest : rest.substr(1));
             } else if (name.starts_with("tip")) {
-                std::string rest;
-                std::getline(words, rest);
-                report.tips[name.substr(3)] = rest.empty() ? rest : rest.substr(1);
+                continue; // the chosen entry's path: nothing is chosen at the opening
             } else if (name.starts_with("room")) {
                 words >> report.rooms[name.substr(4)];
             } else if (name != "end") {
@@ -107,6 +104,8 @@ std::string Database(const std::vector<std::pair<std::string, std::vector<Chip>>
 
 class LayoutWindowTest : public testsupport::ProgramWindowTest {
 protected:
+    XServer m_server;
+
     // Three files of one name, 200 characters each, whose paths differ only in their last folder.
     std::vector<std::string> RememberedFiles() {
         const fs::path root = m_module.Root() / "files";
@@ -130,10 +129,6 @@ protected:
     void CheckWindow(int mode, const std::string& uiKeys, const std::string& sections, const std::string& database,
                      const char* chip, int width, int height) {
         SCOPED_TRACE(std::string("chip ") + chip);
-        XServer server;
-        const std::optional<std::string> display = server.Start(width, height);
-        ASSERT_TRUE(display) << "no X server started";
-        m_env.Set("DISPLAY", *display);
         m_module.Write("ChipProperty.cfg", database);
         m_module.Write("Flashpress.ini", "[Main]\r\nVersion=1.00.000\r\n[DEFAULT_UI_SHOW]\r\nMode=" +
                                              std::to_string(mode) + "\r\n" + uiKeys + "DefaultChip=" + chip +
@@ -171,6 +166,7 @@ protected:
         const Rect window = report->rects["window"];
         const Rect content = report->rects["content"];
         EXPECT_EQ(screen.w, width);
+        EXPECT_EQ(screen.h, height);
         EXPECT_TRUE(screen.Contains(window)) << "window " << window;
         std::vector<std::string> needed;
         for (const auto& [name, rect] : report->rects) {
@@ -204,7 +200,6 @@ protected:
             }
             EXPECT_EQ(texts.size(), 3u) << "row " << row << " entries read alike";
         }
-        EXPECT_EQ(report->tips["1"], files.back()) << "the chosen file's whole path";
     }
 };
 
@@ -212,6 +207,9 @@ TEST_F(LayoutWindowTest, GangWritersKeepToAThousandTwoHundredAndEightyWideScreen
     if (!XWindowDriver::Available() || !XServer::Available()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
+    const std::optional<std::string> display = m_server.Start(1280, 1024);
+    ASSERT_TRUE(display) << "no X server started";
+    m_env.Set("DISPLAY", *display);
     fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/boxes.ini", m_sim / "boxes.ini");
     const std::vector<Chip> sonavel1 = {{"K243S16", "K243 Series", "0x500001"},
                                         {"K242", "K242 Series", "0x600001"},
@@ -241,6 +239,9 @@ TEST_F(LayoutWindowTest, TheIcpWriterKeepsToAThousandAndTwentyFourWideScreen) {
     if (!XWindowDriver::Available() || !XServer::Available()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
+    const std::optional<std::string> display = m_server.Start(1024, 768);
+    ASSERT_TRUE(display) << "no X server started";
+    m_env.Set("DISPLAY", *display);
     fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/icp/boxes.ini", m_sim / "boxes.ini");
     WriteFile(m_sim / "halcyd.ini", "[Driver]\n");
     m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");

@@ -9,12 +9,32 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
 namespace {
+
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+// Whether a server listens on the socket: its file may be there before it takes connections.
+bool Accepts(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return accepted;
+}
+
 } // namespace
 
 XServer::~XServer() {
@@ -38,7 +58,7 @@ std::optional<std::string> XServer::Start(int width, int height) {
                                                          "-nolisten", "tcp"});
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+            if (Accepts("/tmp/.X11-unix/X" + std::to_string(display))) {
                 return ":" + std::to_string(display);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
