@@ -305,6 +305,7 @@ void CQuadrixDlgView::ShowState() {
         return;
     }
     m_shownOnce = true;
+    ReportLayoutSoon();
     FitChipPageToScreen();
     m_chipArea->Layout();
     m_pageArea->Layout();
@@ -365,6 +366,7 @@ void CQuadrixDlgView::FitToScreen() {
     }
     m_fittedFull = full;
     m_fittedSize = GetSize();
+    ReportLayoutSoon();
     m_scroller->FitInside();
     Layout();
 }
@@ -492,6 +494,13 @@ void CQuadrixDlgView::FinishClose() {
     m_dialog.OnDestroy();
 }
 
+void CQuadrixDlgView::ReportLayoutSoon() {
+    if (!m_layoutReport.empty() && !m_closing && !m_layoutReportTimer.IsRunning()) {
+        m_sameLayoutReports = 0;
+        m_layoutReportTimer.Start(500);
+    }
+}
+
 void CQuadrixDlgView::WriteLayoutReport() {
     std::ostringstream out;
     const auto rect = [&out](const std::string& name, const wxRect& r) {
@@ -549,6 +558,16 @@ void CQuadrixDlgView::WriteLayoutReport() {
         };
         findStart(page.view);
     }
+    // A window whose layout rests writes no more (its idle costs stay what they are without a
+    // report) until its content changes again.
+    if (out.str() == m_lastLayoutReport) {
+        if (++m_sameLayoutReports >= 4) {
+            m_layoutReportTimer.Stop();
+        }
+        return;
+    }
+    m_lastLayoutReport = out.str();
+    m_sameLayoutReports = 0;
     // Written whole, then put in place: a reader never sees half a report.
     const std::string temporary = m_layoutReport + ".part";
     {

@@ -99,16 +99,20 @@ private:
     void OnTimerEvent(wxTimerEvent& event);
     void FinishClose();
 
-    // With FLASHPRESS_LAYOUT_REPORT naming a file, the window writes there twice a second where
-    // its screen, its rows' controls, the chip page's fields and Start lie, and the rows' texts,
-    // for tests of the real program to read the toolkit's geometry.
+    // With FLASHPRESS_LAYOUT_REPORT naming a file, the window writes there where its screen, its
+    // rows' controls, the chip page's fields and Start lie, and the rows' texts, for tests of the
+    // real program to read the toolkit's geometry: twice a second while they change, then no more.
     void WriteLayoutReport();
+    // Writes the report again while the layout may be changing.
+    void ReportLayoutSoon();
 
     CQuadrixDlg& m_dialog;
     std::unique_ptr<platform::IDeviceEvents> m_deviceEvents;
     wxTimer m_timer;
     std::string m_layoutReport;
     wxTimer m_layoutReportTimer;
+    std::string m_lastLayoutReport;
+    int m_sameLayoutReports = 0;
     bool m_started = false;
     bool m_closing = false;
     bool m_shownOnce = false;
