@@ -4,6 +4,8 @@
 #include "Sim/CommandLog.h"
 #include "Sim/SimError.h"
 
+#include "Platform/StopSource.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -103,7 +105,9 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_rule->amount);
         struct stat status {};
         while (::lstat(path.c_str(), &status) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
+            // The host gave up on the reply (the process is stopping, as a closing window asks):
+            // the box lets the reply go as when its time runs out.
+            if (std::chrono::steady_clock::now() >= deadline || platform::StopSource::Process().Requested()) {
                 ::unlink(path.c_str());
                 return;
             }

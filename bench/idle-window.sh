@@ -5,9 +5,11 @@
 # the simulation's commands.log grows. The target is under 5 % of a core and under 100 KB of log.
 # The driver Halcyd.so of the same build goes beside the program (DRIVER names another), as
 # installed; without it the ICP sample's window waits on a "Can't find K210 ICE Library" notice.
-# IMAGE_MIB=128 selects an image of that many MiB in the first file row (a remembered file of
-# the window's profile), so that what watching a large file costs shows.
-# Needs a display:
+# IMAGE_MIB=128 selects an image of that many MiB in the first file row and one of 40 KiB in the
+# SPI flash row (remembered files of the window's profile, chosen in their boxes as a user chooses
+# them, with xdotool at the places the window reports through FLASHPRESS_LAYOUT_REPORT), so that
+# what watching the files costs shows.
+# Needs a display (and xdotool with IMAGE_MIB):
 #   xvfb-run -a -s "-screen 0 1280x1024x24" bench/idle-window.sh PROGRAM [SECONDS]
 set -euo pipefail
 program=$(realpath "${1:?program}")
@@ -35,6 +37,21 @@ ticks() { # utime + stime: fields 14 and 15, counted after the parenthesised nam
 
 log_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
+# Chooses the remembered file of a row: a click into its box, Escape for the list that opens,
+# Down for its entry; then the pointer leaves the window.
+choose_remembered() {
+    local box
+    box=$(grep "^combo$2 " "$1" 2>/dev/null) || return 0 # a row the mode hides
+    set -- $box
+    xdotool mousemove $(($2 + $4 / 2)) $(($3 + $5 / 2)) click 1
+    sleep 1
+    xdotool key Escape
+    sleep 0.5
+    xdotool key Down
+    sleep 0.5
+    xdotool mousemove 1270 1010
+}
+
 hz=$(getconf CLK_TCK)
 printf '%-6s %8s %10s %12s\n' sample ticks "% of core" "log bytes"
 for sample in demo icp; do
@@ -51,12 +68,20 @@ for sample in demo icp; do
     mkdir -p "$config/Flashpress"
     if [ "$image_mib" -gt 0 ]; then
         head -c "$((image_mib << 20))" /dev/urandom >"$work/$sample/image.bin"
-        printf '[APROM_FILE]\r\nFILE0=%s\r\n' "$work/$sample/image.bin" >"$config/Flashpress/Flashpress.ini"
+        head -c 40960 /dev/urandom >"$work/$sample/small.bin"
+        printf '[APROM_FILE]\r\nFILE0=%s\r\n[SPIFLASH_FILE]\r\nFILE0=%s\r\n' "$work/$sample/image.bin" \
+            "$work/$sample/small.bin" >"$config/Flashpress/Flashpress.ini"
     fi
+    report=$work/$sample/layout.txt
     XDG_CONFIG_HOME=$config FLASHPRESS_RUNTIME_DIR=$work/$sample/run FLASHPRESS_SIM=$sim \
-        "$module/$(basename "$program")" >"$work/$sample.out" 2>&1 &
+        FLASHPRESS_LAYOUT_REPORT=$report "$module/$(basename "$program")" >"$work/$sample.out" 2>&1 &
     pid=$!
     sleep "$settle"
+    if [ "$image_mib" -gt 0 ]; then
+        choose_remembered "$report" 1
+        choose_remembered "$report" 3
+        sleep "$settle" # the watchers' first sums of the files
+    fi
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the window on sample $sample ended early:" >&2
         cat "$work/$sample.out" >&2

@@ -20,6 +20,12 @@ cleanup() {
 }
 trap cleanup EXIT
 export FLASHPRESS_SIM="$demo/sim" FLASHPRESS_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+# The demo's sample images are remembered files of the rows, as after a first session; they are
+# chosen in their boxes below, at the places the window reports.
+export FLASHPRESS_LAYOUT_REPORT="$work/layout.txt"
+mkdir -p "$work/config/Flashpress"
+printf '[APROM_FILE]\r\nFILE0=%s\r\n[SPIFLASH_FILE]\r\nFILE0=%s\r\n' "$demo/aprom.bin" "$demo/spiflash.bin" \
+    >"$work/config/Flashpress/Flashpress.ini"
 "$demo/module/Flashpress" >"$work/output.log" 2>&1 &
 program_pid=$!
 
@@ -38,7 +44,21 @@ find_window() { window=$(xdotool search --onlyvisible --name "^Flashpress - V" 2
 wait_for find_window
 # The page has checked its box (identity command 0x22 in the command log) and shows it.
 wait_for grep -qs " 06 22 " "$demo/sim/commands.log"
-sleep 1
+wait_for test -s "$FLASHPRESS_LAYOUT_REPORT"
+sleep 2 # the chip page takes the focus once the check has ended
+# A row's remembered file chosen as a user chooses it: a click into its box, Escape for the list
+# that opens, Down for its entry.
+for row in 1 3; do
+    set -- $(grep "^combo$row " "$FLASHPRESS_LAYOUT_REPORT")
+    xdotool mousemove $(($2 + $4 / 2)) $(($3 + $5 / 2)) click 1
+    sleep 1
+    xdotool key Escape
+    sleep 0.5
+    xdotool key Down
+    sleep 0.5
+done
+xdotool mousemove 1270 1010
+sleep 3
 
 mkdir -p "$(dirname "$out")"
 xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$out"

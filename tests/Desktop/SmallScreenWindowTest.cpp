@@ -4,18 +4,14 @@
 #include "ProgramWindowTest.h"
 #include "XWindowDriver.h"
 #include "XWindowPicture.h"
+#include "XServer.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <vector>
 
 namespace {
 
@@ -23,6 +19,7 @@ namespace fs = std::filesystem;
 using testsupport::HelperProcess;
 using testsupport::XWindowDriver;
 using testsupport::XWindowPicture;
+using testsupport::XServer;
 
 class SmallScreenWindowTest : public testsupport::ProgramWindowTest {
 protected:
@@ -32,61 +29,16 @@ protected:
         fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/boxes.ini", m_sim / "boxes.ini");
     }
 
-    // An X server with one 800 x 600 screen on the first free display number from 80; its
-    // number, or nothing when none started.
-    std::optional<int> StartServer() {
-        for (int display = 80; display < 100; ++display) {
-            if (!ClaimDisplay(display)) {
-                continue;
-            }
-            m_server.emplace("/usr/bin/Xvfb",
-                             std::vector<std::string>{":" + std::to_string(display), "-screen", "0",
-                                                      "800x600x24", "-nolisten", "tcp"});
-            if (PollFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); },
-                        std::chrono::seconds(20))) {
-                return display;
-            }
-            m_server.reset();
-        }
-        return std::nullopt;
-    }
-
-    // A display is free when no server holds its lock; the lock and socket a killed server
-    // left behind are cleared, or every such run would use up one more number.
-    static bool ClaimDisplay(int display) {
-        const fs::path lock = "/tmp/.X" + std::to_string(display) + "-lock";
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        if (std::ifstream in(lock); in) {
-            long pid = 0;
-            in >> pid;
-            if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
-                return false;
-            }
-            std::error_code ignored;
-            fs::remove(lock, ignored);
-            fs::remove(socket, ignored);
-        }
-        return !fs::exists(lock) && !fs::exists(socket);
-    }
-
-    ~SmallScreenWindowTest() override {
-        // Ended as a user would end it, so that it removes its own lock and socket.
-        if (m_server) {
-            m_server->Kill(SIGTERM);
-            m_server->Wait();
-        }
-    }
-
-    std::optional<HelperProcess> m_server;
+    XServer m_server;
 };
 
 TEST_F(SmallScreenWindowTest, TheWindowFitsAnEightHundredBySixHundredScreenAndScrolls) {
-    if (!XWindowDriver::Available() || !fs::exists("/usr/bin/Xvfb")) {
+    if (!XWindowDriver::Available() || !XServer::Available()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
-    const std::optional<int> display = StartServer();
+    const std::optional<std::string> display = m_server.Start(800, 600);
     ASSERT_TRUE(display) << "no X server of 800 x 600 started";
-    m_env.Set("DISPLAY", ":" + std::to_string(*display));
+    m_env.Set("DISPLAY", *display);
 
     HelperProcess program(m_module.ProgramPath(), {});
     XWindowDriver x;

@@ -197,40 +197,99 @@ TEST_F(FileRow, TakesPathsFarLongerThanAFixedBuffer) {
     std::string text;
     ASSERT_EQ(m_row.CompactPath(path, text), 1);
     EXPECT_LE(CountCharacters(text), 60);
-    EXPECT_TRUE(text.ends_with(".../deep.bin")) << text;
+    EXPECT_TRUE(text.ends_with("/deep.bin")) << text;
+    EXPECT_NE(text.find("..."), std::string::npos) << text;
 }
 
 TEST_F(FileRow, EntriesShowTheirPathShortenedToTheDisplayWidth) {
     const std::string path = File(7);
     m_row.SetDisplayWidth(20, CountCharacters);
     m_row.AddFile(path);
-    const std::string expected = path.substr(0, 20 - 10) + ".../f7.bin";
-    EXPECT_EQ(m_row.GetItemTexts(), std::vector<std::string>{expected});
+    const std::vector<std::string> texts = m_row.GetItemTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(CountCharacters(texts[0]), 20);
+    EXPECT_TRUE(texts[0].starts_with(path.substr(0, 2))) << texts[0];
+    EXPECT_TRUE(texts[0].ends_with("/f7.bin")) << texts[0];
+    EXPECT_NE(texts[0].find("..."), std::string::npos) << texts[0];
 
     std::string text = "kept";
     EXPECT_EQ(m_row.CompactPath(m_dir / "missing.bin", text), 0);
     EXPECT_EQ(text, "kept");
 }
 
-TEST(CompactPathText, ShortensTheFolderPartFirst) {
+// Files of one name read apart however long the folder they share: what differs stays shown,
+// for every length of the temporary folder the test runs in.
+TEST_F(FileRow, FilesOfOneNameKeepWhatTellsThemApart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders; // under a shared folder of 60 characters
+    };
+    const std::string shared = std::string(30, 's') + "/" + std::string(29, 't');
+    const Case cases[] = {
+        {"last folder", {"build-1", "build-2", "build-3"}},
+        {"first folder", {"a1/" + shared, "b2/" + shared, "c3/" + shared}},
+        {"one inside the other", {"x", "x/y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_row.Clear();
+        m_row.SetDisplayWidth(-1, {});
+        const bool atEnd = std::string_view(c.name) != "first folder";
+        std::vector<std::string> paths;
+        for (const std::string& folder : c.folders) {
+            const std::string under = atEnd ? shared + "/" + folder : folder;
+            paths.push_back(m_dir.Write(under + "/aprom.bin", "x"));
+            m_row.AddFile(paths.back());
+        }
+        m_row.SetDisplayWidth(40, CountCharacters);
+        const std::vector<std::string> texts = m_row.GetItemTexts();
+        ASSERT_EQ(texts.size(), paths.size());
+        for (size_t n = 0; n < texts.size(); ++n) {
+            EXPECT_LE(CountCharacters(texts[n]), 40) << texts[n];
+            EXPECT_TRUE(texts[n].ends_with("/aprom.bin")) << texts[n];
+            for (size_t other = 0; other < n; ++other) {
+                EXPECT_NE(texts[n], texts[other]);
+            }
+        }
+    }
+}
+
+// Keeps the file name whole and cuts the folder in its middle: a third of the width for its
+// start, the rest for the folders nearest the file.
+TEST(CompactPathText, CutsTheFolderInItsMiddle) {
     struct Case {
         const char* path;
         int width;
         const char* expected;
     };
     const Case cases[] = {
-        {"/data/file.bin", 14, "/data/file.bin"},              // fits as it is
-        {"/data/projects/file.bin", 18, "/data/.../file.bin"}, // folder head, "...", separator, name
-        {"/data/projects/file.bin", 12, ".../file.bin"},       // no folder head fits
-        {"/data/projects/file.bin", 11, "file.bi..."},         // the name itself gives way
-        {"/data/projects/file.bin", 2, "..."},                 // nothing fits at all
-        {"C:\\work\\p\\file.bin", 16, "C:\\w...\\file.bin"},
+        {"/data/file.bin", 14, "/data/file.bin"},                      // fits as it is
+        {"/data/projects/x/file.bin", 21, "/dat...cts/x/file.bin"},     // both ends of the folder
+        {"/data/projects/file.bin", 12, ".../file.bin"},               // no folder fits
+        {"/data/projects/file.bin", 11, "file.bi..."},                 // the name itself gives way
+        {"/data/projects/file.bin", 2, "..."},                         // nothing fits at all
+        {"C:\\work\\p\\file.bin", 16, "C:...\\p\\file.bin"},
         {"averyveryverylongname.bin", 10, "averyve..."}, // no folder at all
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CompactPathText(c.path, c.width, CountCharacters), c.expected)
-            << c.path << " in " << c.width;
+        EXPECT_EQ(CompactPathText(c.path, c.width, CountCharacters), c.expected) << c.path << " in " << c.width;
     }
+}
+
+// What tells a path apart stays whole: the cut goes before it, or after it when it lies at the
+// folder's start.
+TEST(CompactPathText, KeepsTheStretchItIsToldToKeep) {
+    const std::string path = "/home/user/projects/release-40k/output/aprom.bin";
+    const size_t begin = path.find("release-40k");
+    const sPathKeep keep{begin, begin + 11};
+    const std::string text = CompactPathText(path, 36, CountCharacters, keep);
+    EXPECT_LE(CountCharacters(text), 36);
+    EXPECT_NE(text.find("release-40k/output/aprom.bin"), std::string::npos) << text;
+
+    const std::string first = "/a1/" + std::string(40, 'm') + "/aprom.bin";
+    const std::string kept = CompactPathText(first, 30, CountCharacters, sPathKeep{1, 3});
+    EXPECT_TRUE(kept.starts_with("/a1")) << kept;
+    EXPECT_TRUE(kept.ends_with("/aprom.bin")) << kept;
 }
 
 TEST(CompactPathText, NeverCutsInsideACharacter) {
@@ -238,5 +297,15 @@ TEST(CompactPathText, NeverCutsInsideACharacter) {
     const std::string u = "\xC3\xBC";
     const std::string path = "/" + u + u + u + u + u + u + "/f";
     ASSERT_EQ(CountCharacters(path), 9);
-    EXPECT_EQ(CompactPathText(path, 8, CountCharacters), "/" + u + u + ".../f");
+    const std::string text = CompactPathText(path, 8, CountCharacters);
+    EXPECT_EQ(CountCharacters(text), 8);
+    EXPECT_EQ(text, "..." + u + u + u + "/f");
+}
+
+TEST(DifferingFolderPart, WholeFolderNamesWhereFilesOfOneNameDiffer) {
+    const std::vector<std::string> others = {"/w/release-8k/out/a.bin", "/w/debug/out/a.bin", "/w/x/b.bin"};
+    const std::string path = "/w/release-40k/out/a.bin";
+    const sPathKeep keep = DifferingFolderPart(path, others);
+    EXPECT_EQ(path.substr(keep.begin, keep.end - keep.begin), "release-40k");
+    EXPECT_TRUE(DifferingFolderPart("/w/x/c.bin", others).Empty()) << "no other of its name";
 }

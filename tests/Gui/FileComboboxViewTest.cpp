@@ -1,5 +1,6 @@
 #include "Dialogs/CMyFileComboboxView.h"
 
+#include "Dialogs/WxTextView.h"
 #include "GuiFixture.h"
 #include "Support/TempDir.h"
 
@@ -88,38 +89,54 @@ TEST_F(FileComboView, FilesDroppedOnTheBoxAreAddedAndTheNewestChosen) {
 }
 
 TEST_F(FileComboView, EntriesAreShortenedToTheBoxWidth) {
-    m_view->SetSize(wxSize(120, -1));
+    m_view->SetSize(wxSize(160, -1));
     const std::string deep =
         m_dir.Write(std::string(60, 'd') + "/" + std::string(60, 'e') + "/file.bin", "x");
     m_row.AddFile(deep);
     const wxString shown = m_view->GetString(0);
-    EXPECT_LE(m_view->GetTextExtent(shown).GetWidth(), 120);
-    EXPECT_TRUE(shown.EndsWith(".../file.bin")) << shown;
+    EXPECT_LE(m_view->GetTextExtent(shown).GetWidth(), m_view->TextRoom());
+    EXPECT_TRUE(shown.EndsWith("/file.bin")) << shown;
+    EXPECT_NE(shown.find("..."), wxString::npos) << shown;
     std::string path;
     m_row.GetFile(0, path);
     EXPECT_EQ(path, deep) << "the entry keeps its whole path";
 }
 
+// The box asks for the same width whatever its paths: its row gives it its width, and the toolkit
+// needs no more than that for the shortened entries.
+TEST_F(FileComboView, ItsWidthComesFromItsRowNotFromItsPaths) {
+    const int empty = m_view->GetBestSize().x;
+    const std::string longPath = m_dir.Write(std::string(170, 'l') + "/aprom.bin", "x");
+    m_row.AddFile(longPath);
+    m_view->InvalidateBestSize();
+    EXPECT_EQ(m_view->GetBestSize().x, empty);
+    EXPECT_LT(empty, 300);
+    m_view->SetSize(wxSize(400, -1));
+    Flush();
+    EXPECT_LE(m_view->WidthForEntries(), 400) << FromWx(m_view->GetString(0));
+}
+
 TEST_F(FileComboView, EntriesAddedBeforeLayoutAreShortenedAgainAndTheChoiceShowsItsPath) {
-    // As a window's remembered files: added while the box is small, three files of one name.
+    // As a window's remembered files: added while the box is small, three files of one name whose
+    // paths differ only in their last folder, under a temporary folder of whatever length.
     m_view->SetSize(wxSize(120, -1));
     std::vector<std::string> same;
-    for (const char* folder : {"release-8k", "release-40k", "debug"}) {
-        same.push_back(m_dir.Write(std::string(40, 'p') + "/" + folder + "/aprom.bin", "x"));
+    const char* folders[] = {"release-8k", "release-40k", "debug"};
+    for (const char* folder : folders) {
+        same.push_back(m_dir.Write(std::string(40, 'p') + "/" + std::string(40, 'q') + "/" + folder + "/aprom.bin", "x"));
         m_row.AddFile(same.back());
     }
-    m_view->SetSize(wxSize(700, -1));
-    Flush();
-
-    ASSERT_EQ(m_view->GetCount(), 3u);
-    for (unsigned i = 0; i < 3; ++i) {
-        const wxString shown = m_view->GetString(i);
-        EXPECT_LE(m_view->GetTextExtent(shown).GetWidth(), 700);
-        EXPECT_NE(shown.find(wxString::FromUTF8(i == 0   ? "release-8k"
-                                                : i == 1 ? "release-40k"
-                                                         : "debug")),
-                  wxString::npos)
-            << shown;
+    for (const int width : {700, 400, 280}) {
+        SCOPED_TRACE(width);
+        m_view->SetSize(wxSize(width, -1));
+        Flush();
+        ASSERT_EQ(m_view->GetCount(), 3u);
+        for (unsigned i = 0; i < 3; ++i) {
+            const wxString shown = m_view->GetString(i);
+            EXPECT_LE(m_view->GetTextExtent(shown).GetWidth(), m_view->TextRoom()) << shown;
+            EXPECT_TRUE(shown.EndsWith("/aprom.bin")) << shown;
+            EXPECT_NE(shown.find(wxString::FromUTF8(folders[i])), wxString::npos) << shown;
+        }
     }
     EXPECT_EQ(m_view->GetToolTipText(), wxString()) << "nothing chosen";
     Choose(1);

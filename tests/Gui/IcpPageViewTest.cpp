@@ -307,6 +307,35 @@ TEST_F(IcpPageView, TheLastRunsResultStaysWhileTheDeviceCheckShowsItsOwnLine) {
     EXPECT_EQ(Label(view, V::kIdDeviceLine), "");
 }
 
+// A result held from a run on one path says nothing on another: the offline tab after a failed
+// online verify shows neither the failure nor its red lamp.
+TEST_F(IcpPageView, AHeldResultGivesWayWhenThePathChanges) {
+    auto* view = MakeView();
+    using V = CDialogWriterForK210TessaronView;
+    m_page->SetICPMode(1);
+    OnWorker([&] {
+        m_page->Frame().RunDevice([&] {
+            m_page->ReportStatus("Flash verifying fail", 0);
+            return 0;
+        });
+    });
+    wxWindow* lamp = view->FindWindow(V::kIdResultLamp);
+    ASSERT_EQ(Label(view, V::kIdStatus), "Flash verifying fail");
+    ASSERT_EQ(lamp->GetBackgroundColour(), wxColour(0xFF, 0x00, 0x00));
+
+    m_page->SetICPMode(1);
+    Flush();
+    EXPECT_EQ(Label(view, V::kIdStatus), "Flash verifying fail") << "the same path keeps it";
+
+    m_page->SetICPMode(2);
+    Flush();
+    EXPECT_NE(Label(view, V::kIdStatus), "Flash verifying fail");
+    EXPECT_NE(lamp->GetBackgroundColour(), wxColour(0xFF, 0x00, 0x00));
+    OnWorker([&] { m_page->ReportStatus("Offline box found", 1); });
+    EXPECT_EQ(Label(view, V::kIdStatus), "Offline box found");
+    EXPECT_EQ(Label(view, V::kIdDeviceLine), "");
+}
+
 // The page's own worker on a simulated box: a run the box's unplug fails still shows its failure
 // seconds later, while the checks after it find the box again.
 TEST_F(IcpPageView, ARunFailedByAnUnplugStillShowsItsFailureLater) {

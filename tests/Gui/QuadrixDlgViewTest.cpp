@@ -553,3 +553,34 @@ TEST_F(QuadrixDlgView, TheChipPageShowsItsTextsWholeAtTheOpeningSize) {
 }
 
 } // namespace
+
+namespace {
+
+// The file watchers report twice a second whether or not their file changed: a report that
+// changes nothing leaves every control as it is (an idle window would otherwise lay out and
+// redraw its rows and page each time), and one that changes the line shows it.
+TEST_F(QuadrixDlgView, AReportThatChangesNothingTouchesNoControl) {
+    Open();
+    ASSERT_TRUE(m_view->Started());
+    Flush();
+    const std::string line = "Modify Time:2026/01/01 00:00\tChecksum/CRC32:0x0001/0x2\tLength:1";
+    m_dialog->OnFileInfoMsg(line, 1);
+    Flush();
+    ASSERT_EQ(m_view->RowInfo(1)->GetLabel(), wxString(line));
+    // Marks no view would put there itself.
+    auto* chipName = m_view->FindWindow(CQuadrixDlg::kChipNameId);
+    ASSERT_NE(chipName, nullptr);
+    chipName->SetLabel("untouched");
+    m_view->RowCheck(2)->SetValue(false);
+
+    m_dialog->OnFileInfoMsg(line, 1);
+    Flush();
+    EXPECT_EQ(chipName->GetLabel(), "untouched");
+    EXPECT_FALSE(m_view->RowCheck(2)->GetValue());
+
+    m_dialog->OnFileInfoMsg(line + " ", 1);
+    Flush();
+    EXPECT_EQ(m_view->RowInfo(1)->GetLabel(), wxString(line + " "));
+}
+
+} // namespace

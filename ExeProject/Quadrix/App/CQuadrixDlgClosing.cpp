@@ -6,6 +6,7 @@
 #include "Settings/sGlobalSetting.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/RemoveTree.h"
+#include "Platform/StopSource.h"
 #include "Platform/UserProfile.h"
 
 #include <string>
@@ -16,6 +17,9 @@ void CQuadrixDlg::OnClose() {
     Trace("CQuadrixDlg::OnClose");
     if (!m_bClosed) {
         m_bClosed = true;
+        // A worker may be waiting on a box that holds its reply: the stop request ends that wait
+        // at once, so the pages' stops below do not wait for the box.
+        platform::StopSource::Process().Request(platform::StopCause::WindowClose);
         // The table is in stop order.
         for (sPage& page : m_pages) {
             page.page->StopAll();

@@ -13,6 +13,8 @@
 #include "Writers/CGangWriterPageView.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
@@ -22,6 +24,11 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -38,7 +45,8 @@ void PumpSoon() {
 CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::IDeviceEvents> deviceEvents)
     : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
-      m_dialog(dialog), m_deviceEvents(std::move(deviceEvents)), m_timer(this) {
+      m_dialog(dialog), m_deviceEvents(std::move(deviceEvents)), m_timer(this, CQuadrixDlg::kDeviceCheckTimer),
+      m_layoutReportTimer(this, CQuadrixDlg::kDeviceCheckTimer + 1) {
     m_dialog.WindowTarget().SetWakeup(&PumpSoon);
 
     // The menu bar stays at the top; everything below it scrolls on a screen too small for it.
@@ -100,9 +108,13 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
             m_dialog.OnTabChange(event.GetSelection());
         }
     });
-    Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this);
+    Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this, m_timer.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CQuadrixDlgView::OnCloseWindow, this);
     Bind(wxEVT_IDLE, &CQuadrixDlgView::OnIdleEvent, this);
+    Bind(wxEVT_DISPLAY_CHANGED, [this](wxDisplayChangedEvent& event) {
+        event.Skip();
+        m_screenWidth = 0;
+    });
 
     m_started = m_dialog.OnInitDialog(*this);
     if (!m_started) {
@@ -116,6 +128,11 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     ShowState();
     FitToScreen();
     m_scroller->Scroll(0, 0);
+    if (const char* report = std::getenv("FLASHPRESS_LAYOUT_REPORT"); report != nullptr && report[0] != '\0') {
+        m_layoutReport = report;
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { WriteLayoutReport(); }, m_layoutReportTimer.GetId());
+        m_layoutReportTimer.Start(500);
+    }
     if (m_deviceEvents) {
         std::string error;
         CQuadrixDlg* target = &m_dialog;
@@ -196,18 +213,62 @@ void CQuadrixDlgView::OnTimerEvent(wxTimerEvent&) {
     m_dialog.OnTimer(CQuadrixDlg::kDeviceCheckTimer);
 }
 
+namespace {
+
+bool SameShown(const sQuadrixDlgShown& a, const sQuadrixDlgShown& b) {
+    for (size_t row = 0; row < a.rows.size(); ++row) {
+        const sFileRowShown& x = a.rows[row];
+        const sFileRowShown& y = b.rows[row];
+        if (x.visible != y.visible || x.enabled != y.enabled || x.checked != y.checked || x.info != y.info) {
+            return false;
+        }
+    }
+    return a.title == b.title && a.apromLabel == b.apromLabel && a.chipCaption == b.chipCaption &&
+           a.chipName == b.chipName && a.chipInfoShown == b.chipInfoShown && a.packageLine == b.packageLine &&
+           a.packageColour == b.packageColour && a.controlsEnabled == b.controlsEnabled &&
+           a.chipPage == b.chipPage && a.writerKind == b.writerKind;
+}
+
+} // namespace
+
 void CQuadrixDlgView::ShowState() {
     const sQuadrixDlgShown& shown = m_dialog.Shown();
+    // The watchers report every half second whether or not their file changed: a window with
+    // nothing new to show touches nothing, or an idle window would keep redrawing its rows and
+    // its page.
+    if (m_lastShown && SameShown(*m_lastShown, shown)) {
+        return;
+    }
+    m_lastShown = shown;
+    bool relayout = false;
+    const auto setLabel = [&relayout](wxWindow* window, const std::string& text) {
+        const wxString label = ToWx(text);
+        if (window->GetLabel() != label) {
+            window->SetLabel(label);
+            relayout = true;
+        }
+    };
+    const auto show = [&relayout](wxWindow* window, bool visible) {
+        if (window->Show(visible)) {
+            relayout = true;
+        }
+    };
     if (GetTitle() != ToWx(shown.title)) {
         SetTitle(ToWx(shown.title));
     }
-    m_checks[0]->SetLabel(ToWx(shown.apromLabel));
+    setLabel(m_checks[0], shown.apromLabel);
     for (size_t index = 0; index < shown.rows.size(); ++index) {
         const sFileRowShown& row = shown.rows[index];
-        m_scroller->GetSizer()->Show(m_rowSizers[index], row.visible, true);
-        m_rowSizers[index]->ShowItems(row.visible);
+        wxSizer* sizer = m_scroller->GetSizer();
+        if (m_checks[index]->IsShown() != row.visible) {
+            sizer->Show(m_rowSizers[index], row.visible, true);
+            m_rowSizers[index]->ShowItems(row.visible);
+            relayout = true;
+        }
         const bool enabled = shown.controlsEnabled && row.enabled;
-        m_checks[index]->SetValue(row.checked);
+        if (m_checks[index]->GetValue() != row.checked) {
+            m_checks[index]->SetValue(row.checked);
+        }
         m_checks[index]->Enable(enabled);
         m_combos[index]->Enable(enabled);
         m_loads[index]->Enable(enabled);
@@ -215,40 +276,61 @@ void CQuadrixDlgView::ShowState() {
         m_loads[index]->ShowTooltip();
         m_opens[index]->ShowTooltip();
         if (m_infos[index]->GetLabel() != ToWx(row.info)) {
+            // A line of fixed height, cut to the row's width: no layout needed.
             m_infos[index]->SetLabel(ToWx(row.info));
         }
     }
     m_tabs->Enable(shown.controlsEnabled);
-    m_chipBox->SetLabel(ToWx(shown.chipCaption));
-    m_chipName->SetLabel(ToWx(shown.chipName));
-    m_chipName->Show(shown.chipInfoShown);
-    m_packageLine->SetLabel(ToWx(shown.packageLine));
-    m_packageLine->SetForegroundColour(shown.packageColour == 255 ? *wxRED : *wxBLACK);
-    m_packageLine->Show(shown.chipInfoShown);
+    setLabel(m_chipBox, shown.chipCaption);
+    setLabel(m_chipName, shown.chipName);
+    show(m_chipName, shown.chipInfoShown);
+    setLabel(m_packageLine, shown.packageLine);
+    const wxColour packageColour = shown.packageColour == 255 ? *wxRED : *wxBLACK;
+    if (m_packageLine->GetForegroundColour() != packageColour) {
+        m_packageLine->SetForegroundColour(packageColour);
+        m_packageLine->Refresh();
+    }
+    show(m_packageLine, shown.chipInfoShown);
     for (int page = 0; page < CQuadrixDlg::kChipPageCount; ++page) {
-        m_chipPages[static_cast<size_t>(page)]->Show(page == shown.chipPage);
+        show(m_chipPages[static_cast<size_t>(page)], page == shown.chipPage);
     }
     for (const sPageView& page : m_pageViews) {
-        page.view->Show(page.kind == shown.writerKind);
-        if (auto* gang = dynamic_cast<CGangWriterPageView*>(page.view); gang != nullptr) {
+        show(page.view, page.kind == shown.writerKind);
+        if (auto* gang = dynamic_cast<CGangWriterPageView*>(page.view);
+            gang != nullptr && page.kind == shown.writerKind) {
             gang->ShowChip();
         }
     }
-    FitChipPageToNarrowScreen();
+    if (!relayout && m_shownOnce) {
+        return;
+    }
+    m_shownOnce = true;
+    ReportLayoutSoon();
+    FitChipPageToScreen();
     m_chipArea->Layout();
     m_pageArea->Layout();
     m_scroller->FitInside();
     Layout();
 }
 
-void CQuadrixDlgView::FitChipPageToNarrowScreen() {
-    if (g_GlobalSetting.Mode != 1) {
-        return;
+int CQuadrixDlgView::ScreenWidth() {
+    // Asking the screen is a round trip to the display: the fits of an idle window ask often.
+    if (m_screenWidth <= 0) {
+        const int display = wxDisplay::GetFromWindow(this);
+        const wxRect area =
+            wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+        // Writer mode 1 is laid out for a screen 1024 pixels wide, whatever this one is.
+        m_screenWidth = g_GlobalSetting.Mode == 1 ? std::min(area.width, kNarrowScreenWidth) : area.width;
     }
-    // Writer mode 1 fits a screen 1024 pixels wide: the chip page gives up what it would take
-    // beyond that (its cut cells show their text as tooltips).
+    return m_screenWidth;
+}
+
+void CQuadrixDlgView::FitChipPageToScreen() {
+    // The chip page gives up what the window would take beyond the screen's width (its cut
+    // names and options show whole as tooltips); the rows' boxes already take only what their
+    // rows leave, and the writer page keeps what its controls need.
     const wxSize content = m_scroller->GetSizer()->GetMinSize();
-    const int over = ClientToWindowSize(content).x - kNarrowScreenWidth;
+    const int over = ClientToWindowSize(content).x - ScreenWidth();
     if (over > 0) {
         const int room = std::max(m_chipArea->GetEffectiveMinSize().x - over, 1);
         for (CChipPropertyPageView* page : m_chipPages) {
@@ -258,7 +340,7 @@ void CQuadrixDlgView::FitChipPageToNarrowScreen() {
 }
 
 wxSize CQuadrixDlgView::FullSize() {
-    FitChipPageToNarrowScreen();
+    FitChipPageToScreen();
     const wxSize content = m_scroller->GetSizer()->GetMinSize();
     return ClientToWindowSize(wxSize(content.x, content.y + m_menuBar->GetBestSize().y));
 }
@@ -284,6 +366,7 @@ void CQuadrixDlgView::FitToScreen() {
     }
     m_fittedFull = full;
     m_fittedSize = GetSize();
+    ReportLayoutSoon();
     m_scroller->FitInside();
     Layout();
 }
@@ -313,6 +396,7 @@ void CQuadrixDlgView::CreatePageWindow(const sWriterPageRow& row, CMyDialog& pag
     }
     CMyDialogView* view = row.makeView(m_pageArea, page);
     view->Hide();
+    m_lastShown.reset(); // the next ShowState shows it when it is the page of the mode
     m_pageArea->GetSizer()->Add(view, 1, wxEXPAND);
     m_pageViews.push_back({row.kind, view});
 }
@@ -402,9 +486,93 @@ void CQuadrixDlgView::FinishClose() {
     }
     m_closing = true;
     m_timer.Stop();
+    m_layoutReportTimer.Stop();
     if (m_deviceEvents) {
         m_deviceEvents->Stop();
     }
     m_dialog.OnClose();
     m_dialog.OnDestroy();
+}
+
+void CQuadrixDlgView::ReportLayoutSoon() {
+    if (!m_layoutReport.empty() && !m_closing && !m_layoutReportTimer.IsRunning()) {
+        m_sameLayoutReports = 0;
+        m_layoutReportTimer.Start(500);
+    }
+}
+
+void CQuadrixDlgView::WriteLayoutReport() {
+    std::ostringstream out;
+    const auto rect = [&out](const std::string& name, const wxRect& r) {
+        out << name << ' ' << r.x << ' ' << r.y << ' ' << r.width << ' ' << r.height << '\n';
+    };
+    const int display = wxDisplay::GetFromWindow(this);
+    rect("screen", wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry());
+    rect("window", GetScreenRect());
+    rect("content", m_scroller->GetScreenRect());
+    for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
+        const size_t index = static_cast<size_t>(row - 1);
+        if (!m_combos[index]->IsShown()) {
+            continue;
+        }
+        const std::string n = std::to_string(row);
+        rect("check" + n, m_checks[index]->GetScreenRect());
+        rect("combo" + n, m_combos[index]->GetScreenRect());
+        rect("load" + n, m_loads[index]->GetScreenRect());
+        rect("open" + n, m_opens[index]->GetScreenRect());
+        out << "room" << n << ' ' << m_combos[index]->TextRoom() << '\n';
+        for (unsigned item = 0; item < m_combos[index]->GetCount(); ++item) {
+            const wxString text = m_combos[index]->GetString(item);
+            out << "entry" << n << ' ' << m_combos[index]->GetTextExtent(text).x << ' ' << FromWx(text) << '\n';
+        }
+        out << "tip" << n << ' ' << FromWx(m_combos[index]->GetToolTipText()) << '\n';
+    }
+    for (CChipPropertyPageView* page : m_chipPages) {
+        if (!page->IsShown()) {
+            continue;
+        }
+        wxPropertyGrid* grid = page->Grid();
+        rect("chipgrid", wxRect(grid->GetScreenPosition(), grid->GetClientSize()));
+        int field = 0;
+        for (int item = 0; page->ItemProperty(item) != nullptr; ++item) {
+            wxPGProperty* property = page->ItemProperty(item);
+            if (!property->IsVisible()) {
+                continue;
+            }
+            wxRect cell = grid->GetPropertyRect(property, property);
+            cell.SetPosition(grid->ClientToScreen(grid->CalcScrolledPosition(cell.GetPosition())));
+            rect("chipfield" + std::to_string(field++), cell);
+        }
+    }
+    for (const sPageView& page : m_pageViews) {
+        if (!page.view->IsShown()) {
+            continue;
+        }
+        std::function<void(wxWindow*)> findStart = [&](wxWindow* window) {
+            for (wxWindow* child : window->GetChildren()) {
+                if (dynamic_cast<wxButton*>(child) != nullptr && child->IsShown() && child->GetLabel() == "Start") {
+                    rect("start", child->GetScreenRect());
+                }
+                findStart(child);
+            }
+        };
+        findStart(page.view);
+    }
+    // A window whose layout rests writes no more (its idle costs stay what they are without a
+    // report) until its content changes again.
+    if (out.str() == m_lastLayoutReport) {
+        if (++m_sameLayoutReports >= 4) {
+            m_layoutReportTimer.Stop();
+        }
+        return;
+    }
+    m_lastLayoutReport = out.str();
+    m_sameLayoutReports = 0;
+    // Written whole, then put in place: a reader never sees half a report.
+    const std::string temporary = m_layoutReport + ".part";
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << out.str() << "end\n";
+    }
+    std::rename(temporary.c_str(), m_layoutReport.c_str());
 }

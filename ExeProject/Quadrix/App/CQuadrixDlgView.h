@@ -15,6 +15,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class CButtonSTView;
@@ -87,19 +89,36 @@ private:
     void FitToScreen();
     // The size that shows every control, menu bar and frame included.
     wxSize FullSize();
-    // Holds the chip page to what writer mode 1's narrow screen leaves it.
-    void FitChipPageToNarrowScreen();
+    // The width the window must keep to: the screen's work area, at most 1024 in writer mode 1.
+    int ScreenWidth();
+    // Holds the chip page to what the screen's width leaves it.
+    void FitChipPageToScreen();
     // The pages fill in their lines after the opening: grown content is fitted again.
     void OnIdleEvent(wxIdleEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnTimerEvent(wxTimerEvent& event);
     void FinishClose();
 
+    // With FLASHPRESS_LAYOUT_REPORT naming a file, the window writes there where its screen, its
+    // rows' controls, the chip page's fields and Start lie, and the rows' texts, for tests of the
+    // real program to read the toolkit's geometry: twice a second while they change, then no more.
+    void WriteLayoutReport();
+    // Writes the report again while the layout may be changing.
+    void ReportLayoutSoon();
+
     CQuadrixDlg& m_dialog;
     std::unique_ptr<platform::IDeviceEvents> m_deviceEvents;
     wxTimer m_timer;
+    std::string m_layoutReport;
+    wxTimer m_layoutReportTimer;
+    std::string m_lastLayoutReport;
+    int m_sameLayoutReports = 0;
     bool m_started = false;
     bool m_closing = false;
+    bool m_shownOnce = false;
+    // What ShowState last showed.
+    std::optional<sQuadrixDlgShown> m_lastShown;
+    int m_screenWidth = 0; // 0: not asked yet
     // What the last fit saw and set: a window the user has resized since keeps the user's size.
     wxSize m_fittedFull;
     wxSize m_fittedSize;

@@ -30,6 +30,7 @@ void CMyFileCombobox::AddFile(std::string_view path) {
     }
     m_entries.push_back(Entry{std::string(path), std::move(text)});
     m_nCurSel = -1;
+    Reshorten();
     Changed();
 }
 
@@ -50,6 +51,7 @@ BOOL CMyFileCombobox::RemoveFile(std::string_view path) {
     }
     m_entries.erase(found);
     m_nCurSel = -1;
+    Reshorten();
     Changed();
     return 1;
 }
@@ -59,8 +61,28 @@ BOOL CMyFileCombobox::CompactPath(std::string_view path, std::string& text) {
     if (FileExists(file.c_str()) == 0) {
         return 0;
     }
-    text = m_nDisplayWidth < 0 || !m_measure ? file : CompactPathText(file, m_nDisplayWidth, m_measure);
+    if (m_nDisplayWidth < 0 || !m_measure) {
+        text = file;
+        return 1;
+    }
+    // Files of one name in different folders keep shown what tells them apart.
+    std::vector<std::string> others;
+    others.reserve(m_entries.size());
+    for (const Entry& entry : m_entries) {
+        others.push_back(entry.path);
+    }
+    text = CompactPathText(file, m_nDisplayWidth, m_measure, DifferingFolderPart(file, others));
     return 1;
+}
+
+void CMyFileCombobox::Reshorten() {
+    // Another entry coming or going changes what tells the others apart.
+    for (Entry& entry : m_entries) {
+        std::string text;
+        if (CompactPath(entry.path, text) != 0) {
+            entry.text = std::move(text);
+        }
+    }
 }
 
 void CMyFileCombobox::OnDropFiles(std::span<const std::string> paths) {
@@ -103,12 +125,7 @@ void CMyFileCombobox::SetDisplayWidth(int width, TextMeasure measure) {
     }
     // Entries added before the box had its size (a window's remembered files) were shortened to
     // the width it had then: shorten them again, so files of one name stay told apart.
-    for (Entry& entry : m_entries) {
-        std::string text;
-        if (CompactPath(entry.path, text) != 0) {
-            entry.text = std::move(text);
-        }
-    }
+    Reshorten();
     Changed();
 }
 

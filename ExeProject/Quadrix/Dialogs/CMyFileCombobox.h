@@ -43,8 +43,9 @@ public:
     // Removes the first entry with exactly this path; nothing stays selected. 1, or 0 when no
     // entry has it (the list is then untouched).
     virtual BOOL RemoveFile(std::string_view path);
-    // The text shown for an existing file, shortened to the display width: 1; 0 when the file
-    // does not exist (`text` untouched).
+    // The text shown for an existing file, shortened to the display width (keeping what tells it
+    // apart from listed files of the same name): 1; 0 when the file does not exist (`text`
+    // untouched).
     virtual BOOL CompactPath(std::string_view path, std::string& text);
 
     // What the user did, forwarded by the view.
@@ -76,6 +77,8 @@ private:
     // Tells the owner; on a negative answer drops the selected entry.
     void Notify(LPARAM what);
     void Changed();
+    // Shortens every entry again to the display width.
+    void Reshorten();
 
     HWND m_hNotifyWnd = nullptr;
     int m_nNotifyId = 0;

@@ -5,6 +5,8 @@
 #include <wx/arrstr.h>
 #include <wx/dnd.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -68,8 +70,24 @@ void CMyFileComboboxView::OnSize(wxSizeEvent& event) {
     event.Skip();
 }
 
+int CMyFileComboboxView::TextRoom() const {
+    // What the box adds to its text: its button and margins.
+    const int chrome = std::max(GetSizeFromTextSize(100).x - 100, 0);
+    return std::max(GetSize().GetWidth() - chrome, 1);
+}
+
+int CMyFileComboboxView::WidthForEntries() const {
+    return wxComboBox::DoGetBestSize().x;
+}
+
+wxSize CMyFileComboboxView::DoGetBestSize() const {
+    // The toolkit's own best size holds the longest entry whole, which would widen the row and
+    // the window past the screen: the box asks for a few characters, and its row stretches it.
+    return wxSize(GetSizeFromTextSize(GetCharWidth() * kLeastTextChars).x, wxComboBox::DoGetBestSize().y);
+}
+
 void CMyFileComboboxView::UpdateDisplayWidth() {
-    // The list drops down as wide as the box; entries are shortened to that.
-    m_row.SetDisplayWidth(GetSize().GetWidth(),
+    // The list drops down as wide as the box; entries are shortened to the text's room in it.
+    m_row.SetDisplayWidth(TextRoom(),
                           [this](std::string_view text) { return GetTextExtent(ToWx(text)).GetWidth(); });
 }

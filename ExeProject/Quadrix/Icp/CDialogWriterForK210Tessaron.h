@@ -294,6 +294,11 @@ private:
     LRESULT OnPageCode(const platform::Message& message);
     // After each page message: the status line and the device line by the state of the run.
     void FollowRun(WPARAM code);
+    // What a held result belongs to: the file, SPI flash file, chip and path.
+    std::string HeldResultKey() const;
+    // A held result whose file, chip or path is no longer the page's gives way (status line and
+    // lamp); true when it did.
+    bool ReleaseStaleResult();
     // A run the operator asked for (accepted by the frame); the held result gives way to it.
     bool AskRun(bool accepted);
     bool DeviceReady(bool needBoard);
@@ -365,7 +370,7 @@ private:
     // with its result held in the status line.
     enum class eRun { None, Asked, Running, Held };
     eRun m_run = eRun::None;
-    // The file, SPI flash file and chip the held result belongs to.
+    // The file, SPI flash file, chip and path the held result belongs to.
     std::string m_heldFor;
     sIcpPageShown m_shown;
     DWORD m_LastSizeShown = 0;

@@ -99,6 +99,10 @@ void CDialogWriterForK210Tessaron::SetICPMode(int mode) {
     m_shown[Id::LimitEdit].Enabled = m_shown[Id::SetLimit].Checked;
     m_shown[Id::IncreaseFromEdit].Enabled = m_shown[Id::IncreaseNumber].Checked;
     m_shown[Id::WriteAddressEdit].Enabled = m_shown[Id::IncreaseNumber].Checked;
+    // The last run's result was made on the path the page had: on another one it says nothing.
+    if (ReleaseStaleResult() && m_viewListener) {
+        m_viewListener(CWriterPageFrame::kCodeStatus);
+    }
 }
 
 void CDialogWriterForK210Tessaron::ShowOptionControls() {
@@ -340,8 +344,7 @@ bool CDialogWriterForK210Tessaron::AskRun(bool accepted) {
 
 void CDialogWriterForK210Tessaron::FollowRun(WPARAM code) {
     const sWriterPageShown& frame = m_frame.Shown();
-    const sGlobalSetting& setting = g_GlobalSetting;
-    const std::string heldFor = setting.FlashFile + '\n' + setting.SPIFlashFile + '\n' + setting.CurrentChip.ChipName;
+    const std::string heldFor = HeldResultKey();
     if (code == CWriterPageFrame::kCodeControls) {
         if (!frame.ControlsEnabled) {
             m_run = eRun::Running;
@@ -355,9 +358,7 @@ void CDialogWriterForK210Tessaron::FollowRun(WPARAM code) {
             return;
         }
     }
-    if (m_run == eRun::Held && heldFor != m_heldFor) {
-        m_run = eRun::None;
-    }
+    ReleaseStaleResult();
     if (m_run != eRun::Held) {
         m_shown.StatusLine = frame.StatusLine;
         m_shown.StatusColor = frame.StatusColor;
@@ -366,4 +367,26 @@ void CDialogWriterForK210Tessaron::FollowRun(WPARAM code) {
         m_shown.DeviceLine = frame.StatusLine;
         m_shown.DeviceLineColor = frame.StatusColor;
     }
+}
+
+std::string CDialogWriterForK210Tessaron::HeldResultKey() const {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    return setting.FlashFile + '\n' + setting.SPIFlashFile + '\n' + setting.CurrentChip.ChipName + '\n' +
+           std::to_string(m_ICPMode.load());
+}
+
+bool CDialogWriterForK210Tessaron::ReleaseStaleResult() {
+    if (m_run != eRun::Held || HeldResultKey() == m_heldFor) {
+        return false;
+    }
+    // What the result was made with is gone (another file, chip or path): its text and its lamp
+    // give way to what the page shows now.
+    m_run = eRun::None;
+    // The device check's latest line, shown beside the result while it was held, takes the status
+    // line; with none since the run, the line is empty until the next check reports.
+    m_shown.StatusLine = m_shown.DeviceLine;
+    m_shown.StatusColor = m_shown.DeviceLine.empty() ? m_shown.StatusColor : m_shown.DeviceLineColor;
+    m_shown.DeviceLine.clear();
+    m_shown.ResultColor = sIcpPageShown::kNoResult;
+    return true;
 }

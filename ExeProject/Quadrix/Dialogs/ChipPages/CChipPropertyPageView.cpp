@@ -204,13 +204,20 @@ void CChipPropertyPageView::FitColumns() {
     const int valueRoom = valueWidth + 2 * m_grid->GetRowHeight() + 8;
     m_neededWidth = m_nameWidth + valueRoom + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_grid) +
                     m_grid->GetWindowBorderSize().x;
+    // Every row in view without scrolling the grid, hidden ones included (a chip may show them):
+    // the page's fields are what a run is made with.
+    const int rows = static_cast<int>(m_groups.size() + m_items.size());
+    m_neededHeight = rows * m_grid->GetRowHeight() + m_grid->GetWindowBorderSize().y + 2;
     LimitWidth(m_widthLimit);
 }
 
 void CChipPropertyPageView::LimitWidth(int width) {
-    m_widthLimit = width;
     const int wanted = width > 0 ? std::min(m_neededWidth, width) : m_neededWidth;
-    m_grid->SetMinSize(wxSize(wanted, m_grid->GetMinSize().y));
+    if (width == m_widthLimit && m_grid->GetMinSize() == wxSize(wanted, m_neededHeight)) {
+        return; // asked again for what it has: nothing to lay out or draw
+    }
+    m_widthLimit = width;
+    m_grid->SetMinSize(wxSize(wanted, m_neededHeight));
     InvalidateBestSize();
     KeepSplitter();
 }

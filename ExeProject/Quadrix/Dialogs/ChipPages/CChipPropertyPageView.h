@@ -51,5 +51,6 @@ private:
     std::vector<std::vector<std::string>> m_options; // as last given to each item
     int m_nameWidth = 0;                             // the name column's width; 0 before the grid is built
     int m_neededWidth = 0;                           // the grid's width with every text whole
+    int m_neededHeight = -1;                         // the grid's height with every row in view
     int m_widthLimit = 0;
 };

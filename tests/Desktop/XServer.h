@@ -1,0 +1,33 @@
+// An X server of a test's own with one screen of a given size (a real screen of that size, not a
+// size the toolkit is told), on the first free display number from 80; ended as a user would end
+// it, so that it removes its own lock and socket.
+#pragma once
+
+#include "Platform/HelperProcess.h"
+
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+class XServer {
+public:
+    XServer() = default;
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Whether Xvfb is there to start.
+    static bool Available();
+    // Starts the server; its DISPLAY value (":81"), or nothing when none started.
+    std::optional<std::string> Start(int width, int height);
+
+private:
+    // A display is free when no server holds its lock; the lock and socket a killed server
+    // left behind are cleared, or every such run would use up one more number.
+    static bool ClaimDisplay(int display);
+
+    std::optional<HelperProcess> m_server;
+};
+
+} // namespace testsupport
