@@ -13,6 +13,7 @@
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CK210OnlineICPCmd.h"
+#include "Links/CShareMemory.h"
 #include "Platform/NamedMutex.h"
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Settings/ProgramHelpers.h"
@@ -166,6 +167,19 @@ int RunIcpConsole() {
     const sCommandParam& param = setting.CommandParam;
     if (param.Help != 0) {
         return PrintIcpHelp();
+    }
+    // Asked for, the stop channel is set up before any box is touched and held for the whole
+    // run, or the run does not start: a run that could not be stopped must not pass for one that
+    // can. The pages' pollers take the same block under the name this holds.
+    CShareMemory stopChannel;
+    if (setting.EnableInterrupt != 0) {
+        if (std::string error; stopChannel.Create(kFlashpressSharedMemoryName, error) != 0) {
+            ConsolePrintLine(kConsoleError,
+                             FormatString("The stop channel of /EnableInterrupt (/dev/shm%s) cannot be set up: %s",
+                                          platform::SharedMemory::ObjectName(kFlashpressSharedMemoryName).c_str(),
+                                          error.c_str()));
+            return 0;
+        }
     }
     const bool operation = setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0;
     if (param.DeviceGiven != 0) {
