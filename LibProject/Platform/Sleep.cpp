@@ -1,8 +1,9 @@
 #include "Platform/Sleep.h"
 
+#include "Platform/StopSource.h"
+
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -17,7 +18,11 @@ struct SleepHookSlot {
         return replacement;
     }
 
-    void Wait(DWORD milliseconds) {
+    bool Wait(DWORD milliseconds) {
+        const StopSource& stop = StopSource::Process();
+        if (stop.Requested()) {
+            return false;
+        }
         SleepHook current;
         {
             std::lock_guard guard(lock);
@@ -25,9 +30,9 @@ struct SleepHookSlot {
         }
         if (current) {
             current(milliseconds);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            return !stop.Requested();
         }
+        return stop.Wait(std::chrono::milliseconds(milliseconds));
     }
 };
 
@@ -43,12 +48,12 @@ SleepHookSlot& ProgramSlot() {
 
 } // namespace
 
-void ProtocolPause(DWORD milliseconds) {
-    ProtocolSlot().Wait(milliseconds);
+bool ProtocolPause(DWORD milliseconds) {
+    return ProtocolSlot().Wait(milliseconds);
 }
 
-void ProgramWait(DWORD milliseconds) {
-    ProgramSlot().Wait(milliseconds);
+bool ProgramWait(DWORD milliseconds) {
+    return ProgramSlot().Wait(milliseconds);
 }
 
 SleepHook SetProtocolPauseHook(SleepHook hook) {

@@ -12,11 +12,14 @@ namespace platform {
 
 using SleepHook = std::function<void(DWORD milliseconds)>;
 
+// Both kinds end early when the process is asked to stop (StopSource): they answer true when
+// the whole time passed without a stop request, false when one came before or during it.
+
 // A pause a box's protocol asks for; goes through the protocol-pause hook when one is installed.
-void ProtocolPause(DWORD milliseconds);
+bool ProtocolPause(DWORD milliseconds);
 
 // A wait of the program's own; a real sleep unless a test installs the program-wait hook.
-void ProgramWait(DWORD milliseconds);
+bool ProgramWait(DWORD milliseconds);
 
 // Replace the pause of one kind (an empty hook restores the real one); return the previous hook.
 // Only tests and benchmarks replace program waits; a simulation folder touches protocol pauses.

@@ -117,7 +117,7 @@ bool StopSource::Wait(std::chrono::milliseconds duration) const {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + duration;
     while (!Requested()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         if (left.count() <= 0) {
             return true;
         }

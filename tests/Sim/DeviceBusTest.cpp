@@ -15,7 +15,7 @@ using testsupport::ScopedEnvironment;
 
 namespace {
 
-long MillisecondsOf(void (*wait)(DWORD), DWORD milliseconds) {
+long MillisecondsOf(bool (*wait)(DWORD), DWORD milliseconds) {
     const auto start = std::chrono::steady_clock::now();
     wait(milliseconds);
     return static_cast<long>(

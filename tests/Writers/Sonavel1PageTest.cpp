@@ -11,6 +11,7 @@
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Settings/sInterruptRecord.h"
 #include "Sim/CommandLog.h"
+#include "Platform/StopSource.h"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +141,9 @@ TEST_F(Sonavel1Page, ConsoleEraseProgramVerifyLeavesBothFlashesProgrammed) {
 // why, fails, and claims no success.
 TEST_F(Sonavel1Page, AStopRequestEndsTheRunAfterThePieceInHand) {
     environment.UseConsole();
-    g_InterruptRecord.StopSignal = SIGINT;
+    platform::StopSource::Process().RequestFromSignal(SIGINT);
     const int result = page->RunOperation(true, true, true);
-    g_InterruptRecord.StopSignal = 0;
+    platform::StopSource::Process().Clear();
     EXPECT_EQ(result, 0);
     const auto subs = Received();
     EXPECT_EQ(std::count(subs.begin(), subs.end(), 0x32), 1) << "SPI flash 1 has three pieces";

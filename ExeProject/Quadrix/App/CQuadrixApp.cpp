@@ -12,8 +12,10 @@
 #include "Common/Log/ZoLogSupport.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/RuntimeDirectory.h"
+#include "Platform/StopSource.h"
 #include "Platform/TopLevelWindows.h"
 #include "Settings/ProgramHelpers.h"
+#include "Settings/RunOutcome.h"
 #include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
 
@@ -57,8 +59,12 @@ int CQuadrixApp::Run(std::span<const std::string> argv) {
     const bool console = IsConsoleRun();
     ExitInstance();
     if (console) {
-        // Output a script asked for in a file and did not get fails the run.
-        return result == 1 && g_GlobalSetting.CommandParam.LogFileError == 0 ? 0 : 1;
+        // Output a script asked for in a file and did not get fails the run; so does anything
+        // the run's record holds against it (an "Error: " line, a stop, an operation that never
+        // said what it did).
+        return result == 1 && g_GlobalSetting.CommandParam.LogFileError == 0 && RunOutcome::ConsoleRun().Succeeded()
+                   ? 0
+                   : 1;
     }
     return m_windowExitStatus;
 }
@@ -73,6 +79,7 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     if (argv.size() > 1) {
         // A console run: boxes become printed lines from the first message on.
         setting.CommandParam.Console = 1;
+        RunOutcome::ConsoleRun().Begin();
         m_promptScope = std::make_unique<platform::ScopedPrompt>(m_consolePrompt);
         m_stopSignals.emplace();
     } else if (m_windowHost != nullptr) {
@@ -158,17 +165,21 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         if (const std::string refusal = sim::SimulationRefusal(); !refusal.empty()) {
             ConsolePrint(std::string(kConsoleError) + refusal + kConsoleLineEnd);
         }
-        int result = RunConsole();
-        if (const int signal = ConsoleStopSignals::Received(); signal != 0) {
-            if (result == 1) {
-                // Every step was done and checked before the run reached a boundary where it could
-                // stop: the success stands.
-                logger->LogAt("CQuadrixApp::InitInstance, %s came after the run had finished", 3, __FILE__,
-                              __LINE__, ConsoleStopSignals::Name(signal).c_str());
-            } else {
-                ConsolePrint(FormatString("%s The run was stopped by %s before it finished. %s", kConsoleError,
-                                          ConsoleStopSignals::Name(signal).c_str(), kConsoleLineEnd));
-            }
+        RunOutcome& outcome = RunOutcome::ConsoleRun();
+        const int result = RunConsole();
+        const platform::StopSource& stop = platform::StopSource::Process();
+        if (stop.Requested() && !outcome.Sealed()) {
+            // Whatever the road made of it, a stop that came before the run sealed its success
+            // fails the run, and says so.
+            ConsolePrint(FormatString("%s The run was stopped by %s before it finished. %s", kConsoleError,
+                                      stop.Describe().c_str(), kConsoleLineEnd));
+        } else if (stop.Requested()) {
+            logger->LogAt("CQuadrixApp::InitInstance, %s came after the run had finished", 3, __FILE__, __LINE__,
+                          stop.Describe().c_str());
+        }
+        if (result == 1 && !outcome.Succeeded() && !outcome.Failed()) {
+            // A road that claims success must have said what each asked operation did.
+            ConsolePrint(FormatString("%s%s.%s", kConsoleError, outcome.Shortfall().c_str(), kConsoleLineEnd));
         }
         return result;
     }

@@ -10,6 +10,7 @@
 #include "Writers/ChipDatabase.h"
 
 #include "Common/Log/GetAppLogger.h"
+#include "Platform/StopSource.h"
 
 #include <chrono>
 
@@ -198,7 +199,7 @@ int CDialogWriterForK210Tessaron::ConsoleProcess(int path) {
 }
 
 bool CDialogWriterForK210Tessaron::IsExternalInterrupt() {
-    return g_InterruptRecord.StopSignal.load() != 0 ||
+    return platform::StopSource::Process().Requested() ||
            (g_GlobalSetting.EnableInterrupt == 1 &&
             (g_InterruptRecord.StopByte.load() == 1 || g_InterruptRecord.FileInterrupt.load() == 1));
 }

@@ -1,6 +1,7 @@
 #include "Links/CChildProcess.h"
 
 #include "Links/CommandLineArgs.h"
+#include "Platform/StopSource.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,9 @@ namespace {
 constexpr int kReadSliceMs = 50;
 // The same while the child is awaited after its output ended.
 constexpr std::chrono::milliseconds kExitSlice{5};
+// How long a tool that is told to end (SIGTERM to its process group) may take before it and
+// everything it started are killed.
+constexpr std::chrono::milliseconds kTerminateGrace{500};
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kBackspaceRun = "\b\b\b\b";
@@ -411,9 +415,11 @@ CChildProcess::ReadResult CChildProcess::ReadMore(LineSplitter& output, size_t c
         if (StopRequested()) {
             return ReadResult::Stopped;
         }
-        pollfd wait{m_hChildStdOutRead, POLLIN, 0};
-        const int ready = poll(&wait, 1, kReadSliceMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+        // The process's stop wakes the wait at once; the page's own check is asked every slice.
+        pollfd wait[2] = {{m_hChildStdOutRead, POLLIN, 0},
+                          {platform::StopSource::Process().WakeDescriptor(), POLLIN, 0}};
+        const int ready = poll(wait, wait[1].fd >= 0 ? 2 : 1, kReadSliceMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR) || (ready > 0 && wait[0].revents == 0)) {
             continue;
         }
         if (ready < 0) {
@@ -432,7 +438,7 @@ CChildProcess::ReadResult CChildProcess::ReadMore(LineSplitter& output, size_t c
 }
 
 bool CChildProcess::StopRequested() const {
-    return m_stopRequested && m_stopRequested();
+    return platform::StopSource::Process().Requested() || (m_stopRequested && m_stopRequested());
 }
 
 bool CChildProcess::WaitForChild() {
@@ -460,9 +466,28 @@ void CChildProcess::KillChild() {
     if (m_bReaped) {
         return;
     }
+    // Asked first, so a tool can put its own device back; then the whole group is killed, so
+    // nothing it started is left running.
+    kill(-m_pid, SIGTERM);
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + kTerminateGrace;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            kill(-m_pid, SIGKILL); // whatever the tool started and left behind
+            Reaped(status, true);
+            return;
+        }
+        if (done < 0 && errno != EINTR) {
+            kill(-m_pid, SIGKILL);
+            m_bReaped = true;
+            return;
+        }
+        std::this_thread::sleep_for(kExitSlice);
+    }
     kill(-m_pid, SIGKILL);
     kill(m_pid, SIGKILL);
-    int status = 0;
     while (waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) {
             m_bReaped = true;

@@ -3,8 +3,10 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
+#include "Settings/RunOutcome.h"
 #include "Settings/sGlobalSetting.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,42 @@ void ReportLogFileError(sCommandParam& param, int error) {
     std::fflush(stderr);
 }
 
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// A line that claims an operation went well: "All Process Success!!!", "... success.",
+// "... successfully". Lines of their own kind (errors, warnings, progress) never count.
+bool ClaimsSuccess(std::string_view text) {
+    if (StartsWith(text, kConsoleError) || StartsWith(text, kConsoleWarning) || StartsWith(text, kConsoleProgress)) {
+        return false;
+    }
+    std::string lower(text);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower.find("success") != std::string::npos && lower.find("unsuccess") == std::string::npos;
+}
+
+} // namespace
+
 void ConsolePrint(std::string_view text) {
     sCommandParam& param = g_GlobalSetting.CommandParam;
+    RunOutcome& outcome = RunOutcome::ConsoleRun();
+    if (StartsWith(text, kConsoleError)) {
+        std::string_view reason = text.substr(std::string_view(kConsoleError).size());
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+            reason.remove_suffix(1);
+        }
+        outcome.Fail(reason);
+    } else if (param.Console == 1 && outcome.Failed() && ClaimsSuccess(text)) {
+        // A run that printed an error never claims success after it: the line is only logged.
+        GetAppLogger()->LogAt("ConsolePrint, kept back after an error: %s", 2, __FILE__, __LINE__,
+                              std::string(text).c_str());
+        return;
+    }
     if (param.Console == 1) {
         const bool toFile = param.LogToFile == 1 && param.LogFile && param.LogFileError == 0;
         std::FILE* out = toFile ? param.LogFile.get() : stdout;

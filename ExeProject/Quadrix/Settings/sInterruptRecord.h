@@ -13,9 +13,6 @@ struct sInterruptRecord {
     std::atomic<BYTE> StopByte{0};
     // 1 while [Interrupt] "IsInterrupt" of "ZoInterrupt.ini" reads 1.
     std::atomic<BYTE> FileInterrupt{0};
-    // SIGINT or SIGTERM once one asked a console run to stop, else 0. A stop request counts
-    // whatever EnableInterrupt says.
-    std::atomic<int> StopSignal{0};
 };
 
 extern sInterruptRecord g_InterruptRecord;

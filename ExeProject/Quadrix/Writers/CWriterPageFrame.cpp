@@ -11,6 +11,7 @@
 #include "Settings/sInterruptRecord.h"
 
 #include "Common/Log/GetAppLogger.h"
+#include "Platform/StopSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,7 +135,7 @@ bool CWriterPageFrame::StopWorker() {
 }
 
 bool CWriterPageFrame::StopRequested() const {
-    return m_bStopping.load() || g_InterruptRecord.StopSignal.load() != 0;
+    return m_bStopping.load() || platform::StopSource::Process().Requested();
 }
 
 void CWriterPageFrame::InitializeGangPage(int writerMode) {

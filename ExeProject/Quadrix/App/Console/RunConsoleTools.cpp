@@ -16,6 +16,7 @@
 #include "Settings/sInterruptRecord.h"
 #include "Writers/ChipRecords.h"
 #include "Writers/sObjChipInfo.h"
+#include "Platform/StopSource.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -130,7 +131,7 @@ int RunTestScript() {
 
     int result = 1;
     for (const std::string& line : lines) {
-        if (g_InterruptRecord.StopSignal.load() != 0) {
+        if (platform::StopSource::Process().Requested()) {
             // A stop request ends the script between two of its runs.
             return 0;
         }
