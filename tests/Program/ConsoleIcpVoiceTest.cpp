@@ -263,15 +263,11 @@ TEST_F(ConsoleIcpVoice, RawCommandsTheChipDoesNotTakeFail) {
     const ProgramResult noBox = module.Run({"/KVDCmdTwoWire:10,EF"});
     EXPECT_EQ(noBox.exitCode, 1) << Describe(noBox);
     EXPECT_EQ(LinesOf(noBox, "Error: ").back(), "Error:  Run KVD command fail...");
-    // The empty search says once what to check.
+    // The empty search says once what to check: in a simulated run, the description.
     const auto noBoxErrors = LinesOf(noBox, "Error: ");
-    EXPECT_EQ(std::count_if(noBoxErrors.begin(), noBoxErrors.end(),
-                            [](const std::string& line) {
-                                return line.rfind("Error: No box was found: check the cable, and that the udev rules "
-                                                  "file /",
-                                                  0) == 0;
-                            }),
-              1)
+    const std::string noBoxLine = "Error: No box was found: the simulation description " + SimFolder() +
+                                  "/boxes.ini (FLASHPRESS_SIM) lists no box of this kind that answers";
+    EXPECT_EQ(std::count(noBoxErrors.begin(), noBoxErrors.end(), noBoxLine), 1)
         << Describe(noBox);
 }
 
