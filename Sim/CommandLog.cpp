@@ -98,9 +98,19 @@ void CommandLog::Open() {
         m_lock = std::make_unique<ProcessMutex>(m_lockArea, m_lockFd, m_lockPath);
     }
     if (m_fd < 0) {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Private like the state files: the log tells what was programmed, and the folder may be
+        // readable by others.
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             throw SimError("cannot open the command log " + m_path + ": " + std::strerror(errno));
+        }
+        // A log an earlier run made open to others is closed to them now.
+        struct stat status {};
+        if (::fstat(m_fd, &status) != 0 || ((status.st_mode & 077) != 0 && ::fchmod(m_fd, 0600) != 0)) {
+            const int cause = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            throw SimError("cannot make the command log " + m_path + " private (0600): " + std::strerror(cause));
         }
         m_sinceLook = m_betweenLooks; // the first line looks at the size the log has
     }

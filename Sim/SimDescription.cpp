@@ -201,6 +201,36 @@ private:
     std::string& m_error;
 };
 
+// The first line that is no section, key, comment or blank line, with its number; empty when there
+// is none. Such a line means the file is no description at all (another file, or a cut one), which
+// must not pass for a simulation without boxes.
+std::string StrayLine(std::string_view text) {
+    size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) {
+            continue;
+        }
+        line.remove_prefix(first);
+        if (line.front() == ';' || (line.front() == '[' && line.find(']') != std::string_view::npos) ||
+            line.find('=') != std::string_view::npos) {
+            continue;
+        }
+        std::string shown(line.substr(0, std::min<size_t>(line.find_last_not_of(" \t\r") + 1, 40)));
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+                c = '?';
+            }
+        }
+        return "line " + std::to_string(number) + " (\"" + shown + "\") is no section, key or comment";
+    }
+    return {};
+}
+
 } // namespace
 
 bool IsValidBoxId(std::string_view id) {
@@ -215,6 +245,10 @@ bool IsValidBoxId(std::string_view id) {
 
 bool SimDescription::Parse(std::string_view text, SimDescription& description, std::string& error) {
     description = SimDescription{};
+    if (std::string stray = StrayLine(text); !stray.empty()) {
+        error = std::move(stray);
+        return false;
+    }
     const auto document = platform::IniDocument::Parse(text);
     SimDescription parsed;
     if (const auto keep = document.Value(kRunSection, "KeepPauses")) {

@@ -1,6 +1,7 @@
 #include "Platform/DeviceOwnerLock.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +71,45 @@ int ShareHeldDescription(int own, const struct stat& file) {
     return -1;
 }
 
+// The other processes that have `path` open, "pid <n> (<name>)" each: the lock itself cannot
+// say (an open-file-description lock has no owning process), but whoever holds it has the file
+// open. Only processes this user may look at are seen.
+std::string HoldersOf(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        return {};
+    }
+    const std::string self = std::to_string(::getpid());
+    std::string holders;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
+            continue;
+        }
+        std::error_code unreadable;
+        for (const auto& entry : std::filesystem::directory_iterator(process.path() / "fd", unreadable)) {
+            struct stat other {};
+            if (::stat(entry.path().c_str(), &other) != 0 || other.st_dev != file.st_dev ||
+                other.st_ino != file.st_ino) {
+                continue;
+            }
+            std::string name;
+            if (std::FILE* comm = std::fopen((process.path() / "comm").c_str(), "re")) {
+                char text[64] = {};
+                if (std::fgets(text, sizeof text, comm) != nullptr) {
+                    name = text;
+                    name.erase(name.find_last_not_of('\n') + 1);
+                }
+                std::fclose(comm);
+            }
+            holders += (holders.empty() ? "" : ", ") + ("pid " + pid) + (name.empty() ? "" : " (" + name + ")");
+            break;
+        }
+    }
+    return holders;
+}
+
 } // namespace
 
 DeviceOwnerLock::~DeviceOwnerLock() {
@@ -77,7 +117,11 @@ DeviceOwnerLock::~DeviceOwnerLock() {
 }
 
 std::string DeviceBusyText(const std::string& path) {
-    return std::string(kBusyText) + ": " + path + " is held by another process";
+    std::string text = std::string(kBusyText) + ": " + path + " is held by another process";
+    if (const std::string holders = HoldersOf(path); !holders.empty()) {
+        text += " (open in " + holders + ")";
+    }
+    return text;
 }
 
 bool IsDeviceBusyText(std::string_view error) {

@@ -78,9 +78,10 @@ bool SafeFileWriter::Open() {
     if (m_target.empty()) {
         return Fail("cannot write", "an empty path", ENOENT);
     }
-    // A link that another user planted in a shared sticky folder is never followed, whatever the
-    // caller asked for links.
-    if (std::string reason; !PassesLinkRule(m_target, &reason)) {
+    // A link another user planted is never followed, nor a file another user planted in a shared
+    // sticky folder replaced (it would keep its mode, readable by them), whatever the caller asked
+    // for links.
+    if (std::string reason; !PassesOutputRules(m_target, &reason)) {
         m_error = reason;
         m_failed = true;
         return false;
@@ -145,10 +146,15 @@ bool SafeFileWriter::Commit() {
         Abandon();
         return false;
     }
+    // A file planted under the name since Open would lend the new one its mode.
+    std::string planted;
     struct stat old {};
     const mode_t mode =
         ::stat(m_finalPath.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(m_fd, mode) != 0) {
+    if (!PassesOutputRules(m_finalPath, &planted)) {
+        m_error = planted;
+        m_failed = true;
+    } else if (::fchmod(m_fd, mode) != 0) {
         Fail("cannot set the mode of", m_tempPath, errno);
     } else if (TakeFileFault(m_target, FileFault::Flush)) {
         Fail("cannot flush", m_tempPath, EIO);

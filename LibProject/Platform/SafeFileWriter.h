@@ -7,7 +7,10 @@
 // 0666 less the umask, as a plain create would. A target that is a symbolic link is written
 // through the link (the link stays), unless the caller refuses links: then such a target fails
 // and nothing is written (a link planted after the check is replaced by the file, never followed,
-// since the rename acts on the name). The temporary is removed on every failure path.
+// since the rename acts on the name). Whatever the caller asks, the output rules of
+// ProtectedLinks.h hold: another user's link on the way, or another user's file planted in a
+// shared sticky folder, fails Open (and Commit, when planted since) naming it and its owner. The
+// temporary is removed on every failure path.
 #pragma once
 
 #include <string>

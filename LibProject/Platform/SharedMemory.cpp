@@ -2,6 +2,7 @@
 
 #include "Platform/ErrnoText.h"
 #include "Platform/KernelObjectName.h"
+#include "Platform/ProtectedLinks.h"
 #include "Platform/RuntimeDirectory.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -166,7 +166,13 @@ SharedMemory::CreateResult SharedMemory::Create(std::string_view name, size_t si
     }
     if (fd < 0) {
         std::string text = "cannot create shared memory " + object + ": " + ErrnoText(cause);
-        if (const std::optional<uid_t> owner = OwnerOf(name); owner && *owner != ::geteuid()) {
+        if (IsLink(name)) {
+            text += " (" + kShmFolder + object + " is a symbolic link";
+            if (const std::optional<uid_t> owner = OwnerOf(name)) {
+                text += " of " + UserText(*owner);
+            }
+            text += ")";
+        } else if (const std::optional<uid_t> owner = OwnerOf(name); owner && *owner != ::geteuid()) {
             text += " (it belongs to " + UserText(*owner) + ")";
         }
         Fail(std::move(text), cause);
@@ -295,21 +301,22 @@ void SharedMemory::Close() {
 std::optional<uid_t> SharedMemory::OwnerOf(std::string_view name) {
     const std::string object = ObjectName(name);
     struct stat info {};
-    // Looked at by its file under /dev/shm: another user's object cannot be opened to ask.
-    if (object.empty() || ::stat((kShmFolder + object).c_str(), &info) != 0) {
+    // Looked at by its name under /dev/shm, not by what a link there leads to: another user's
+    // object cannot be opened to ask, and a link is the owner's whatever it points at.
+    if (object.empty() || ::lstat((kShmFolder + object).c_str(), &info) != 0) {
         return std::nullopt;
     }
     return info.st_uid;
 }
 
+bool SharedMemory::IsLink(std::string_view name) {
+    const std::string object = ObjectName(name);
+    struct stat info {};
+    return !object.empty() && ::lstat((kShmFolder + object).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::string SharedMemory::UserText(uid_t uid) {
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return "uid " + std::to_string(uid) + " (" + found->pw_name + ")";
-    }
-    return "uid " + std::to_string(uid);
+    return platform::UserText(uid);
 }
 
 } // namespace platform

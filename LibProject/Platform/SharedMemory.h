@@ -80,8 +80,11 @@ public:
     // (no name, or too long).
     static std::string ObjectName(std::string_view name);
 
-    // The owner of the object `name` maps to, when there is one.
+    // The owner of the name `name` maps to, when there is one: of the name itself, so a link
+    // there is its own owner's whatever it leads to.
     static std::optional<uid_t> OwnerOf(std::string_view name);
+    // True when the name `name` maps to is a symbolic link (shm_open never follows one).
+    static bool IsLink(std::string_view name);
     // "uid <n> (<name>)", or "uid <n>" for a uid with no name.
     static std::string UserText(uid_t uid);
 

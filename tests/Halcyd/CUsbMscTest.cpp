@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using icetest::FakeIceBus;
 
@@ -217,6 +219,54 @@ TEST_F(UsbMscTest, CommandLogWritesItsLinesAndNumbersDumpFiles) {
               "A2?\"06 AF 00 00 00 00\"?2 *Exit ICE Mode Ret 2 Bytes( BF 06)\n"
               "*****Unknown cmd:0xE4. Paramters: 00 00 00 00*****\n"
               "***Unknown cmd:0xE4. Paramters: 00 00 00 00");
+}
+
+// Another user's links named like the command log and the next capture files, in an open folder
+// of theirs that the run works in: neither the log nor a capture goes through them, and a capture
+// takes the next free name instead.
+TEST_F(UsbMscTest, TheCommandLogAndItsCapturesNeverGoThroughAnotherUsersLink) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make links that another user owns";
+    }
+    constexpr uid_t kStranger = 65534;
+    const std::filesystem::path open = module.Path() / "open";
+    std::filesystem::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(open.c_str(), kStranger, kStranger), 0);
+    const std::string victim = WriteModuleFile("victim.bin", "theirs");
+    const std::string made = folder + "made-by-the-run.bin";
+    const auto plant = [&](const char* name, const std::string& target) {
+        const std::filesystem::path link = open / name;
+        std::filesystem::create_symlink(target, link);
+        EXPECT_EQ(::lchown(link.c_str(), kStranger, kStranger), 0);
+        return link.string();
+    };
+    plant("Download000.bin", made);
+    plant("Upload000.bin", victim);
+    const std::string logLink = plant("ICELog.txt", victim);
+
+    C_UsbCmdLogger refused;
+    refused.SetLogPath(logLink);
+    refused.LogCommand(0xAF, {});
+
+    OpenBox();
+    transport.Logger().SetLogPath(folder + "ICELog.txt");
+    transport.Logger().SetDumpFlag(true);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(open);
+    BYTE data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    transport.ExecuteTransfer(0xCC, CUsbMsc::kDataOut, data, 4, 0x1000);
+    BYTE read[4] = {};
+    transport.ExecuteTransfer(0xCD, CUsbMsc::kDataIn, read, 4, 0x1000);
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(testsupport::ReadAll(victim), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(testsupport::ReadAll(open / "Download001.bin"), std::string("\xDE\xAD\xBE\xEF", 4));
+    EXPECT_TRUE(std::filesystem::exists(open / "Upload001.bin"));
+    for (const char* name : {"Download000.bin", "Upload000.bin", "ICELog.txt"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(open / name)) << name;
+    }
 }
 
 std::vector<std::string> Paths(const std::vector<platform::ScsiDeviceInfo>& drives) {

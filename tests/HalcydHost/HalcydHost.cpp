@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -335,7 +337,8 @@ TEST_F(HalcydHost, TheHostAndTheDriverShareTheBox) {
     ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(ice->CloseIce(), S_OK);
     const std::string busy =
-        "failed " + platform::DeviceBusyText((m_box.Path() / "state/ICE/owner.lock").string());
+        "failed " + platform::DeviceBusyText((m_box.Path() / "state/ICE/owner.lock").string()) + " (open in pid " +
+        std::to_string(::getpid()) + " (halcyd_host))";
     EXPECT_EQ(testsupport::RunHelper({"hold"}), std::vector<std::string>{busy});
     own.reset();
     EXPECT_EQ(testsupport::RunHelper({"hold"}), std::vector<std::string>{"opened"});

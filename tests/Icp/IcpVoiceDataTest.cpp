@@ -152,7 +152,8 @@ TEST_F(IcpVoiceData, TouchConfigurationUpAndDown) {
     // A file that cannot be made: the old one, if any, stays.
     const std::string nowhere = env.dir.Path().string() + "/no-folder/touch.bin";
     EXPECT_EQ(page->RunKVDTouchConfigUploadI2C(300, nowhere, kI2C), 0);
-    EXPECT_EQ(LastError(), "Error: Create file [" + nowhere + "] Fail.");
+    EXPECT_EQ(LastError(), "Error: Create file [" + nowhere + "] Fail. cannot create a temporary file for " +
+                               nowhere + ": No such file or directory");
     // Refused before the lock: nothing reaches the box.
     Use(Road::Disk);
     EXPECT_EQ(page->RunKVDTouchConfigUploadTwoWire(0, env.dir.Path().string() + "/t.bin"), 0);

@@ -24,7 +24,10 @@ std::shared_ptr<DeviceOwnerLock> Acquire(const std::string& path, bool& busy, st
 TEST(DeviceOwnerLock, OtherProcessesStayOutUntilTheLastHolderLetsGo) {
     testsupport::TempDir dir;
     const std::string path = dir.Write("box.lock", "");
-    const std::vector<std::string> refused{"busy " + DeviceBusyText(path)};
+    // The one who holds it is named: this process, which has it open.
+    const std::vector<std::string> refused{"busy Already other process access: " + path +
+                                           " is held by another process (open in pid " +
+                                           std::to_string(::getpid()) + " (test_platform))"};
     bool busy = false;
     std::string error;
     auto first = Acquire(path, busy, error);

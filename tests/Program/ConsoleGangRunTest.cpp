@@ -339,7 +339,9 @@ TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
     missingFile[2] = "/APROMFile:" + missing;
     std::vector<std::string> noDevice = Arguments(kK2XX, "epv", files);
     noDevice.erase(noDevice.begin() + 1);
-    const std::string kNoBoxLine = "Error: " + platform::NoBoxFoundText();
+    // In a simulated run the missing box is looked for in the description, not at the cable.
+    const std::string kNoBoxLine = "Error: No box was found: the simulation description " + SimFolder() +
+                                   "/boxes.ini (FLASHPRESS_SIM) lists no box of this kind that answers";
     const std::vector<Case> cases = {
         {"missing file",
          missingFile,
@@ -602,6 +604,13 @@ TEST_F(ConsoleGangRun, BadInputIsRefusedAndTheBoxIsLeftAlone) {
              return arguments;
          }(),
          "Error:  Redirect output to file \"" + blocked + "\" fail"},
+        {"log file option without a name",
+         [&] {
+             std::vector<std::string> arguments = good;
+             arguments.push_back("/LogToFile:");
+             return arguments;
+         }(),
+         "Error:  The option /LogToFile needs a file name (/LogToFile:<file>)."},
         // Neither may hang the run in its open nor swallow its lines.
         {"log file that is a FIFO without a reader",
          [&] {
@@ -630,6 +639,20 @@ TEST_F(ConsoleGangRun, BadInputIsRefusedAndTheBoxIsLeftAlone) {
     }
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// A description that is no description names its file and line, beside the no-box line that
+// names it too, instead of passing for a simulation with no box plugged in.
+TEST_F(ConsoleGangRun, ABrokenSimulationDescriptionIsNamed) {
+    Attach("garbage\n");
+    const ProgramResult result = module.Run(Arguments(kK2XX, "epv", MakeFiles(kK2XX)));
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    const std::string description = SimFolder() + "/boxes.ini";
+    EXPECT_TRUE(result.HasLine("the simulation has no boxes: " + description +
+                               ": line 3 (\"garbage\") is no section, key or comment"))
+        << Describe(result);
+    EXPECT_TRUE(result.HasLine("Error: No box was found: the simulation description " + description))
+        << Describe(result);
 }
 
 // A file of one row too big for the chip is refused before anything is written: on the K2XX box

@@ -138,10 +138,11 @@ TEST_F(ConsoleIcpBox, ResetLevelAndIOModeReachTheBoxOrFailWithIt) {
         EXPECT_EQ(result.exitCode, 1) << Describe(result);
         ASSERT_FALSE(errors.empty()) << Describe(result);
         EXPECT_EQ(errors.front().rfind(c.error, 0), 0u) << Describe(result);
-        // Only an empty search says so, and it names the rules file; a box that failed does not.
+        // Only an empty search says so, and it names the simulation's description; a box that
+        // failed does not.
         const bool noBox = c.boxes.empty();
-        EXPECT_EQ(errors.size() > 1 && errors[1].find("No box was found: check the cable, and that the udev rules "
-                                                      "file /") != std::string::npos,
+        EXPECT_EQ(errors.size() > 1 && errors[1].find("No box was found: the simulation description " + folder +
+                                                      "/boxes.ini (FLASHPRESS_SIM)") != std::string::npos,
                   noBox)
             << Describe(result);
     }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -775,32 +776,71 @@ TEST_F(ConsoleIcpProgram, ARunEndingFirstLeavesTheStopBlockToTheOtherRun) {
     EXPECT_FALSE(blockExists()) << "the last run left the name behind";
 }
 
-// Another user's block under the stop block's name would leave the run deaf to its supervisor:
-// the run does not start.
-TEST_F(ConsoleIcpProgram, AStopBlockOfAnotherUserEndsAnInterruptibleRunBeforeTheBox) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "only root can give an object away";
-    }
+// Another user's block, or a link of anyone's, under the stop block's name would leave the run deaf
+// to its supervisor: the run does not start, and says which name and why.
+TEST_F(ConsoleIcpProgram, AStopBlockNameTakenByAnotherUserOrALinkEndsTheRunBeforeTheBox) {
     const std::string object = Object("short.obj", {Pattern(0x100, 2)}, "K210L");
     const std::string runtime = (module.Root() / "run").string();
     testsupport::ScopedEnvironment environment;
     environment.Set("FLASHPRESS_RUNTIME_DIR", runtime);
     module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", runtime);
     const std::string block = platform::SharedMemory::ObjectName(kStopBlock);
-    const int fd = ::shm_open(block.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0) << block;
-    EXPECT_EQ(::ftruncate(fd, 273), 0);
-    EXPECT_EQ(::fchown(fd, 54321, 54321), 0);
-    ::close(fd);
-    const fs::path folder = Attach(kOnlineBox, "");
-    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object, "/EnableInterrupt"});
-    ::shm_unlink(block.c_str());
-    EXPECT_EQ(result.exitCode, 1) << Describe(result);
-    const auto errors = LinesOf(result, "Error: ");
-    ASSERT_EQ(errors.size(), 1u) << Describe(result);
-    EXPECT_NE(errors[0].find(block + " of outside interruption belongs to uid 54321"), std::string::npos)
-        << Describe(result);
-    EXPECT_TRUE(BoxOps(folder).empty());
+    const std::string name = "/dev/shm" + block;
+    const std::string ownObject = block + "-own";
+    const auto makeObject = [](const std::string& object, uid_t owner) {
+        const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0) << object;
+        EXPECT_EQ(::ftruncate(fd, 273), 0);
+        EXPECT_EQ(::fchown(fd, owner, owner), 0);
+        ::close(fd);
+    };
+    const auto makeLink = [&](const std::string& to, uid_t owner) {
+        ASSERT_EQ(::symlink(to.c_str(), name.c_str()), 0) << name;
+        EXPECT_EQ(::lchown(name.c_str(), owner, owner), 0);
+    };
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> plant;
+        std::string error;
+    } cases[] = {
+        {"another user's object", true, [&] { makeObject(block, 54321); },
+         block + " of outside interruption belongs to uid 54321"},
+        {"a dangling link", false, [&] { makeLink("/dev/shm/nothing-here", ::geteuid()); },
+         "The name " + name + " of the shared memory of outside interruption is a symbolic link of uid " +
+             std::to_string(::geteuid())},
+        {"a link to the user's own object", false,
+         [&] {
+             makeObject(ownObject, ::geteuid());
+             makeLink("/dev/shm" + ownObject, ::geteuid());
+         },
+         "The name " + name + " of the shared memory of outside interruption is a symbolic link"},
+        {"another user's link to the user's own object", true,
+         [&] {
+             makeObject(ownObject, ::geteuid());
+             makeLink("/dev/shm" + ownObject, 54321);
+         },
+         "The name " + name + " of the shared memory of outside interruption is a symbolic link of uid 54321"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue; // only root can give an object or a link away
+        }
+        c.plant();
+        const fs::path folder = Attach(kOnlineBox, "");
+        const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object, "/EnableInterrupt"});
+        const bool stillLink = fs::is_symlink(name);
+        ::unlink(name.c_str());
+        ::shm_unlink(block.c_str());
+        ::shm_unlink(ownObject.c_str());
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        const auto errors = LinesOf(result, "Error: ");
+        ASSERT_EQ(errors.size(), 1u) << Describe(result);
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << Describe(result);
+        EXPECT_TRUE(BoxOps(folder).empty());
+        EXPECT_EQ(stillLink, std::string(c.name).find("link") != std::string::npos) << "the name was changed";
+    }
 }
 
 } // namespace

@@ -263,15 +263,11 @@ TEST_F(ConsoleIcpVoice, RawCommandsTheChipDoesNotTakeFail) {
     const ProgramResult noBox = module.Run({"/KVDCmdTwoWire:10,EF"});
     EXPECT_EQ(noBox.exitCode, 1) << Describe(noBox);
     EXPECT_EQ(LinesOf(noBox, "Error: ").back(), "Error:  Run KVD command fail...");
-    // The empty search says once what to check.
+    // The empty search says once what to check: in a simulated run, the description.
     const auto noBoxErrors = LinesOf(noBox, "Error: ");
-    EXPECT_EQ(std::count_if(noBoxErrors.begin(), noBoxErrors.end(),
-                            [](const std::string& line) {
-                                return line.rfind("Error: No box was found: check the cable, and that the udev rules "
-                                                  "file /",
-                                                  0) == 0;
-                            }),
-              1)
+    const std::string noBoxLine = "Error: No box was found: the simulation description " + SimFolder() +
+                                  "/boxes.ini (FLASHPRESS_SIM) lists no box of this kind that answers";
+    EXPECT_EQ(std::count(noBoxErrors.begin(), noBoxErrors.end(), noBoxLine), 1)
         << Describe(noBox);
 }
 
@@ -454,44 +450,84 @@ TEST_F(ConsoleIcpVoice, TouchConfigurationDownAndUp) {
     EXPECT_TRUE(Notes().empty());
 }
 
-// In a shared sticky folder another user plants links named like the run's outputs: the run
-// refuses each before the box is asked anything, and the files they lead to stay as they were.
-TEST_F(ConsoleIcpVoice, LinksAnotherUserPlantedForTheOutputsAreRefused) {
+// Another user plants links named like the run's outputs, in a shared sticky folder and one folder
+// down in an open folder of their own, and files of their own in the sticky one: the run refuses
+// each before the box is asked anything, with an error naming it and its owner, and what was
+// planted, and what it leads to, stays as it was.
+TEST_F(ConsoleIcpVoice, WhatAnotherUserPlantedForTheOutputsIsRefused) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "only root can make links that another user owns";
+        GTEST_SKIP() << "only root can make links and files that another user owns";
     }
-    const fs::path shared = module.Root() / "shared";
-    fs::create_directory(shared);
-    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    constexpr uid_t kStranger = 65534;
+    const fs::path sticky = module.Root() / "shared";
+    fs::create_directory(sticky);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path open = module.Root() / "logs";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    ASSERT_EQ(::chown(open.c_str(), kStranger, kStranger), 0);
     const std::string victim = module.Write("victim.txt", "theirs");
-    const auto plant = [&](const char* name) {
-        const fs::path link = shared / name;
-        fs::create_symlink(victim, link);
-        EXPECT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-        return link.string();
+    const auto link = [&](const fs::path& folder, const char* name) {
+        const fs::path at = folder / name;
+        fs::create_symlink(victim, at);
+        EXPECT_EQ(::lchown(at.c_str(), kStranger, kStranger), 0);
+        return at.string();
     };
-    const std::string log = plant("run.log");
-    const std::string touch = plant("touch.bin");
+    const auto file = [&](const char* name) {
+        const fs::path at = sticky / name;
+        std::ofstream(at) << "theirs";
+        EXPECT_EQ(::chown(at.c_str(), kStranger, kStranger), 0);
+        fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        return at.string();
+    };
     const std::string out = (module.Root() / "out.bin").string();
+    const std::vector<std::string> touch = {"/KVDTouchConfigUpload:32", "/OutputPath:" + out};
+    const auto with = [&](std::vector<std::string> first, const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const std::string linkText = "refusing to follow the symbolic link ";
+    const std::string fileText = "refusing to write the file ";
     const struct {
+        const char* name;
+        std::string planted;
         std::vector<std::string> arguments;
-        std::string link;
+        bool zoLog;
+        const std::string& refusal;
     } cases[] = {
-        {{"/LogToFile:" + log, "/KVDTouchConfigUpload:32", "/OutputPath:" + out}, log},
-        {{"/KVDTouchConfigUploadI2C:32", "/OutputPath:" + touch, "/I2CAddress:0x52"}, touch},
+        {"log redirection, link in a sticky folder", link(sticky, "run.log"), {}, false, linkText},
+        {"log redirection, link one folder down", link(open, "run.log"), {}, false, linkText},
+        {"log redirection, planted file", file("planted.log"), {}, false, fileText},
+        {"touch upload, link one folder down", link(open, "touch.bin"),
+         {"/KVDTouchConfigUploadI2C:32", "/I2CAddress:0x52"}, false, linkText},
+        {"touch upload, planted file", file("planted.bin"), {"/KVDTouchConfigUploadI2C:32", "/I2CAddress:0x52"},
+         false, fileText},
+        {"ZoLog.ini's File, link one folder down", link(open, "zo.log"), touch, true, linkText},
+        {"ZoLog.ini's File, planted file", file("planted-zo.log"), touch, true, fileText},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front());
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        if (c.zoLog) {
+            module.Write("ZoLog.ini", "[Flashpress]\nLevel=5\nType=1\nFile=" + c.planted + "\n");
+        } else if (arguments.empty()) {
+            arguments = with({"/LogToFile:" + c.planted}, touch);
+        } else {
+            arguments.push_back("/OutputPath:" + c.planted);
+        }
         Attach(VoiceBox());
-        const ProgramResult result = module.Run(c.arguments);
+        const ProgramResult result = module.Run(arguments);
+        fs::remove(fs::path(module.Folder()) / "ZoLog.ini");
         EXPECT_EQ(result.exitCode, 1) << Describe(result);
         const auto errors = LinesOf(result, "Error: ");
         ASSERT_FALSE(errors.empty()) << Describe(result);
-        EXPECT_NE(errors.front().find("refusing to follow the symbolic link " + c.link), std::string::npos)
+        EXPECT_NE(errors.front().find(c.refusal + c.planted + " of uid " + std::to_string(kStranger)),
+                  std::string::npos)
             << Describe(result);
         EXPECT_TRUE(Notes().empty()) << "the box was asked";
         EXPECT_EQ(ReadAll(victim), "theirs");
-        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(ReadAll(c.planted), "theirs");
         EXPECT_FALSE(fs::exists(out));
     }
 }

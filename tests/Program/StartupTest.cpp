@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,34 @@ TEST_F(StartupTest, SettingsThatCannotBeReadEndTheStart) {
     EXPECT_TRUE(run.HasLine("Loading setting fail, please contact software engineer.")) << run.output;
     EXPECT_TRUE(run.HasLine("Error: The settings file \"" + m_module.Folder() + "/Flashpress.ini\" could not be read."))
         << run.output;
+
+    // An enciphered file with one byte of its header changed is no plain INI with every default.
+    const std::string settings = m_module.Folder() + "/Flashpress.ini";
+    ASSERT_EQ(cipher.EncryptFile(plain.c_str(), settings.c_str(), C_CUIniFile::kPassPhrase, nullptr),
+              I_Encrypt::kDone);
+    std::string bytes = testsupport::ReadAll(settings);
+    bytes[5] = static_cast<char>(bytes[5] ^ 0x01);
+    m_module.Write("Flashpress.ini", bytes);
+    run = m_module.Run({"/Help"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.HasLine("Loading setting fail, please contact software engineer.")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: The settings file \"" + settings +
+                            "\" begins as an enciphered file (\"WENC\") but its header fails its checks: the head of "
+                            "record 1 at byte 4 does not add up (its check word is wrong); it is not read."))
+        << run.output;
+    EXPECT_FALSE(run.HasLine("Start to help mode")) << run.output;
+}
+
+TEST_F(StartupTest, TheUsualVersionSpellingsPrintTheVersionAndNothingElse) {
+    // Before settings or boxes are looked at: a module folder without either answers too.
+    for (const char* spelling : {"--version", "/Version", "-VERSION"}) {
+        SCOPED_TRACE(spelling);
+        const ProgramResult run = m_module.Run({spelling});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(run.Lines().size(), 1u) << run.output;
+        EXPECT_TRUE(std::regex_match(run.Lines().front(), std::regex("Flashpress [0-9]+\\.[0-9]+\\.[0-9]+")))
+            << run.output;
+    }
 }
 
 TEST_F(StartupTest, ChipDatabaseProblemsAreReportedAndTheStartGoesOn) {

@@ -217,6 +217,9 @@ TEST(SimDescription, RefusesBadValuesNamingSectionAndKey) {
         {"[A]\nKind=x\nMaxTransfer=8192M\n", "[A] MaxTransfer"},
         {"[A]\nKind=x\nUsb=2\n", "[A] Usb"},
         {"[A]\nKind=x\nFault7=32 sometimes\n", "[A] Fault7"},
+        // Not a description at all: no folder without boxes either.
+        {"garbage\n", "line 1 (\"garbage\") is no section, key or comment"},
+        {"; boxes\n\n[A]\nKind=x\n\x01\xFFPK\n", "line 5 (\"??PK\") is no section, key or comment"},
     };
     for (const auto& c : cases) {
         SimDescription description;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <sys/stat.h>
@@ -101,6 +102,8 @@ TEST(SimFolderTrust, TheStateIsPrivate) {
             fs::create_directories(folder / "state/Gang");
             ::chmod((folder / "state").c_str(), 0755);
             ::chmod((folder / "state/Gang").c_str(), 0755);
+            std::ofstream(folder / "commands.log") << "an earlier run's line\n";
+            ::chmod((folder / "commands.log").c_str(), 0644);
         }
         auto bus = folder.Bus();
         auto device = OpenOnly(*bus);
@@ -120,6 +123,7 @@ TEST(SimFolderTrust, TheStateIsPrivate) {
             {"state/Gang/stored.bin", 0600},
             {"state/Gang/values.ini", 0600},
             {"commands.lock", 0600},
+            {"commands.log", 0600},
         };
         for (const auto& file : expected) {
             struct stat status {};

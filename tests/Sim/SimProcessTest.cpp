@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -46,7 +48,8 @@ TEST_F(SimProcessTest, AnotherProcessSeesTheSameBox) {
         Write(*device, 0x33, {0x01, 0x02, 0x03}, 0x100);
         int exitCode = 0;
         EXPECT_EQ(RunHelper({"send", "0x30", "0x100", "in", "3"}, &exitCode),
-                  std::vector<std::string>{"failed " + platform::DeviceBusyText(m_folder / "state/Box/owner.lock")});
+                  std::vector<std::string>{"failed " + platform::DeviceBusyText(m_folder / "state/Box/owner.lock") +
+                                           " (open in pid " + std::to_string(::getpid()) + " (test_sim))"});
         EXPECT_EQ(exitCode, 2);
         // The fault counts are the box's: the helper's identity command below is its second.
         EXPECT_EQ(Read(*device, 0x22, 16).result.scsiStatus, 0);

@@ -1,8 +1,10 @@
 #include "Transport/C_UsbCmdLogger.h"
 
+#include "Common/Log/GetAppLogger.h"
+#include "Common/Log/ZoLogSupport.h"
 #include "Common/Strings/StringFormat.h"
+#include "Platform/SafeFileWriter.h"
 
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -47,9 +49,10 @@ std::string ParameterText(std::span<const BYTE> parameters) {
     return text;
 }
 
-bool FileExists(const std::string& name) {
+// Any name in use counts, a link (dangling or not) as well: a dump never goes through one.
+bool NameTaken(const std::string& name) {
     struct stat info {};
-    return ::stat(name.c_str(), &info) == 0;
+    return ::lstat(name.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -65,12 +68,12 @@ bool C_UsbCmdLogger::Prepare() {
             const BYTE code = static_cast<BYTE>(row.code);
             m_codes[code] = Entry{code, static_cast<BYTE>(row.code >> 8), row.name};
         }
-        if (!m_path.empty()) {
-            if (FILE* file = std::fopen(m_path.c_str(), "a")) {
-                m_enabled = true;
-                std::fputs("==============Init===================\n", file);
-                std::fclose(file);
-            }
+        // Written as the module's log is, under the same rules for links and planted files.
+        std::string reason;
+        if (!m_path.empty() && zolog::AppendToFile(m_path, "==============Init===================\n", &reason)) {
+            m_enabled = true;
+        } else if (!m_path.empty()) {
+            GetAppLogger()->LogAt("C_UsbCmdLogger::Prepare, %s", 1, __FILE__, __LINE__, reason.c_str());
         }
     }
     return m_enabled;
@@ -78,10 +81,7 @@ bool C_UsbCmdLogger::Prepare() {
 
 void C_UsbCmdLogger::Append(const std::string& line) {
     // A line that cannot be written is dropped: logging never fails a command.
-    if (FILE* file = std::fopen(m_path.c_str(), "a")) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
-    }
+    zolog::AppendToFile(m_path, line);
 }
 
 void C_UsbCmdLogger::LogCommand(BYTE code, std::span<const BYTE> parameters) {
@@ -100,7 +100,7 @@ void C_UsbCmdLogger::LogCommand(BYTE code, std::span<const BYTE> parameters) {
 
 std::string C_UsbCmdLogger::NextDumpName(const char* stem, int& counter) {
     std::string name = FormatString("%s000.bin", stem);
-    while (FileExists(name)) {
+    while (NameTaken(name)) {
         name = FormatString("%s%03d.bin", stem, counter++);
     }
     return name;
@@ -130,9 +130,12 @@ void C_UsbCmdLogger::LogResult(BYTE code, std::span<const BYTE> data, std::span<
         if (m_dump) {
             dumpName = entry.kind == kDataOut ? NextDumpName("Download", m_downloadCounter)
                                               : NextDumpName("Upload", m_uploadCounter);
-            if (FILE* file = std::fopen(dumpName.c_str(), "wb")) {
-                std::fwrite(data.data(), 1, data.size(), file);
-                std::fclose(file);
+            // The program's safe writer: never through another user's link, never half written.
+            std::string error;
+            if (!platform::SafeFileWriter::WriteFile(
+                    dumpName, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), &error,
+                    platform::SafeFileWriter::Links::Refuse)) {
+                GetAppLogger()->LogAt("C_UsbCmdLogger::LogResult, %s", 1, __FILE__, __LINE__, error.c_str());
             }
         }
         if (entry.kind == kDataOut) {

@@ -9,6 +9,7 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/FileIO/PathText.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Common/Log/ZoLogSupport.h"
 #include "Common/Strings/StringFormat.h"
 #include "Platform/RuntimeDirectory.h"
 #include "Platform/StopSource.h"
@@ -70,6 +71,11 @@ int CQuadrixApp::Run(std::span<const std::string> argv) {
 
 int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     sGlobalSetting& setting = g_GlobalSetting;
+    if (AsksForVersion(argv)) {
+        setting.CommandParam.Console = 1;
+        std::printf("%s\n", VersionText().c_str());
+        return std::fflush(stdout) == 0 ? 1 : 0;
+    }
     if (argv.size() > 1) {
         // A console run: boxes become printed lines from the first message on.
         setting.CommandParam.Console = 1;
@@ -147,6 +153,11 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     }
 
     if (IsConsoleRun()) {
+        // Another user's link or file where ZoLog.ini puts the log: the logger refused it with an
+        // "Error: " line, and a run with an error must not pass; no box has been touched yet.
+        if (!zolog::RefusedLogFile().empty()) {
+            return 0;
+        }
         const std::string simulation = sim::SimulationWarning();
         if (!simulation.empty()) {
             ConsolePrint(std::string(kConsoleWarning) + simulation + kConsoleLineEnd);

@@ -8,6 +8,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Common/Strings/StringHelpers.h"
 #include "Links/CShareMemory.h"
+#include "Platform/IniDocument.h"
 #include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
 #include "Platform/ProtectedLinks.h"
@@ -233,23 +234,32 @@ bool RequireFile(const std::string& path, std::string_view shown) {
 
 // The console output file is opened as the input files are: without blocking (a FIFO with no
 // reader would hang the open for ever) and kept only when it is a regular file, since a device
-// such as /dev/full or a pipe would swallow the lines a script relies on. Truncated only once it
-// is known to be a regular file.
-std::FILE* OpenOutputFile(const std::string& path, std::string& reason, bool& notRegular) {
+// such as /dev/full or a pipe would swallow the lines a script relies on; nor through another
+// user's link, nor into a file another user planted in a shared sticky folder (the output rules).
+// Truncated only once it is known to be a regular file we may write. `sayReason` tells that
+// `reason` is to be shown as it stands.
+std::FILE* OpenOutputFile(const std::string& path, std::string& reason, bool& sayReason) {
     auto failed = [&](int error) -> std::FILE* {
         reason = FormatString("%s: %s", path.c_str(), std::strerror(error));
         return nullptr;
     };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    std::string refusal;
+    const int fd = platform::OpenOutput(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666, refusal);
     if (fd < 0) {
         const int error = errno;
+        // Another user's link or planted file: said as the rules say it.
+        if (!refusal.empty()) {
+            reason = refusal;
+            sayReason = true;
+            return nullptr;
+        }
         // A FIFO without a reader (ENXIO) and a socket do not open: named as what they are. A
         // folder in the file's place is a file that cannot be created, said as such.
         const platform::InputKind kind = platform::InputKindOf(path);
         if (kind != platform::InputKind::Regular && kind != platform::InputKind::Missing &&
             kind != platform::InputKind::Folder) {
             reason = platform::NotRegularFileText(path, kind);
-            notRegular = true;
+            sayReason = true;
             return nullptr;
         }
         return failed(error);
@@ -264,7 +274,7 @@ std::FILE* OpenOutputFile(const std::string& path, std::string& reason, bool& no
     if (kind != platform::InputKind::Regular) {
         ::close(fd);
         reason = platform::NotRegularFileText(path, kind);
-        notRegular = true;
+        sayReason = true;
         return nullptr;
     }
     if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
@@ -283,7 +293,19 @@ std::FILE* OpenOutputFile(const std::string& path, std::string& reason, bool& no
 
 int HandleLogToFile(std::string_view value) {
     sCommandParam& param = Param();
+    // Joined to the current folder, an empty name would name the folder itself.
+    if (value.empty()) {
+        Print("%s The option /LogToFile needs a file name (/LogToFile:<file>). %s", kConsoleError,
+              kConsoleLineEnd);
+        return 0;
+    }
     std::string path = platform::ToSlashPath(value);
+    // Before any folder is made on the way: another user's link there would lead the new folders
+    // into a place of their choosing.
+    if (std::string refusal; !platform::PassesLinkRule(path, &refusal)) {
+        Print("%s %s %s", kConsoleError, refusal.c_str(), kConsoleLineEnd);
+        return 0;
+    }
     bool redirect = false;
     if (!platform::IsRootedPath(path)) {
         std::error_code error;
@@ -300,10 +322,10 @@ int HandleLogToFile(std::string_view value) {
     }
     param.LogFilePath = path;
     std::string reason;
-    // A planted link or something other than a file is said as it stands; other failures keep
-    // the system's line.
-    bool sayReason = !platform::PassesLinkRule(path, &reason);
-    std::FILE* file = sayReason ? nullptr : OpenOutputFile(path, reason, sayReason);
+    // A planted link or file, or something other than a file, is said as it stands; other
+    // failures keep the system's line.
+    bool sayReason = false;
+    std::FILE* file = OpenOutputFile(path, reason, sayReason);
     if (file == nullptr) {
         if (sayReason) {
             Print("%s %s %s", kConsoleError, reason.c_str(), kConsoleLineEnd);
@@ -336,6 +358,24 @@ int TakeInputFile(std::string_view value, BYTE& flag, const char* message) {
 
 } // namespace
 
+bool AsksForVersion(std::span<const std::string> argv) {
+    for (size_t index = 1; index < argv.size(); ++index) {
+        std::string_view name = argv[index];
+        // "--version" reaches the table's rules as "-version"; "/" and "-" both start an option.
+        if (name.starts_with("--")) {
+            name.remove_prefix(1);
+        }
+        if (name.size() == 8 && (name[0] == '/' || name[0] == '-') && platform::EqualsNoCase(name.substr(1), "version")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string VersionText() {
+    return std::string("Flashpress ") + FLASHPRESS_VERSION;
+}
+
 void ResetCommandParam() {
     g_GlobalSetting.CommandParam = sCommandParam();
 }
@@ -351,6 +391,10 @@ bool IsDigitString(std::string_view text) {
 
 bool CreateFolderPath(std::string_view path) {
     const std::string folder = platform::ToSlashPath(path);
+    // A folder reached through another user's link is theirs to choose, not made for us.
+    if (!platform::PassesLinkRule(folder)) {
+        return false;
+    }
     if (IsExistingDirectory(folder.c_str()) != 0) {
         return true;
     }
@@ -590,8 +634,17 @@ int HandleOption(int id, std::string_view value) {
               kConsoleLineEnd);
         return 1;
     case 31:
-        // The stop block's name is one for the machine: under another user's object a
-        // supervisor's stop would land where this run never looks, so the run does not start.
+        // The stop block's name is one for the machine: under another user's object, or a link
+        // (which the block is never made through), a supervisor's stop would land where this run
+        // never looks, so the run does not start.
+        if (platform::SharedMemory::IsLink(kFlashpressSharedMemoryName)) {
+            const std::optional<uid_t> owner = platform::SharedMemory::OwnerOf(kFlashpressSharedMemoryName);
+            Print("%s The name /dev/shm%s of the shared memory of outside interruption is a symbolic link%s%s; "
+                  "this run could not be stopped through it. %s",
+                  kConsoleError, platform::SharedMemory::ObjectName(kFlashpressSharedMemoryName).c_str(),
+                  owner ? " of " : "", owner ? platform::UserText(*owner).c_str() : "", kConsoleLineEnd);
+            return 0;
+        }
         if (const std::optional<uid_t> owner = platform::SharedMemory::OwnerOf(kFlashpressSharedMemoryName);
             owner && *owner != ::geteuid()) {
             Print("%s The shared memory %s of outside interruption belongs to %s; this run could not be stopped "
@@ -671,7 +724,7 @@ int HandleOption(int id, std::string_view value) {
     case 45:
         param.OutputPath = platform::ToSlashPath(value);
         // Refused here, before any box is asked for what would be written there.
-        if (std::string reason; !platform::PassesLinkRule(param.OutputPath, &reason)) {
+        if (std::string reason; !platform::PassesOutputRules(param.OutputPath, &reason)) {
             Print("%s %s %s", kConsoleError, reason.c_str(), kConsoleLineEnd);
             param.OutputPath.clear();
             return 0;

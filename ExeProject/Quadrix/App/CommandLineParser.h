@@ -16,6 +16,12 @@
 // other option in order until one fails. 1 to go on; 0 after an error line, and the program ends.
 int ParseCommandLine(std::span<const std::string> argv);
 
+// True when an argument asks for the program's version ("--version", "-version" or "/Version",
+// any case): the answer of every comparable tool, before settings or boxes are looked at.
+bool AsksForVersion(std::span<const std::string> argv);
+// "Flashpress <version>", the version of this build.
+std::string VersionText();
+
 // Takes one option by its id with the text after its separator. 1 when taken; 0 after an error
 // line.
 int HandleOption(int id, std::string_view value);
@@ -27,7 +33,8 @@ void ResetCommandParam();
 bool IsDigitString(std::string_view text);
 
 // True when the folder exists or could be made, missing folders above it first. "\" is taken as
-// "/"; a path without a separator fails.
+// "/"; a path without a separator fails, and so does one through another user's link (the link
+// rule of Platform/ProtectedLinks.h), before anything is made.
 bool CreateFolderPath(std::string_view path);
 
 // True for the chips programmed in circuit (by their series code).

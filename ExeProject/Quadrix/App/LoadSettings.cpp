@@ -9,8 +9,10 @@
 #include "Platform/InputFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/UniqueTempFile.h"
+#include "Platform/WholeFile.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,7 @@ constexpr const char* kSectionTool = "TOOL";
 constexpr const char* kSectionSeries = "SupportSeries";
 constexpr int kChipSeriesKeys = 100;
 constexpr const char* kProgramLogFolder = "ProgramExcelLog";
+constexpr char kEncipheredMagic[] = "WENC";
 
 // The decimal number the text starts with (sign allowed), held to the int32 range; 0 when it
 // starts with no number.
@@ -215,6 +218,40 @@ void CleanLog(const sGlobalSetting& setting) {
     }
 }
 
+// What is wrong with the record heads of a "WENC" file the cipher refused, for the message only:
+// the cipher's own reading decides.
+std::string HeaderFault(const std::string& bytes, C_EncryptNewPC1& cipher) {
+    size_t at = sizeof kEncipheredMagic - 1;
+    for (int record = 1;; ++record) {
+        if (bytes.size() - at < 8) {
+            return "the file ends at byte " + std::to_string(bytes.size()) + " inside the head of record " +
+                   std::to_string(record) + ", before the payload record";
+        }
+        BYTE head[8];
+        cipher.DecryptBuffer(reinterpret_cast<const BYTE*>(bytes.data() + at), head, sizeof head);
+        const auto word = [&](int index) { return static_cast<WORD>(head[2 * index] | (head[2 * index + 1] << 8)); };
+        if (static_cast<WORD>(word(0) + word(1) + word(2) + word(3)) != 0) {
+            return "the head of record " + std::to_string(record) + " at byte " + std::to_string(at) +
+                   " does not add up (its check word is wrong)";
+        }
+        const uint64_t length = word(2) | (uint64_t{word(3)} << 16);
+        at += sizeof head;
+        if (length > bytes.size() - at) {
+            return "record " + std::to_string(record) + " (tag " + std::to_string(word(1)) + ") runs " +
+                   std::to_string(length) + " bytes past byte " + std::to_string(at) + ", beyond the end of the file";
+        }
+        if (word(1) == C_EncryptNewPC1::kTagName && length > C_EncryptNewPC1::kMaxStoredName) {
+            return "record " + std::to_string(record) + " stores a name of " + std::to_string(length) +
+                   " bytes (" + std::to_string(C_EncryptNewPC1::kMaxStoredName) + " at most)";
+        }
+        if (word(1) == C_EncryptNewPC1::kTagPayload) {
+            return "a pass-phrase record (tag " + std::to_string(C_EncryptNewPC1::kTagPhrase) +
+                   ") that is not one pass phrase";
+        }
+        at += length;
+    }
+}
+
 // Deciphers the settings into a private temporary copy; the copy goes with the object, whatever
 // happens.
 std::optional<platform::UniqueTempFile> DecipherCopy(const std::string& source) {
@@ -254,11 +291,29 @@ std::string SettingsFileRefusal(const std::string& path) {
     // would hang the start, a huge file would take minutes and its size in memory. A folder in
     // its place is taken as no settings file.
     platform::InputFile file;
-    if (file.Open(path, platform::kTextInputLimit) || file.GetStatus() == platform::InputFile::Status::Missing ||
-        file.Kind() == platform::InputKind::Folder) {
+    if (!file.Open(path, platform::kTextInputLimit)) {
+        if (file.GetStatus() == platform::InputFile::Status::Missing || file.Kind() == platform::InputKind::Folder) {
+            return {};
+        }
+        return file.GetStatus() == platform::InputFile::Status::Failed ? std::string() : file.Error();
+    }
+    // A file that begins as an enciphered one is one: read as plain text after a damaged header
+    // it would give every key its default and the run would go on as if nothing were wrong.
+    char magic[sizeof kEncipheredMagic - 1] = {};
+    if (::pread(file.Handle(), magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+        std::memcmp(magic, kEncipheredMagic, sizeof magic) != 0) {
         return {};
     }
-    return file.GetStatus() == platform::InputFile::Status::Failed ? std::string() : file.Error();
+    C_EncryptNewPC1 cipher;
+    WORD phraseCount = 0;
+    int listBytes = 0;
+    if (cipher.GetNameListSize(path.c_str(), phraseCount, listBytes)) {
+        return {};
+    }
+    std::string bytes;
+    platform::ReadWholeFile(path, bytes);
+    return "The settings file \"" + path + "\" begins as an enciphered file (\"" + kEncipheredMagic +
+           "\") but its header fails its checks: " + HeaderFault(bytes, cipher) + "; it is not read.";
 }
 
 bool LoadSettings(sGlobalSetting& setting) {

@@ -108,13 +108,14 @@ int CDialogWriterForK210Tessaron::KvdTouchUpload(CKvdChipBus& bus, DWORD size, c
     }
     // Written beside the target and renamed over it: a failed write leaves the old file whole.
     platform::SafeFileWriter writer(path);
+    // The system's texts name no reason; the writer's says what was refused or failed, and with what.
     if (!writer.Open()) {
-        ReportStatus(FormatString("Create file [%s] Fail.", path.c_str()), 0);
+        ReportStatus(FormatString("Create file [%s] Fail. %s", path.c_str(), writer.Error().c_str()), 0);
         return 0;
     }
     if (!writer.Write(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size())) ||
         !writer.Commit()) {
-        ReportStatus("Write touch configuration file unsuccessfully", 0);
+        ReportStatus("Write touch configuration file unsuccessfully: " + writer.Error(), 0);
         return 0;
     }
     ReportStatus("Write touch configuration file successfully", 1);

@@ -39,8 +39,11 @@ int C_ZoFileLogger::Init() {
                                                 : CombinePath(folder.c_str(), name.c_str()).str();
     }
     std::string reason;
-    m_usable = zolog::AppendToFile(m_fileName, {}, &reason) ? 1 : 0;
-    if (m_usable == 0) {
+    bool refused = false;
+    m_usable = zolog::AppendToFile(m_fileName, {}, &reason, &refused) ? 1 : 0;
+    if (refused) {
+        zolog::RefuseLogFile(reason + "; the log file is not written");
+    } else if (m_usable == 0) {
         zolog::Warn(reason + "; the log file is not written");
     }
     return m_usable;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,21 +48,25 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-int OpenForAppend(const std::string& path, std::string* reason) {
+int OpenForAppend(const std::string& path, std::string* reason, bool* refused) {
     const auto fail = [&](std::string text) {
         if (reason != nullptr) {
             *reason = std::move(text);
         }
         return -1;
     };
-    if (std::string refused; !platform::PassesLinkRule(path, &refused)) {
-        return fail(refused);
-    }
     // O_NONBLOCK: a FIFO that nobody reads fails the open at once (ENXIO) instead of holding the
     // start for ever; one with a reader is refused below. Regular files ignore the flag.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    std::string refusal;
+    const int fd = platform::OpenOutput(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0666, refusal);
     if (fd < 0) {
         const int error = errno;
+        if (!refusal.empty()) {
+            if (refused != nullptr) {
+                *refused = true;
+            }
+            return fail(refusal);
+        }
         const platform::InputKind kind = platform::InputKindOf(path);
         if (kind != platform::InputKind::Regular && kind != platform::InputKind::Missing) {
             return fail(platform::NotRegularFileText(path, kind));
@@ -81,8 +86,8 @@ int OpenForAppend(const std::string& path, std::string* reason) {
     return fd;
 }
 
-bool AppendToFile(const std::string& path, std::string_view text, std::string* reason) {
-    const int fd = OpenForAppend(path, reason);
+bool AppendToFile(const std::string& path, std::string_view text, std::string* reason, bool* refused) {
+    const int fd = OpenForAppend(path, reason, refused);
     if (fd < 0) {
         return false;
     }
@@ -96,12 +101,36 @@ bool AppendToFile(const std::string& path, std::string_view text, std::string* r
     return closed && written;
 }
 
-void Warn(std::string_view text) {
-    std::string line = "Warning: ";
+namespace {
+
+std::mutex g_refusalLock;
+std::string g_refusal;
+
+void Say(std::string_view prefix, std::string_view text) {
+    std::string line(prefix);
     line.append(text);
     line += '\n';
     // One write, so the line is not split among other output.
     WriteAll(STDERR_FILENO, line);
+}
+
+} // namespace
+
+void Warn(std::string_view text) {
+    Say("Warning: ", text);
+}
+
+void RefuseLogFile(std::string_view text) {
+    {
+        std::lock_guard guard(g_refusalLock);
+        g_refusal = text;
+    }
+    Say("Error: ", text);
+}
+
+std::string RefusedLogFile() {
+    std::lock_guard guard(g_refusalLock);
+    return g_refusal;
 }
 
 } // namespace zolog

@@ -24,15 +24,23 @@ int ReadInt(const std::string& settings, const char* key, int defaultValue);
 bool WriteAll(int fd, std::string_view text);
 
 // Opens the log file for appending (created, mode 0666 less the umask, when missing): without
-// blocking, regular files only, and never through a link another user planted in a shared
-// folder. The descriptor, or -1 with the reason (naming the file) in `reason`.
-int OpenForAppend(const std::string& path, std::string* reason = nullptr);
+// blocking, regular files only, and under the output rules of Platform/ProtectedLinks.h (no link
+// of another user, no file another user planted in a shared sticky folder). The descriptor, or -1
+// with the reason (naming the file) in `reason`; `refused` (optional) tells whether those rules
+// refused it, rather than the file failing to open.
+int OpenForAppend(const std::string& path, std::string* reason = nullptr, bool* refused = nullptr);
 
 // Opens the file as above, writes the text in one write and closes it. False, with the reason,
 // when the file cannot be opened or written.
-bool AppendToFile(const std::string& path, std::string_view text, std::string* reason = nullptr);
+bool AppendToFile(const std::string& path, std::string_view text, std::string* reason = nullptr,
+                  bool* refused = nullptr);
 
 // One "Warning: " line on standard error: the logger's own trouble, said where a person sees it.
 void Warn(std::string_view text);
+// One "Error: " line on standard error, and the text kept for RefusedLogFile: a log file the
+// output rules refused is another user's doing, which the run must not pass over.
+void RefuseLogFile(std::string_view text);
+// The last log file this process refused under the output rules; empty when none was.
+std::string RefusedLogFile();
 
 } // namespace zolog

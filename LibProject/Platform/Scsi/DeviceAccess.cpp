@@ -3,6 +3,7 @@
 #include "Platform/ModuleHandle.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -67,6 +68,12 @@ std::string DeviceOpenErrorText(const std::string& path, int error) {
 }
 
 std::string NoBoxFoundText() {
+    // A simulated run has no cable or rules to check: what it lacks is in its description.
+    if (const char* simulation = std::getenv("FLASHPRESS_SIM"); simulation != nullptr && simulation[0] != '\0') {
+        const std::string folder = simulation;
+        return "No box was found: the simulation description " + folder + (folder.ends_with('/') ? "" : "/") +
+               "boxes.ini (FLASHPRESS_SIM) lists no box of this kind that answers";
+    }
     const UdevRulesPlace place = ThisInstall();
     return "No box was found: check the cable, and that the udev rules file " + place.path +
            (place.copyFrom.empty() ? std::string() : " (a copy of " + place.copyFrom + ")") +

@@ -33,7 +33,8 @@ std::string UdevRulesPath();
 std::string DeviceOpenErrorText(const std::string& path, int error);
 
 // The text for a search that listed no box of the kind at all (not a box that failed): the cable,
-// and the rules file without which the box's node is not the desktop user's.
+// and the rules file without which the box's node is not the desktop user's; in a simulated run
+// (FLASHPRESS_SIM set) the simulation's boxes.ini instead.
 std::string NoBoxFoundText();
 
 } // namespace platform

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::ReadAll;
@@ -139,8 +141,9 @@ TEST_F(ExportPackageTest, FailedExportNamesTheFirstFaultAndLeavesTheOldPackage) 
     struct Case {
         const char* name;
         std::function<void(std::array<sExportRow, 4>&)> arrange;
-        const char* message;
+        std::string message;
     };
+    const std::string out = dir / "out.exp";
     const std::vector<Case> cases{
         {"missing LDROM", [](auto& rows) { rows[1].Path += ".gone"; }, "LDROM File is not exist."},
         {"SPI flash row is a folder", [&](auto& rows) { rows[2].Path = dir / "in"; },
@@ -148,13 +151,13 @@ TEST_F(ExportPackageTest, FailedExportNamesTheFirstFaultAndLeavesTheOldPackage) 
         {"project not saved", [&](auto&) { store.saveWorks = false; }, "Can't open temp setting file"},
         {"create fails",
          [&](auto&) { platform::InjectFileFault(dir / "out.exp", platform::FileFault::Create); },
-         "Can't create export file"},
+         "Can't create export file: cannot create a temporary file for " + out + ": Input/output error"},
         {"write fails",
          [&](auto&) { platform::InjectFileFault(dir / "out.exp", platform::FileFault::Write); },
          "Write sExportInfo fail."},
         {"rename fails",
          [&](auto&) { platform::InjectFileFault(dir / "out.exp", platform::FileFault::Rename); },
-         "Can't create export file"},
+         "Can't create export file: cannot replace " + out + ": Input/output error"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -168,6 +171,44 @@ TEST_F(ExportPackageTest, FailedExportNamesTheFirstFaultAndLeavesTheOldPackage) 
         EXPECT_EQ(ReadAll(dir / "out.exp"), "old package");
         platform::ClearFileFaults();
     }
+}
+
+// Another user's link in an open folder of theirs, or file in a shared sticky folder, under the
+// package's name: the export refuses it, saying which and whose, and leaves it and what it leads to.
+TEST_F(ExportPackageTest, ExportRefusesWhatAnotherUserPlantedAndSaysSo) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make links and files that another user owns";
+    }
+    constexpr uid_t kStranger = 65534;
+    const std::string victim = dir.Write("victim.txt", "theirs");
+    const fs::path open = dir.Path() / "open";
+    const fs::path sticky = dir.Path() / "sticky";
+    fs::create_directory(open);
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(open.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string link = (open / "out.exp").string();
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), kStranger, kStranger), 0);
+    const std::string planted = dir.Write("sticky/out.exp", "theirs");
+    ASSERT_EQ(::chown(planted.c_str(), kStranger, kStranger), 0);
+    const struct {
+        std::string path;
+        std::string refusal;
+    } cases[] = {
+        {link, "Can't create export file: refusing to follow the symbolic link " + link + " of uid 65534"},
+        {planted, "Can't create export file: refusing to write the file " + planted + " of uid 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string message;
+        EXPECT_EQ(package.ExportPackage(c.path, Rows(true), message), 0);
+        EXPECT_EQ(message.rfind(c.refusal, 0), 0u) << message;
+        EXPECT_EQ(ReadAll(c.path), "theirs");
+        EXPECT_EQ(ReadAll(victim), "theirs");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(ExportPackageTest, ExportRefusesWhatA32BitFieldCannotHold) {

@@ -175,7 +175,8 @@ BOOL CExportPackage::ExportPackage(std::string_view path, const std::array<sExpo
 
     platform::SafeFileWriter writer(path);
     if (!writer.Open()) {
-        message = "Can't create export file";
+        // The system's text names neither the file nor why: the writer's reason does both.
+        message = "Can't create export file: " + writer.Error();
         LogFailure("ExportPackage", writer.Error());
         return 0;
     }
@@ -193,7 +194,8 @@ BOOL CExportPackage::ExportPackage(std::string_view path, const std::array<sExpo
         }
     }
     if (!writer.Commit()) {
-        message = "Can't create export file";
+        // The system's text names neither the file nor why: the writer's reason does both.
+        message = "Can't create export file: " + writer.Error();
         LogFailure("ExportPackage", writer.Error());
         return 0;
     }
