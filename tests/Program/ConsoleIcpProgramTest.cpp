@@ -863,6 +863,21 @@ TEST_F(ConsoleIcpProgram, AFailedCidReadEndsTheRunBeforeAnyErase) {
     }
 }
 
+// The path check only probes the box: a CID it fails to read on the HID face, read again by the
+// run that relies on it, is said as a warning and the run succeeds.
+TEST_F(ConsoleIcpProgram, AFailedCidProbeRetriedByTheRunIsAWarning) {
+    const Bytes aprom = Pattern(0x900, 6);
+    const std::string object = Object("tone.obj", {aprom}, "K210L");
+    std::string box = kOnlineBox + "Fault1=E4#1 fail\n";
+    box.replace(box.find("Faces=disk"), 10, "Faces=hid");
+    const fs::path folder = Attach(box, "");
+    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(LinesOf(result, "Error: "), std::vector<std::string>()) << Describe(result);
+    EXPECT_FALSE(LinesOf(result, "Warning:  ").empty()) << Describe(result);
+    EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
+}
+
 // The reset level set low after the target's SPI flash is a step of the flow like any other: when
 // the box refuses it, the flash is not programmed.
 TEST_F(ConsoleIcpProgram, ARefusedResetLevelEndsTheOnlineFlow) {

@@ -337,7 +337,8 @@ int ExtractObjectResources() {
         ConsolePrintLine(kConsoleError, "Please set the output path.");
         return 0;
     }
-    // The object is judged before the folder is made: a refused run leaves nothing behind.
+    // The object is judged before the extractor makes the folder: a refused run leaves nothing
+    // behind.
     sObjChipInfo chip;
     const bool known = GetChipInfoFromObjFile(param.InputFile, chip) == 1;
     C_CodeFile file;
@@ -345,12 +346,6 @@ int ExtractObjectResources() {
     if (!known || type == C_CodeFile::kTypeNone || type == C_CodeFile::kTypeUnknownObject) {
         ConsolePrintLine(kConsoleError,
                          FormatString("Unknown object type. file: \"%s\"", param.InputFile.c_str()));
-        return 0;
-    }
-    std::error_code error;
-    std::filesystem::create_directory(param.OutputPath, error);
-    if (!std::filesystem::is_directory(param.OutputPath, error)) {
-        ConsolePrintLine(kConsoleError, FormatString("Create folder \"%s\" fail.", param.OutputPath.c_str()));
         return 0;
     }
     std::vector<std::string> lines;
