@@ -1071,6 +1071,9 @@ TEST(ConsoleIcpSample, ProgramsTheSampleObjectAndCatchesAChangedByte) {
     const ProgramResult programmed = module.Run({"/Operation:epv", "/FlashFile:" + object});
     ASSERT_EQ(programmed.exitCode, 0) << Describe(programmed);
     EXPECT_TRUE(programmed.HasLine("Information:  Use ICP Interface (BP00,BP01)")) << Describe(programmed);
+    for (const std::string& line : programmed.Lines()) {
+        EXPECT_NE(Trimmed(line), "Information:") << "an empty line\n" << Describe(programmed);
+    }
     const fs::path memory = sim / "state" / "ICP" / "aprom.bin";
     Bytes chip = ReadBytes(memory);
     ASSERT_GE(chip.size(), 0x1000u);
@@ -1138,9 +1141,6 @@ TEST(ConsoleIcpSample, ARunThatCouldNotFinishIsRefusedBeforeTheBoxIsOpened) {
             errors.push_back(Trimmed(line));
         }
         EXPECT_EQ(errors, c.errors) << Describe(result);
-        for (const std::string& line : result.Lines()) {
-            EXPECT_NE(Trimmed(line), "Information:") << Describe(result);
-        }
         EXPECT_TRUE(BoxOps(sim).empty()) << Describe(result);
     }
 }
