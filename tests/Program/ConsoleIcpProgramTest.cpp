@@ -611,6 +611,40 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
             }
         }
     }
+    // The device check before a reset level, and a test script's run: stopped while the box holds
+    // the check's (or the script's run's) first command, nothing is set or erased.
+    const std::string script = module.Write("scripts/program.txt", "/Operation:epv /FlashFile:" + object + "\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* hold;
+        int signal;
+    } others[] = {
+        {"/Device with /SetReset", {"/Device:K210L", "/SetReset:1"}, "E4#1 hold 20000", SIGTERM},
+        {"/TestScript", {"/TestScript:" + script}, "E7#1 hold 20000", SIGINT},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        const fs::path folder = Attach(kOnlineBox + "Fault1=" + other.hold + "\n", "", true);
+        const fs::path held = folder / "state" / "ICP" / "held";
+        std::chrono::steady_clock::time_point released{};
+        const ProgramResult result = module.Run(
+            other.arguments, std::chrono::seconds(120), {"Information:  ", {}, std::chrono::milliseconds(0)},
+            [&](pid_t pid) {
+                for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ASSERT_TRUE(fs::exists(held));
+                ::kill(pid, other.signal);
+                fs::remove(held);
+                released = std::chrono::steady_clock::now();
+            });
+        EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1)) << Describe(result);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
+        EXPECT_EQ(SuccessAfterError(result), "") << Describe(result);
+        EXPECT_EQ(ChipChanges(folder), std::vector<std::string>()) << Describe(result);
+    }
 }
 
 // An empty image is refused before the box or the emulator is reached.
