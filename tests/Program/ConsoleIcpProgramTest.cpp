@@ -1143,25 +1143,25 @@ TEST(ConsoleIcpSample, ARunThatCouldNotFinishIsRefusedBeforeTheBoxIsOpened) {
     } cases[] = {
         {"configuration word only",
          {"/Operation:epv", "/FlashFile:" + WriteObject(dir / "config.obj", {Bytes{}}, "K210L")},
-         {"Error:  Failed to load flash content from object file",
-          "Error:  The flash file \"" + (dir / "config.obj").string() +
-              "\" holds no code to program (its code area is empty)."}},
+         {"Error:  The flash file \"" + (dir / "config.obj").string() +
+              "\" holds no code to program (its code area is empty).",
+          "Error:  Failed to load flash content from object file"}},
         {"boot loader only, none in the object",
          {"/Operation:epv", "/FlashFile:" + samples + "/K210L-tone.obj", "/SetProgramOption:1"},
-         {"Error:  Failed to load boot loader content from object file",
-          "Error:  The flash file \"" + samples +
+         {"Error:  The flash file \"" + samples +
               "/K210L-tone.obj\" holds no boot loader (LDROM), and the program option asks for the boot loader "
-              "only."}},
+              "only.",
+          "Error:  Failed to load boot loader content from object file"}},
         {"larger than the chip",
          {"/Operation:epv", "/FlashFile:" + WriteObject(dir / "big.obj", {Pattern(0x10100, 1)}, "K210L")},
-         {"Error:  Flash data size(0x00010100) is over chip flash size(0x00010000)",
-          "Error:  The flash file \"" + (dir / "big.obj").string() + "\" is too large for K210L."}},
+         {"Error:  The flash file \"" + (dir / "big.obj").string() + "\" is too large for K210L.",
+          "Error:  Flash data size(0x00010100) is over chip flash size(0x00010000)"}},
         {"SPI flash data, chip without SPI flash",
          {"/Operation:pv",
           "/FlashFile:" + WriteObject(dir / "spi.obj", {Pattern(0x900, 1), {}, Pattern(0x800, 2)}, "K210L")},
-         {"Error:  Can't support to program SPIFlash on K210L...",
-          "Error:  K210L has no SPI flash, but the object \"" + (dir / "spi.obj").string() +
-              "\" brings SPI flash data."}},
+         {"Error:  K210L has no SPI flash, but the object \"" + (dir / "spi.obj").string() +
+              "\" brings SPI flash data.",
+          "Error:  Can't support to program SPIFlash on K210L..."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

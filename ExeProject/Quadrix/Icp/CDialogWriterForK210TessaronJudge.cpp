@@ -5,6 +5,7 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
 #include "Common/Strings/StringFormat.h"
+#include "Platform/InputFile.h"
 #include "Platform/StopSource.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
@@ -48,7 +49,8 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     const bool offline = path == kModeOffline;
     const std::string& file = setting.FlashFile;
     const sPrepareData& data = m_PrepareData;
-    // The object or image the run was given, named on the line after the system's own.
+    // The object or image the run was given, named on the line before the system's own (the
+    // status line keeps the system's).
     const auto inFile = [&file](const std::string& why) {
         return FormatString("The flash file \"%s\" %s.", file.c_str(), why.c_str());
     };
@@ -82,36 +84,37 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     if (!file.empty()) {
         const bool object = HasExtension(file, ".obj");
         if (!m_bHasFlashData && (data.SpiFlashData.empty() || !m_bSpiFlashFromObject)) {
-            return {object ? "Failed to load flash content from object file"
-                           : "Failed to load flash content from binary file",
-                    inFile("holds no code to program (its code area is empty)")};
+            platform::InputFile input;
+            return {input.Open(file) ? inFile("holds no code to program (its code area is empty)") : input.Error(),
+                    object ? "Failed to load flash content from object file"
+                           : "Failed to load flash content from binary file"};
         }
         if (data.ApromData.size() > chip.ApRomSize) {
-            return {FormatString("Flash data size(0x%.8X) is over chip flash size(0x%.8X)",
-                                 static_cast<DWORD>(data.ApromData.size()), chip.ApRomSize),
-                    inFile("is too large for " + chip.ChipName)};
+            return {inFile("is too large for " + chip.ChipName),
+                    FormatString("Flash data size(0x%.8X) is over chip flash size(0x%.8X)",
+                                 static_cast<DWORD>(data.ApromData.size()), chip.ApRomSize)};
         }
         if (data.LdromData.size() > chip.LdRomSize) {
-            return {FormatString("LDROM data size(0x%.8X) is over chip LDROM size(0x%.8X)",
-                                 static_cast<DWORD>(data.LdromData.size()), chip.LdRomSize),
-                    inFile("is too large for " + chip.ChipName)};
+            return {inFile("is too large for " + chip.ChipName),
+                    FormatString("LDROM data size(0x%.8X) is over chip LDROM size(0x%.8X)",
+                                 static_cast<DWORD>(data.LdromData.size()), chip.LdRomSize)};
         }
         if (!offline && program && setting.ProgramOption == 1 && data.LdromData.empty()) {
-            return {"Failed to load boot loader content from object file",
-                    inFile("holds no boot loader (LDROM), and the program option asks for the boot loader only")};
+            return {inFile("holds no boot loader (LDROM), and the program option asks for the boot loader only"),
+                    "Failed to load boot loader content from object file"};
         }
         if (!offline && object && data.ConfigData.empty()) {
-            return {"Reading configuration from file fail", inFile("gives no configuration")};
+            return {inFile("gives no configuration"), "Reading configuration from file fail"};
         }
     }
 
     // The SPI flash: the chip's own behind the online paths, the box's flash 1 offline.
     if (m_bHasSpiFlashData && !offline) {
         if (chip.HasExtSPIFlash != 1) {
-            return {FormatString("Can't support to program SPIFlash on %s...", chip.ChipName.c_str()),
-                    FormatString("%s has no SPI flash, but %s brings SPI flash data.", chip.ChipName.c_str(),
+            return {FormatString("%s has no SPI flash, but %s brings SPI flash data.", chip.ChipName.c_str(),
                                  m_bSpiFlashFromObject ? ("the object \"" + file + "\"").c_str()
-                                                       : ("the file \"" + setting.SPIFlashFile + "\"").c_str())};
+                                                       : ("the file \"" + setting.SPIFlashFile + "\"").c_str()),
+                    FormatString("Can't support to program SPIFlash on %s...", chip.ChipName.c_str())};
         }
         if (path == kModeOnlineICP && chip.IsSkipEnLDO33BeforeProgramSPIFlash != 1) {
             // The LDO step erases the chip: a run that only verifies must leave it as it is.
@@ -123,8 +126,7 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
                   LdoImageProblem("USRCFG_LDOEN.bin", "LDOEN config file not exist. (%s)",
                                   "LDOEN config file size is 0. (%s)")}) {
                 if (!problem.empty()) {
-                    return {problem, "The chip's SPI flash is powered through the LDO enable images in the "
-                                     "module's Diag folder before it is written."};
+                    return {problem};
                 }
             }
         }
@@ -132,15 +134,12 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     if (file.empty() && (path == kPathUndecided || path == kModeOnlineICE)) {
         // An SPI flash file alone: the box path cannot take it, and the emulator programs the
         // configuration from the object, which there is none of.
-        return {"Failed to load configuration content from file",
-                "No object file is given: the chip's configuration comes from the object (give /FlashFile)."};
+        return {"No object file is given: the chip's configuration comes from the object (give /FlashFile).",
+                "Failed to load configuration content from file"};
     }
     if (path == kModeOnlineICE) {
         if (data.ConfigData.empty()) {
-            return {"Failed to load configuration content from file",
-                    file.empty() ? std::string("No object file is given: the emulator programs the configuration "
-                                               "from the object (give /FlashFile).")
-                                 : inFile("gives no configuration")};
+            return {inFile("gives no configuration"), "Failed to load configuration content from file"};
         }
         if (program && IsKvdSeries(chip.SeriesEnum)) {
             return {"Can't program KVD8/KVM config using ICE mode."};
@@ -149,9 +148,10 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     if (offline) {
         std::string text;
         if (PrepareOfflineICPSPIFlash2(text) != 1) {
-            return {text, file.empty() ? std::string("No object file is given: the offline box programs chips "
-                                                     "from the object's image (give /OfflineInternalFlash).")
-                                       : inFile("cannot make the offline box's image")};
+            return {file.empty() ? std::string("No object file is given: the offline box programs chips from the "
+                                               "object's image (give /OfflineInternalFlash).")
+                                 : inFile("cannot make the offline box's image"),
+                    text};
         }
     }
     return {};

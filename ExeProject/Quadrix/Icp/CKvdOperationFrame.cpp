@@ -50,7 +50,8 @@ int CKvdOperationFrame::Close(int result) {
     // A stop asked for while the last command was in hand fails the operation it ends.
     const bool done = result == 1 && (!m_open || Proceed());
     if (m_open) {
-        if (m_shape.Framed) {
+        // A frame refused before its first reset level leaves the chip as it found it.
+        if (m_shape.Framed && m_touched) {
             // Both closing steps are made even after a stop: they put the chip back as the
             // system leaves it.
             if (m_inIsp) {
@@ -92,6 +93,7 @@ bool CKvdOperationFrame::PulseReset(BYTE first, BYTE second) {
         if (!Proceed()) {
             return false;
         }
+        m_touched = true;
         std::string message;
         if (m_bus.Box().RunKVDSetResetLevel(level, message) != 1) {
             Failed(FormatString("Run KVD set reset level %d fail.", level), message);
@@ -121,24 +123,27 @@ bool CKvdOperationFrame::WaitNotBusy() {
         ~Quiet() { box.m_nQuiet = 0; }
         CK210OnlineICPCmd& box;
     } quiet(m_bus.Box());
-    for (int retry = 0; retry <= kBusyRetries; ++retry) {
+    // 1 ready, 0 still busy, -1 the step failed: a busy chip is waited for, a status read the box
+    // failed fails the step.
+    const auto ask = [this] {
         if (!Proceed()) {
-            return false;
+            return -1;
         }
         const int status = m_bus.WaitNotBusy();
-        if (status == 1) {
-            return true;
-        }
-        // A busy chip is waited for; a read the box failed is a failed step.
-        if (status != CK210OnlineICPCmd::kChipBusy) {
+        if (status != 1 && status != CK210OnlineICPCmd::kChipBusy) {
             Failed("Run KVD ISP read status fail.", m_bus.Box().GetMessage());
-            return false;
+            return -1;
         }
-        if (retry < kBusyRetries) {
+        return status == 1 ? 1 : 0;
+    };
+    int ready = ask();
+    for (int retry = 0; ready == 0 && retry < kBusyRetries; ++retry) {
+        ready = ask();
+        if (ready == 0) {
             platform::ProtocolPause(kBusyPauseMs);
         }
     }
-    return Proceed();
+    return ready >= 0 && Proceed();
 }
 
 bool CKvdOperationFrame::EnterIsp() {
@@ -148,8 +153,9 @@ bool CKvdOperationFrame::EnterIsp() {
     BYTE reply[1] = {};
     // Entered or not, the chip is told to leave ISP at the end.
     m_inIsp = true;
+    m_touched = true;
     if (m_bus.Command(kEnterIsp, sizeof(kEnterIsp), reply, sizeof(reply)) != 1) {
-        Failed("Run KVD ISP enter ISP mode fail.", m_bus.Box().GetMessage());
+        Failed("Run KVD ISP enter ISP mode fail.", {});
         return false;
     }
     return true;
@@ -159,7 +165,7 @@ bool CKvdOperationFrame::LeaveIsp() {
     BYTE reply[1] = {};
     m_inIsp = false;
     if (m_bus.Command(kLeaveIsp, sizeof(kLeaveIsp), reply, sizeof(reply)) != 1) {
-        Failed("Run KVD ISP leave ISP mode fail.", m_bus.Box().GetMessage());
+        Failed("Run KVD ISP leave ISP mode fail.", {});
         return false;
     }
     return true;

@@ -77,5 +77,7 @@ private:
     bool m_inIsp = false;
     // A step of the frame failed (its error was reported).
     bool m_stepFailed = false;
+    // A step sent the chip a command: the closing steps put it back.
+    bool m_touched = false;
     std::string m_failText;
 };
