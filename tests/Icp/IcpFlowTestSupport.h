@@ -79,6 +79,8 @@ protected:
         chip.LdRomSize = kLdrom;
         chip.CfgStartAddress = kConfigStart;
         chip.CfgSize = 16;
+        // The runs program the target's SPI flash: the chip has one.
+        chip.HasExtSPIFlash = 1;
         SetChip(chip);
         s.ProgramOption = 0;
         Options(1, 1, 1);

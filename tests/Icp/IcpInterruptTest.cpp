@@ -7,6 +7,7 @@
 #include "Platform/FileFault.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/StopSource.h"
 #include "Platform/SharedMemory.h"
 
 #include <fcntl.h>
@@ -74,6 +75,10 @@ TEST_F(IcpInterruptTest, SharedStopByteFromAnotherProcess) {
     EXPECT_TRUE(BecomesTrue([&] { return page->CheckExternalInterrupt(); }, kTwoPolls));
     const auto lines = env.StatusLines();
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Error: Exist external interrupt") != lines.end());
+    // The heard byte became the process's stop request.
+    EXPECT_TRUE(platform::StopSource::Process().Requested());
+    EXPECT_EQ(platform::StopSource::Process().Cause(), platform::StopCause::OutsideFlag);
+    platform::StopSource::Process().Clear();
     // The option off: the byte is there and means nothing.
     g_GlobalSetting.EnableInterrupt = 0;
     EXPECT_FALSE(CDialogWriterForK210Tessaron::IsExternalInterrupt());
@@ -186,6 +191,10 @@ TEST_F(IcpRunInterruptTest, RunningProgramAndVerifyStopsOnEitherOutsideSignal) {
                  "sim" + std::to_string(folder++));
         UseFile(Object("slow.obj", {aprom}, {0xFF, 0xFF, 0xFF, 0xFF}));
         Options(0, 1, 1);
+        // The case before left its flag and stop request behind: this run starts anew.
+        g_InterruptRecord.StopByte = 0;
+        g_InterruptRecord.FileInterrupt = 0;
+        platform::StopSource::Process().Clear();
         auto page = MakePage(0);
         page->StartPollers();
         auto run = std::async(std::launch::async, [&] { return page->ConsoleProcess(1); });

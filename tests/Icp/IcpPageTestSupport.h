@@ -7,6 +7,8 @@
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
 #include "Settings/sGlobalSetting.h"
+#include "Platform/StopSource.h"
+#include "Settings/RunOutcome.h"
 #include "Settings/sInterruptRecord.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/WriterPageTestSupport.h"
@@ -65,6 +67,10 @@ protected:
         s.ProgramLogFolder = (env.dir.Path() / "logs").string();
         g_InterruptRecord.StopByte = 0;
         g_InterruptRecord.FileInterrupt = 0;
+        // The outside flag, once heard, is the process's stop request, and the console run's
+        // record keeps back success after an error: each test starts anew.
+        platform::StopSource::Process().Clear();
+        RunOutcome::ConsoleRun().Begin();
         sChipInfo chip = Item("K210L", kK210LId, kK210LPdid);
         chip.CompatibleChips.push_back(Item("K210M", kK210MId, 0x00AB2102));
         g_ChipInfoList = {chip, Item("K210M", kK210MId, 0x00AB2102)};
@@ -80,6 +86,8 @@ protected:
                  s.CompatibleMode) = m_saved;
         g_InterruptRecord.StopByte = 0;
         g_InterruptRecord.FileInterrupt = 0;
+        // The outside flag, once heard, is the process's stop request: each test starts anew.
+        platform::StopSource::Process().Clear();
     }
 
     // The boxes and the driver's answers, in a simulation folder of its own.

@@ -183,6 +183,8 @@ TEST_F(IcpVoicePartial, StopFromAnotherProcessEndsAfterTheCurrentPage) {
         page->StopAll();
         g_InterruptRecord.StopByte = 0;
         g_InterruptRecord.FileInterrupt = 0;
+        // The outside flag, once heard, is the process's stop request: each test starts anew.
+        platform::StopSource::Process().Clear();
     }
 }
 

@@ -184,12 +184,8 @@ TEST_F(IcpVoiceUpdate, DamagedFilesAreRefusedBeforeAnyChipCommand) {
         const std::string path = WriteBytes("damaged.bin", c.file);
         EXPECT_EQ(page->RunKVDUpdateResourceTwoWire(path), 0);
         EXPECT_TRUE(HasLine(c.line)) << testing::PrintToString(Lines());
-        EXPECT_TRUE(ChipNotes().empty()) << testing::PrintToString(ChipNotes());
-        // The frame still ends as it must: reset 1 then 0.
-        const auto notes = Notes();
-        ASSERT_GE(notes.size(), 2u);
-        EXPECT_EQ(notes[notes.size() - 2], "reset 1");
-        EXPECT_EQ(notes.back(), "reset 0");
+        // Judged before the box is opened: not even a reset level reaches the chip.
+        EXPECT_TRUE(Notes().empty()) << testing::PrintToString(Notes());
     }
     Use(Road::Disk);
     EXPECT_EQ(page->RunKVDUpdateResourceTwoWire(env.dir.Path().string() + "/missing.bin"), 0);

@@ -259,8 +259,9 @@ TEST_F(ConsoleIcpBox, ExtractedResourcesLandInTheOutputFolderOrTheRunFails) {
         for (const auto& [name, content] : c.files) {
             EXPECT_EQ(ReadAll((output / name).string()), content) << name;
         }
-        if (c.files.empty() && !c.output.empty() && fs::is_directory(output)) {
-            EXPECT_TRUE(fs::is_empty(output)) << "nothing written";
+        if (c.files.empty() && !c.output.empty()) {
+            // A refused object leaves no folder behind.
+            EXPECT_FALSE(fs::exists(output)) << Describe(result);
         }
     }
 }

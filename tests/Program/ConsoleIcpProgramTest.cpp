@@ -18,14 +18,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -139,6 +142,60 @@ bool Erased(const fs::path& folder) {
     return HasOp(folder, 0xE9) || ReadAll((folder / "halcyd.log").string()).find("EraseWholeChip") != std::string::npos;
 }
 
+// The first line after the first "Error: " line that claims success, else empty.
+std::string SuccessAfterError(const ProgramResult& result) {
+    bool failed = false;
+    for (const std::string& line : result.Lines()) {
+        failed = failed || line.rfind("Error: ", 0) == 0;
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (failed && lower.find("success") != std::string::npos && lower.find("unsuccess") == std::string::npos) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// An object file written by the project's own object writer whose body is `body`: the code
+// (merged when there is more than the APROM; none when the one part is empty) and the
+// configuration word.
+std::string WriteObject(const fs::path& file, const std::vector<Bytes>& parts, const std::string& body) {
+    C_CodeFileHeader header;
+    header.format = 0x1100;
+    header.variant = 0x3000;
+    header.chipID = 0x05880000;
+    std::memset(header.bodyName, 0, sizeof header.bodyName);
+    std::memcpy(header.bodyName, body.data(), std::min(body.size(), sizeof header.bodyName));
+    const std::string code = parts.size() == 1 ? AsText(parts[0]) : Merged(parts);
+    std::string written = code + std::string("\x78\x56\x34\x12", 4);
+    written.resize(code.size() + 30, '\0');
+    const std::string path = file.string();
+    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
+    return path;
+}
+
+// The commands that change the chip or its board: the box's erase, memory and SPI flash writes,
+// reset level, I/O mode and E8 value; the emulator's erases, writes and register changes.
+std::vector<std::string> ChipChanges(const fs::path& folder) {
+    std::vector<std::string> changes;
+    for (const uint8_t op : BoxOps(folder)) {
+        for (const uint8_t changing : {0xE9, 0xE6, 0xAE, 0x74, 0xE8, 0x32, 0x42, 0x45}) {
+            if (op == changing) {
+                char text[8];
+                std::snprintf(text, sizeof text, "0x%02X", op);
+                changes.emplace_back(text);
+            }
+        }
+    }
+    std::istringstream driver(ReadAll((folder / "halcyd.log").string()));
+    for (std::string line; std::getline(driver, line);) {
+        if (line.rfind("Erase", 0) == 0 || line.rfind("Write", 0) == 0 || line.rfind("Modify", 0) == 0) {
+            changes.push_back(line);
+        }
+    }
+    return changes;
+}
+
 std::string Describe(const ProgramResult& result) {
     return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
 }
@@ -188,19 +245,7 @@ protected:
     // An object file whose body is `body`: the code (merged when there is more than the APROM)
     // and the configuration word.
     std::string Object(const std::string& name, const std::vector<Bytes>& parts, const std::string& body) const {
-        C_CodeFileHeader header;
-        header.format = 0x1100;
-        header.variant = 0x3000;
-        header.chipID = 0x05880000;
-        std::memset(header.bodyName, 0, sizeof header.bodyName);
-        std::memcpy(header.bodyName, body.data(), std::min(body.size(), sizeof header.bodyName));
-        const std::string code = parts.size() == 1 ? AsText(parts[0]) : Merged(parts);
-        std::string written = code + std::string("\x78\x56\x34\x12", 4);
-        written.resize(code.size() + 30, '\0');
-        const std::string path = (module.Root() / name).string();
-        EXPECT_TRUE(
-            header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
-        return path;
+        return WriteObject(module.Root() / name, parts, body);
     }
 
     ProgramModule module;
@@ -458,6 +503,179 @@ TEST_F(ConsoleIcpProgram, AStopSignalEndsTheRunWithAnErrorLine) {
     }
 }
 
+// The process's one stop (SIGINT, SIGTERM, the outside stop flag of /EnableInterrupt) reaches each
+// ICP road: asked while a command before the first chip-changing one is held by the box, the run
+// ends with nothing changed; asked while the first chip-changing command is held, the run ends at
+// the end of that command. Either way within a second, with an "Error: " line, exit 1 and no
+// success line. The boxes keep their pauses; the emulator, which holds no command, is stopped as
+// the run starts and as it erases.
+TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
+    const std::string object = Object("tone.obj", {Pattern(0x2100, 3)}, "K210L");
+    const std::string key = module.Folder() + "/ZoInterrupt.ini";
+    const std::string runtime = (module.Root() / "run").string();
+    module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", runtime);
+    std::string hid = kOnlineBox;
+    hid.replace(hid.find("Faces=disk"), 10, "Faces=hid");
+    enum class Stop { Interrupt, Terminate, OutsideFlag };
+    const char* const stopNames[] = {"SIGINT", "SIGTERM", "the outside stop flag"};
+    struct Timing {
+        // The hold rule, or (`line`) the line the stop follows at once.
+        std::string at;
+        bool changed;
+        bool line = false;
+    };
+    const struct {
+        const char* name;
+        std::string boxes;
+        std::string driver;
+        std::vector<std::string> operations;
+        // Per operation: before the first change, in the middle.
+        std::function<std::pair<Timing, Timing>(const std::string&)> timings;
+    } roads[] = {
+        {"box, disk face", kOnlineBox, "", {"e", "p", "v", "epv"},
+         [](const std::string& op) {
+             // The configuration backup's read comes before any change.
+             return std::make_pair(Timing{"E7#1 hold 20000", false},
+                                   Timing{op.find('e') != std::string::npos ? "E9#1 hold 20000"
+                                          : op == "p"                        ? "E6#1 hold 20000"
+                                                                             : "E7#3 hold 20000",
+                                          op != "v"});
+         }},
+        {"box, HID face", hid, "", {"e", "p", "v", "epv"},
+         [](const std::string& op) {
+             return std::make_pair(Timing{"E7#1 hold 20000", false},
+                                   Timing{op.find('e') != std::string::npos ? "E9#1 hold 20000"
+                                          : op == "p"                        ? "E6#1 hold 20000"
+                                                                             : "E7#4 hold 20000",
+                                          op != "v"});
+         }},
+        {"offline box", kOfflineBox, "", {"p", "v", "pv"},
+         [](const std::string& op) {
+             // Its first command already sets the reset level: the stop comes in the wait that
+             // follows the object's check (a verify alone has none, so is stopped in the middle only).
+             return std::make_pair(Timing{op == "v" ? "" : "Information:  Check object file is compatible", false, true},
+                                   // Its reset level comes first, a change before any verify.
+                                   Timing{op == "v" ? "44#1 hold 20000" : "45#1 hold 20000", true});
+         }},
+        {"emulator", "", Emulator("K210L", "0x2101"), {"e", "p", "v", "epv"},
+         [](const std::string& op) {
+             return std::make_pair(Timing{"Information:  Start to do operation...", false, true},
+                                   Timing{op.find('e') != std::string::npos ? "Information:  Erasing Start..."
+                                                                            : "Progress: 0 %",
+                                          op != "v", true});
+         }},
+    };
+    int turn = 0;
+    for (const auto& road : roads) {
+        for (const std::string& op : road.operations) {
+            const auto [before, middle] = road.timings(op);
+            const Timing timings[] = {before, middle};
+            for (const Timing& timing : timings) {
+                if (timing.at.empty()) {
+                    continue;
+                }
+                // The three stops take turns; a run stopped on a line holds no command long enough
+                // for the outside flag's poll.
+                const Stop stop = static_cast<Stop>(turn++ % (timing.line ? 2 : 3));
+                SCOPED_TRACE(std::string(road.name) + ", /Operation:" + op + ", " + stopNames[int(stop)] +
+                             (&timing == &timings[1] ? " in the middle" : " before the first change"));
+                const fs::path folder = Attach(road.boxes, road.driver, true);
+                const std::string file =
+                    (road.boxes == kOfflineBox ? "/OfflineInternalFlash:" : "/FlashFile:") + object;
+                if (op == "v") {
+                    // A verify compares a programmed chip; only the stopped run's commands count.
+                    ASSERT_EQ(module.Run({"/Operation:pv", file}).exitCode, 0);
+                    fs::remove(folder / "commands.log");
+                    fs::remove(folder / "halcyd.log");
+                    // The fault rules count the box's commands from here.
+                    fs::remove(folder / "state" / "ICP" / "control");
+                }
+                std::ofstream(folder / "boxes.ini", std::ios::trunc)
+                    << "[Simulation]\nKeepPauses=1\n" << road.boxes << (timing.line ? "" : "Fault1=" + timing.at + "\n");
+                const fs::path held = folder / "state" / "ICP" / "held";
+                fs::remove(key);
+                std::vector<std::string> arguments = {"/Operation:" + op, file};
+                if (stop == Stop::OutsideFlag) {
+                    arguments.push_back("/EnableInterrupt");
+                }
+                std::chrono::steady_clock::time_point released{};
+                const auto deliver = [&](pid_t pid) {
+                    if (!timing.line) {
+                        for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                        ASSERT_TRUE(fs::exists(held)) << "the box never held " << timing.at;
+                    }
+                    if (stop == Stop::OutsideFlag) {
+                        std::ofstream(key, std::ios::trunc) << "[Interrupt]\nIsInterrupt=1\n";
+                        // The key is polled once a second (on a loaded machine, later).
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+                    } else {
+                        ::kill(pid, stop == Stop::Interrupt ? SIGINT : SIGTERM);
+                    }
+                    fs::remove(held);
+                    released = std::chrono::steady_clock::now();
+                };
+                const ProgramResult result =
+                    module.Run(arguments, std::chrono::seconds(120),
+                               {timing.line ? timing.at : "Information:  Start to do", {}, std::chrono::milliseconds(0)},
+                               deliver);
+                const auto ended = std::chrono::steady_clock::now();
+                EXPECT_EQ(result.exitCode, 1) << Describe(result);
+                EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
+                EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
+                EXPECT_EQ(SuccessAfterError(result), "") << Describe(result);
+                EXPECT_LT(ended - released, std::chrono::seconds(1)) << Describe(result);
+                const std::vector<std::string> changes = ChipChanges(folder);
+                if (!timing.changed) {
+                    EXPECT_EQ(changes, std::vector<std::string>()) << Describe(result);
+                } else if (!timing.line) {
+                    // A held change was the last one: the run ended with it.
+                    const std::string heldOp = "0x" + timing.at.substr(0, 2);
+                    if (std::find(changes.begin(), changes.end(), heldOp) != changes.end()) {
+                        EXPECT_EQ(changes.back(), heldOp) << Describe(result);
+                        EXPECT_EQ(std::count(changes.begin(), changes.end(), heldOp), 1) << Describe(result);
+                    }
+                }
+            }
+        }
+    }
+    // The device check before a reset level, and a test script's run: stopped while the box holds
+    // the check's (or the script's run's) first command, nothing is set or erased.
+    const std::string script = module.Write("scripts/program.txt", "/Operation:epv /FlashFile:" + object + "\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* hold;
+        int signal;
+    } others[] = {
+        {"/Device with /SetReset", {"/Device:K210L", "/SetReset:1"}, "E4#1 hold 20000", SIGTERM},
+        {"/TestScript", {"/TestScript:" + script}, "E7#1 hold 20000", SIGINT},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        const fs::path folder = Attach(kOnlineBox + "Fault1=" + other.hold + "\n", "", true);
+        const fs::path held = folder / "state" / "ICP" / "held";
+        std::chrono::steady_clock::time_point released{};
+        const ProgramResult result = module.Run(
+            other.arguments, std::chrono::seconds(120), {"Information:  ", {}, std::chrono::milliseconds(0)},
+            [&](pid_t pid) {
+                for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ASSERT_TRUE(fs::exists(held));
+                ::kill(pid, other.signal);
+                fs::remove(held);
+                released = std::chrono::steady_clock::now();
+            });
+        EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1)) << Describe(result);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
+        EXPECT_EQ(SuccessAfterError(result), "") << Describe(result);
+        EXPECT_EQ(ChipChanges(folder), std::vector<std::string>()) << Describe(result);
+    }
+}
+
 // An empty image is refused before the box or the emulator is reached.
 TEST_F(ConsoleIcpProgram, AnEmptyImageIsRefusedBeforeAnyBoxCommand) {
     const std::string empty = module.Write("empty.obj", "");
@@ -616,6 +834,81 @@ TEST_F(ConsoleIcpProgram, OfflineExternalFlashLandsOnSpiFlashOne) {
     }
 }
 
+// Every road loads and judges what it was given before the chip hears a command that changes it:
+// a file that is missing, empty, without code, too large, cut short or for another chip, or a
+// companion image that is missing, ends the run with an "Error: " line and exit 1, and the box's
+// log (or the emulator's) holds no erase, write or reset.
+TEST_F(ConsoleIcpProgram, EachRoadJudgesItsInputsBeforeAnyChipChangingCommand) {
+    std::string hid = kOnlineBox;
+    hid.replace(hid.find("Faces=disk"), 10, "Faces=hid");
+    const fs::path inputs = module.Root() / "inputs";
+    fs::create_directories(inputs);
+    const std::string good = WriteObject(inputs / "good.obj", {Pattern(0x900, 6)}, "K210L");
+    Bytes cut = ReadBytes(good);
+    cut.resize(256 + 0x100);
+    const std::string truncated = module.Write("inputs/truncated.obj", AsText(cut));
+    const std::string withSpi = WriteObject(inputs / "spi.obj", {Pattern(0x900, 6), {}, Pattern(0x800, 2)}, "K210L");
+    const std::string emptySpi = module.Write("inputs/empty-spi.bin", "");
+    const struct {
+        const char* name;
+        std::string file;
+    } files[] = {
+        {"missing", (inputs / "missing.obj").string()},
+        {"empty", module.Write("inputs/empty.obj", "")},
+        {"no code", WriteObject(inputs / "config-only.obj", {Bytes{}}, "K210L")},
+        {"too big", WriteObject(inputs / "big.obj", {Pattern(0x10100, 1)}, "K210L")},
+        {"truncated", truncated},
+        {"wrong chip", WriteObject(inputs / "other.obj", {Pattern(0x900, 6)}, "K210G")},
+        {"unlisted chip", WriteObject(inputs / "unlisted.obj", {Pattern(0x900, 6)}, "Z999")},
+        {"missing companion", ""},
+    };
+    const struct {
+        const char* name;
+        std::string boxes;
+        std::string driver;
+        bool offline;
+    } roads[] = {
+        {"box, disk face", kOnlineBox, "", false},
+        {"box, HID face", hid, "", false},
+        {"emulator", "", Emulator("K210L", "0x2101"), false},
+        {"offline box", kOfflineBox, "", true},
+    };
+    for (const auto& road : roads) {
+        for (const auto& input : files) {
+            // The offline box programs whichever listed chip the object names: another chip is no
+            // wrong one there.
+            if (road.offline && std::string(input.name) == "wrong chip") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(road.name) + ", " + input.name);
+            std::vector<std::string> arguments = {road.offline ? "/Operation:pv" : "/Operation:epv"};
+            const bool companion = input.file.empty();
+            if (road.offline) {
+                arguments.push_back("/OfflineInternalFlash:" + (companion ? good : input.file));
+                if (companion) {
+                    arguments.push_back("/OfflineExternalFlash:" + emptySpi);
+                }
+            } else if (companion && !road.driver.empty()) {
+                // The emulator's configuration comes from the object: an SPI flash image alone cannot run.
+                arguments.push_back("/SPIFlashFile:" + module.Write("inputs/spi.bin", AsText(Pattern(0x800, 3))));
+            } else {
+                // The box powers the target's SPI flash through the LDO images, here taken away.
+                arguments.push_back("/FlashFile:" + (companion ? withSpi : input.file));
+            }
+            if (companion && road.driver.empty() && !road.offline) {
+                fs::remove(fs::path(module.Folder()) / "Diag" / "FLASH_LDOEN.bin");
+            }
+            const fs::path folder = Attach(road.boxes, road.driver);
+            const ProgramResult result = module.Run(arguments);
+            Prepare(module);
+            EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
+            EXPECT_EQ(SuccessAfterError(result), "") << Describe(result);
+            EXPECT_EQ(ChipChanges(folder), std::vector<std::string>()) << Describe(result);
+        }
+    }
+}
+
 // A CID that cannot be read is no CID 0: the board is not taken for the object's, on either face
 // of the box, and nothing is erased.
 TEST_F(ConsoleIcpProgram, AFailedCidReadEndsTheRunBeforeAnyErase) {
@@ -631,6 +924,21 @@ TEST_F(ConsoleIcpProgram, AFailedCidReadEndsTheRunBeforeAnyErase) {
         EXPECT_TRUE(HasOp(folder, 0xE4));
         EXPECT_FALSE(HasOp(folder, 0xE9));
     }
+}
+
+// The path check only probes the box: a CID it fails to read on the HID face, read again by the
+// run that relies on it, is said as a warning and the run succeeds.
+TEST_F(ConsoleIcpProgram, AFailedCidProbeRetriedByTheRunIsAWarning) {
+    const Bytes aprom = Pattern(0x900, 6);
+    const std::string object = Object("tone.obj", {aprom}, "K210L");
+    std::string box = kOnlineBox + "Fault1=E4#1 fail\n";
+    box.replace(box.find("Faces=disk"), 10, "Faces=hid");
+    const fs::path folder = Attach(box, "");
+    const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(LinesOf(result, "Error: "), std::vector<std::string>()) << Describe(result);
+    EXPECT_FALSE(LinesOf(result, "Warning:  ").empty()) << Describe(result);
+    EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
 }
 
 // The reset level set low after the target's SPI flash is a step of the flow like any other: when
@@ -715,7 +1023,9 @@ TEST_F(ConsoleIcpProgram, EnableInterruptStopsAnOperation) {
         EXPECT_EQ(result.exitCode, 1) << Describe(result);
         EXPECT_TRUE(result.HasLine("Error:  Exist external interrupt")) << Describe(result);
         EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
-        EXPECT_EQ(Trimmed(result.Lines().back()), "Information:  Terminated to do operation...");
+        // The outside flag is the process's stop request: the run's end says so last.
+        EXPECT_EQ(Trimmed(result.Lines().back()),
+                  "Error:  The run was stopped by the outside stop flag before it finished.");
         EXPECT_NE(Head(ReadBytes(folder / "state" / "ICP" / "aprom.bin"), aprom.size()), aprom);
         if (stopper) {
             stopper->CloseInput();
@@ -863,6 +1173,9 @@ TEST(ConsoleIcpSample, ProgramsTheSampleObjectAndCatchesAChangedByte) {
     const ProgramResult programmed = module.Run({"/Operation:epv", "/FlashFile:" + object});
     ASSERT_EQ(programmed.exitCode, 0) << Describe(programmed);
     EXPECT_TRUE(programmed.HasLine("Information:  Use ICP Interface (BP00,BP01)")) << Describe(programmed);
+    for (const std::string& line : programmed.Lines()) {
+        EXPECT_NE(Trimmed(line), "Information:") << "an empty line\n" << Describe(programmed);
+    }
     const fs::path memory = sim / "state" / "ICP" / "aprom.bin";
     Bytes chip = ReadBytes(memory);
     ASSERT_GE(chip.size(), 0x1000u);
@@ -879,6 +1192,60 @@ TEST(ConsoleIcpSample, ProgramsTheSampleObjectAndCatchesAChangedByte) {
 } // namespace
 
 namespace {
+
+// The runs on the README's sample that could not finish (an object whose code area holds only the
+// configuration word, the boot loader asked for from an object without one, an image larger than
+// the chip, SPI flash data for a chip without SPI flash) are refused before the box is opened.
+TEST(ConsoleIcpSample, ARunThatCouldNotFinishIsRefusedBeforeTheBoxIsOpened) {
+    const std::string samples = std::string(FLASHPRESS_SAMPLES_DIR) + "/icp";
+    ProgramModule module(FLASHPRESS_PROGRAM);
+    module.Copy(samples + "/Flashpress.ini", "Flashpress.ini");
+    module.Copy(samples + "/ChipProperty.cfg", "ChipProperty.cfg");
+    const fs::path sim = module.Root() / "sim";
+    module.SetEnvironment("FLASHPRESS_SIM", sim.string());
+    const fs::path dir = module.Root();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"configuration word only",
+         {"/Operation:epv", "/FlashFile:" + WriteObject(dir / "config.obj", {Bytes{}}, "K210L")},
+         {"Error:  The flash file \"" + (dir / "config.obj").string() +
+              "\" holds no code to program (its code area is empty).",
+          "Error:  Failed to load flash content from object file"}},
+        {"boot loader only, none in the object",
+         {"/Operation:epv", "/FlashFile:" + samples + "/K210L-tone.obj", "/SetProgramOption:1"},
+         {"Error:  The flash file \"" + samples +
+              "/K210L-tone.obj\" holds no boot loader (LDROM), and the program option asks for the boot loader "
+              "only.",
+          "Error:  Failed to load boot loader content from object file"}},
+        {"larger than the chip",
+         {"/Operation:epv", "/FlashFile:" + WriteObject(dir / "big.obj", {Pattern(0x10100, 1)}, "K210L")},
+         {"Error:  The flash file \"" + (dir / "big.obj").string() + "\" is too large for K210L.",
+          "Error:  Flash data size(0x00010100) is over chip flash size(0x00010000)"}},
+        {"SPI flash data, chip without SPI flash",
+         {"/Operation:pv",
+          "/FlashFile:" + WriteObject(dir / "spi.obj", {Pattern(0x900, 1), {}, Pattern(0x800, 2)}, "K210L")},
+         {"Error:  K210L has no SPI flash, but the object \"" + (dir / "spi.obj").string() +
+              "\" brings SPI flash data.",
+          "Error:  Can't support to program SPIFlash on K210L..."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sim);
+        fs::create_directories(sim);
+        fs::copy_file(samples + "/boxes.ini", sim / "boxes.ini");
+        const ProgramResult result = module.Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        std::vector<std::string> errors;
+        for (const std::string& line : LinesOf(result, "Error: ")) {
+            errors.push_back(Trimmed(line));
+        }
+        EXPECT_EQ(errors, c.errors) << Describe(result);
+        EXPECT_TRUE(BoxOps(sim).empty()) << Describe(result);
+    }
+}
 
 // A KVD5 chip named by the object goes to the KVD5 box, not to the ICP page.
 TEST(ConsoleIcpKVD5, TheObjectOfAKVD5ChipIsProgrammedThroughItsBox) {

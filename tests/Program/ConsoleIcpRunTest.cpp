@@ -347,14 +347,24 @@ TEST_F(ConsoleIcpRun, TestScriptsRunEachLineAndNest) {
     }
     EXPECT_EQ(actions, (std::vector<uint8_t>{0x10, 0x12}));
 
-    // A failing run fails the script, and the lines after it still run.
+    // A failing run fails the script, and the lines after it still run; their success lines are
+    // kept back, since the script has failed.
     const std::string failing = module.Write("scripts dir/failing.txt", "/KVD5Cmd:77\n/KVD5Action:StopMacro\n");
+    const size_t sent = ChipCommands().size();
     const ProgramResult failed = module.Run({"/TestScript:" + failing});
     EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
     EXPECT_TRUE(failed.HasLine("Error:  Not support this KVD5 command...")) << Describe(failed);
+    EXPECT_GT(ChipCommands().size(), sent) << "the line after the failing one did not run";
     EXPECT_EQ(ChipCommands().back(), (std::vector<uint8_t>{0x2A})) << "the line after it did not run";
     // The script failed: no success line follows its error line (the later run's is only logged).
     EXPECT_FALSE(failed.HasLine("Information:  Run KVD5 action \"StopMacro\" successfully.")) << Describe(failed);
+
+    // A script without a command line is refused by name: it would pass for one whose lines all ran.
+    const std::string empty = module.Write("scripts dir/empty.txt", "\n  \r\n");
+    const ProgramResult refused = module.Run({"/TestScript:" + empty});
+    EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+    EXPECT_TRUE(refused.HasLine("Error:  The test script " + empty + " holds no command line: nothing is run."))
+        << Describe(refused);
 }
 
 // A script already running in the chain, by its resolved path, is refused before any of its lines

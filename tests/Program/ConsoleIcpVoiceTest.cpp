@@ -6,11 +6,13 @@
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Support/ProgramModule.h"
+#include "Support/UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -647,13 +649,122 @@ TEST_F(ConsoleIcpVoice, EnableInterruptStopsAnUpdate) {
         }
         EXPECT_EQ(result.exitCode, 1) << Describe(result);
         EXPECT_TRUE(result.HasLine("Error:  Exist external interrupt")) << Describe(result);
-        EXPECT_EQ(result.Lines().back(), "Terminated Run KVD ISP update resource process.");
+        // The outside flag is the process's stop request: the run's end says so last.
+        EXPECT_EQ(result.Lines().back(), "Error:  The run was stopped by the outside stop flag before it finished.");
         // It stopped on the way: the segment's end was never written.
         EXPECT_EQ(Memory(kLength - 16, 16), Bytes(16, 0xFF));
         if (stopper) {
             stopper->CloseInput();
             EXPECT_EQ(stopper->ReadLine(), std::optional<std::string>("open=0"));
         }
+    }
+}
+
+// The two-wire and I2C commands go to the chip through the box's 0xF0: a user data save sends the
+// busy wait's status read (11 EE) first, enter ISP (84 7B) second and leave ISP (83 7C) ninth.
+constexpr const char* kStatusReadFault = "F0#1 fail";
+constexpr const char* kEnterIspFault = "F0#2 fail";
+constexpr const char* kLeaveIspFault = "F0#9 fail";
+
+// A frame step the box fails (a reset level, the busy wait's status read, enter or leave ISP)
+// fails the operation: its "Error: " line, the operation's fail line, exit 1, and no success line
+// after them; the chip's reset line ends at 0 whenever the box took the last level.
+TEST_F(ConsoleIcpVoice, AFailedFrameStepFailsTheOperation) {
+    const struct {
+        const char* step;
+        std::string fault;
+    } steps[] = {
+        {"first reset level", "AE#1 fail"},
+        {"last reset level", "AE#4 fail"},
+        {"busy wait's status read", kStatusReadFault},
+        {"enter ISP", kEnterIspFault},
+        {"leave ISP", kLeaveIspFault},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        Attach(VoiceBox("Fault1=" + step.fault + "\n"));
+        const ProgramResult result = module.Run({"/KVDSaveUserDataI2C:AA,BB,CC", "/I2CAddress:0x52"});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(result.HasLine("Error:  KVD ISP save user data using I2C protocol fail.")) << Describe(result);
+        bool failed = false;
+        for (const std::string& line : result.Lines()) {
+            failed = failed || line.rfind("Error: ", 0) == 0;
+            EXPECT_FALSE(failed && line.find("success") != std::string::npos) << line << "\n" << Describe(result);
+        }
+    }
+}
+
+// The file of a resource update or a touch configuration download is judged before the box hears
+// a command: an empty, unreadable or unusable file is refused with nothing sent.
+TEST_F(ConsoleIcpVoice, AnUnusableFileIsRefusedBeforeTheBoxHearsACommand) {
+    const std::string unreadable = testsupport::UnreadableFile(module.Root(), "unreadable.bin");
+    const struct {
+        const char* name;
+        std::string file;
+    } files[] = {
+        {"empty", Write("input/empty.bin", Bytes{})},
+        {"unreadable", unreadable},
+        {"garbage", Write("input/garbage.bin", Bytes(0x20000, 0x5A))},
+    };
+    for (const char* option : {"/KVDUpdateResourceI2C:", "/KVDTouchConfigDownloadI2C:", "/KVDUpdateResource:",
+                               "/KVDTouchConfigDownload:"}) {
+        for (const auto& file : files) {
+            if (file.file.empty()) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(option) + file.name);
+            Attach(VoiceBox());
+            const ProgramResult result = module.Run({option + file.file, "/I2CAddress:0x52"});
+            EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            EXPECT_FALSE(result.HasLine("Run KVD set reset level")) << Describe(result);
+            EXPECT_FALSE(result.HasLine("Board CID")) << Describe(result);
+            EXPECT_EQ(ReadAll(fs::path(SimFolder()) / "commands.log"), "") << Describe(result);
+            if (std::string(file.name) == "unreadable" && std::string(option).find("Touch") != std::string::npos) {
+                // The system's line, then the reason the system gave.
+                EXPECT_TRUE(result.HasLine("Unknown file size. File Path:")) << Describe(result);
+                EXPECT_TRUE(result.HasLine("Permission denied")) << Describe(result);
+            }
+        }
+    }
+}
+
+// A stop while the box holds a voice-chip command ends the operation with that command: an
+// "Error: " line, exit 1, no success line, and an upload writes no file.
+TEST_F(ConsoleIcpVoice, AStopWhileACommandIsHeldFailsTheOperation) {
+    const std::string out = (module.Root() / "touch.bin").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* hold;
+    } cases[] = {
+        {"touch upload", {"/KVDTouchConfigUploadI2C:32", "/OutputPath:" + out, "/I2CAddress:0x52"}, "72#1"},
+        {"user data save", {"/KVDSaveUserDataI2C:AA,BB,CC", "/I2CAddress:0x52"}, "F5#1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(VoiceBox(std::string("Fault1=") + c.hold + " hold 20000\n"));
+        const fs::path held = fs::path(SimFolder()) / "state" / "ICP" / "held";
+        std::chrono::steady_clock::time_point released{};
+        const ProgramResult result = module.Run(
+            c.arguments, std::chrono::seconds(120), {"Information:  ", {}, std::chrono::milliseconds(0)},
+            [&](pid_t pid) {
+                for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ASSERT_TRUE(fs::exists(held));
+                ::kill(pid, SIGINT);
+                fs::remove(held);
+                released = std::chrono::steady_clock::now();
+            });
+        EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1)) << Describe(result);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_EQ(result.Lines().back(), "Error:  The run was stopped by SIGINT before it finished.") << Describe(result);
+        bool failed = false;
+        for (const std::string& line : result.Lines()) {
+            failed = failed || line.rfind("Error: ", 0) == 0;
+            EXPECT_FALSE(failed && line.find("success") != std::string::npos) << line << "\n" << Describe(result);
+        }
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 

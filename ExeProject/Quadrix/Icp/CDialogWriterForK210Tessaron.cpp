@@ -158,6 +158,10 @@ void CDialogWriterForK210Tessaron::RunCommand(int command) {
 
 int CDialogWriterForK210Tessaron::ReportStatus(const std::string& text, int type) {
     if (sGangPage::IsConsole()) {
+        // A cleared status is the window's business: on the console it would be an empty line.
+        if (text.empty()) {
+            return 0;
+        }
         ConsolePrint(FormatString("%s %s %s", type == 1 ? kConsoleInformation : kConsoleError, text.c_str(),
                                   kConsoleLineEnd));
         return 0;

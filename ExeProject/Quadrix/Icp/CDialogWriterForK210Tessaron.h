@@ -23,6 +23,7 @@
 #include "Links/CShareMemory.h"
 #include "Platform/DynamicLibrary.h"
 #include "Platform/WinTypes.h"
+#include "Settings/RunOutcome.h"
 #include "Settings/sChipInfo.h"
 #include "Writers/CWriterPageFrame.h"
 #include "Writers/sObjChipInfo.h"
@@ -113,6 +114,16 @@ public:
     bool DirectICEPureFreeRun();
     // Runs the process flow of the path on the calling thread; its result.
     int ConsoleProcess(int path);
+    static constexpr int kPathUndecided = -1;
+    // The run's judgement, made whole before the chip hears a command that changes it: every image
+    // loaded (PrepareProgramData) and checked against the chip, the path and the companion images.
+    // The lines of the refusal (the system's line first, then the file or option and why), none
+    // when the run can finish. kPathUndecided judges what every path needs, before the box is
+    // opened to choose one.
+    std::vector<std::string> JudgeRun(int path);
+    // The gate each flow passes right before its first chip-changing command: false, with the
+    // run's text, when a stop was asked for by then; nothing was changed.
+    bool PassChangeGate(std::string& text);
     // The console runner starts both pollers when the interrupt option is on.
     void StartPollers();
 
@@ -246,13 +257,14 @@ private:
     bool RunReportedStep(std::string& text, const std::function<int()>& step);
     // The object's body name against the box's; its remark goes to the page.
     bool PassesSuitability(int path, std::string& text);
-    // Why the process run would leave part of what it was asked undone, said before any box is
-    // touched; empty when it can do all of it.
-    std::string RefusedRunText() const;
     // Whether the run programs or verifies the object's SPI flash data at all.
     bool SpiFlashInRun() const;
     // Reports the load; false with the page's text when the object gave no SPI flash data.
     bool SpiFlashDataLoaded(std::string& text);
+    // The run's record: the console run's in console mode, else the page's own.
+    RunOutcome& Outcome();
+    // The operations the run was asked for, each of which must report what it did.
+    void AskOperations();
     // A region step on the online box's memory through whole pages.
     void UsePages(sIcpRegionStep& step);
     static std::string ProcessSuccessText(std::chrono::steady_clock::time_point started);
@@ -262,8 +274,11 @@ private:
 
     bool m_bHasFlashData = false;
     bool m_bHasSpiFlashData = false;
+    // The SPI flash data came with the object (not from the SPI flash file of the command line).
+    bool m_bSpiFlashFromObject = false;
     // The run names an SPI flash file that gave no data: the file and why (else empty).
     std::string m_SpiFlashFileProblem;
+    RunOutcome m_RunOutcome;
     std::vector<BYTE> m_ConfigBackup;
     DWORD m_ConfigBackupAddress = 0;
     std::vector<BYTE> m_SpiFlash2Image;
@@ -311,6 +326,9 @@ private:
                            std::span<const BYTE> pages, DWORD length, DWORD projectId, DWORD pdid, WORD checksum);
     int KvdCheckAndUpdatePartial(CKvdChipBus& bus, const std::string& path, int64_t index);
     int KvdUpdatePartial(CKvdChipBus& bus, std::span<const BYTE> data, int64_t index, WORD checksum);
+    // The partial update's steps inside its frame; the frame's Close decides the result.
+    int KvdUpdatePartialSteps(CKvdOperationFrame& frame, CKvdChipBus& bus, std::span<const BYTE> data,
+                              int64_t index, WORD checksum);
     int KvdTouchUpload(CKvdChipBus& bus, DWORD size, const std::string& path);
     int KvdTouchDownload(CKvdChipBus& bus, const std::string& path);
     int KvdSaveUserData(CKvdChipBus& bus, std::span<const BYTE> data, std::string& message);

@@ -124,7 +124,11 @@ int CDialogWriterForK210Tessaron::ProbeOnlinePath(std::chrono::milliseconds lock
         return kModeOnlineICP;
     }
     DWORD cid = 0;
+    // Only a probe: the run reads the CID again before it relies on it, so a failed read here is
+    // said as a warning.
+    m_OnlineCmd.m_bProbing = true;
     const int read = ReadBoxCID(cid);
+    m_OnlineCmd.m_bProbing = false;
     GetAppLogger()->LogAt("%s, dwCID = 0x%X", 3, __FILE__, __LINE__, method, cid);
     int mode = kModeOnlineICP;
     if (read == 1) {

@@ -2,6 +2,7 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
 #include "Links/StopFlagPoller.h"
+#include "Platform/StopSource.h"
 #include "Platform/PrivateProfile.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
@@ -30,6 +31,15 @@ bool WaitInterval(const std::function<bool()>& keepRunning) {
     return keepRunning();
 }
 
+// The outside flag, once polled set, becomes the process's one stop request, so that every wait
+// of the run hears it at once, not only the flows' own tests between pieces.
+void HearOutsideFlag() {
+    if (g_GlobalSetting.EnableInterrupt == 1 &&
+        (g_InterruptRecord.StopByte.load() == 1 || g_InterruptRecord.FileInterrupt.load() == 1)) {
+        platform::StopSource::Process().Request(platform::StopCause::OutsideFlag);
+    }
+}
+
 } // namespace
 
 void CDialogWriterForK210Tessaron::StartPollers() {
@@ -40,7 +50,13 @@ void CDialogWriterForK210Tessaron::StartPollers() {
 void CDialogWriterForK210Tessaron::ShareMemoryPoller(const std::function<bool()>& keepRunning) {
     StopFlagPoller poller(m_ShareMemory, g_InterruptRecord.StopByte);
     std::string error;
-    const int result = poller.Run(keepRunning, error);
+    // Asked between polls, so a byte the poll copied is heard within the poller's stop check.
+    const int result = poller.Run(
+        [&keepRunning] {
+            HearOutsideFlag();
+            return keepRunning();
+        },
+        error);
     if (result != 0) {
         GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::ShareMemoryPoller, %s", 1, __FILE__, __LINE__,
                               error.c_str());
@@ -63,6 +79,7 @@ void CDialogWriterForK210Tessaron::InterruptFilePoller(const std::function<bool(
     while (keepRunning()) {
         const UINT value = GetPrivateProfileIntA("Interrupt", "IsInterrupt", 0, path.c_str());
         g_InterruptRecord.FileInterrupt.store(value == 1 ? 1 : 0);
+        HearOutsideFlag();
         if (!WaitInterval(keepRunning)) {
             break;
         }

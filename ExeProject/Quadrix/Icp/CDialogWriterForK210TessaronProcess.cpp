@@ -24,14 +24,14 @@ int CDialogWriterForK210Tessaron::RunProcess() {
     ClearBusy();
     return m_frame.RunDevice([this] {
         // Refused before the flow touches the box, so that the lamp turns red on the reason.
-        if (const std::string refused = RefusedRunText(); !refused.empty()) {
-            ReportStatus(refused, 0);
-            // The system's line names neither the file nor the reason: the line after it does.
-            if (refused == kSpiFlashLoadFailText) {
-                ReportStatus(m_SpiFlashFileProblem, 0);
+        const std::vector<std::string> refused = JudgeRun(m_ICPMode.load());
+        if (!refused.empty()) {
+            for (const std::string& line : refused) {
+                ReportStatus(line, 0);
             }
             return 0;
         }
+        AskOperations();
         switch (m_ICPMode.load()) {
         case kModeOnlineICE:
             return ProcessOnlineICEThread();
@@ -46,33 +46,25 @@ int CDialogWriterForK210Tessaron::RunProcess() {
     });
 }
 
-std::string CDialogWriterForK210Tessaron::RefusedRunText() const {
+RunOutcome& CDialogWriterForK210Tessaron::Outcome() {
+    return sGangPage::IsConsole() ? RunOutcome::ConsoleRun() : m_RunOutcome;
+}
+
+void CDialogWriterForK210Tessaron::AskOperations() {
     const sGlobalSetting& setting = g_GlobalSetting;
-    const bool erase = setting.OperationErase == 1;
-    const bool program = setting.OperationProgram == 1;
-    const bool verify = setting.OperationVerify == 1;
-    // Each case below would otherwise end in success with part of the request never sent.
-    if (!erase && !program && !verify) {
-        return "Nothing to do: neither erase, program nor verify is asked";
+    RunOutcome& outcome = Outcome();
+    if (!sGangPage::IsConsole()) {
+        outcome.Begin();
     }
-    if (!m_SpiFlashFileProblem.empty()) {
-        return kSpiFlashLoadFailText;
+    if (setting.OperationErase == 1) {
+        outcome.Ask("erase");
     }
-    if (erase && verify && !program) {
-        return "Erase with verify but without program is not run: the verify would compare an erased chip";
+    if (setting.OperationProgram == 1) {
+        outcome.Ask("program");
     }
-    if ((program || verify) && setting.FlashFile.empty() && !m_bHasSpiFlashData) {
-        return FormatString("No image to %s: give the flash file", program ? "program" : "verify");
+    if (setting.OperationVerify == 1) {
+        outcome.Ask("verify");
     }
-    if (m_ICPMode.load() == kModeOffline) {
-        if (!program && !verify) {
-            return "The offline box is only given images: erase alone can't be done on it";
-        }
-    } else if (erase && setting.CurrentChip.ApRomSize == 0) {
-        // Without the chip's flash size the erase would go unchecked.
-        return "Erase needs the chip for its blank check: no chip is chosen (give the flash file or /Device)";
-    }
-    return {};
 }
 
 int CDialogWriterForK210Tessaron::RunUpload() {

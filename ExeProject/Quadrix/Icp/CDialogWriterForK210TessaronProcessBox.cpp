@@ -114,6 +114,8 @@ int CDialogWriterForK210Tessaron::EraseAndBlankCheck(std::string& text) {
             }
         }
     }
+    Outcome().Report("erase", FormatString("whole chip erased, blank check of 0x%X flash and 0x%X LDROM bytes",
+                                           chip.ApRomSize, chip.LdRomSize));
     text = "Erase and blank check success";
     return 1;
 }
@@ -330,6 +332,17 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
             return 0;
         }
         ReportStatus(text, 1);
+        if (!PassChangeGate(text)) {
+            return 0;
+        }
+        // From here on a stop ends the run at the end of the step in hand.
+        const auto stopped = [&] {
+            if (!IsExternalInterrupt()) {
+                return false;
+            }
+            text = "Exist external interrupt";
+            return true;
+        };
         bool ldoWritten = false;
         if (m_bHasSpiFlashData && (download || verify)) {
             // 0x32 and 0x30 exist on the disk road only.
@@ -346,12 +359,12 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
                         "SPIFlash can't be verified alone: enabling its LDO erases the chip, check Download";
                     return 0;
                 }
-                if (EraseAndBlankCheck(text) != 1 || ProgramLDOEnableImages(text) != 1) {
+                if (EraseAndBlankCheck(text) != 1 || stopped() || ProgramLDOEnableImages(text) != 1 || stopped()) {
                     return 0;
                 }
                 ldoWritten = true;
             }
-            if (ProcessOnlineICPSPIFlash(text) != 1) {
+            if (ProcessOnlineICPSPIFlash(text) != 1 || stopped()) {
                 return 0;
             }
             ReportStatus(text, 1);
@@ -366,14 +379,14 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
         const bool dataFollows = m_bHasFlashData || HasExtension(setting.FlashFile, ".obj") ||
                                  HasExtension(setting.FlashFile, ".bin");
         if (setting.OperationErase == 1 || (download && ldoWritten && dataFollows)) {
-            if (EraseAndBlankCheck(text) != 1) {
+            if (EraseAndBlankCheck(text) != 1 || stopped()) {
                 return 0;
             }
         }
-        if (!RunReportedStep(text, [&] { return ProcessOnlineICPFlashLDROM(text, checksum); })) {
+        if (!RunReportedStep(text, [&] { return ProcessOnlineICPFlashLDROM(text, checksum); }) || stopped()) {
             return 0;
         }
-        if (!RunReportedStep(text, [&] { return ProcessOnlineICPConfig(text); })) {
+        if (!RunReportedStep(text, [&] { return ProcessOnlineICPConfig(text); }) || stopped()) {
             return 0;
         }
         text = ProcessSuccessText(started);

@@ -210,6 +210,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
         if (!PassesSuitability(kModeOnlineICE, text)) {
             return 0;
         }
+        if (!PassChangeGate(text)) {
+            return 0;
+        }
         // Erase is its own operation: asked alone it is done alone (a run that erases and then
         // only verifies was refused before the chip was reached).
         if (setting.OperationErase == 1) {
@@ -222,6 +225,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
                 text = "Exist external interrupt";
                 return 0;
             }
+            Outcome().Report("erase", "whole chip erased by the emulator");
             ReportStatus("Erasing End...", 1);
         }
         const bool spi = m_bHasSpiFlashData && (download || verify);

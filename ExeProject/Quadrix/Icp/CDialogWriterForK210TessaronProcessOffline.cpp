@@ -220,6 +220,9 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             }
             platform::ProgramWait(kCompatibleWaitMs);
         }
+        if (!PassChangeGate(text)) {
+            return 0;
+        }
         if (m_OfflineCmd.MassSetResetLevel(0, message) != 1) {
             text = "Set Reset Low Fail!!!";
             return 0;
@@ -246,6 +249,10 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
                 return 0;
             }
             text.clear();
+        }
+        if (IsExternalInterrupt()) {
+            text = "Exist external interrupt";
+            return 0;
         }
         if (m_OfflineCmd.MassSetResetLevel(1, message) != 1) {
             text = "Set Reset High Fail!!!";

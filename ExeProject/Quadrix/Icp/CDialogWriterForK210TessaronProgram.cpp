@@ -69,6 +69,7 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     m_PrepareData.Reset();
     m_bHasFlashData = false;
     m_bHasSpiFlashData = false;
+    m_bSpiFlashFromObject = false;
     m_SpiFlashFileProblem.clear();
     if (setting.OperationProgram != 1 && setting.OperationVerify != 1) {
         return;
@@ -204,6 +205,7 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
             buildConfig(path.c_str(), checksum);
         }
     }
+    m_bSpiFlashFromObject = !data.SpiFlashData.empty();
     // The SPI flash file of the command line (the offline box's external flash among them) serves
     // when the object brings no SPI flash of its own; one that gives nothing fails the run.
     if (setting.UseSPIFlashFile == 1 && !setting.SPIFlashFile.empty() && data.SpiFlashData.empty()) {
@@ -304,6 +306,16 @@ int CDialogWriterForK210Tessaron::RunRegionStep(const sIcpRegionStep& step, std:
         ReportProgress(100);
     }
     ClearBusy();
+    // What the step did, for the run's record: a run succeeds only when its operations say so.
+    const std::string region = step.WriteCapture.empty() ? std::string("region") : step.WriteCapture;
+    if (write && total != 0) {
+        Outcome().Report("program", FormatString("%zu bytes written at 0x%.8X (%s)", total, step.Address,
+                                                 region.c_str()));
+    }
+    if (verify && total != 0) {
+        Outcome().Report("verify", FormatString("%zu bytes compared at 0x%.8X (%s)", total, step.Address,
+                                                region.c_str()));
+    }
     text = step.SuccessText;
     return 1;
 }

@@ -47,13 +47,19 @@ int WithUserSpace(CDialogWriterForK210Tessaron& page, CKvdChipBus& bus, std::str
         message = frame.FailText();
         return 0;
     }
-    frame.Start(0, 1, true);
+    if (!frame.Start(0, 1, true)) {
+        return frame.Close(0);
+    }
     sUserSpace user;
     std::string text;
     if (bus.GetUserSpaceInformation(user.Space, user.Address, user.First, user.Pages, user.Last, text) != 1) {
-        return Fail(page, message, text.empty() ? "Run KVD ISP get user space Information fail" : text);
+        return frame.Close(
+            Fail(page, message, text.empty() ? "Run KVD ISP get user space Information fail" : text));
     }
-    return body(frame, user, text);
+    if (!frame.Proceed()) {
+        return frame.Close(0);
+    }
+    return frame.Close(body(frame, user, text));
 }
 
 std::string TouchTooLarge(uint64_t size) {
@@ -95,16 +101,25 @@ int CDialogWriterForK210Tessaron::KvdTouchUpload(CKvdChipBus& bus, DWORD size, c
         ReportStatus(TouchTooLarge(size), 0);
         return 0;
     }
-    CKvdOperationFrame frame(*this, bus, {});
-    if (!frame.Ready()) {
-        return 0;
-    }
-    frame.Start(0, 1, false);
     std::vector<BYTE> buffer(size);
-    std::string message;
-    if (bus.UploadTouch(buffer.data(), size, message) != 1) {
-        ReportStatus("Run upload touch configuration fail.", 0);
-        return 0;
+    {
+        CKvdOperationFrame frame(*this, bus, {});
+        if (!frame.Ready()) {
+            return 0;
+        }
+        if (!frame.Start(0, 1, false)) {
+            return frame.Close(0);
+        }
+        std::string message;
+        if (bus.UploadTouch(buffer.data(), size, message) != 1) {
+            ReportStatus("Run upload touch configuration fail.", 0);
+            return frame.Close(0);
+        }
+        // The chip is put back before the file is written: a run whose chip was left in ISP or
+        // held in reset is no success, and its file is not written.
+        if (frame.Close(1) != 1) {
+            return 0;
+        }
     }
     // Written beside the target and renamed over it: a failed write leaves the old file whole.
     platform::SafeFileWriter writer(path);
@@ -123,28 +138,22 @@ int CDialogWriterForK210Tessaron::KvdTouchUpload(CKvdChipBus& bus, DWORD size, c
 }
 
 int CDialogWriterForK210Tessaron::KvdTouchDownload(CKvdChipBus& bus, const std::string& path) {
+    // The file is read whole and judged before the box hears a command: a file that cannot serve
+    // leaves the chip as it was.
     const std::string name = CGangSourceFile::Normal(path);
-    uint64_t length = 0;
-    if (QueryFileLength(name, length) && length > kTouchMax) {
-        ReportStatus(TouchTooLarge(length), 0);
-        return 0;
-    }
-    CKvdOperationFrame frame(*this, bus, {});
-    if (!frame.Ready()) {
-        return 0;
-    }
-    frame.PulseReset(0, 1);
-    frame.WaitForLdrom();
-    if (!QueryFileLength(name, length)) {
-        ReportStatus(FormatString("Unknown file size. File Path:%s.", path.c_str()), 0);
-        return 0;
-    }
     platform::InputFile file;
     if (!file.Open(name)) {
-        ReportStatus(FormatString("Open file fail. File Path:%s.", path.c_str()), 0);
+        // The system's line, then why.
+        ReportStatus(FormatString("Unknown file size. File Path:%s.", path.c_str()), 0);
+        ReportStatus(file.Error(), 0);
         return 0;
     }
-    // Measured again on the open file: it may have changed since.
+    if (file.Size() == 0) {
+        ReportStatus(FormatString("Touch configuration file \"%s\" is empty: there is nothing to download.",
+                                  path.c_str()),
+                     0);
+        return 0;
+    }
     if (file.Size() > kTouchMax) {
         ReportStatus(TouchTooLarge(file.Size()), 0);
         return 0;
@@ -160,10 +169,19 @@ int CDialogWriterForK210Tessaron::KvdTouchDownload(CKvdChipBus& bus, const std::
         ReportStatus("Read touch configuration size not match.", 0);
         return 0;
     }
-    frame.EnterIsp();
+    CKvdOperationFrame frame(*this, bus, {});
+    if (!frame.Ready()) {
+        return 0;
+    }
+    if (!frame.PulseReset(0, 1) || !frame.WaitForLdrom() || !frame.EnterIsp()) {
+        return frame.Close(0);
+    }
     std::string message;
     if (bus.DownloadTouch(bytes.data(), static_cast<DWORD>(bytes.size()), message) != 1) {
         ReportStatus("Run download touch configuration fail.", 0);
+        return frame.Close(0);
+    }
+    if (frame.Close(1) != 1) {
         return 0;
     }
     ReportStatus("Run download touch configuration successfully.", 1);
@@ -226,6 +244,7 @@ int CDialogWriterForK210Tessaron::KvdSaveUserData(CKvdChipBus& bus, std::span<co
             how.VerifyPages = g_GlobalSetting.ISPUpdateVerify != 0;
             how.VerifyPartials = true;
             how.UserDataTexts = true;
+            how.AfterPage = how.AfterPartial = [&frame](DWORD) { return frame.Proceed(); };
             std::string error;
             if (!CKvdSpanWriter::Write(bus, user.Address, user.First, data, how, error)) {
                 return fail(error);
@@ -233,7 +252,9 @@ int CDialogWriterForK210Tessaron::KvdSaveUserData(CKvdChipBus& bus, std::span<co
             if (bus.WriteEnd() != 1) {
                 return fail("Run ISP write end fail.");
             }
-            frame.WaitNotBusy();
+            if (!frame.WaitNotBusy()) {
+                return 0;
+            }
             std::string boxLine;
             if (bus.Checksum(static_cast<BYTE>(sum >> 8), static_cast<BYTE>(sum), boxLine) != 1) {
                 return fail(boxLine.empty() ? "Run KVD ISP check checksum fail." : boxLine);
@@ -248,7 +269,7 @@ int CDialogWriterForK210Tessaron::KvdLoadUserData(CKvdChipBus& bus, std::span<BY
                                                   std::string& message) {
     const auto fail = [this, &message](const std::string& text) { return Fail(*this, message, text); };
     return WithUserSpace(
-        *this, bus, message, [&](CKvdOperationFrame&, const sUserSpace& user, const std::string& text) {
+        *this, bus, message, [&](CKvdOperationFrame& frame, const sUserSpace& user, const std::string& text) {
             ReportStatus(text, 1);
             if (user.Space == 0) {
                 return fail("Space Size is 0");
@@ -261,6 +282,9 @@ int CDialogWriterForK210Tessaron::KvdLoadUserData(CKvdChipBus& bus, std::span<BY
             std::string readText;
             DWORD done = 0;
             while (wanted - done >= kPage) {
+                if (!frame.Proceed()) {
+                    return 0;
+                }
                 if (bus.ReadPage(user.Address + done, buffer.data() + done, readText) != 1) {
                     return fail(readText.empty() ? "Call ISP Read Page Fail." : readText);
                 }
@@ -318,14 +342,19 @@ int CDialogWriterForK210Tessaron::KvdResourceInfo(CKvdChipBus& bus, DWORD& addre
         message = frame.FailText();
         return 0;
     }
-    frame.Start(0, 1, true);
+    if (!frame.Start(0, 1, true)) {
+        return frame.Close(0);
+    }
     std::string text;
     if (bus.ReadResourceIndex(static_cast<WORD>(index), text) != 1) {
-        return fail(text.empty() ? "Call ISP Read Resource Index Fail." : text);
+        return frame.Close(fail(text.empty() ? "Call ISP Read Resource Index Fail." : text));
     }
     DWORD resourceSpace = 0, resourceAddress = 0, first = 0, pages = 0, last = 0;
     if (bus.ReadResourceInformation(resourceSpace, resourceAddress, first, pages, last, text) != 1) {
-        return fail(text.empty() ? "Call ISP Read resource information fail." : text);
+        return frame.Close(fail(text.empty() ? "Call ISP Read resource information fail." : text));
+    }
+    if (frame.Close(1) != 1) {
+        return 0;
     }
     address = resourceAddress;
     space = resourceSpace;

@@ -69,12 +69,20 @@ int CDialogWriterForK210Tessaron::RunKVDUpdateResourceI2C(const std::string& pat
 }
 
 int CDialogWriterForK210Tessaron::KvdUpdateResource(CKvdChipBus& bus, const std::string& path) {
+    // The file is read and checked whole before the box hears a command: one that cannot serve
+    // leaves the chip as it was.
+    CWholeResourceFile file;
+    std::string message;
+    if (!file.Read(path, message, [this](const std::string& text) { ReportStatus(text, 1); })) {
+        ReportStatus(message, 0);
+        return 0;
+    }
     CKvdOperationFrame frame(*this, bus, {});
     if (!frame.Ready()) {
         return 0;
     }
-    frame.PulseReset(1, 0);
-    frame.WaitForLdrom();
+    // The board is read before the reset pulse, which leaves the line where it found it (0): a
+    // segment the board cannot take is refused before the chip is touched.
     sKvdBoard board;
     if (g_GlobalSetting.CommandParam.SkipCheckBoardInfo == 0) {
         GetBoardInformationFromICPMode();
@@ -82,16 +90,15 @@ int CDialogWriterForK210Tessaron::KvdUpdateResource(CKvdChipBus& bus, const std:
         board.MainBody = m_BoardMainBody;
         board.FlashSize = m_BoardFlashSize;
     }
-    CWholeResourceFile file;
-    std::string message;
-    if (!file.Read(path, message, [this](const std::string& text) { ReportStatus(text, 1); })) {
-        ReportStatus(message, 0);
-        return 0;
-    }
     for (const auto& segment : file.Segments()) {
         if (!KvdSegmentFits(board, segment.IspAddress, segment.Length)) {
             return 0;
         }
+    }
+    if (!frame.PulseReset(1, 0) || !frame.WaitForLdrom()) {
+        return frame.Close(0);
+    }
+    for (const auto& segment : file.Segments()) {
         ReportStatus("ISP segment data check checksum success.", 1);
         ReportStatus(FormatString("read binary file Project ID(0x%.8X) and Chip PDID(0x%.8X).",
                                   segment.ProjectId, segment.ChipPdid),
@@ -105,10 +112,10 @@ int CDialogWriterForK210Tessaron::KvdUpdateResource(CKvdChipBus& bus, const std:
         std::copy(data.begin(), data.end(), pages.begin());
         if (!KvdProgramSegment(frame, bus, segment.IspAddress, pages, segment.Length, segment.ProjectId,
                                segment.ChipPdid, segment.Checksum)) {
-            return 0;
+            return frame.Close(0);
         }
     }
-    return 1;
+    return frame.Close(1);
 }
 
 bool CDialogWriterForK210Tessaron::KvdSegmentFits(const sKvdBoard& board, DWORD ispAddress, DWORD length) {
@@ -135,15 +142,14 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
                                                      DWORD ispAddress, std::span<const BYTE> pages,
                                                      DWORD length, DWORD projectId, DWORD pdid,
                                                      WORD checksum) {
-    frame.PulseReset(0, 1);
-    frame.WaitForLdrom();
-    frame.WaitNotBusy();
-    frame.EnterIsp();
-    // Leave ISP whatever happens below.
+    // Leave ISP whatever happens below (a failed leave fails the frame).
     struct Leave {
         ~Leave() { frame.LeaveIsp(); }
         CKvdOperationFrame& frame;
     } leave{frame};
+    if (!frame.Start(0, 1, true)) {
+        return false;
+    }
 
     BYTE start[8] = {0xD0,
                      static_cast<BYTE>(projectId >> 24),
@@ -200,7 +206,7 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
         address += step;
         done += step;
         progress.Report(done, length);
-        if (CheckExternalInterrupt()) {
+        if (!frame.Proceed()) {
             return false;
         }
     }
@@ -210,7 +216,9 @@ bool CDialogWriterForK210Tessaron::KvdProgramSegment(CKvdOperationFrame& frame, 
         return false;
     }
     ReportStatus("Run KVD ISP write end success.", 1);
-    frame.WaitNotBusy();
+    if (!frame.WaitNotBusy()) {
+        return false;
+    }
     std::string boxLine;
     if (bus.Checksum(static_cast<BYTE>(checksum >> 8), static_cast<BYTE>(checksum), boxLine) != 1) {
         ReportStatus(boxLine.empty() ? "Run KVD ISP check checksum command fail." : boxLine, 0);
@@ -277,7 +285,15 @@ int CDialogWriterForK210Tessaron::KvdUpdatePartial(CKvdChipBus& bus, std::span<c
     if (!frame.Ready()) {
         return 0;
     }
-    frame.Start(0, 1, true);
+    return frame.Close(KvdUpdatePartialSteps(frame, bus, data, index, checksum));
+}
+
+int CDialogWriterForK210Tessaron::KvdUpdatePartialSteps(CKvdOperationFrame& frame, CKvdChipBus& bus,
+                                                        std::span<const BYTE> data, int64_t index,
+                                                        WORD checksum) {
+    if (!frame.Start(0, 1, true)) {
+        return 0;
+    }
     std::string message;
     if (bus.ReadResourceIndex(static_cast<WORD>(index), message) != 1) {
         ReportStatus("Call ISP Read resource Index fail.", 0);
@@ -310,11 +326,11 @@ int CDialogWriterForK210Tessaron::KvdUpdatePartial(CKvdChipBus& bus, std::span<c
     how.VerifyPages = how.VerifyPartials = g_GlobalSetting.ISPUpdateVerify != 0;
     how.AfterPartial = [&](DWORD done) {
         progress.Report(done, length);
-        return true;
+        return frame.Proceed();
     };
     how.AfterPage = [&](DWORD done) {
         progress.Report(done, length);
-        return !CheckExternalInterrupt();
+        return frame.Proceed();
     };
     std::string error;
     if (!CKvdSpanWriter::Write(bus, address, first, data, how, error)) {
@@ -327,7 +343,9 @@ int CDialogWriterForK210Tessaron::KvdUpdatePartial(CKvdChipBus& bus, std::span<c
         ReportStatus("Call ISP Write End Fail.", 0);
         return 0;
     }
-    frame.WaitNotBusy();
+    if (!frame.WaitNotBusy()) {
+        return 0;
+    }
     std::string boxLine;
     if (bus.Checksum(static_cast<BYTE>(checksum >> 8), static_cast<BYTE>(checksum), boxLine) != 1) {
         ReportStatus(boxLine.empty() ? "Run KVD ISP check checksum fail." : boxLine, 0);

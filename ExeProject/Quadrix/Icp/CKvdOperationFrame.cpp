@@ -42,72 +42,135 @@ CKvdOperationFrame::CKvdOperationFrame(CDialogWriterForK210Tessaron& page, CKvdC
 }
 
 CKvdOperationFrame::~CKvdOperationFrame() {
-    if (m_open) {
-        if (m_shape.Framed) {
-            if (m_inIsp) {
-                LeaveIsp();
-            }
-            PulseReset(1, 0);
-        }
-        m_bus.Box().CloseDevice();
-    }
+    Close(0);
     // The lock goes last, with the optional.
 }
 
-void CKvdOperationFrame::PulseReset(BYTE first, BYTE second) {
-    std::string message;
-    m_bus.Box().RunKVDSetResetLevel(first, message);
-    platform::ProtocolPause(kResetPauseMs);
-    m_bus.Box().RunKVDSetResetLevel(second, message);
-    platform::ProtocolPause(kResetPauseMs);
+int CKvdOperationFrame::Close(int result) {
+    // A stop asked for while the last command was in hand fails the operation it ends.
+    const bool done = result == 1 && (!m_open || Proceed());
+    if (m_open) {
+        // A frame refused before its first reset level leaves the chip as it found it.
+        if (m_shape.Framed && m_touched) {
+            // Both closing steps are made even after a stop: they put the chip back as the
+            // system leaves it.
+            if (m_inIsp) {
+                LeaveIsp();
+            }
+            std::string message;
+            for (const BYTE level : {BYTE(1), BYTE(0)}) {
+                if (m_bus.Box().RunKVDSetResetLevel(level, message) != 1) {
+                    Failed(FormatString("Run KVD set reset level %d fail.", level), message);
+                }
+                platform::ProtocolPause(kResetPauseMs);
+            }
+        }
+        m_bus.Box().CloseDevice();
+        m_open = false;
+    }
+    return done && !m_stepFailed ? 1 : 0;
 }
 
-void CKvdOperationFrame::WaitForLdrom() {
+void CKvdOperationFrame::Failed(const std::string& step, const std::string& boxText) {
+    m_stepFailed = true;
+    m_page.ReportStatus(boxText.empty() ? step : step + " " + boxText, 0);
+}
+
+bool CKvdOperationFrame::Proceed() {
+    if (m_stepFailed) {
+        return false;
+    }
+    if (CDialogWriterForK210Tessaron::IsExternalInterrupt()) {
+        m_stepFailed = true;
+        m_page.ReportStatus("Exist external interrupt", 0);
+        return false;
+    }
+    return true;
+}
+
+bool CKvdOperationFrame::PulseReset(BYTE first, BYTE second) {
+    for (const BYTE level : {first, second}) {
+        if (!Proceed()) {
+            return false;
+        }
+        m_touched = true;
+        std::string message;
+        if (m_bus.Box().RunKVDSetResetLevel(level, message) != 1) {
+            Failed(FormatString("Run KVD set reset level %d fail.", level), message);
+            return false;
+        }
+        platform::ProtocolPause(kResetPauseMs);
+    }
+    return Proceed();
+}
+
+bool CKvdOperationFrame::WaitForLdrom() {
     const sCommandParam& param = g_GlobalSetting.CommandParam;
     if (param.WaitTimeGiven == 0) {
-        return;
+        return Proceed();
     }
     ConsolePrint(FormatString("%s Delay %d millisecond for LDROM to APROM. %s", kConsoleInformation,
                               param.WaitTimeForLDROMToAPROM, kConsoleLineEnd));
     if (param.WaitTimeForLDROMToAPROM > 0) {
         platform::ProtocolPause(static_cast<DWORD>(param.WaitTimeForLDROMToAPROM));
     }
+    return Proceed();
 }
 
-void CKvdOperationFrame::WaitNotBusy() {
+bool CKvdOperationFrame::WaitNotBusy() {
     struct Quiet {
         explicit Quiet(CK210OnlineICPCmd& box) : box(box) { box.m_nQuiet = 1; }
         ~Quiet() { box.m_nQuiet = 0; }
         CK210OnlineICPCmd& box;
     } quiet(m_bus.Box());
-    if (m_bus.WaitNotBusy() == 1) {
-        return;
-    }
-    for (int retry = 0; retry < kBusyRetries; ++retry) {
-        if (m_bus.WaitNotBusy() == 1) {
-            return;
+    // 1 ready, 0 still busy, -1 the step failed: a busy chip is waited for, a status read the box
+    // failed fails the step.
+    const auto ask = [this] {
+        if (!Proceed()) {
+            return -1;
         }
-        platform::ProtocolPause(kBusyPauseMs);
+        const int status = m_bus.WaitNotBusy();
+        if (status != 1 && status != CK210OnlineICPCmd::kChipBusy) {
+            Failed("Run KVD ISP read status fail.", m_bus.Box().GetMessage());
+            return -1;
+        }
+        return status == 1 ? 1 : 0;
+    };
+    int ready = ask();
+    for (int retry = 0; ready == 0 && retry < kBusyRetries; ++retry) {
+        ready = ask();
+        if (ready == 0) {
+            platform::ProtocolPause(kBusyPauseMs);
+        }
     }
+    return ready >= 0 && Proceed();
 }
 
-void CKvdOperationFrame::EnterIsp() {
+bool CKvdOperationFrame::EnterIsp() {
+    if (!Proceed()) {
+        return false;
+    }
     BYTE reply[1] = {};
-    m_bus.Command(kEnterIsp, sizeof(kEnterIsp), reply, sizeof(reply));
+    // Entered or not, the chip is told to leave ISP at the end.
     m_inIsp = true;
-}
-
-void CKvdOperationFrame::LeaveIsp() {
-    BYTE reply[1] = {};
-    m_bus.Command(kLeaveIsp, sizeof(kLeaveIsp), reply, sizeof(reply));
-    m_inIsp = false;
-}
-
-void CKvdOperationFrame::Start(BYTE first, BYTE second, bool busyWait) {
-    PulseReset(first, second);
-    WaitForLdrom();
-    if (busyWait) {
-        WaitNotBusy();
+    m_touched = true;
+    if (m_bus.Command(kEnterIsp, sizeof(kEnterIsp), reply, sizeof(reply)) != 1) {
+        Failed("Run KVD ISP enter ISP mode fail.", {});
+        return false;
     }
-    EnterIsp();
+    return true;
+}
+
+bool CKvdOperationFrame::LeaveIsp() {
+    BYTE reply[1] = {};
+    m_inIsp = false;
+    if (m_bus.Command(kLeaveIsp, sizeof(kLeaveIsp), reply, sizeof(reply)) != 1) {
+        Failed("Run KVD ISP leave ISP mode fail.", {});
+        return false;
+    }
+    return true;
+}
+
+bool CKvdOperationFrame::Start(BYTE first, BYTE second, bool busyWait) {
+    return PulseReset(first, second) && WaitForLdrom() && (!busyWait || WaitNotBusy()) && EnterIsp();
 }

@@ -3,7 +3,8 @@
 // construction; the reset pulse, the LDROM-to-APROM wait, the quiet busy wait and enter ISP as
 // steps; and on every exit past the open: leave ISP (when it was entered), the reset line 1 then
 // 0 with 50 ms pauses, the box closed and the lock let go. The chip is thus never left in ISP
-// mode or held in reset, whatever step failed.
+// mode or held in reset, whatever step failed; and when one of those steps fails (the chip may be
+// left so), the operation fails with it.
 //
 // The raw commands use the scope for the lock and the open box only: they leave the reset line
 // alone.
@@ -45,23 +46,38 @@ public:
     // Why it is not ready (the text reported).
     const std::string& FailText() const { return m_failText; }
 
-    // The steps (the whole-resource update repeats them per segment).
-    void PulseReset(BYTE first, BYTE second);
+    // The steps (the whole-resource update repeats them per segment). Each is false, with its
+    // error in the status, when the box failed it or a stop was asked for: the operation fails.
+    bool PulseReset(BYTE first, BYTE second);
     // With /WaitTimeForLDROMToAPROM: its console line, then the wait.
-    void WaitForLdrom();
-    // Up to 51 status waits with the box's busy lines quiet; the outcome decides nothing.
-    void WaitNotBusy();
-    void EnterIsp();
-    void LeaveIsp();
+    bool WaitForLdrom();
+    // Up to 51 status waits with the box's busy lines quiet. A chip still busy after them decides
+    // nothing; a status read the box failed fails the step.
+    bool WaitNotBusy();
+    bool EnterIsp();
+    bool LeaveIsp();
     // Steps 3 to 6 of an operation: pulse, wait, busy wait (when asked), enter ISP.
-    void Start(BYTE first, BYTE second, bool busyWait);
+    bool Start(BYTE first, BYTE second, bool busyWait);
+    // False, with "Exist external interrupt" in the status, once a stop was asked for: the
+    // operation ends with the command in hand.
+    bool Proceed();
+    // Ends the frame now (leave ISP, reset 1 then 0, the box closed): the operation's result, 1
+    // only when `result` is 1 and every step of the frame went well, the closing ones included.
+    int Close(int result);
 
 private:
+    // Marks the frame failed and reports the step's error with what the box said.
+    void Failed(const std::string& step, const std::string& boxText);
+
     CDialogWriterForK210Tessaron& m_page;
     CKvdChipBus& m_bus;
     sShape m_shape;
     std::optional<platform::NamedMutex::ScopedLock> m_lock;
     bool m_open = false;
     bool m_inIsp = false;
+    // A step of the frame failed (its error was reported).
+    bool m_stepFailed = false;
+    // A step sent the chip a command: the closing steps put it back.
+    bool m_touched = false;
     std::string m_failText;
 };

@@ -43,6 +43,10 @@ void CK210ICPLink::PrintLine(const char* prefix, const std::string& text) {
     ConsolePrint(FormatString("%s %s%s", prefix, text.c_str(), kConsoleLineEnd));
 }
 
+const char* CK210ICPLink::FailurePrefix() const {
+    return m_bProbing ? kConsoleWarning : kConsoleError;
+}
+
 void CK210ICPLink::CloseLink() {
     CloseDrive();
     m_wFeatureReportByteLength = 0;
@@ -165,7 +169,7 @@ int CK210ICPLink::ReadAck(BYTE expected1, BYTE expected2, std::string& message, 
                           const std::string& busyText, bool printFirstFailure) {
     if (ReadAckReport(expected2, message) != 1) {
         if (printFirstFailure) {
-            PrintLine(kConsoleError, message);
+            PrintLine(FailurePrefix(), message);
         }
         return 0;
     }

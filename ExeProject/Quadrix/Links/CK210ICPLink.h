@@ -54,6 +54,9 @@ public:
     // the class allows. 1, or 0 with the text.
     virtual int HIDReadAck(BYTE expected1, BYTE expected2, std::string& message, DWORD keep) = 0;
 
+    // Set while the link only probes the box (the path check): its failures are said as warnings.
+    bool m_bProbing = false;
+
 protected:
     explicit CK210ICPLink(const char* className);
     ~CK210ICPLink() override;
@@ -107,6 +110,9 @@ protected:
 
     // The console line "<prefix> <text>\r\n" (the system's "%s <text>%s" lines); logged in every mode.
     static void PrintLine(const char* prefix, const std::string& text);
+    // An error line, or a warning one while the link only probes (a failed probe the run goes on
+    // from is no failure of the run).
+    const char* FailurePrefix() const;
 
     int m_nTransport = kTransportNone;
     CHidIO m_HidIO;

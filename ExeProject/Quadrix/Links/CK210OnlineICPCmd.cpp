@@ -82,7 +82,7 @@ int CK210OnlineICPCmd::HIDReadAck(BYTE expected1, BYTE expected2, std::string& m
 }
 
 void CK210OnlineICPCmd::ReportHidFailure() {
-    PrintLine(kConsoleError, m_strMessage + " ");
+    PrintLine(FailurePrefix(), m_strMessage + " ");
 }
 
 int CK210OnlineICPCmd::SendScsiCommand(platform::IScsiDevice* handle, BYTE subCommand, BYTE* reply,

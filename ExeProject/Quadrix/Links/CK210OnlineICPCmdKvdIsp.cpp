@@ -274,10 +274,14 @@ int CK210OnlineICPCmd::WaitKvdReady(const KvdBus& bus) {
         if (result == kSuccess && ReadyStatus(status)) {
             return 1;
         }
-        if ((result != kSuccess && result != kChipBusy) || reads >= kStatusReads) {
-            return 0;
+        // A read the box failed says so by its code; a chip busy through every read, or a stop
+        // asked for while it was, by kChipBusy.
+        if (result != kSuccess && result != kChipBusy) {
+            return result;
         }
-        platform::ProtocolPause(kChipPauseMs);
+        if (reads >= kStatusReads || !platform::ProtocolPause(kChipPauseMs)) {
+            return kChipBusy;
+        }
     }
 }
 

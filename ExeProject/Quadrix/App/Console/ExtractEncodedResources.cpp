@@ -14,6 +14,8 @@
 #include <string_view>
 #include <strings.h>
 
+#include <filesystem>
+
 namespace {
 
 constexpr DWORD kKVD5Series = 0x900012;
@@ -49,6 +51,14 @@ bool ExtractEncodedResources(const C_CodeFile& file, const sObjChipInfo& chip, c
     }
     if (resources.empty()) {
         text = "Can't find any encoded resource data.";
+        return false;
+    }
+    // The folder is made (one level) only once there is something to put in it: a refused object
+    // leaves nothing behind.
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    if (!std::filesystem::is_directory(folder, error)) {
+        text = FormatString("Create folder \"%s\" fail.", folder.c_str());
         return false;
     }
     for (size_t i = 0; i < resources.size(); ++i) {

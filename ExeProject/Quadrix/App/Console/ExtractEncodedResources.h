@@ -10,6 +10,7 @@ class C_CodeFile;
 struct sObjChipInfo;
 
 // True with "Export %d encoded resource data successfully." in `text`; false with the reason
-// (an object without resources is one). `lines` get what the reader found on the way.
+// (an object without resources is one). The folder (one level) is made once resources were found.
+// `lines` get what the reader found on the way.
 bool ExtractEncodedResources(const C_CodeFile& file, const sObjChipInfo& chip, const std::string& folder,
                              std::vector<std::string>& lines, std::string& text);

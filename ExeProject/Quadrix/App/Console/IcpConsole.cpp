@@ -15,6 +15,7 @@
 #include "Links/CK210OnlineICPCmd.h"
 #include "Links/CShareMemory.h"
 #include "Platform/NamedMutex.h"
+#include "Platform/StopSource.h"
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Platform/SharedMemory.h"
 #include "Settings/ProgramHelpers.h"
@@ -146,6 +147,11 @@ int SendToOnlineBox(const char* what, BYTE value, int (CK210OnlineICPCmd::*send)
         }
         return 0;
     }
+    // A stop asked for by now leaves the pin as it was; the run's end says why.
+    if (platform::StopSource::Process().Requested()) {
+        box.CloseDevice();
+        return 0;
+    }
     std::string message;
     const int result = (box.*send)(value, message);
     box.CloseDevice();
@@ -216,6 +222,11 @@ int RunIcpConsole() {
 namespace {
 
 int RunAfterDeviceCheck(const sGlobalSetting& setting, const sCommandParam& param, bool operation) {
+    // A stop asked for during the device check ends the run before anything else is sent; the
+    // run's end says why.
+    if (platform::StopSource::Process().Requested()) {
+        return 0;
+    }
     if (param.PureRun != 0) {
         if (!IsIcpChip(setting.CurrentChip)) {
             ConsolePrintLine(kConsoleError, "Can't support free run function for this chip");
@@ -342,12 +353,8 @@ int ExtractObjectResources() {
         ConsolePrintLine(kConsoleError, "Please set the output path.");
         return 0;
     }
-    std::error_code error;
-    std::filesystem::create_directory(param.OutputPath, error);
-    if (!std::filesystem::is_directory(param.OutputPath, error)) {
-        ConsolePrintLine(kConsoleError, FormatString("Create folder \"%s\" fail.", param.OutputPath.c_str()));
-        return 0;
-    }
+    // The object is judged before the extractor makes the folder: a refused run leaves nothing
+    // behind.
     sObjChipInfo chip;
     const bool known = GetChipInfoFromObjFile(param.InputFile, chip) == 1;
     C_CodeFile file;

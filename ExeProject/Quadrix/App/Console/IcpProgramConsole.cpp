@@ -7,6 +7,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 #include "Platform/InputFile.h"
+#include "Platform/StopSource.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
 #include "Writers/CDialogWriterForKVD5.h"
@@ -17,9 +18,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -124,12 +127,26 @@ int RunOnlineOperation() {
         } else {
             // The box stays this process's from the path check to the end of the run: no run of
             // another session may slip in between.
-            const IcpBoxHold hold;
             auto page = MakeIcpConsolePage();
-            const int path = hold.Refused() ? -1 : page->CheckUseOnlineMode();
+            // What every path needs is judged before the box is opened for the path check: a run
+            // that cannot finish leaves the board as it found it.
+            page->PrepareProgramData();
+            const std::vector<std::string> refused =
+                page->JudgeRun(CDialogWriterForK210Tessaron::kPathUndecided);
+            std::optional<IcpBoxHold> hold;
+            if (refused.empty()) {
+                hold.emplace();
+            }
+            const bool held = hold && !hold->Refused();
+            const bool stopped = platform::StopSource::Process().Requested();
+            const int path = held && !stopped ? page->CheckUseOnlineMode() : -1;
             const bool box = path == CDialogWriterForK210Tessaron::kModeOnlineICP;
-            if (hold.Refused()) {
-                // The box's own line said why.
+            if (!refused.empty()) {
+                for (const std::string& line : refused) {
+                    ConsolePrintLine(kConsoleError, line);
+                }
+            } else if (!held || stopped) {
+                // The box's own line said why; a stop is said by the run's end.
             } else if (box && setting.UseSPIFlashFile == 1) {
                 ConsolePrintLine(kConsoleError,
                                  "Can't support program SPIFlash on ICP Interface (ICECLK,ICEDATA)...");

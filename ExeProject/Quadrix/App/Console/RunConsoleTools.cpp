@@ -126,6 +126,12 @@ int RunTestScript() {
             lines.push_back(std::move(line));
         }
     }
+    // A script with no command would pass for one whose commands all ran.
+    if (lines.empty()) {
+        ConsolePrintLine(kConsoleError,
+                         FormatString("The test script %s holds no command line: nothing is run.", path.c_str()));
+        return 0;
+    }
     // The runs inherit the depth; this process runs no other scripts after.
     ::setenv(kTestScriptDepthVariable, std::to_string(depth + 1).c_str(), 1);
     ::setenv(kTestScriptChainVariable, (chain.empty() ? resolved : chain + "\n" + resolved).c_str(), 1);
