@@ -171,7 +171,8 @@ TEST_F(StartupTest, TheUsualVersionSpellingsPrintTheVersionAndNothingElse) {
 TEST_F(StartupTest, ChipDatabaseProblemsAreReportedAndTheStartGoesOn) {
     m_module.Write("Flashpress.ini", Settings(0));
     ProgramResult run = m_module.Run({"/Help"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // The help still comes, but a run that printed an error never ends with success.
+    EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(run.HasLine("Can't find the chip config!!!")) << run.output;
     EXPECT_TRUE(run.HasLine("Error: No chip database at \"" + m_module.Folder() + "/ChipProperty.cfg\".")) << run.output;
     EXPECT_TRUE(run.HasLine("Chip Parser Failed!!!")) << run.output;
