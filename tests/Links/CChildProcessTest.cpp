@@ -1,6 +1,7 @@
 #include "Links/CChildProcess.h"
 
 #include "Support/TempDir.h"
+#include "Platform/StopSource.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,8 @@ TEST(CChildProcess, NothingIsReadBeforeAStart) {
 }
 
 TEST(CChildProcess, FailedStartsLeaveNoDescriptorsBehind) {
+    // The process's stop source keeps its wake-up pipe for the life of the process: made first.
+    platform::StopSource::Process();
     const size_t before = OpenFdCount();
     {
         CChildProcess child;
