@@ -25,39 +25,35 @@ std::vector<size_t> CutPoints(std::string_view text) {
     return cuts;
 }
 
-// The last index in [low, high] for which `fits` holds, given that it holds up to some index
-// and not after; nothing when it holds for none.
-template <typename Fits>
-std::optional<size_t> LastFitting(size_t low, size_t high, Fits fits) {
-    std::optional<size_t> found;
+// The first index in [low, high + 1) at which `before` stops holding, given that it holds up to
+// some index and not after it.
+template <typename Before>
+size_t PartitionPoint(size_t low, size_t high, Before before) {
     size_t end = high + 1;
     while (low < end) {
         const size_t mid = low + (end - low) / 2;
-        if (fits(mid)) {
-            found = mid;
+        if (before(mid)) {
             low = mid + 1;
         } else {
             end = mid;
         }
     }
-    return found;
+    return low;
+}
+
+// The last index in [low, high] for which `fits` holds, given that it holds up to some index
+// and not after; nothing when it holds for none.
+template <typename Fits>
+std::optional<size_t> LastFitting(size_t low, size_t high, Fits fits) {
+    const size_t point = PartitionPoint(low, high, fits);
+    return point == low ? std::nullopt : std::optional<size_t>(point - 1);
 }
 
 // The first index in [low, high] for which `fits` holds, given that it holds from some index on.
 template <typename Fits>
 std::optional<size_t> FirstFitting(size_t low, size_t high, Fits fits) {
-    std::optional<size_t> found;
-    size_t end = high + 1;
-    while (low < end) {
-        const size_t mid = low + (end - low) / 2;
-        if (fits(mid)) {
-            found = mid;
-            end = mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    return found;
+    const size_t point = PartitionPoint(low, high, [&](size_t index) { return !fits(index); });
+    return point > high ? std::nullopt : std::optional<size_t>(point);
 }
 
 // A folder part shortened by one cut out of its middle: folder[0, cuts[head]) "..."

@@ -56,15 +56,9 @@ void CDialogWriterForK210Tessaron::AskOperations() {
     if (!sGangPage::IsConsole()) {
         outcome.Begin();
     }
-    if (setting.OperationErase == 1) {
-        outcome.Ask("erase");
-    }
-    if (setting.OperationProgram == 1) {
-        outcome.Ask("program");
-    }
-    if (setting.OperationVerify == 1) {
-        outcome.Ask("verify");
-    }
+    outcome.Ask("erase", setting.OperationErase == 1);
+    outcome.Ask("program", setting.OperationProgram == 1);
+    outcome.Ask("verify", setting.OperationVerify == 1);
 }
 
 int CDialogWriterForK210Tessaron::RunUpload() {

@@ -30,6 +30,12 @@ public:
     // An operation the run was asked for ("erase", "program", "verify", ...): until it reports,
     // the run cannot succeed.
     void Ask(std::string_view operation);
+    // The same where the run's options decide whether the operation was asked for.
+    void Ask(std::string_view operation, bool asked) {
+        if (asked) {
+            Ask(operation);
+        }
+    }
     // What an asked operation did ("0x0000-0x3FFF, 16384 bytes written"); an operation that
     // was not asked may report too.
     void Report(std::string_view operation, std::string_view done);

@@ -428,12 +428,8 @@ bool CDialogWriterForQuadrixK210::DownloadSteps(const sPrepared& prepared, std::
     }
     const bool download = setting.Download == 1;
     const bool verify = setting.Verify == 1;
-    if (download) {
-        outcome.Ask("program");
-    }
-    if (verify) {
-        outcome.Ask("verify");
-    }
+    outcome.Ask("program", download);
+    outcome.Ask("verify", verify);
     std::string programmed;
     std::string compared;
     if (prepared.bSPIFlashPresent) {

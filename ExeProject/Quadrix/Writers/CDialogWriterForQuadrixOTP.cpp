@@ -209,12 +209,8 @@ bool CDialogWriterForQuadrixOTP::DownloadSteps(const std::vector<CPellockCmd::Sp
     const bool download = g_GlobalSetting.Download == 1;
     const bool verify = g_GlobalSetting.Verify == 1;
     RunOutcome& outcome = m_frame.Outcome();
-    if (download) {
-        outcome.Ask("program");
-    }
-    if (verify) {
-        outcome.Ask("verify");
-    }
+    outcome.Ask("program", download);
+    outcome.Ask("verify", verify);
     std::string programmed;
     std::string compared;
     for (const auto& [file, start] : images) {

@@ -164,12 +164,8 @@ bool CDialogWriterForQuadrixSonavel1::DownloadSteps() {
     const bool verify = g_GlobalSetting.Verify == 1;
     const bool spiFlash1 = m_frame.Page().bSPIFlash1Selected;
     RunOutcome& outcome = m_frame.Outcome();
-    if (download) {
-        outcome.Ask("program");
-    }
-    if (verify) {
-        outcome.Ask("verify");
-    }
+    outcome.Ask("program", download);
+    outcome.Ask("verify", verify);
     std::string programmed;
     std::string compared;
     if (!m_frame.Step([this](std::string& text) { return m_K2XXCmd.WriteSPIFlash1(text); })) {

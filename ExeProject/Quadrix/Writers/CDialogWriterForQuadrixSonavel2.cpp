@@ -198,12 +198,8 @@ bool CDialogWriterForQuadrixSonavel2::DownloadSteps() {
     const bool download = IsOn(g_GlobalSetting.Download);
     const bool verify = IsOn(g_GlobalSetting.Verify);
     RunOutcome& outcome = m_frame.Outcome();
-    if (download) {
-        outcome.Ask("program");
-    }
-    if (verify) {
-        outcome.Ask("verify");
-    }
+    outcome.Ask("program", download);
+    outcome.Ask("verify", verify);
     uint64_t length = 0;
     QueryFileLength(path, length);
     if (download) {
