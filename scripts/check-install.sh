@@ -125,12 +125,12 @@ else
     [ -s "$work/sim/state/ICP/aprom.bin" ] || fail "nothing reached the simulated ICP box's flash"
 fi
 
-# With no box attached the run says so and names the rules file as this install provides it.
-mkdir -m 700 "$work/nobox"
-: >"$work/nobox/boxes.ini"
+# With no box attached the run says so and names the rules file as this install provides it. This
+# is a run on the real device buses: a simulated one names its description instead, and this
+# machine has no box.
 out="$work/nobox.txt"
 status=0
-FLASHPRESS_SIM="$work/nobox" "$prefix/bin/Flashpress" /SetReset:1 >"$out" 2>&1 || status=$?
+env -u FLASHPRESS_SIM "$prefix/bin/Flashpress" /SetReset:1 >"$out" 2>&1 || status=$?
 rules="$(cd "$prefix" && pwd -P)/lib/udev/rules.d/70-flashpress.rules"
 [ "$status" -eq 1 ] || { cat "$out" >&2; fail "the run with no box exited $status"; }
 grep -qF "No box was found: check the cable, and that the udev rules file /etc/udev/rules.d/70-flashpress.rules (a copy of $rules) is installed" "$out" ||

@@ -141,7 +141,9 @@ protected:
     static void UseFile(const std::string& path) { writertest::SetFileRows(path, "", "", ""); }
 
     // A console run of the path's process flow on a page of its own; the page's result.
+    // A run of its own, as each start of the program is: the record of an earlier one is gone.
     int Process(int path) {
+        RunOutcome::ConsoleRun().Begin();
         auto page = MakePage(0);
         return page->ConsoleProcess(path);
     }

@@ -608,8 +608,9 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
                     }
                     if (stop == Stop::OutsideFlag) {
                         std::ofstream(key, std::ios::trunc) << "[Interrupt]\nIsInterrupt=1\n";
-                        // The key is polled once a second (on a loaded machine, later).
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+                        // The key is polled once a second; a sanitizer build on a loaded machine
+                        // (CI runs the suites side by side) may take a few.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
                     } else {
                         ::kill(pid, stop == Stop::Interrupt ? SIGINT : SIGTERM);
                     }

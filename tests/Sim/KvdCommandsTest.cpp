@@ -303,9 +303,9 @@ TEST_F(KvdCommands, StatusPollingCountsReadsAndPausesAndStaysQuietWhenAsked) {
     };
     const Case cases[] = {
         {"KvdBusyPolls=40\n", 1, 41},
-        {"KvdBusyPolls=41\n", 0, 41},
-        {"KvdStatus=0xC0\n", 0, 41}, // valid but not ready: bit 7 set
-        {"Fault1=EF byte 1 0x34\nKvdStatus=0x12\n", 0, 1},
+        {"KvdBusyPolls=41\n", 32, 41},
+        {"KvdStatus=0xC0\n", 32, 41}, // valid but not ready: bit 7 set
+        {"Fault1=EF byte 1 0x34\nKvdStatus=0x12\n", 31, 1}, // no status at all: the read failed
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.extra);

@@ -17,6 +17,7 @@
 #include "Sim/DeviceBus.h"
 #include "Writers/ChipDatabase.h"
 #include "Writers/ChipRecords.h"
+#include "Platform/StopSource.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -249,6 +250,9 @@ bool CQuadrixDlg::ChooseWriterAtStart() {
 
 bool CQuadrixDlg::OnInitDialog(IQuadrixDlgWindow& window) {
     m_pWindow = &window;
+    // A window starts with no stop request: the one an earlier window's close made in this
+    // process (a test opens several) would end every wait of this one's pages at once.
+    platform::StopSource::Process().Clear();
     if (!ChooseWriterAtStart()) {
         window.CloseMainWindow();
         return false;

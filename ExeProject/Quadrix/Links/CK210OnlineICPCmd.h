@@ -143,7 +143,8 @@ public:
     int RunKVDISPWritePartialStartI2C(BYTE address);
     int RunKVDISPWritePartialBackup(DWORD chipAddress);
     int RunKVDISPWritePartialBackupI2C(DWORD chipAddress, BYTE address);
-    // 1 once the chip reports ready, 0 when it does not within 41 reads.
+    // 1 once the chip reports ready; kChipBusy (32) when it is still busy after 41 reads or a
+    // stop was asked for meanwhile; the read's own code (31: no status) when a read failed.
     int WaitNotBusy();
     int WaitNotBusyI2C(BYTE address);
 
