@@ -666,6 +666,10 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
                 }
                 ASSERT_TRUE(fs::exists(held));
                 ::kill(pid, other.signal);
+                // A script's runs are processes of their own, which hear the stop when the script
+                // passes it on: a user's stop during the held command reaches them while the box
+                // still holds it, however busy the machine is.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 fs::remove(held);
                 released = std::chrono::steady_clock::now();
             });
