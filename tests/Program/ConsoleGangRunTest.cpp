@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ProgramModule;
+using testsupport::Pattern;
 using testsupport::ProgramResult;
 using testsupport::ReadAll;
 
@@ -45,14 +46,6 @@ constexpr const char* kM4Box = "[M4]\nKind=gangbox\nProfile=M4\nVendor=Veltrane\
                                "Firmware=03.00.00.01\nFlash1Size=1M\nMaxTransfer=64K\n";
 
 constexpr const char* kClosingLine = "Information:  Terminated to do operation...";
-
-std::string Pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<char>((i * 31 + i / 253 + static_cast<size_t>(seed) * 57 + 1) & 0xFF);
-    }
-    return bytes;
-}
 
 uint32_t WordAt(const std::string& bytes, size_t offset) {
     uint32_t word = 0;
@@ -75,10 +68,6 @@ std::vector<std::string> LinesOf(const ProgramResult& result, std::string_view p
         }
     }
     return lines;
-}
-
-std::string Describe(const ProgramResult& result) {
-    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
 }
 
 // One gang box and a chip of the sample chip database programmed on it: the four files and the

@@ -31,10 +31,6 @@ std::string IcpBox(const std::string& faces, const std::string& extra = "") {
            "\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n" + extra;
 }
 
-std::string Describe(const ProgramResult& result) {
-    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
-}
-
 std::vector<std::string> LinesOf(const std::vector<std::string>& lines, std::string_view prefix) {
     std::vector<std::string> found;
     for (const std::string& line : lines) {

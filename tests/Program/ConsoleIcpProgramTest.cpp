@@ -196,10 +196,6 @@ std::vector<std::string> ChipChanges(const fs::path& folder) {
     return changes;
 }
 
-std::string Describe(const ProgramResult& result) {
-    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
-}
-
 std::vector<std::string> LinesOf(const ProgramResult& result, std::string_view prefix) {
     std::vector<std::string> found;
     for (const std::string& line : result.Lines()) {

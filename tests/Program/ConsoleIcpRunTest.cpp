@@ -54,10 +54,6 @@ std::vector<std::string> LinesOf(const ProgramResult& result, std::string_view p
     return lines;
 }
 
-std::string Describe(const ProgramResult& result) {
-    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
-}
-
 class ConsoleIcpRun : public ::testing::Test {
 protected:
     ConsoleIcpRun() : module(FLASHPRESS_PROGRAM) {

@@ -109,10 +109,6 @@ Bytes PartialFile(const Bytes& data) {
     return file;
 }
 
-std::string Describe(const ProgramResult& result) {
-    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
-}
-
 std::vector<std::string> LinesOf(const ProgramResult& result, std::string_view prefix) {
     std::vector<std::string> lines;
     for (const std::string& line : result.Lines()) {

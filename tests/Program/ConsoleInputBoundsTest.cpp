@@ -30,10 +30,6 @@ constexpr off_t kGiB = off_t{1} << 30;
 // Slow machines and the sanitizers take their share; reading a gigabyte took 20 s and more.
 constexpr auto kPrompt = std::chrono::seconds(5);
 
-std::string Describe(const ProgramResult& result) {
-    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
-}
-
 bool HasLineStarting(const ProgramResult& result, std::string_view start) {
     for (const std::string& line : result.Lines()) {
         if (line.rfind(start, 0) == 0) {

@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ProgramModule;
+using testsupport::Pattern;
 using testsupport::ProgramResult;
 
 constexpr int kOutsideFlag = 0;
@@ -51,18 +52,6 @@ constexpr const char* kIcpChips = "[ICPToolSpeech]\nAvailableSeries = {KVD5 Seri
                                   "[KVD OTP Series]\nAvailableChips = {KVD0501}\n"
                                   "[KVD5336]\nApRomSize = 65536\nChipPID = 0x00533600\nSeriesEnum = 0x900012\n"
                                   "[KVD0501]\nApRomSize = 4096\nChipPID = 0x00050100\nSeriesEnum = 0x900006\n";
-
-std::string Pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<char>((i * 31 + i / 253 + static_cast<size_t>(seed) * 57 + 1) & 0xFF);
-    }
-    return bytes;
-}
-
-std::string Describe(const ProgramResult& result) {
-    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
-}
 
 std::string StopName(int stop) {
     return stop == SIGINT ? "SIGINT" : stop == SIGTERM ? "SIGTERM" : "the outside stop flag";

@@ -215,4 +215,16 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
     return result;
 }
 
+std::string Describe(const ProgramResult& result) {
+    return "exit " + std::to_string(result.exitCode) + ", output:\n" + result.output;
+}
+
+std::string Pattern(size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<char>((i * 31 + i / 253 + static_cast<size_t>(seed) * 57 + 1) & 0xFF);
+    }
+    return bytes;
+}
+
 } // namespace testsupport

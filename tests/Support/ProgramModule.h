@@ -33,6 +33,13 @@ struct ProgramResult {
     bool HasLine(std::string_view text) const;
 };
 
+// The exit status and the whole output, for a failed expectation's message.
+std::string Describe(const ProgramResult& result);
+
+// Bytes of a pattern that repeats only after many pieces, different for each seed: a piece
+// written to the wrong place or twice does not compare equal by chance.
+std::string Pattern(size_t length, int seed);
+
 class ProgramModule {
 public:
     // The program's window module, when the build has one beside the program.
