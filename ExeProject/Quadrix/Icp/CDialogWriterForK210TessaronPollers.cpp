@@ -43,6 +43,15 @@ void HearOutsideFlag() {
 } // namespace
 
 void CDialogWriterForK210Tessaron::StartPollers() {
+    // The key is reset here, before the run goes on, not when the poller's thread gets to run:
+    // on a busy machine that may be after a supervisor already asked this run to stop.
+    const std::string& path = g_GlobalSetting.InterruptIniPath;
+    if (!WritePrivateProfileStringA("Interrupt", "IsInterrupt", "0", path.c_str()) &&
+        !m_bInterruptKeyUnwritable.exchange(true)) {
+        // A file that refuses the write keeps its key, which is still read there.
+        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::StartPollers, cannot reset IsInterrupt in %s", 1,
+                              __FILE__, __LINE__, path.c_str());
+    }
     m_ShareMemoryThread.Start();
     m_InterruptThread.Start();
 }
@@ -70,12 +79,6 @@ void CDialogWriterForK210Tessaron::ShareMemoryPoller(const std::function<bool()>
 
 void CDialogWriterForK210Tessaron::InterruptFilePoller(const std::function<bool()>& keepRunning) {
     const std::string& path = g_GlobalSetting.InterruptIniPath;
-    if (!WritePrivateProfileStringA("Interrupt", "IsInterrupt", "0", path.c_str()) &&
-        !m_bInterruptKeyUnwritable.exchange(true)) {
-        // A file that refuses the write keeps its key, which is still read there.
-        GetAppLogger()->LogAt("CDialogWriterForK210Tessaron::InterruptFilePoller, cannot reset IsInterrupt in %s", 1,
-                              __FILE__, __LINE__, path.c_str());
-    }
     while (keepRunning()) {
         const UINT value = GetPrivateProfileIntA("Interrupt", "IsInterrupt", 0, path.c_str());
         g_InterruptRecord.FileInterrupt.store(value == 1 ? 1 : 0);
