@@ -15,6 +15,7 @@
 #include "Platform/StopSource.h"
 #include "Platform/TopLevelWindows.h"
 #include "Settings/ProgramHelpers.h"
+#include "Settings/QuadrixConstants.h"
 #include "Settings/RunOutcome.h"
 #include "Settings/sGlobalSetting.h"
 #include "Sim/DeviceBus.h"
@@ -170,7 +171,12 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         const platform::StopSource& stop = platform::StopSource::Process();
         if (stop.Requested() && !outcome.Sealed()) {
             // Whatever the road made of it, a stop that came before the run sealed its success
-            // fails the run, and says so.
+            // fails the run, and says so; an outside stop in the system's own words too, wherever
+            // the run heard it.
+            if (stop.Cause() == platform::StopCause::OutsideFlag &&
+                outcome.Shortfall().find(kStopRequestText) == std::string::npos) {
+                ConsolePrintLine(kConsoleError, kStopRequestText);
+            }
             ConsolePrint(FormatString("%s The run was stopped by %s before it finished. %s", kConsoleError,
                                       stop.Describe().c_str(), kConsoleLineEnd));
         } else if (stop.Requested()) {
