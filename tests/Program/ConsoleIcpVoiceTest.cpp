@@ -647,8 +647,10 @@ TEST_F(ConsoleIcpVoice, EnableInterruptStopsAnUpdate) {
         EXPECT_TRUE(result.HasLine("Error:  Exist external interrupt")) << Describe(result);
         // The outside flag is the process's stop request: the run's end says so last.
         EXPECT_EQ(result.Lines().back(), "Error:  The run was stopped by the outside stop flag before it finished.");
-        // It stopped on the way: the segment's end was never written.
-        EXPECT_EQ(Memory(kLength - 16, 16), Bytes(16, 0xFF));
+        // It stopped on the way, or before the chip was touched at all: the segment's end was
+        // never written.
+        const Bytes end = Memory(kLength - 16, 16);
+        EXPECT_TRUE(end.empty() || end == Bytes(16, 0xFF));
         if (stopper) {
             stopper->CloseInput();
             EXPECT_EQ(stopper->ReadLine(), std::optional<std::string>("open=0"));
