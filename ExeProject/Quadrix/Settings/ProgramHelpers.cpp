@@ -58,6 +58,10 @@ void ConsolePrint(std::string_view text) {
         GetAppLogger()->LogAt("ConsolePrint, kept back after an error: %s", 2, __FILE__, __LINE__,
                               std::string(text).c_str());
         return;
+    } else if (param.Console == 1 && text.find("All Process Success") != std::string_view::npos) {
+        // The run's last word: a stop that comes after it finds the run done, and the output
+        // never says "stopped" after "All Process Success".
+        outcome.Seal();
     }
     if (param.Console == 1) {
         const bool toFile = param.LogToFile == 1 && param.LogFile && param.LogFileError == 0;
