@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +113,45 @@ TEST(ConsoleRunOutcome, AnErrorLineMarksTheRunAndKeepsBackLaterSuccessLines) {
     EXPECT_EQ(out.find("save user data success"), std::string::npos) << out;
     EXPECT_EQ(out.find("All Process Success"), std::string::npos) << out;
     EXPECT_NE(out.find("unsuccessfully"), std::string::npos) << out;
+    outcome.Begin();
+}
+
+// The run's last word waits for its record: an asked operation that never reported, or a stop
+// that came first, keeps "All Process Success" back and leaves the record open for the run's end
+// to say why; a record that succeeded lets it out and is sealed by it.
+TEST(ConsoleRunOutcome, TheSuccessLineGoesOutOnlyWhenTheRecordSucceeded) {
+    sCommandParam& param = g_GlobalSetting.CommandParam;
+    const int console = param.Console;
+    param.Console = 1;
+    RunOutcome& outcome = RunOutcome::ConsoleRun();
+    platform::StopSource& stop = platform::StopSource::Process();
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        bool printed;
+    };
+    const std::vector<Case> cases = {
+        {"every asked operation reported",
+         [&] {
+             outcome.Ask("program");
+             outcome.Report("program", "0x0-0xFF, 256 bytes written");
+         },
+         true},
+        {"an asked verify that never reported", [&] { outcome.Ask("verify"); }, false},
+        {"a stop before the last word", [&] { stop.Request(platform::StopCause::Signal); }, false},
+    };
+    for (const Case& c : cases) {
+        stop.Clear();
+        outcome.Begin();
+        c.before();
+        ::testing::internal::CaptureStdout();
+        ConsolePrint("All Process Success...0.125 sec\r\n");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("All Process Success") != std::string::npos, c.printed) << c.name;
+        EXPECT_EQ(outcome.Sealed(), c.printed) << c.name;
+    }
+    param.Console = console;
+    stop.Clear();
     outcome.Begin();
 }
 

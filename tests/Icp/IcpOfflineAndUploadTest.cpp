@@ -4,6 +4,7 @@
 #include "IcpFlowTestSupport.h"
 
 #include <filesystem>
+#include <functional>
 
 using icptest::Bytes;
 using icptest::IcpFlowTest;
@@ -44,6 +45,7 @@ TEST_F(IcpFlowTest, OfflineBoxGetsTheSpiFlashAndTheChipImage) {
     chip.IsObjFileMergeAPROMLDROM = 1;
     SetChip(chip);
     UseFile(Object("off.obj", {aprom, ldrom, spi}, {0x01, 0x02, 0x03, 0x04}));
+    Options(0, 1, 1);
     ASSERT_EQ(Process(2), 1) << LastStatus();
     EXPECT_TRUE(Printed("Information: SPIFlash 1 writing && verifying successfully"));
     EXPECT_TRUE(Printed("Information: Reserved Block writing && verifying..."));
@@ -181,4 +183,61 @@ TEST_F(IcpFlowTest, UploadRefusesALockedChipAndKeepsAnOlderFileWhenAReadFails) {
         }
         EXPECT_EQ(beside, 1u);
     }
+}
+
+// The page's window verdict (status colour and lamp) is the frame's record of the run: an error
+// status marks it, and a success line it does not bear out shows what fell short instead.
+TEST_F(IcpFlowTest, TheWindowsVerdictIsTheRunsRecord) {
+    g_GlobalSetting.CommandParam.Console = 0;
+    auto page = MakePage(0);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"an error status, then success claimed",
+         [&] {
+             page->ReportStatus("Flash verifying fail (address:0x00000010)", 0);
+             page->ReportStatus("All Process Success...1.000 sec", 1);
+         },
+         "Flash verifying fail (address:0x00000010)"},
+        {"an asked verify that never reported",
+         [&] {
+             page->Frame().Outcome().Ask("verify");
+             page->ReportStatus("All Process Success...1.000 sec", 1);
+         },
+         "The verify step did not report what it did."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(page->Frame().RunDevice([&] {
+            c.run();
+            return 1;
+        }),
+                  0)
+            << c.name;
+        EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kRed) << c.name;
+        EXPECT_EQ(page->Frame().Page().strStatus, c.status) << c.name;
+    }
+    g_GlobalSetting.CommandParam.Console = 1;
+}
+
+// The window's Erase box has no part in the offline flow: a window run with it checked gives the
+// box its images and passes; a console run that names the erase is refused before the box.
+TEST_F(IcpFlowTest, AnEraseOnTheOfflineBoxIsPassedOverInTheWindowAndRefusedOnTheConsole) {
+    Simulate(icptest::IcpBox("disk", kOfflineBox), "");
+    UseFile(Object("off.obj", {Pattern(0x4400, 1)}, {0x01, 0x02, 0x03, 0x04}));
+    Options(1, 1, 1);
+    EXPECT_EQ(Process(2), 0);
+    EXPECT_EQ(LastStatus(), "Error: The offline box is only given images: the erase can't be done on it (give "
+                            "/Operation:pv)");
+    EXPECT_EQ(CountOf(0x45) + CountOf(0x42), 0u);
+
+    g_GlobalSetting.CommandParam.Console = 0;
+    auto page = MakePage(0);
+    EXPECT_EQ(page->ConsoleProcess(2), 1) << page->Frame().Page().strStatus;
+    EXPECT_EQ(page->Frame().Page().dwStatusColor, sGangPage::kGreen);
+    EXPECT_EQ(page->Frame().Page().strStatus.rfind("All Process Success...", 0), 0u);
+    EXPECT_EQ(Slice(State("flash2.bin"), 0, 0x4400), Pattern(0x4400, 1));
+    g_GlobalSetting.CommandParam.Console = 1;
 }

@@ -18,6 +18,7 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -456,6 +457,31 @@ TEST_F(WriterPageFrame, DeviceRunTurnsTheControlsOffAndOnAndColoursTheResult) {
     }
     // Only a step that went well waits before the next one: the boxes' pause between steps.
     EXPECT_EQ(waits.Pauses(), std::vector<DWORD>{200});
+}
+
+// A window run's colour is its record's word, not the operation's: a run that says it went
+// well while an asked operation never reported, or after a failure was recorded, is red.
+TEST_F(WriterPageFrame, AWindowRunIsGreenOnlyWhenItsRecordSucceeded) {
+    struct Case {
+        const char* name;
+        std::function<void(RunOutcome&)> run;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"all asked reported", [](RunOutcome& o) { o.Ask("program"); o.Report("program", "0x0-0xFF"); }, 1},
+        {"nothing asked", [](RunOutcome&) {}, 1},
+        {"an asked operation never reported", [](RunOutcome& o) { o.Ask("verify"); }, 0},
+        {"a failure recorded", [](RunOutcome& o) { o.Fail("Flash verifying fail"); }, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame.RunDevice([&] {
+            c.run(frame.Outcome());
+            return 1;
+        }),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(frame.Page().dwStatusColor, c.expected == 1 ? sGangPage::kGreen : sGangPage::kRed) << c.name;
+    }
 }
 
 TEST_F(WriterPageFrame, APageLockHeldByAnotherProcessRefusesTheRun) {

@@ -12,6 +12,7 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Platform/StopSource.h"
 
+#include <cctype>
 #include <chrono>
 
 namespace {
@@ -166,11 +167,26 @@ int CDialogWriterForK210Tessaron::ReportStatus(const std::string& text, int type
                                   kConsoleLineEnd));
         return 0;
     }
-    if (text != m_StatusText) {
-        m_StatusText = text;
+    // The window's record is marked as the console's is by its "Error: " lines, and the run's
+    // last word comes from it: a success the record does not bear out is shown as what fell short.
+    RunOutcome& outcome = Outcome();
+    std::string shown = text;
+    if (type != 1 && !text.empty()) {
+        outcome.Fail(text);
+    } else if (text.find("All Process Success") != std::string::npos && outcome.Failed()) {
+        // The error the run already showed stays its last word.
+        return 0;
+    } else if (text.find("All Process Success") != std::string::npos && !outcome.Succeeded()) {
+        shown = outcome.Shortfall() + ".";
+        shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+        type = 0;
+        outcome.Fail(outcome.Shortfall());
+    }
+    if (shown != m_StatusText) {
+        m_StatusText = shown;
         // The line is drawn in the colour of its kind: information plain, an error red; a run's
         // end gives its last line the run's result colour.
-        m_frame.Page().ShowStatus(text, type == 1 ? kInformationColor : sGangPage::kRed);
+        m_frame.Page().ShowStatus(shown, type == 1 ? kInformationColor : sGangPage::kRed);
     }
     return 0;
 }

@@ -261,7 +261,7 @@ private:
     bool SpiFlashInRun() const;
     // Reports the load; false with the page's text when the object gave no SPI flash data.
     bool SpiFlashDataLoaded(std::string& text);
-    // The run's record: the console run's in console mode, else the page's own.
+    // The run's record: the console run's in console mode, else the frame's for this run.
     RunOutcome& Outcome();
     // The operations the run was asked for, each of which must report what it did.
     void AskOperations();
@@ -278,7 +278,6 @@ private:
     bool m_bSpiFlashFromObject = false;
     // The run names an SPI flash file that gave no data: the file and why (else empty).
     std::string m_SpiFlashFileProblem;
-    RunOutcome m_RunOutcome;
     std::vector<BYTE> m_ConfigBackup;
     DWORD m_ConfigBackupAddress = 0;
     std::vector<BYTE> m_SpiFlash2Image;

@@ -71,6 +71,11 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
         if (!program && !verify) {
             return {"The offline box is only given images: erase alone can't be done on it"};
         }
+        // The window's Erase box has no part in the offline flow and is passed over there; a console
+        // run that names the erase would end without it, after the box's flashes were written.
+        if (erase && sGangPage::IsConsole()) {
+            return {"The offline box is only given images: the erase can't be done on it (give /Operation:pv)"};
+        }
     } else if (erase && chip.ApRomSize == 0) {
         // Without the chip's flash size the erase would go unchecked.
         return {"Erase needs the chip for its blank check: no chip is chosen (give the flash file or /Device)"};

@@ -47,16 +47,15 @@ int CDialogWriterForK210Tessaron::RunProcess() {
 }
 
 RunOutcome& CDialogWriterForK210Tessaron::Outcome() {
-    return sGangPage::IsConsole() ? RunOutcome::ConsoleRun() : m_RunOutcome;
+    // The frame's record: the one its verdict (the status colour and the lamp) is taken from.
+    return m_frame.Outcome();
 }
 
 void CDialogWriterForK210Tessaron::AskOperations() {
     const sGlobalSetting& setting = g_GlobalSetting;
     RunOutcome& outcome = Outcome();
-    if (!sGangPage::IsConsole()) {
-        outcome.Begin();
-    }
-    outcome.Ask("erase", setting.OperationErase == 1);
+    // The offline box is only given images: the erase box has no part in its flow.
+    outcome.Ask("erase", setting.OperationErase == 1 && m_ICPMode.load() != kModeOffline);
     outcome.Ask("program", setting.OperationProgram == 1);
     outcome.Ask("verify", setting.OperationVerify == 1);
 }
