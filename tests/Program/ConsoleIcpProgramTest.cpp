@@ -500,11 +500,12 @@ TEST_F(ConsoleIcpProgram, AStopSignalEndsTheRunWithAnErrorLine) {
 }
 
 // The process's one stop (SIGINT, SIGTERM, the outside stop flag of /EnableInterrupt) reaches each
-// ICP road: asked while a command before the first chip-changing one is held by the box, the run
-// ends with nothing changed; asked while the first chip-changing command is held, the run ends at
-// the end of that command. Either way within a second, with an "Error: " line, exit 1 and no
-// success line. The boxes keep their pauses; the emulator, which holds no command, is stopped as
-// the run starts and as it erases.
+// ICP road: asked while a command before the first chip-changing one is held by the box (or a
+// driver call by the emulator), the run ends with nothing changed; asked while the first
+// chip-changing command is held, the run ends at the end of that command. Either way within a
+// second, with an "Error: " line, exit 1 and no success line. The boxes keep their pauses. The
+// offline box's first command is already a change (its reset level): before it, the stop comes
+// on a line, in the wait after the object's check, too short for the outside flag's poll.
 TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
     const std::string object = Object("tone.obj", {Pattern(0x2100, 3)}, "K210L");
     const std::string key = module.Folder() + "/ZoInterrupt.ini";
@@ -515,7 +516,7 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
     enum class Stop { Interrupt, Terminate, OutsideFlag };
     const char* const stopNames[] = {"SIGINT", "SIGTERM", "the outside stop flag"};
     struct Timing {
-        // The hold rule, or (`line`) the line the stop follows at once.
+        // The hold rule (the emulator's: its driver's), or (`line`) the line the stop follows at once.
         std::string at;
         bool changed;
         bool line = false;
@@ -555,10 +556,12 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
          }},
         {"emulator", "", Emulator("K210L", "0x2101"), {"e", "p", "v", "epv"},
          [](const std::string& op) {
-             return std::make_pair(Timing{"Information:  Start to do operation...", false, true},
-                                   Timing{op.find('e') != std::string::npos ? "Information:  Erasing Start..."
-                                                                            : "Progress: 0 %",
-                                          op != "v", true});
+             // The chip's PDID is read before any change.
+             return std::make_pair(Timing{"TransferRamBlock#1", false},
+                                   Timing{op.find('e') != std::string::npos ? "EraseWholeChip#1"
+                                          : op == "p"                        ? "WriteAPROM#1"
+                                                                             : "ReadAPROM#1",
+                                          op != "v"});
          }},
     };
     int turn = 0;
@@ -586,9 +589,16 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
                     // The fault rules count the box's commands from here.
                     fs::remove(folder / "state" / "ICP" / "control");
                 }
+                const bool emulator = !road.driver.empty();
                 std::ofstream(folder / "boxes.ini", std::ios::trunc)
-                    << "[Simulation]\nKeepPauses=1\n" << road.boxes << (timing.line ? "" : "Fault1=" + timing.at + "\n");
-                const fs::path held = folder / "state" / "ICP" / "held";
+                    << "[Simulation]\nKeepPauses=1\n" << road.boxes
+                    << (timing.line || emulator ? "" : "Fault1=" + timing.at + "\n");
+                if (emulator) {
+                    std::string driver = road.driver;
+                    driver.replace(driver.find("[Driver]\n"), 9, "[Driver]\nHold=" + timing.at + " 20000\n");
+                    std::ofstream(folder / "halcyd.ini", std::ios::trunc) << driver;
+                }
+                const fs::path held = folder / "state" / (emulator ? "halcyd" : "ICP") / "held";
                 fs::remove(key);
                 std::vector<std::string> arguments = {"/Operation:" + op, file};
                 if (stop == Stop::OutsideFlag) {
@@ -618,12 +628,6 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
                                {timing.line ? timing.at : "Information:  Start to do", {}, std::chrono::milliseconds(0)},
                                deliver);
                 const auto ended = std::chrono::steady_clock::now();
-                if (timing.line && &timing == &timings[1] && result.exitCode == 0 &&
-                    result.HasLine("All Process Success") && LinesOf(result, "Error: ").empty()) {
-                    // A road with no command long enough to hold (the emulator's) may finish
-                    // before a stop sent on its line arrives: it then keeps its word as done.
-                    continue;
-                }
                 EXPECT_EQ(result.exitCode, 1) << Describe(result);
                 EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
                 EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
@@ -634,10 +638,12 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
                     EXPECT_EQ(changes, std::vector<std::string>()) << Describe(result);
                 } else if (!timing.line) {
                     // A held change was the last one: the run ended with it.
-                    const std::string heldOp = "0x" + timing.at.substr(0, 2);
-                    if (std::find(changes.begin(), changes.end(), heldOp) != changes.end()) {
-                        EXPECT_EQ(changes.back(), heldOp) << Describe(result);
-                        EXPECT_EQ(std::count(changes.begin(), changes.end(), heldOp), 1) << Describe(result);
+                    const std::string heldOp =
+                        emulator ? timing.at.substr(0, timing.at.find('#')) : "0x" + timing.at.substr(0, 2);
+                    const auto isHeld = [&heldOp](const std::string& change) { return change.rfind(heldOp, 0) == 0; };
+                    if (std::find_if(changes.begin(), changes.end(), isHeld) != changes.end()) {
+                        EXPECT_TRUE(isHeld(changes.back())) << Describe(result);
+                        EXPECT_EQ(std::count_if(changes.begin(), changes.end(), isHeld), 1) << Describe(result);
                     }
                 }
             }

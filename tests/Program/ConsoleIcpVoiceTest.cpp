@@ -5,6 +5,7 @@
 // chip received or holds.
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
+#include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
 #include "Support/UnreadableFile.h"
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -726,43 +728,126 @@ TEST_F(ConsoleIcpVoice, AnUnusableFileIsRefusedBeforeTheBoxHearsACommand) {
     }
 }
 
-// A stop while the box holds a voice-chip command ends the operation with that command: an
-// "Error: " line, exit 1, no success line, and an upload writes no file.
+// The commands that change what the voice chip holds: page and partial writes and the touch
+// configuration's write, on the disk face (two-wire and I2C) and the HID face (the frame's header).
+std::vector<std::string> VoiceWrites(const std::string& folder) {
+    std::vector<std::string> writes;
+    for (const sim::LoggedCommand& command : sim::CommandLog::Read(folder)) {
+        const bool disk = command.face == "disk" && command.block.size() > 1;
+        const bool header = command.face == "hid" && command.direction == "feature-out" && command.block.size() > 2;
+        if (!disk && !header) {
+            continue;
+        }
+        const uint8_t op = disk ? command.block[1] : command.block[2];
+        for (const uint8_t write : {0xB0, 0xB5, 0x71, 0xF1, 0xF5, 0x73}) {
+            if (op == write) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%s %02X", command.face.c_str(), op);
+                writes.emplace_back(text);
+            }
+        }
+    }
+    return writes;
+}
+
+// The process's one stop (SIGINT, SIGTERM, the outside stop flag) reaches each voice-chip
+// operation on each link: asked while the box holds a command before the chip's first write, the
+// run ends with nothing written; asked while the box holds the first write, the run ends with
+// that write. Either way within a second of the release, with the stop line last, exit 1, no
+// success line after an error, and an upload writes no file.
 TEST_F(ConsoleIcpVoice, AStopWhileACommandIsHeldFailsTheOperation) {
     const std::string out = (module.Root() / "touch.bin").string();
+    Bytes segment;
+    const std::string whole = Write("input/whole.bin", WholeFile(0x3000, 1000, 0x11223344, segment));
+    const std::string partial = Write("input/partial.bin", PartialFile(Pattern(100 + 512 + 30, 3)));
+    const std::string touch = Write("input/touch.bin", Pattern(32, 5));
+    const std::string key = module.Folder() + "/ZoInterrupt.ini";
+    module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "run").string());
+    const std::string update = "/KVDUpdateResource:" + whole;
+    const std::string partialUpdate = "/KVDUpdatePartialResource:" + partial;
     const struct {
         const char* name;
+        const char* face;
         std::vector<std::string> arguments;
-        const char* hold;
-    } cases[] = {
-        {"touch upload", {"/KVDTouchConfigUploadI2C:32", "/OutputPath:" + out, "/I2CAddress:0x52"}, "72#1"},
-        {"user data save", {"/KVDSaveUserDataI2C:AA,BB,CC", "/I2CAddress:0x52"}, "F5#1"},
+        // Held before the first write (a query, the busy wait's status read or enter ISP), and
+        // the first write.
+        const char* before;
+        const char* middle;
+    } roads[] = {
+        {"resource update, two-wire", "disk", {update, "/SkipCheckBoardInfo"}, "EF#1", "B0#1"},
+        {"partial update, two-wire", "disk", {partialUpdate, "/ResIndex:5"}, "EF#1", "B5#1"},
+        {"user data save, two-wire", "disk", {"/KVDSaveUserData:AA,BB,CC"}, "B4#1", "B5#1"},
+        {"touch download, two-wire", "disk", {"/KVDTouchConfigDownload:" + touch}, "EF#1", "71#1"},
+        {"touch upload, two-wire", "disk", {"/KVDTouchConfigUpload:32", "/OutputPath:" + out}, "EF#1", "70#1"},
+        {"resource update, HID", "hid", {update, "/SkipCheckBoardInfo"}, "EF#1", "B0#1"},
+        {"partial update, HID", "hid", {partialUpdate, "/ResIndex:5"}, "EF#1", "B5#1"},
+        {"user data save, HID", "hid", {"/KVDSaveUserData:AA,BB,CC"}, "B4#1", "B5#1"},
+        {"touch upload, I2C", "disk",
+         {"/KVDTouchConfigUploadI2C:32", "/OutputPath:" + out, "/I2CAddress:0x52"}, "F0#1", "72#1"},
+        {"user data save, I2C", "disk", {"/KVDSaveUserDataI2C:AA,BB,CC", "/I2CAddress:0x52"}, "F4#1", "F5#1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Attach(VoiceBox(std::string("Fault1=") + c.hold + " hold 20000\n"));
-        const fs::path held = fs::path(SimFolder()) / "state" / "ICP" / "held";
-        std::chrono::steady_clock::time_point released{};
-        const ProgramResult result = module.Run(
-            c.arguments, std::chrono::seconds(120), {"Information:  ", {}, std::chrono::milliseconds(0)},
-            [&](pid_t pid) {
-                for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                ASSERT_TRUE(fs::exists(held));
-                ::kill(pid, SIGINT);
-                fs::remove(held);
-                released = std::chrono::steady_clock::now();
-            });
-        EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1)) << Describe(result);
-        EXPECT_EQ(result.exitCode, 1) << Describe(result);
-        EXPECT_EQ(result.Lines().back(), "Error:  The run was stopped by SIGINT before it finished.") << Describe(result);
-        bool failed = false;
-        for (const std::string& line : result.Lines()) {
-            failed = failed || line.rfind("Error: ", 0) == 0;
-            EXPECT_FALSE(failed && line.find("success") != std::string::npos) << line << "\n" << Describe(result);
+    enum Stop { kInterrupt, kTerminate, kOutsideFlag };
+    const char* const stopNames[] = {"SIGINT", "SIGTERM", "the outside stop flag"};
+    int turn = 0;
+    for (const auto& road : roads) {
+        for (const bool middle : {false, true}) {
+            // The three stops take turns, so that each link meets each stop at both points.
+            const Stop stop = static_cast<Stop>(turn++ % 3);
+            const std::string hold = middle ? road.middle : road.before;
+            SCOPED_TRACE(std::string(road.name) + ", " + hold + ", " + stopNames[stop]);
+            std::string boxes = VoiceBox("Fault1=" + hold + " hold 20000\n");
+            if (std::string(road.face) == "hid") {
+                boxes.replace(boxes.find("Faces=disk"), 10, "Faces=hid");
+            }
+            Attach(boxes);
+            fs::remove(out);
+            fs::remove(key);
+            std::vector<std::string> arguments = road.arguments;
+            if (stop == kOutsideFlag) {
+                arguments.push_back("/EnableInterrupt");
+            }
+            const fs::path held = fs::path(SimFolder()) / "state" / "ICP" / "held";
+            std::chrono::steady_clock::time_point released{};
+            const ProgramResult result = module.Run(
+                arguments, std::chrono::seconds(120), {"Information:  ", {}, std::chrono::milliseconds(0)},
+                [&](pid_t pid) {
+                    for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    ASSERT_TRUE(fs::exists(held)) << "the box never held " << hold;
+                    if (stop == kOutsideFlag) {
+                        std::ofstream(key, std::ios::trunc) << "[Interrupt]\nIsInterrupt=1\n";
+                        // The key is polled once a second; a loaded machine may take longer.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                    } else {
+                        ::kill(pid, stop == kInterrupt ? SIGINT : SIGTERM);
+                    }
+                    fs::remove(held);
+                    released = std::chrono::steady_clock::now();
+                });
+            EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1)) << Describe(result);
+            EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            ASSERT_FALSE(result.Lines().empty());
+            EXPECT_EQ(result.Lines().back(),
+                      std::string("Error:  The run was stopped by ") + stopNames[stop] + " before it finished.")
+                << Describe(result);
+            bool failed = false;
+            for (const std::string& line : result.Lines()) {
+                failed = failed || line.rfind("Error: ", 0) == 0;
+                EXPECT_FALSE(failed && line.find("success") != std::string::npos) << line << "\n" << Describe(result);
+            }
+            EXPECT_FALSE(fs::exists(out));
+            const std::vector<std::string> writes = VoiceWrites(SimFolder());
+            if (!middle) {
+                EXPECT_EQ(writes, std::vector<std::string>()) << Describe(result);
+                const Bytes memory = Memory(0, 0x10000);
+                EXPECT_TRUE(memory.empty() || memory == Bytes(memory.size(), 0xFF));
+            } else if (hold.rfind("70", 0) != 0 && hold.rfind("72", 0) != 0) {
+                // The held write was the one and only.
+                EXPECT_EQ(writes, std::vector<std::string>{std::string(road.face) + " " + hold.substr(0, 2)})
+                    << Describe(result);
+            }
         }
-        EXPECT_FALSE(fs::exists(out));
     }
 }
 

@@ -263,10 +263,12 @@ TEST_F(ConsoleRunWord, AStopEndsEveryBoxRoadAtTheCommandInHand) {
     const std::vector<std::string> download = {"/Operation:epv", "/FlashFile:" + object};
     const Case cases[] = {
         // Before: the box's identity (gang) or the flash id (KVD5) is the command in hand.
-        {"gang run", true, gang, kGangBox, "K2XX", "22#1 hold", false, SIGINT},
-        {"gang run", true, gang, kGangBox, "K2XX", "32#1 hold", true, SIGTERM},
-        {"M4 gang run", true, m4, kM4Box, "M4", "22#1 hold", false, SIGTERM},
-        {"M4 gang run", true, m4, kM4Box, "M4", "28#2 hold", true, SIGINT},
+        // The Sonavel1 page drives the K2XX box; the Sonavel2 page, for the K243W chips, the M4 box.
+        // Writer mode 0 takes no outside stop flag (/EnableInterrupt is ignored there).
+        {"Sonavel1 gang run", true, gang, kGangBox, "K2XX", "22#1 hold", false, SIGINT},
+        {"Sonavel1 gang run", true, gang, kGangBox, "K2XX", "32#1 hold", true, SIGTERM},
+        {"Sonavel2 gang run", true, m4, kM4Box, "M4", "22#1 hold", false, SIGTERM},
+        {"Sonavel2 gang run", true, m4, kM4Box, "M4", "28#2 hold", true, SIGINT},
         {"KVD5 resource update", false, update, kKVD5Box, "KVD5", "48#1 hold", false, SIGTERM},
         // In the verify phase: the chip's checksum is the command in hand.
         {"KVD5 resource update", false, update, kKVD5Box, "KVD5", "F2#1 hold", true, SIGINT},

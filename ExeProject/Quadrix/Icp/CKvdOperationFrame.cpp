@@ -158,7 +158,8 @@ bool CKvdOperationFrame::EnterIsp() {
         Failed("Run KVD ISP enter ISP mode fail.", {});
         return false;
     }
-    return true;
+    // A stop asked for while the command was in hand ends the operation before the chip is written.
+    return Proceed();
 }
 
 bool CKvdOperationFrame::LeaveIsp() {

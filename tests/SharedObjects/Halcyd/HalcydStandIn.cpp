@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <string>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +93,44 @@ public:
         return Number(Text(section, key), fallback);
     }
     bool Fails(const char* operation) const { return m_failures.count(Lower(operation)) != 0; }
+
+    // `[Driver] Hold = <slot>[#<n>] [ms]`: the n-th call of the slot in this process (without n,
+    // each one) is recorded and then waits, before it is answered, while state/halcyd/held exists,
+    // at most ms (default 60000), after which the driver removes the file. A test stops the run
+    // with the slot in hand as the boxes' `hold` rule lets it.
+    void HoldIfAsked(const char* operation) const {
+        const std::string rule = Text("Driver", "Hold");
+        if (rule.empty()) {
+            return;
+        }
+        const size_t blank = rule.find(' ');
+        const std::string slot = rule.substr(0, blank);
+        const size_t mark = slot.find('#');
+        if (Lower(slot.substr(0, mark)) != Lower(operation)) {
+            return;
+        }
+        // Per process: a slot's calls are counted from the process's first.
+        static std::map<std::string, uint32_t> calls;
+        const uint32_t call = ++calls[Lower(operation)];
+        if (mark != std::string::npos && Number(slot.substr(mark + 1), 0) != call) {
+            return;
+        }
+        const uint32_t limit = blank == std::string::npos ? 60000 : Number(rule.substr(blank + 1), 60000);
+        const std::string folder = SimFolder() + "/state/halcyd";
+        ::mkdir((SimFolder() + "/state").c_str(), 0755);
+        ::mkdir(folder.c_str(), 0755);
+        const std::string held = folder + "/held";
+        const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        struct stat info {};
+        for (uint32_t waited = 0; waited < limit && ::stat(held.c_str(), &info) == 0; waited += 10) {
+            const timespec pause{0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        ::unlink(held.c_str());
+    }
 
 private:
     platform::PrivateProfile m_profile;
@@ -525,6 +565,7 @@ private:
     bool Fails(const char* operation, const std::string& line) {
         const bool fails = m_script.Fails(operation);
         Record(line + (fails ? " fail" : ""));
+        m_script.HoldIfAsked(operation);
         return fails;
     }
     HRESULT Done(const std::string& line, bool ok) {
