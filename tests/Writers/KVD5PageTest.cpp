@@ -11,6 +11,7 @@
 #include "Platform/Prompt.h"
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 #include "Settings/QuadrixConstants.h"
 #include "Sim/CommandLog.h"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -174,6 +176,37 @@ TEST_F(KVD5Page, UploadWritesTheFlashIntoAMemFile) {
         ASSERT_EQ(uploaded.size(), 0x2000u) << written;
         EXPECT_TRUE(uploaded == flash.substr(0, 0x2000)) << written << " first byte " << int(uploaded[0]);
         EXPECT_EQ(Shown().StatusColor, sGangPage::kGreen);
+    }
+}
+
+// A stop before the upload or while one of its reads is in hand leaves no file behind, however
+// much was read, and the page says the run did not pass.
+TEST_F(KVD5Page, AStoppedUploadLeavesNoFile) {
+    environment.dir.Write("sim/state/KVD5/flash1.bin", std::string(0x10000, '\x5A'));
+    page->m_UploadSizeEdit.SetText("3000");
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stop before the upload" : "stop during its second read");
+        const std::filesystem::path file = environment.dir.Path() / (before ? "before.mem" : "midway.mem");
+        ASSERT_TRUE(page->OnUpload(file.string()));
+        if (before) {
+            platform::StopSource::Process().Request(platform::StopCause::Other);
+            page->Frame().WorkerStep();
+            platform::StopSource::Process().Clear();
+        } else {
+            environment.Simulate(KVD5Box("Fault1=F7#3 hold\n"), "sim-hold");
+            environment.RunStoppedAtHold("KVD5", [&] {
+                page->Frame().WorkerStep();
+                return 0;
+            });
+        }
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(Shown().StatusColor, sGangPage::kRed);
+        EXPECT_TRUE(page->Frame().Outcome().Failed());
+        size_t reads = 0;
+        for (const auto& line : sim::CommandLog::Read(environment.SimFolder())) {
+            reads += line.face == "bulk" && line.direction == "out" && !line.block.empty() && line.block[0] == 0xF7;
+        }
+        EXPECT_EQ(reads, before ? 0u : 2u);
     }
 }
 
