@@ -33,7 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testsupport::Pattern;
 using testsupport::ProgramModule;
 using testsupport::ProgramResult;
@@ -379,8 +378,9 @@ std::string Tail(const ProgramResult& result, size_t count) {
     return text;
 }
 
-// A few runs at a time: the processors this process may run on, at least 2 and at most 4 (the
-// runs mostly wait for each other's boxes and files, and the roads run side by side as well).
+// A few runs at a time: the processors this process may run on, at least 2 (a run spends much of
+// its time starting up and waiting on its box's state) and at most 4 (the roads run side by side
+// too).
 unsigned Workers() {
     cpu_set_t set;
     CPU_ZERO(&set);
