@@ -1,0 +1,476 @@
+// Every console road keeps its word whichever step of the run fails: a clean run of the road on a
+// fresh simulated box names the receipts the box took (CODE#OCCURRENCE), and the road is run again
+// on a fresh box once for each receipt and each fault kind ("fail", "short 1", "zero") with that
+// one receipt faulted. Each such run must say what it did: an "Error: " line means exit status 1
+// and no success line after it; exit status 0 means no "Error: " line; the status is 0 or 1 (no
+// crash, no hang). One test per road, so the roads spread over the test runner's jobs; the runs
+// of one road share a few threads, each with module and simulation folders of its own.
+#include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Sim/CommandLog.h"
+#include "Support/ProgramModule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Pattern;
+using testsupport::ProgramModule;
+using testsupport::ProgramResult;
+using testsupport::ReadAll;
+
+// A faulted run that has not ended by then hangs.
+constexpr std::chrono::seconds kRunLimit{60};
+constexpr const char* kFaultKinds[] = {"fail", "short 1", "zero"};
+// A command code the box took at most this often is swept at every receipt: such codes carry
+// different steps (the voice chip's raw commands all go by one code: status read, enter ISP,
+// write start, ... each its own receipt). A code taken more often is a repeated data command
+// (program pages, reads of a verify, bulk pieces): its first, second and last receipts stand for
+// the rest.
+constexpr uint64_t kSweptWhole = 16;
+
+// ---- the roads ----
+
+constexpr const char* kSimulation = "[Simulation]\nKeepPauses=0\n";
+
+std::string IcpSettings(int style) {
+    return "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=" + std::to_string(style) +
+           "\nSupportWriter=0\n";
+}
+
+void UseGangWriter(const ProgramModule& module) {
+    module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
+    module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
+    // The chip information the M4 box's page checks its files against.
+    module.Copy(FLASHPRESS_HESPERON_PRODUCT, "Hesperon.so");
+}
+
+void UseKVD5Writer(const ProgramModule& module) {
+    module.Write("Flashpress.ini", IcpSettings(1));
+    module.Write("ChipProperty.cfg", "[ICPToolSpeech]\nAvailableSeries = {KVD5 Series}\n"
+                                     "[KVD5 Series]\nAvailableChips = {KVD5336}\n"
+                                     "[KVD5336]\nApRomSize = 65536\nChipPID = 0x00533600\nSeriesEnum = 0x900012\n");
+}
+
+void UseIcpWriter(const ProgramModule& module) {
+    module.Write("Flashpress.ini", IcpSettings(0));
+    module.Write("ChipProperty.cfg",
+                 "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n[K210 Series]\nAvailableChips = {K210L}\n"
+                 "[K210L]\nApRomSize = 65536\nLdRomSize = 4096\nLdRomStartAddress = 100000\nCfgSize = 16\n"
+                 "ChipPID = 0x00AB210F\nICE_ID = 0x2101\nSeriesEnum = 0x900001\nMainBodySize = 131072\n"
+                 "GeneralMainBodyName = MAINBODY_K210L\nHasExtSPIFlash = 1\n");
+    module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
+    // The box path powers the target's SPI flash through these images before writing it.
+    module.Write("Diag/FLASH_LDOEN.bin", "LDO-FLASH");
+    module.Write("Diag/USRCFG_LDOEN.bin", "CFG!");
+}
+
+void UseVoiceWriter(const ProgramModule& module) {
+    module.Write("Flashpress.ini", IcpSettings(1));
+    module.Write("ChipProperty.cfg",
+                 "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n[K210 Series]\nAvailableChips = {K210L313}\n"
+                 "[K210L313]\nApRomSize = 8192\nChipPID = 0x00AB2101\nICE_ID = 0x2101\nSeriesEnum = 0x900001\n"
+                 "GeneralMainBodyName = K210L\nMainBodySize = 131072\nLdRomStartAddress = 0x100000\n"
+                 "LdRomSize = 4096\n");
+}
+
+// An object file of the project's own writer: `code` as its code area under the body name `body`
+// (padded with `pad`).
+std::string WriteObject(const ProgramModule& module, const std::string& name, const std::string& body, char pad,
+                        const std::string& code) {
+    C_CodeFileHeader header;
+    header.format = 0x1100;
+    header.variant = 0x3000;
+    header.chipID = 0x05880000;
+    std::memset(header.bodyName, pad, sizeof header.bodyName);
+    std::memcpy(header.bodyName, body.data(), std::min(body.size(), sizeof header.bodyName));
+    std::string written = code + std::string("\x78\x56\x34\x12", 4);
+    written.resize(code.size() + 30, '\0');
+    const std::string path = module.Write("input/" + name, "");
+    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
+    return path;
+}
+
+// A "MergeInfoV1" code area: APROM, LDROM and SPI flash in that order.
+std::string Merged(const std::vector<std::string>& parts) {
+    std::string area("MergeInfoV1\0", 12);
+    const auto put32 = [&area](size_t v) {
+        for (int i = 0; i < 4; ++i) {
+            area += static_cast<char>(v >> (8 * i));
+        }
+    };
+    put32(parts.size());
+    size_t offset = 16 + 8 * parts.size();
+    for (const std::string& part : parts) {
+        put32(offset);
+        put32(part.size());
+        offset += part.size();
+    }
+    for (const std::string& part : parts) {
+        area += part;
+    }
+    return area;
+}
+
+// The K210L's APROM, with a piece of its SPI flash where the road takes one (the disk face's box
+// path powers and writes that too).
+std::string K210LObject(const ProgramModule& module, bool spiFlash) {
+    return WriteObject(module, "tone.obj", "K210L", '\0',
+                       spiFlash ? Merged({Pattern(0x300, 3), "", Pattern(0x100, 9)}) : Pattern(0x300, 3));
+}
+
+std::string IcpBox(const std::string& faces, const std::string& extra) {
+    return "[ICP]\nKind=icpbox\nFaces=" + faces +
+           "\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n" + extra;
+}
+const std::string kOnlineBox = "Cid=0x2101\nPdid=0x00AB210F\nFlash3Size=1M\nFlash3Id=EF 40 14 00\nCfgSize=32\n";
+// The chip answers I2C at 0x52; the user space lies where the save reaches it.
+const std::string kVoiceChip = "Cid=0x2101\nKvdPdid=0x11223344\nKvdI2CAddress=0x52\n"
+                               "KvdUserSpace=0x8000,0x300,0,2,0x100\nKvdTouchSize=32\n";
+
+// One console road: its box (the box's section comes last in the description, so the fault rule
+// appended to the description is the box's), what its module folder holds, and its command line,
+// whose input files it writes into the module folder. The images are the smallest the road takes.
+struct Road {
+    const char* name;
+    const char* box;
+    std::string description;
+    std::function<void(const ProgramModule&)> prepare;
+    std::function<std::vector<std::string>(const ProgramModule&)> arguments;
+};
+
+// A road is named by its name in the test runner's listings.
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
+
+std::vector<Road> Roads() {
+    const auto gang = [](const char* chip) {
+        return [chip](const ProgramModule& module) {
+            return std::vector<std::string>{"/Operation:epv", std::string("/Device:") + chip,
+                                            "/APROMFile:" + module.Write("input/aprom.bin", Pattern(0x800, 1)),
+                                            "/SPIFlashFile:" + module.Write("input/spi.bin", Pattern(0x1000, 4))};
+        };
+    };
+    const std::string kvd5 = "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
+                             "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\nFlash1Size=64K\n"
+                             "Status=0x40\n";
+    const auto icpProgram = [](bool spiFlash) {
+        return [spiFlash](const ProgramModule& module) {
+            return std::vector<std::string>{"/Operation:epv", "/FlashFile:" + K210LObject(module, spiFlash)};
+        };
+    };
+    const auto touch = [](const ProgramModule& module) {
+        return module.Write("input/touch.bin", Pattern(32, 5));
+    };
+    return {
+        // The gang writer (writer mode 0): the Sonavel1 page's chip on the K2XX box, the Sonavel2
+        // page's on the M4 box.
+        {"GangRunOnTheK2XXBox", "K2XX",
+         "[K2XX]\nKind=gangbox\nProfile=M0\nVendor=Veltrane\nProduct=Z0 Izer Avizad\nFirmware=02.01.00.03\n"
+         "Flash1Id=EF 40 18\nFlash1Size=1M\nFlash2Size=512K\nMaxTransfer=64K\n",
+         UseGangWriter, gang("K243S16")},
+        {"GangRunOnTheM4Box", "M4",
+         "[M4]\nKind=gangbox\nProfile=M4\nVendor=Veltrane\nProduct=M4 Quadrix1.0\nFirmware=03.00.00.01\n"
+         "Flash1Size=1M\nMaxTransfer=64K\n",
+         UseGangWriter, gang("K243W16")},
+        // The KVD5 box: its resource update and its download (it has no upload on the console).
+        {"KVD5ResourceUpdate", "KVD5", kvd5, UseKVD5Writer,
+         [](const ProgramModule& module) {
+             return std::vector<std::string>{"/KVD5UpdateResource:" +
+                                             module.Write("input/resource.bin", Pattern(0x1000, 7))};
+         }},
+        {"KVD5Download", "KVD5", kvd5, UseKVD5Writer,
+         [](const ProgramModule& module) {
+             return std::vector<std::string>{
+                 "/Operation:epv", "/FlashFile:" + WriteObject(module, "voice.obj", "KVD5336", ' ', Pattern(0x400, 8))};
+         }},
+        // In-circuit programming on the online box's two faces, and the offline box given its images.
+        {"IcpEraseProgramVerifyOnTheDiskFace", "ICP", IcpBox("disk", kOnlineBox), UseIcpWriter, icpProgram(true)},
+        {"IcpEraseProgramVerifyOnTheHidFace", "ICP", IcpBox("hid", kOnlineBox), UseIcpWriter, icpProgram(false)},
+        {"IcpOfflineBoxProgramVerify", "ICP", IcpBox("disk", "Flash1Size=1M\nFlash2Size=4M\n"), UseIcpWriter,
+         [](const ProgramModule& module) {
+             return std::vector<std::string>{
+                 "/Operation:pv", "/OfflineInternalFlash:" + K210LObject(module, false),
+                 "/OfflineExternalFlash:" + module.Write("input/external.bin", Pattern(0x100, 6))};
+         }},
+        // The voice chip behind the online box, over I2C and over two-wire.
+        {"VoiceUserDataSaveOverI2C", "ICP", IcpBox("disk", kVoiceChip), UseVoiceWriter,
+         [](const ProgramModule&) {
+             return std::vector<std::string>{"/KVDSaveUserDataI2C:AA,BB,CC", "/I2CAddress:0x52"};
+         }},
+        {"VoiceTouchDownloadOverI2C", "ICP", IcpBox("disk", kVoiceChip), UseVoiceWriter,
+         [touch](const ProgramModule& module) {
+             return std::vector<std::string>{"/KVDTouchConfigDownloadI2C:" + touch(module), "/I2CAddress:0x52"};
+         }},
+        {"VoiceUserDataSaveOverTwoWire", "ICP", IcpBox("disk", kVoiceChip), UseVoiceWriter,
+         [](const ProgramModule&) { return std::vector<std::string>{"/KVDSaveUserData:AA,BB,CC"}; }},
+        {"VoiceTouchDownloadOverTwoWire", "ICP", IcpBox("disk", kVoiceChip), UseVoiceWriter,
+         [touch](const ProgramModule& module) {
+             return std::vector<std::string>{"/KVDTouchConfigDownload:" + touch(module)};
+         }},
+    };
+}
+
+// ---- one run and its word ----
+
+// A run of a road on a fresh box, with the folders it ran in.
+struct BoxRun {
+    std::unique_ptr<ProgramModule> module;
+    fs::path simulation;
+    ProgramResult result;
+};
+
+BoxRun RunOnFreshBox(const Road& road, const std::string& faultRule) {
+    BoxRun run{std::make_unique<ProgramModule>(FLASHPRESS_PROGRAM), {}, {}};
+    road.prepare(*run.module);
+    run.simulation = run.module->Root() / "sim";
+    fs::create_directories(run.simulation);
+    std::ofstream(run.simulation / "boxes.ini")
+        << kSimulation << road.description << (faultRule.empty() ? "" : "Fault1=" + faultRule + "\n");
+    std::ofstream(run.simulation / "halcyd.ini") << "[Driver]\n";
+    run.module->SetEnvironment("FLASHPRESS_SIM", run.simulation.string());
+    run.result = run.module->Run(road.arguments(*run.module), kRunLimit);
+    return run;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower;
+}
+
+// "All Process Success", or a line that ends in "success" or "successfully" (then only dots,
+// exclamation marks and blanks), not "unsuccess...".
+bool ClaimsSuccess(const std::string& line) {
+    std::string lower = Lower(line);
+    if (lower.find("all process success") != std::string::npos) {
+        return true;
+    }
+    while (!lower.empty() && (lower.back() == '.' || lower.back() == '!' || lower.back() == ' ')) {
+        lower.pop_back();
+    }
+    for (const std::string_view word : {"success", "successfully"}) {
+        if (lower.size() >= word.size() && lower.compare(lower.size() - word.size(), word.size(), word) == 0) {
+            const size_t at = lower.size() - word.size();
+            return at < 2 || lower.compare(at - 2, 2, "un") != 0;
+        }
+    }
+    return false;
+}
+
+// What breaks the run's word; empty when it holds.
+std::string BrokenWord(const ProgramResult& result) {
+    std::vector<std::string> why;
+    const std::vector<std::string> lines = result.Lines();
+    const auto error = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Error: ", 0) == 0; });
+    if (error != lines.end()) {
+        if (result.exitCode != 1) {
+            why.push_back("an Error line, yet exit " + std::to_string(result.exitCode));
+        }
+        const auto success = std::find_if(error, lines.end(), ClaimsSuccess);
+        if (success != lines.end()) {
+            why.push_back("the success line \"" + *success + "\" after \"" + *error + "\"");
+        }
+    } else if (result.exitCode != 0) {
+        why.push_back("exit " + std::to_string(result.exitCode) + " with no Error line");
+    }
+    if (result.exitCode != 0 && result.exitCode != 1) {
+        why.push_back(result.exitCode < 0 ? "ended by signal " + std::to_string(-result.exitCode) +
+                                                " (a crash, or killed after " + std::to_string(kRunLimit.count()) +
+                                                " s)"
+                                          : "exit " + std::to_string(result.exitCode) + " (neither 0 nor 1)");
+    }
+    std::string text;
+    for (const std::string& reason : why) {
+        text += (text.empty() ? "" : "; ") + reason;
+    }
+    return text;
+}
+
+// ---- the receipts ----
+
+// How often the box took each command code: the counts its state keeps (64-bit little-endian at
+// 48 + 8 x code of state/<box>/control). The log shows a frame's or a piece's first bytes, which
+// are not always the code the box counts it under (the KVD5 box counts a command frame under the
+// chip command inside it, and every bulk piece of a write frame under 0xEE); the counts are the
+// receipts the fault rules match.
+std::vector<uint64_t> CodeCounts(const fs::path& simulation, const std::string& box) {
+    const std::string control = ReadAll(simulation / "state" / box / "control");
+    std::vector<uint64_t> counts(256, 0);
+    if (control.size() < 48 + 8 * 256) {
+        ADD_FAILURE() << "no command counts in " << (simulation / "state" / box / "control");
+        return counts;
+    }
+    for (size_t code = 0; code < 256; ++code) {
+        uint64_t count = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            count |= uint64_t(static_cast<uint8_t>(control[48 + 8 * code + i])) << (8 * i);
+        }
+        counts[code] = count;
+    }
+    return counts;
+}
+
+struct Receipt {
+    size_t code;
+    uint64_t occurrence;
+
+    // "CODE#OCCURRENCE", as a fault rule names it.
+    std::string Text() const {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02X#%llu", static_cast<unsigned>(code),
+                      static_cast<unsigned long long>(occurrence));
+        return text;
+    }
+};
+
+std::vector<Receipt> SweptReceipts(const std::vector<uint64_t>& counts) {
+    std::vector<Receipt> receipts;
+    for (size_t code = 0; code < counts.size(); ++code) {
+        const uint64_t count = counts[code];
+        for (uint64_t occurrence = 1; occurrence <= count; ++occurrence) {
+            if (count <= kSweptWhole || occurrence <= 2 || occurrence == count) {
+                receipts.push_back({code, occurrence});
+            }
+        }
+    }
+    return receipts;
+}
+
+// "22x1 23x1 32x40 ...": how often the box took each code.
+std::string CountsText(const std::vector<uint64_t>& counts) {
+    std::string text;
+    for (size_t code = 0; code < counts.size(); ++code) {
+        if (counts[code] != 0) {
+            text += (text.empty() ? "" : " ") + Receipt{code, counts[code]}.Text().replace(2, 1, "x");
+        }
+    }
+    return text;
+}
+
+std::string Tail(const ProgramResult& result, size_t count) {
+    const std::vector<std::string> lines = result.Lines();
+    std::string text;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        text += "    " + lines[i] + "\n";
+    }
+    return text;
+}
+
+// A few runs at a time: the processors this process may run on, at least 2 (a run spends much of
+// its time starting up and waiting on its box's state) and at most 4 (the roads run side by side
+// too).
+unsigned Workers() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return static_cast<unsigned>(std::clamp(usable, 2, 4));
+}
+
+class ConsoleFaultSweep : public ::testing::TestWithParam<Road> {};
+
+TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
+    const Road& road = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+
+    const BoxRun clean = RunOnFreshBox(road, "");
+    ASSERT_EQ(clean.result.exitCode, 0) << "the clean run fails\n" << Describe(clean.result);
+    ASSERT_EQ(BrokenWord(clean.result), "") << Describe(clean.result);
+    const std::vector<uint64_t> counts = CodeCounts(clean.simulation, road.box);
+    // The counts and the log agree on how many receipts the box took.
+    const std::vector<sim::LoggedCommand> log = sim::CommandLog::Read(clean.simulation.string());
+    const auto logged = std::count_if(log.begin(), log.end(),
+                                      [&](const sim::LoggedCommand& line) { return line.box == road.box; });
+    uint64_t total = 0;
+    for (const uint64_t count : counts) {
+        total += count;
+    }
+    ASSERT_GT(total, 0u) << "the clean run sent the box nothing\n" << Describe(clean.result);
+    ASSERT_EQ(total, static_cast<uint64_t>(logged));
+    const std::vector<Receipt> receipts = SweptReceipts(counts);
+
+    struct Swept {
+        Receipt receipt;
+        std::string rule;
+        std::string broken;
+        ProgramResult result;
+    };
+    // The runs are the clean run's up to the faulted receipt, so each must reach it; one that
+    // does not sweeps nothing.
+    std::vector<Swept> runs;
+    for (const Receipt& receipt : receipts) {
+        for (const char* kind : kFaultKinds) {
+            runs.push_back({receipt, receipt.Text() + " " + kind, {}, {}});
+        }
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < runs.size(); i = next++) {
+            try {
+                const BoxRun run = RunOnFreshBox(road, runs[i].rule);
+                runs[i].result = run.result;
+                const bool reached =
+                    CodeCounts(run.simulation, road.box).at(runs[i].receipt.code) >= runs[i].receipt.occurrence;
+                runs[i].broken = reached ? BrokenWord(run.result)
+                                         : "the run never reached the faulted receipt: the sweep faulted nothing";
+            } catch (const std::exception& error) {
+                runs[i].broken = std::string("the run could not be made: ") + error.what();
+            }
+        }
+    };
+    const unsigned workers = Workers();
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < workers; ++i) {
+        threads.emplace_back(work);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    size_t broken = 0;
+    size_t failed = 0;
+    std::string rows;
+    for (const Swept& run : runs) {
+        failed += run.result.exitCode == 1 ? 1 : 0;
+        if (!run.broken.empty()) {
+            rows += "  Fault1=" + run.rule + ": " + run.broken + "\n";
+            // The first few with their last lines; the rest by their rows.
+            if (++broken <= 3) {
+                rows += Tail(run.result, 8);
+            }
+        }
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::ostringstream summary;
+    summary << road.name << ": " << runs.size() << " faulted runs over " << receipts.size() << " of " << total
+            << " receipts (" << CountsText(counts) << "), " << failed << " failed, " << broken
+            << " broke the run's word; " << workers << " threads, " << seconds << " s";
+    std::cout << "[ sweep    ] " << summary.str() << std::endl;
+    EXPECT_EQ(broken, 0u) << summary.str() << "\n" << rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ConsoleFaultSweep, ::testing::ValuesIn(Roads()),
+                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+} // namespace
