@@ -470,6 +470,82 @@ TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
     EXPECT_EQ(broken, 0u) << summary.str() << "\n" << rows;
 }
 
+// The emulator's road goes through its driver, not a box: the driver's stand-in fails a named
+// slot at every call. Each slot the clean run called is failed in turn, and the run keeps its word.
+TEST(ConsoleFaultSweepOfTheEmulator, EveryFailedDriverCallKeepsTheRunsWord) {
+    const std::string driver = "[Driver]\nPDID=0x00AB210F\nSpiId=0xEF4014\nAprSize=64K\n"
+                               "[Probe.K210L]\nResult=0\nBoxFound=1\nBoardFound=1\nChipId=0x2101\n";
+    const auto run = [&driver](const std::string& failed) {
+        BoxRun made{std::make_unique<ProgramModule>(FLASHPRESS_PROGRAM), {}, {}};
+        UseIcpWriter(*made.module);
+        made.simulation = made.module->Root() / "sim";
+        fs::create_directories(made.simulation);
+        std::ofstream(made.simulation / "boxes.ini") << kSimulation;
+        std::string description = driver;
+        if (!failed.empty()) {
+            description.insert(description.find("[Probe."), "Fail=" + failed + "\n");
+        }
+        std::ofstream(made.simulation / "halcyd.ini") << description;
+        made.module->SetEnvironment("FLASHPRESS_SIM", made.simulation.string());
+        made.result =
+            made.module->Run({"/Operation:epv", "/FlashFile:" + K210LObject(*made.module, true)}, kRunLimit);
+        return made;
+    };
+    // The slots a run called, in the order of their first call.
+    const auto slots = [](const fs::path& simulation) {
+        std::vector<std::string> names;
+        std::istringstream log(ReadAll(simulation / "halcyd.log"));
+        for (std::string line; std::getline(log, line);) {
+            const std::string name = line.substr(0, line.find(' '));
+            if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+
+    const BoxRun clean = run("");
+    ASSERT_EQ(clean.result.exitCode, 0) << "the clean run fails\n" << Describe(clean.result);
+    ASSERT_TRUE(clean.result.HasLine("Use ICP Interface (ICECLK,ICEDATA)")) << Describe(clean.result);
+    const std::vector<std::string> called = slots(clean.simulation);
+    ASSERT_FALSE(called.empty()) << "the clean run never called the driver";
+
+    std::vector<std::string> broken(called.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < called.size(); i = next++) {
+            const BoxRun faulted = run(called[i]);
+            const std::string log = ReadAll(faulted.simulation / "halcyd.log");
+            const bool reached = log.find(called[i] + " ") != std::string::npos ||
+                                 log.find(called[i] + "\n") != std::string::npos;
+            broken[i] = reached ? BrokenWord(faulted.result) : "the run never called " + called[i];
+            if (!broken[i].empty()) {
+                broken[i] += "\n" + Tail(faulted.result, 8);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < Workers(); ++i) {
+        threads.emplace_back(work);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::string rows;
+    for (size_t i = 0; i < called.size(); ++i) {
+        if (!broken[i].empty()) {
+            rows += "  Fail=" + called[i] + ": " + broken[i];
+        }
+    }
+    std::string names;
+    for (const std::string& name : called) {
+        names += (names.empty() ? "" : " ") + name;
+    }
+    std::cout << "[ sweep    ] the emulator: " << called.size() << " driver slots failed in turn (" << names << ")"
+              << std::endl;
+    EXPECT_EQ(rows, "") << called.size() << " driver slots failed in turn";
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ConsoleFaultSweep, ::testing::ValuesIn(Roads()),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
