@@ -228,6 +228,19 @@ std::vector<Road> Roads() {
          [touch](const ProgramModule& module) {
              return std::vector<std::string>{"/KVDTouchConfigDownload:" + touch(module)};
          }},
+        {"VoiceTouchUploadOverTwoWire", "ICP", IcpBox("disk", kVoiceChip), UseVoiceWriter,
+         [](const ProgramModule& module) {
+             return std::vector<std::string>{"/KVDTouchConfigUpload:32",
+                                             "/OutputPath:" + (module.Root() / "touch-out.bin").string()};
+         }},
+        {"VoiceUserDataSaveOverHid", "ICP", IcpBox("hid", kVoiceChip), UseVoiceWriter,
+         [](const ProgramModule&) { return std::vector<std::string>{"/KVDSaveUserData:AA,BB,CC"}; }},
+        // The device check, then the programming it was asked beside.
+        {"IcpDeviceCheckThenEraseProgramVerify", "ICP", IcpBox("disk", kOnlineBox), UseIcpWriter,
+         [](const ProgramModule& module) {
+             return std::vector<std::string>{"/Device:K210L", "/Operation:epv",
+                                             "/FlashFile:" + K210LObject(module, false)};
+         }},
     };
 }
 
