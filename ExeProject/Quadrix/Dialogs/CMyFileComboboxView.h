@@ -13,6 +13,7 @@
 
 #include <wx/odcombo.h>
 
+#include <string>
 #include <vector>
 
 class CMyFileComboboxView : public wxOwnerDrawnComboBox {
