@@ -58,9 +58,8 @@ TEST_F(KVD5WindowTest, ThePageFindsItsBoxAndDownloadsTheRememberedFlashFile) {
     ASSERT_TRUE(x.Keys({"Tab", "Down"}));
     // Then on, past the row's buttons, the SPI-flash row and the tabs, to the page's Download and
     // Start, which refuses to run until the page's device check has found the box (its timer
-    // checks 100 ms after the start, long before the window takes keys).
-    ASSERT_TRUE(
-        x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
+    // checks 100 ms after the start, long before the window takes keys). A file box is one stop.
+    ASSERT_TRUE(x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
 
     const fs::path flash = m_sim / "state" / "KVD5" / "flash1.bin";
     EXPECT_TRUE(PollFor([&] { return ReadFile(flash).compare(0, image.size(), image) == 0; },

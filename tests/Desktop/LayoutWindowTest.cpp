@@ -3,7 +3,8 @@
 // with three remembered files of 200 characters that differ only near their ends and each chip of
 // the database in turn, the window reports where the toolkit put its controls
 // (FLASHPRESS_LAYOUT_REPORT), and every row control, every chip-page field and Start lies inside
-// the screen and the window at the opening size, and the three entries read apart.
+// the screen and the window at the opening size, and the three entries read apart both in their
+// boxes and in the boxes' drop-down lists, where each tells its whole path.
 #include "ProgramWindowTest.h"
 #include "XServer.h"
 #include "XWindowDriver.h"
@@ -35,11 +36,16 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
     return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
 }
 
-// The window's report: rectangles by name, and the rows' entries.
+// The window's report: rectangles by name, and the rows' entries as their boxes show them and as
+// their drop-down lists do (with the path each list entry tells on hover).
 struct LayoutReport {
     std::map<std::string, Rect> rects;
     std::map<std::string, int> rooms;
     std::map<std::string, std::vector<std::pair<int, std::string>>> entries; // width, text
+    std::map<std::string, int> listRooms;
+    std::map<std::string, std::vector<std::pair<int, std::string>>> listed; // width, text
+    std::map<std::string, std::vector<std::string>> listTips;
+    std::map<std::string, std::string> tips;
 
     static std::optional<LayoutReport> Parse(const std::string& text) {
         if (!text.ends_with("end\n")) {
@@ -52,14 +58,22 @@ struct LayoutReport {
             std::istringstream words(line);
             std::string name;
             words >> name;
-            if (name.starts_with("entry")) {
+            std::string rest;
+            const auto text = [&] {
+                std::getline(words, rest);
+                return rest.empty() ? rest : rest.substr(1);
+            };
+            if (name.starts_with("itemtip")) {
+                report.listTips[name.substr(7)].push_back(text());
+            } else if (name.starts_with("entry") || name.starts_with("item")) {
+                const bool box = name.starts_with("entry");
                 int width = 0;
                 words >> width;
-                std::string rest;
-                std::getline(words, rest);
-                report.entries[name.substr(5)].emplace_back(width, rest.empty() ? rest : rest.substr(1));
+                (box ? report.entries : report.listed)[name.substr(box ? 5 : 4)].emplace_back(width, text());
             } else if (name.starts_with("tip")) {
-                continue; // the chosen entry's path: nothing is chosen at the opening
+                report.tips[name.substr(3)] = text();
+            } else if (name.starts_with("listroom")) {
+                words >> report.listRooms[name.substr(8)];
             } else if (name.starts_with("room")) {
                 words >> report.rooms[name.substr(4)];
             } else if (name != "end") {
@@ -126,8 +140,9 @@ protected:
 
     // `uiKeys` go into the settings' [DEFAULT_UI_SHOW] beside the mode and the chip; `sections`
     // follow it.
+    // `firstRow`: the first file row's name in the mode.
     void CheckWindow(int mode, const std::string& uiKeys, const std::string& sections, const std::string& database,
-                     const char* chip, int width, int height) {
+                     const char* chip, int width, int height, const std::string& firstRow) {
         SCOPED_TRACE(std::string("chip ") + chip);
         m_module.Write("ChipProperty.cfg", database);
         m_module.Write("Flashpress.ini", "[Main]\r\nVersion=1.00.000\r\n[DEFAULT_UI_SHOW]\r\nMode=" +
@@ -196,6 +211,25 @@ protected:
                 EXPECT_TRUE(text.ends_with("aprom.bin")) << text;
             }
             EXPECT_EQ(texts.size(), 3u) << "row " << row << " entries read alike";
+            const std::string rowName = std::string(row) == "1" ? firstRow : "SPI Flash";
+            EXPECT_EQ(report->tips[row], "No " + rowName + " file chosen") << "nothing is chosen at the opening";
+
+            // The drop-down list: as wide as the screen allows, its entries shortened no more than
+            // that asks, told apart, and each telling its whole path.
+            EXPECT_GE(report->listRooms[row], screen.w - 60) << "row " << row;
+            const auto& listed = report->listed[row];
+            ASSERT_EQ(listed.size(), 3u) << "row " << row;
+            std::set<std::string> listTexts;
+            for (size_t n = 0; n < listed.size(); ++n) {
+                const auto& [listedWidth, text] = listed[n];
+                listTexts.insert(text);
+                EXPECT_LE(listedWidth, report->listRooms[row]) << text;
+                EXPECT_TRUE(text.ends_with("/build-" + std::to_string(n + 1) + "/aprom.bin")) << text;
+                EXPECT_TRUE(text == files[n] || listedWidth > report->listRooms[row] - 40)
+                    << "shortened more than the list asks: " << text;
+            }
+            EXPECT_EQ(listTexts.size(), 3u) << "row " << row << " list entries read alike";
+            EXPECT_EQ(report->listTips[row], files) << "row " << row;
         }
     }
 };
@@ -227,7 +261,7 @@ TEST_F(LayoutWindowTest, GangWritersKeepToAThousandTwoHundredAndEightyWideScreen
     }
     for (const auto* list : {&sonavel1, &sonavel2}) {
         for (const Chip& chip : *list) {
-            CheckWindow(0, uiKeys, series, database, chip.name, 1280, 1024);
+            CheckWindow(0, uiKeys, series, database, chip.name, 1280, 1024, "APROM");
         }
     }
 }
@@ -248,7 +282,7 @@ TEST_F(LayoutWindowTest, TheIcpWriterKeepsToAThousandAndTwentyFourWideScreen) {
     const std::string database = Database({{"ICPToolSpeech", chips}});
     for (const Chip& chip : chips) {
         CheckWindow(1, "UIStyle=0\r\nSupportWriter=1\r\nDownload=1\r\nVerify=1\r\nErase=1\r\n", "", database,
-                    chip.name, 1024, 768);
+                    chip.name, 1024, 768, "Flash");
     }
 }
 

@@ -271,6 +271,7 @@ void CQuadrixDlgView::ShowState() {
         }
         m_checks[index]->Enable(enabled);
         m_combos[index]->Enable(enabled);
+        m_combos[index]->SetNoFileTip("No " + m_checks[index]->GetLabel() + " file chosen");
         m_loads[index]->Enable(enabled);
         m_opens[index]->Enable(enabled);
         m_loads[index]->ShowTooltip();
@@ -521,9 +522,15 @@ void CQuadrixDlgView::WriteLayoutReport() {
         rect("load" + n, m_loads[index]->GetScreenRect());
         rect("open" + n, m_opens[index]->GetScreenRect());
         out << "room" << n << ' ' << m_combos[index]->TextRoom() << '\n';
-        for (unsigned item = 0; item < m_combos[index]->GetCount(); ++item) {
-            const wxString text = m_combos[index]->GetString(item);
-            out << "entry" << n << ' ' << m_combos[index]->GetTextExtent(text).x << ' ' << FromWx(text) << '\n';
+        // Each entry as the box shows it, and as its drop-down list does with the path it tells.
+        const CMyFileComboboxView& combo = *m_combos[index];
+        out << "listroom" << n << ' ' << combo.ListTextRoom() << '\n';
+        for (unsigned item = 0; item < combo.GetCount(); ++item) {
+            const wxString text = combo.ShownText(item);
+            out << "entry" << n << ' ' << combo.GetTextExtent(text).x << ' ' << FromWx(text) << '\n';
+            const wxString listed = combo.ListText(item, combo.ListTextRoom());
+            out << "item" << n << ' ' << combo.GetTextExtent(listed).x << ' ' << FromWx(listed) << '\n';
+            out << "itemtip" << n << ' ' << FromWx(combo.ListTip(item)) << '\n';
         }
         out << "tip" << n << ' ' << FromWx(m_combos[index]->GetToolTipText()) << '\n';
     }

@@ -1,14 +1,24 @@
 #include "Dialogs/CMyFileComboboxView.h"
 
+#include "Dialogs/PathCompaction.h"
 #include "Dialogs/WxTextView.h"
 
 #include <wx/arrstr.h>
+#include <wx/dc.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
+#include <wx/settings.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
+
+namespace {
+
+// The list's own border, left and right (the toolkit draws it a pixel wide).
+constexpr int kListBorders = 2;
+
+} // namespace
 
 class CMyFileComboboxView::FileDropTarget : public wxFileDropTarget {
 public:
@@ -29,14 +39,17 @@ private:
 };
 
 CMyFileComboboxView::CMyFileComboboxView(wxWindow* parent, wxWindowID id, CMyFileCombobox& row)
-    : wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_READONLY),
-      m_row(row) {
+    : wxOwnerDrawnComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxArrayString(),
+                           wxCB_READONLY),
+      m_row(row), m_noFileTip("No file chosen") {
     SetDropTarget(new FileDropTarget(*this)); // the window owns its drop target
     UpdateDisplayWidth();
     m_row.SetChangeHandler([this] { ShowRow(); });
     Bind(wxEVT_COMBOBOX, &CMyFileComboboxView::OnSelect, this);
-    Bind(wxEVT_SIZE, &CMyFileComboboxView::OnSize, this);
     ShowRow();
+    // The base took its own best size while it was being made: the row's is a few characters.
+    InvalidateBestSize();
+    SetInitialSize();
 }
 
 CMyFileComboboxView::~CMyFileComboboxView() {
@@ -45,19 +58,42 @@ CMyFileComboboxView::~CMyFileComboboxView() {
     m_row.SetDisplayWidth(-1, {});
 }
 
-void CMyFileComboboxView::ShowRow() {
-    wxArrayString texts;
-    for (const std::string& text : m_row.GetItemTexts()) {
-        texts.push_back(ToWx(text));
+void CMyFileComboboxView::SetNoFileTip(const wxString& tip) {
+    if (tip != m_noFileTip) {
+        m_noFileTip = tip;
+        ShowTip();
     }
-    Set(texts);
+}
+
+void CMyFileComboboxView::ShowRow() {
+    wxArrayString paths;
+    for (int item = 0; item < m_row.GetCount(); ++item) {
+        std::string path;
+        m_row.GetFile(item, path);
+        paths.push_back(ToWx(path));
+    }
+    m_shown.clear();
+    for (const std::string& text : m_row.GetItemTexts()) {
+        m_shown.push_back(ToWx(text));
+    }
+    if (paths != GetStrings()) {
+        Set(paths);
+    }
     SetSelection(m_row.GetCurSel() >= 0 ? m_row.GetCurSel() : wxNOT_FOUND);
-    // The shown text may be shortened: the whole path of the chosen file is a hover away.
+    ShowTip();
+    // The same entry may now be shortened otherwise.
+    Refresh();
+}
+
+void CMyFileComboboxView::ShowTip() {
+    // The shown text may be shortened: the whole path of the chosen file is a hover away, and
+    // an empty box tells what it is for.
     std::string path;
-    if (m_row.GetFile(m_row.GetCurSel(), path) != 0) {
-        SetToolTip(ToWx(path));
-    } else {
+    const wxString tip = m_row.GetFile(m_row.GetCurSel(), path) != 0 ? ToWx(path) : m_noFileTip;
+    if (tip.empty()) {
         UnsetToolTip();
+    } else if (GetToolTipText() != tip) {
+        SetToolTip(tip);
     }
 }
 
@@ -65,29 +101,118 @@ void CMyFileComboboxView::OnSelect(wxCommandEvent& event) {
     m_row.OnSelChange(event.GetSelection());
 }
 
-void CMyFileComboboxView::OnSize(wxSizeEvent& event) {
+void CMyFileComboboxView::OnResize() {
+    wxOwnerDrawnComboBox::OnResize();
+    // After the base: it places the text area the entries are shortened to.
     UpdateDisplayWidth();
-    event.Skip();
 }
 
 int CMyFileComboboxView::TextRoom() const {
-    // What the box adds to its text: its button and margins.
+    const int margin = std::max(GetMargins().x, 0);
+    const wxRect area = GetTextRect();
+    if (area.width > 0) {
+        return std::max(area.width - margin, 1);
+    }
+    // Not laid out yet: what the box adds to its text is its button and margins.
     const int chrome = std::max(GetSizeFromTextSize(100).x - 100, 0);
     return std::max(GetSize().GetWidth() - chrome, 1);
 }
 
+wxString CMyFileComboboxView::ShownText(unsigned item) const {
+    return item < m_shown.size() ? m_shown[item] : wxString();
+}
+
 int CMyFileComboboxView::WidthForEntries() const {
-    return wxComboBox::DoGetBestSize().x;
+    int widest = 0;
+    for (const wxString& text : m_shown) {
+        widest = std::max(widest, GetTextExtent(text).GetWidth());
+    }
+    return GetSize().GetWidth() - TextRoom() + widest;
+}
+
+int CMyFileComboboxView::ListWidthLimit() const {
+    const int display = wxDisplay::GetFromWindow(this);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry().GetWidth();
+}
+
+int CMyFileComboboxView::ListTextRoom() const {
+    return ListWidthLimit() - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) - kListBorders - 2 * kListMargin;
+}
+
+wxString CMyFileComboboxView::ListText(unsigned item, int room) const {
+    const std::vector<std::string> paths = Paths();
+    if (item >= paths.size()) {
+        return {};
+    }
+    const std::string& path = paths[item];
+    // Files of one name keep shown what tells them apart, as in the box.
+    return ToWx(CompactPathText(path, room,
+                                [this](std::string_view text) { return GetTextExtent(ToWx(text)).GetWidth(); },
+                                DifferingFolderPart(path, paths)));
+}
+
+wxString CMyFileComboboxView::ListTip(unsigned item) const {
+    return item < GetCount() ? GetString(item) : wxString();
+}
+
+std::vector<std::string> CMyFileComboboxView::Paths() const {
+    std::vector<std::string> paths;
+    for (unsigned item = 0; item < GetCount(); ++item) {
+        paths.push_back(FromWx(GetString(item)));
+    }
+    return paths;
 }
 
 wxSize CMyFileComboboxView::DoGetBestSize() const {
-    // The toolkit's own best size holds the longest entry whole, which would widen the row and
-    // the window past the screen: the box asks for a few characters, and its row stretches it.
-    return wxSize(GetSizeFromTextSize(GetCharWidth() * kLeastTextChars).x, wxComboBox::DoGetBestSize().y);
+    // A best size that held the longest entry would widen the row and the window past the
+    // screen: the box asks for a few characters, and its row stretches it.
+    return wxSize(GetSizeFromTextSize(GetCharWidth() * kLeastTextChars).x, wxOwnerDrawnComboBox::DoGetBestSize().y);
+}
+
+void CMyFileComboboxView::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const {
+    if (item < 0 || static_cast<unsigned>(item) >= GetCount()) {
+        return;
+    }
+    const int y = rect.y + (rect.height - dc.GetCharHeight()) / 2;
+    if ((flags & wxODCB_PAINTING_CONTROL) != 0) {
+        dc.DrawText(ShownText(static_cast<unsigned>(item)), rect.x + std::max(GetMargins().x, 0), y);
+    } else {
+        // The list shortens an entry only as far as its width asks.
+        dc.DrawText(ListText(static_cast<unsigned>(item), rect.width - 2 * kListMargin), rect.x + kListMargin, y);
+    }
+}
+
+wxCoord CMyFileComboboxView::OnMeasureItemWidth(size_t item) const {
+    // The list takes its widest entry's width, and a path may be thousands of characters long:
+    // it grows no wider than the screen, and its entries are shortened to that.
+    const int whole = GetTextExtent(GetString(static_cast<unsigned>(item))).GetWidth() + kListBorders + 2 * kListMargin;
+    return std::min(whole, ListTextRoom() + kListBorders + 2 * kListMargin);
+}
+
+void CMyFileComboboxView::ShowPopup() {
+    wxOwnerDrawnComboBox::ShowPopup();
+    // The toolkit makes the list when it first drops down.
+    if (!m_listHooked && GetVListBoxComboPopup() != nullptr) {
+        GetVListBoxComboPopup()->Bind(wxEVT_MOTION, &CMyFileComboboxView::OnListMotion, this);
+        m_listHooked = true;
+    }
+}
+
+void CMyFileComboboxView::OnListMotion(wxMouseEvent& event) {
+    event.Skip(); // the list still follows the pointer with its highlight
+    wxVListBoxComboPopup* list = GetVListBoxComboPopup();
+    // The list's own hit test would find the window's, not the row's (it is shadowed there).
+    const int item = list->VirtualHitTest(event.GetPosition().y);
+    const wxString tip = item >= 0 ? ListTip(static_cast<unsigned>(item)) : wxString();
+    if (tip.empty()) {
+        list->UnsetToolTip();
+    } else if (list->GetToolTipText() != tip) {
+        list->SetToolTip(tip);
+    }
 }
 
 void CMyFileComboboxView::UpdateDisplayWidth() {
-    // The list drops down as wide as the box; entries are shortened to the text's room in it.
+    // The box shows the chosen entry shortened to its text's room.
     m_row.SetDisplayWidth(TextRoom(),
                           [this](std::string_view text) { return GetTextExtent(ToWx(text)).GetWidth(); });
 }
