@@ -173,10 +173,10 @@ int CDialogWriterForK210Tessaron::ReportStatus(const std::string& text, int type
     std::string shown = text;
     if (type != 1 && !text.empty()) {
         outcome.Fail(text);
-    } else if (text.find("All Process Success") != std::string::npos && outcome.Failed()) {
+    } else if (RunOutcome::IsFinalSuccessLine(text) && outcome.Failed()) {
         // The error the run already showed stays its last word.
         return 0;
-    } else if (text.find("All Process Success") != std::string::npos && !outcome.Succeeded()) {
+    } else if (RunOutcome::IsFinalSuccessLine(text) && !outcome.Succeeded()) {
         shown = outcome.Shortfall() + ".";
         shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
         type = 0;

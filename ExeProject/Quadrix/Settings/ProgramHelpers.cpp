@@ -58,14 +58,14 @@ void ConsolePrint(std::string_view text) {
         GetAppLogger()->LogAt("ConsolePrint, kept back after an error: %s", 2, __FILE__, __LINE__,
                               std::string(text).c_str());
         return;
-    } else if (param.Console == 1 && text.find("All Process Success") != std::string_view::npos &&
+    } else if (param.Console == 1 && RunOutcome::IsFinalSuccessLine(text) &&
                !outcome.Succeeded()) {
         // The run's last word comes from its record: with an asked operation that never said what
         // it did, or a stop that came first, the line is only logged and the run ends on why.
         GetAppLogger()->LogAt("ConsolePrint, kept back (%s): %s", 2, __FILE__, __LINE__,
                               outcome.Shortfall().c_str(), std::string(text).c_str());
         return;
-    } else if (param.Console == 1 && text.find("All Process Success") != std::string_view::npos) {
+    } else if (param.Console == 1 && RunOutcome::IsFinalSuccessLine(text)) {
         // The run's last word: a stop that comes after it finds the run done, and the output
         // never says "stopped" after "All Process Success".
         outcome.Seal();

@@ -21,6 +21,11 @@ public:
 
     // The console run's record; ConsolePrint marks it.
     static RunOutcome& ConsoleRun();
+    // Whether a line is a run's last word of success ("All Process Success..."), which only a
+    // record that succeeded may let out.
+    static bool IsFinalSuccessLine(std::string_view line) {
+        return line.find("All Process Success") != std::string_view::npos;
+    }
 
     // Forgets everything: a new run begins.
     void Begin();
