@@ -424,17 +424,23 @@ TEST_F(ConsoleIcpProgram, ASecondRunBetweenTheCheckAndTheProgrammingIsRefused) {
         arguments,
         {"/Operation:epv", "/Device:K210L", "/FlashFile:" + object},
     };
+    // The first run is held in its first command after the check (the box's hold rule, or its
+    // driver's on the emulator's path), which lets go of the box's state as a real box's wait
+    // does: a run stopped at a line instead may be stopped inside a command, holding that state.
     const struct {
         const char* path;
+        std::string boxes;
         std::string driver;
         std::string chipsHome; // where the first run's image lands
     } paths[] = {
-        {"Information:  Use ICP Interface (BP00,BP01)", "", "ICP"},
-        {"Information:  Use ICP Interface (ICECLK,ICEDATA)", Emulator("K210L", "0x2101"), "halcyd"},
+        {"Information:  Use ICP Interface (BP00,BP01)", kOnlineBox + "Fault1=E7#1 hold 60000\n", "", "ICP"},
+        {"Information:  Use ICP Interface (ICECLK,ICEDATA)", kOnlineBox,
+         "[Driver]\nHold=TransferRamBlock#1 60000\n" + Emulator("K210L", "0x2101").substr(9), "halcyd"},
     };
     for (const auto& path : paths) {
         SCOPED_TRACE(path.path);
-        const fs::path folder = Attach(kOnlineBox, path.driver);
+        const fs::path folder = Attach(path.boxes, path.driver);
+        const fs::path held = folder / "state" / path.chipsHome / "held";
         module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "first-run").string());
         // What the box and the emulator were sent: the box's command log, the driver's call log.
         const auto sent = [&folder] {
@@ -442,17 +448,21 @@ TEST_F(ConsoleIcpProgram, ASecondRunBetweenTheCheckAndTheProgrammingIsRefused) {
         };
         std::vector<ProgramResult> second;
         std::vector<bool> untouched;
-        const auto runSecond = [&](pid_t first) {
+        const auto runSecond = [&](pid_t) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(held) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (module.Root() / "second-run").string());
             for (const auto& run : secondRuns) {
                 const auto before = sent();
                 second.push_back(module.Run(run));
                 untouched.push_back(sent() == before);
             }
-            ::kill(first, SIGCONT);
+            std::error_code ignored;
+            fs::remove(held, ignored);
         };
-        const ProgramResult first =
-            module.Run(arguments, std::chrono::seconds(240), {path.path, {SIGSTOP}}, runSecond);
+        const ProgramResult first = module.Run(arguments, std::chrono::seconds(240), {path.path, {}}, runSecond);
         EXPECT_EQ(first.exitCode, 0) << Describe(first);
         ASSERT_EQ(second.size(), std::size(secondRuns)) << Describe(first);
         for (size_t i = 0; i < second.size(); ++i) {
