@@ -5,6 +5,7 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
 #include "Common/Strings/StringFormat.h"
+#include "Platform/ChangeGate.h"
 #include "Platform/InputFile.h"
 #include "Platform/StopSource.h"
 #include "Settings/ProgramHelpers.h"
@@ -165,6 +166,9 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
 bool CDialogWriterForK210Tessaron::PassChangeGate(std::string& text) {
     // The last point where a stop leaves the chip as it was.
     if (!IsExternalInterrupt()) {
+        // The run's plan is whole: its links may send their chip-changing commands, each still
+        // asking the gate, which refuses them once a stop comes.
+        platform::ChangeGate::Process().SealCurrentRun();
         return true;
     }
     const platform::StopSource& stop = platform::StopSource::Process();

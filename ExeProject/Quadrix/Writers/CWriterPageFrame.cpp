@@ -3,6 +3,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CQuadrixGangCmd.h"
+#include "Platform/ChangeGate.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -174,6 +175,8 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
         RefuseBusy();
         return 0;
     }
+    // The run's plan is unsealed until its judgement passes, and again once it ends.
+    const platform::ChangeGate::Run gateRun;
     if (!sGangPage::IsConsole()) {
         m_outcome.Begin();
     }
@@ -263,6 +266,7 @@ int CWriterPageFrame::RunOnBox(const char* method, CQuadrixGangCmd& box,
                 return 0;
             }
         }
+        platform::ChangeGate::Process().SealCurrentRun();
         if (StopRequested()) {
             Outcome().Fail(kStopRequestText);
             m_page.ReportStatus(kStopRequestText, 0);
