@@ -11,6 +11,7 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Log/ZoLogSupport.h"
 #include "Common/Strings/StringFormat.h"
+#include "Platform/Descendants.h"
 #include "Platform/RuntimeDirectory.h"
 #include "Platform/StopSource.h"
 #include "Platform/TopLevelWindows.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -39,6 +41,8 @@ constexpr unsigned kCloseWaitMs = 100;
 // A window closing stops its pages' workers first, which may be in the middle of a run.
 constexpr std::chrono::milliseconds kCloseAnswerWait{60000};
 constexpr std::chrono::milliseconds kRaiseWait{5000};
+// How long the program's end may spend on descendants that are slow to die.
+constexpr int kDescendantsEndMs = 1000;
 
 bool TitleShown(pid_t process, std::string_view titleText) {
     for (const platform::TopLevelWindow& window : platform::EnumerateTopLevelWindows(process)) {
@@ -56,8 +60,21 @@ bool CQuadrixApp::IsConsoleRun() const {
 }
 
 int CQuadrixApp::Run(std::span<const std::string> argv) {
+    // One stop for the whole process, window or console, from its first moment: a signal is a
+    // stop request, and every process the program starts stays its descendant.
+    m_stopSignals.emplace();
+    if (!platform::AdoptOrphans()) {
+        GetAppLogger()->LogAt("CQuadrixApp::Run, cannot adopt orphaned descendants: %s", 1, __FILE__, __LINE__,
+                              std::strerror(errno));
+    }
     const int result = InitInstance(argv);
     const bool console = IsConsoleRun();
+    // No tool, nor anything a tool started, outlives the program; what is started to live beside
+    // it (the update script below) runs in a session that is spared.
+    if (const int ended = platform::EndDescendants(kDescendantsEndMs); ended > 0) {
+        GetAppLogger()->LogAt("CQuadrixApp::Run, %d process(es) the program started were still running and were "
+                              "ended", 2, __FILE__, __LINE__, ended);
+    }
     ExitInstance();
     if (console) {
         // Output a script asked for in a file and did not get fails the run; so does anything
@@ -82,7 +99,6 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         setting.CommandParam.Console = 1;
         RunOutcome::ConsoleRun().Begin();
         m_promptScope = std::make_unique<platform::ScopedPrompt>(m_consolePrompt);
-        m_stopSignals.emplace();
     } else if (m_windowHost != nullptr) {
         std::string error;
         if (!m_windowHost->Open(&error)) {
@@ -283,6 +299,14 @@ int CQuadrixApp::InitializeMainDialog() {
     }
     if (m_windowHost->RunMainDialog()) {
         m_windowExitStatus = 0;
+    }
+    const platform::StopSource& stop = platform::StopSource::Process();
+    if (stop.Cause() == platform::StopCause::Signal) {
+        // Closed by a signal rather than by its user: whoever sent it learns that the window's
+        // work was cut short.
+        std::fprintf(stderr, "%sThe window was closed by %s; a run it had going was stopped.\n", kConsoleError,
+                     stop.Describe().c_str());
+        m_windowExitStatus = 1;
     }
     GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CQuadrixApp::InitializeMainDialog");
     return 0;

@@ -56,7 +56,7 @@ private:
     std::optional<platform::SingleInstanceLock> m_instanceLock;
     CConsoleLinePrompt m_consolePrompt;
     std::unique_ptr<platform::ScopedPrompt> m_promptScope;
-    // Held while a console run may take stop requests.
+    // Held for the whole run, window or console: signals are stop requests.
     std::optional<ConsoleStopSignals> m_stopSignals;
     // A window run that ends before its window closed normally failed.
     int m_windowExitStatus = 1;

@@ -251,8 +251,19 @@ bool CQuadrixDlg::ChooseWriterAtStart() {
 bool CQuadrixDlg::OnInitDialog(IQuadrixDlgWindow& window) {
     m_pWindow = &window;
     // A window starts with no stop request: the one an earlier window's close made in this
-    // process (a test opens several) would end every wait of this one's pages at once.
-    platform::StopSource::Process().Clear();
+    // process (a test opens several) would end every wait of this one's pages at once. A signal
+    // that came while the program started is kept: the window closes at once.
+    platform::StopSource& stop = platform::StopSource::Process();
+    if (stop.Cause() != platform::StopCause::Signal) {
+        stop.Clear();
+    }
+    // A signal closes the window as its user would, stopping its pages and their tools first.
+    platform::ThreadMessageTarget* target = &m_window;
+    m_signalClose.emplace([target] {
+        if (platform::StopSource::Process().Cause() == platform::StopCause::Signal) {
+            target->Post({WM_CLOSE, 0, 0, {}});
+        }
+    });
     if (!ChooseWriterAtStart()) {
         window.CloseMainWindow();
         return false;

@@ -39,9 +39,6 @@ const char* ConnectText(bool connected) {
 } // namespace
 
 CDialogWriterForKVD5::CDialogWriterForKVD5() : m_frame(kMutexKVD5WriterProcess) {
-    if (sGangPage::IsConsole() && COutsideStopWatch::Wanted()) {
-        m_outsideStop.emplace(true);
-    }
     m_cmd.SetMessageCB(this);
     m_cmd.SetStopCheck([this] { return m_frame.StopRequested(); });
     m_frame.SetRestingCommand(kCommandCheck);
