@@ -108,14 +108,15 @@ TEST(LineSplitter, ClearForgetsTextAndAnEndedStream) {
 TEST(LineSplitter, LongOutputIsSplitInLinearTime) {
     const std::string unbroken(4 << 20, 'x');
     std::string shortLines;
-    while (shortLines.size() < (4u << 20)) {
+    size_t units = 0;
+    for (; shortLines.size() < (4u << 20); ++units) {
         shortLines += "12%\b\b\b\bline\r\n";
     }
     const struct {
         const char* name;
         const std::string& stream;
         size_t lines;
-    } cases[] = {{"no line ends", unbroken, 1}, {"short lines", shortLines, shortLines.size() / 14 * 2}};
+    } cases[] = {{"no line ends", unbroken, 1}, {"short lines", shortLines, units * 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const Mode mode : {Mode::Tool, Mode::Plain}) {

@@ -43,6 +43,8 @@ constexpr std::chrono::milliseconds kCloseAnswerWait{60000};
 constexpr std::chrono::milliseconds kRaiseWait{5000};
 // How long the program's end may spend on descendants that are slow to die.
 constexpr int kDescendantsEndMs = 1000;
+// How long a window run may take to close on a signal before the program ends without it.
+constexpr std::chrono::milliseconds kWindowStopGrace{3000};
 
 bool TitleShown(pid_t process, std::string_view titleText) {
     for (const platform::TopLevelWindow& window : platform::EnumerateTopLevelWindows(process)) {
@@ -67,7 +69,11 @@ int CQuadrixApp::Run(std::span<const std::string> argv) {
         GetAppLogger()->LogAt("CQuadrixApp::Run, cannot adopt orphaned descendants: %s", 1, __FILE__, __LINE__,
                               std::strerror(errno));
     }
+    if (argv.size() <= 1) {
+        WatchWindowStop();
+    }
     const int result = InitInstance(argv);
+    EndWindowStopWatch();
     const bool console = IsConsoleRun();
     // No tool, nor anything a tool started, outlives the program; what is started to live beside
     // it (the update script below) runs in a session that is spared.
@@ -85,6 +91,37 @@ int CQuadrixApp::Run(std::span<const std::string> argv) {
                    : 1;
     }
     return m_windowExitStatus;
+}
+
+void CQuadrixApp::WatchWindowStop() {
+    m_windowStopWatch.emplace([this] {
+        if (platform::StopSource::Process().Cause() != platform::StopCause::Signal) {
+            return;
+        }
+        // The window side has a stop of its own: the main window closes itself when it hears the
+        // signal there. What is shown before it opens (a box the settings or the chip list raised)
+        // does not close, and must not keep the program alive.
+        if (m_windowHost != nullptr) {
+            m_windowHost->StopBySignal(platform::StopSource::Process().Signal());
+        }
+        std::unique_lock<std::mutex> lock(m_windowEndLock);
+        if (m_windowEndWake.wait_for(lock, kWindowStopGrace, [this] { return m_bWindowEnded; })) {
+            return;
+        }
+        std::fprintf(stderr, "%sThe window was closed by %s; it did not close by itself.\n", kConsoleError,
+                     platform::StopSource::Process().Describe().c_str());
+        platform::EndDescendants(kDescendantsEndMs);
+        ::_exit(1);
+    });
+}
+
+void CQuadrixApp::EndWindowStopWatch() {
+    {
+        std::lock_guard<std::mutex> lock(m_windowEndLock);
+        m_bWindowEnded = true;
+    }
+    m_windowEndWake.notify_all();
+    m_windowStopWatch.reset();
 }
 
 int CQuadrixApp::InitInstance(std::span<const std::string> argv) {

@@ -258,10 +258,12 @@ bool CQuadrixDlg::OnInitDialog(IQuadrixDlgWindow& window) {
         stop.Clear();
     }
     // A signal closes the window as its user would, stopping its pages and their tools first.
-    platform::ThreadMessageTarget* target = &m_window;
-    m_signalClose.emplace([target] {
+    // The window queues the close on its own thread, ahead of what the pages posted meanwhile.
+    m_signalClose.emplace([&window] {
         if (platform::StopSource::Process().Cause() == platform::StopCause::Signal) {
-            target->Post({WM_CLOSE, 0, 0, {}});
+            GetAppLogger()->LogAt("CQuadrixDlg, %s closes the window", 2, __FILE__, __LINE__,
+                                  platform::StopSource::Process().Describe().c_str());
+            window.CloseMainWindow();
         }
     });
     if (!ChooseWriterAtStart()) {

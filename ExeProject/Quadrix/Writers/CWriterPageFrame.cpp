@@ -94,6 +94,12 @@ void CWriterPageFrame::WorkerStep() {
         platform::ProgramWait(kIdleSleepMs);
         return;
     }
+    if (command == m_restingCommand.load() && platform::StopSource::Process().Requested()) {
+        // The program is winding down: no resting check starts a tool or asks a box again. The
+        // wait takes its time, as the stopped one would not, so the window's thread is not flooded.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+        return;
+    }
     if (m_commandHandler) {
         m_commandHandler(command);
     }
