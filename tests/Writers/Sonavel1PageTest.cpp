@@ -318,16 +318,29 @@ TEST_F(Sonavel1Page, DataFlashMustLieAboveTheAPROMAndInsideTheChip) {
         {"start past the chip", true, 0x10001, 0x10, false, "DataFlash is too big!!!"},
         // start + length wraps past 0xFFFFFFFF in 32 bits.
         {"start near the top", true, 0xFFFFF000, 0x2000, false, "DataFlash is too big!!!"},
+        // The row ticked with no file: what is missing is said, whatever the start address.
+        {"no file chosen", true, kDataFlashStart, 0, false, CDialogWriterForQuadrixSonavel1::kNoDataFlashFile},
+        {"no file chosen, no APROM row", false, kDataFlashStart, 0, false,
+         CDialogWriterForQuadrixSonavel1::kNoDataFlashFile},
+        {"no file chosen, start inside the APROM", true, 0x10, 0, false,
+         CDialogWriterForQuadrixSonavel1::kNoDataFlashFile},
     };
     for (const Case& c : cases) {
         g_GlobalSetting.UseFlashFile = c.apromRow;
         g_K243Config.DataFlashAddress = c.start;
-        g_GlobalSetting.DataFlashFile = environment.dir.Write("df_case.bin", Pattern(c.length, 7));
+        g_GlobalSetting.DataFlashFile =
+            c.length == 0 ? std::string() : environment.dir.Write("df_case.bin", Pattern(c.length, 7));
         std::string text;
         ASSERT_TRUE(page->LoadAPROM(text));
         text.clear();
         EXPECT_EQ(page->LoadDataFlash(text), c.ok) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
+        if (c.length == 0) {
+            // A run refuses it with the same text before the box is touched.
+            environment.UseConsole();
+            EXPECT_EQ(page->RunOperation(false, true, true), 0) << c.name;
+            EXPECT_EQ(environment.StatusLines().back(), std::string("Error: ") + c.text) << c.name;
+        }
         if (c.ok) {
             const std::string expected = Pattern(c.length, 7);
             EXPECT_TRUE(std::equal(page->Image().begin() + c.start,

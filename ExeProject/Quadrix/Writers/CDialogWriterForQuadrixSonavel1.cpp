@@ -243,11 +243,10 @@ bool CDialogWriterForQuadrixSonavel1::CheckFiles(std::string& text) {
         }
     }
     if (setting.UseDataFlashFile == 1) {
-        const DWORD start = DataFlashStartAddress();
-        if (!(start > static_cast<DWORD>(aprom) - 1)) {
-            text = "DataFlash Start Address is overlapping with APROM Data!!!";
+        if (!DataFlashStartFits(static_cast<DWORD>(aprom), text)) {
             return false;
         }
+        const DWORD start = DataFlashStartAddress();
         const DWORD limit = std::min(setting.CurrentChip.ApRomSize, kAPROMRoom);
         CGangSourceFile file;
         if (!OpenFile(file, setting.DataFlashFile, start > limit ? 0 : limit - start, kDataFlashTexts, length,
@@ -315,18 +314,31 @@ DWORD CDialogWriterForQuadrixSonavel1::DataFlashStartAddress() const {
     }
 }
 
+bool CDialogWriterForQuadrixSonavel1::DataFlashStartFits(DWORD apromLength, std::string& text) const {
+    // A ticked row with no file has no data to overlap anything: the user is told what is
+    // missing, not sent looking at the start address.
+    if (g_GlobalSetting.DataFlashFile.empty()) {
+        text = kNoDataFlashFile;
+        return false;
+    }
+    // Unsigned on purpose: without an APROM file nothing lies above 0xFFFFFFFF, so a DataFlash
+    // file is refused as overlapping.
+    if (!(DataFlashStartAddress() > apromLength - 1)) {
+        text = "DataFlash Start Address is overlapping with APROM Data!!!";
+        return false;
+    }
+    return true;
+}
+
 bool CDialogWriterForQuadrixSonavel1::LoadDataFlash(std::string& text) {
     m_dwDataFlashLength = 0;
     if (g_GlobalSetting.UseDataFlashFile != 1) {
         return true;
     }
-    const DWORD start = DataFlashStartAddress();
-    // Unsigned on purpose: without an APROM file nothing lies above 0xFFFFFFFF, so a DataFlash
-    // file is refused as overlapping.
-    if (!(start > m_dwAPROMLength - 1)) {
-        text = "DataFlash Start Address is overlapping with APROM Data!!!";
+    if (!DataFlashStartFits(m_dwAPROMLength, text)) {
         return false;
     }
+    const DWORD start = DataFlashStartAddress();
     // The image holds no more APROM space than its APROM area; the file must fit between its
     // start and the end of that area.
     const DWORD limit = std::min(g_GlobalSetting.CurrentChip.ApRomSize, kAPROMRoom);

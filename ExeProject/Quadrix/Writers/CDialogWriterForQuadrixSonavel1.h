@@ -30,6 +30,9 @@ public:
     static constexpr DWORD kAPROMRoom = kLDROMOffset;
     static constexpr DWORD kLDROMRoom = kInfoOffset - kLDROMOffset;
     static constexpr DWORD kFileReadPiece = 0xFFFF;
+    // The refusal of a run whose Data Flash row is ticked with no file chosen.
+    static constexpr const char* kNoDataFlashFile =
+        "No Data Flash file chosen: choose one in the Data Flash row or untick the row.";
     // Series whose chips this page programs.
     static constexpr std::array<int32_t, 5> kSupportSeries = {0x500001, 0x400001, 0x200001, 0x200002,
                                                               0x600001};
@@ -105,6 +108,9 @@ private:
     // The existence and size checks of every selected row, SPI flash 1 among them, before anything
     // is written; false with the first failing row's text.
     bool CheckFiles(std::string& text);
+    // The Data Flash row's file is chosen and starts above the APROM's `apromLength` bytes; false
+    // with the refusal's text.
+    bool DataFlashStartFits(DWORD apromLength, std::string& text) const;
     void PreparePageRecord();
 
     std::vector<BYTE> m_image;
