@@ -45,7 +45,9 @@ TEST_F(VssControlSetupTest, EachMissingPieceIsNamedInTheCallersBuffer) {
         // Its ports are named "PA" to "PC": no pin name of the form the setup reads.
         {"K210B", "Cannot find the VSS control port pin PC.5.", 0},
         {"K210D", "Cannot find SFRInfo from chip name K210D.", 0},
-        {"K210E", "Cannot find the VSS control port BP2D.", 1},
+        // Every port is looked up before the first is written: a missing data port leaves the
+        // direction register as it was.
+        {"K210E", "Cannot find the VSS control port BP2D.", 0},
     };
     for (const Case& c : cases) {
         RecordingWriter writer;

@@ -456,6 +456,33 @@ TEST_F(HalcydHostMapping, AnExternalObjectIsReadBackFromTheDataSpaceOfTheHostsIm
     EXPECT_EQ(ice->CloseIce(), S_OK);
 }
 
+// The download looks up all the external object needs before it erases the chip: the VSS
+// control ports the external flash is powered through, here one the chip's SFR description does
+// not name, end the download with the chip neither erased nor its ports written.
+TEST_F(HalcydHostMapping, AnExternalDownloadWhoseVssPortIsMissingLeavesTheChipUnerased) {
+    HostWindow window;
+    window.yesTo = "Are you sure to download external object file?";
+    Ice ice = Load("K210Half");
+    ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
+    ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
+    // Trailer byte 18, bit 0: the external flash is powered through the VSS control pin.
+    std::vector<uint8_t> trailer = {0x40, 0x12, 0x13, 0x44, 0, 0, 0, 0, 0x00, 0x08};
+    trailer.resize(19, 0);
+    trailer[18] = 0x01;
+    std::string names = WriteObject("half-main.obj", 0x800, trailer);
+    names.push_back('\0');
+    names += WriteObject("half-ext.obj", 0x800, {});
+    names.push_back('\0');
+    names.push_back('\0');
+    const size_t erases = Commands(0xCF).size();
+    const size_t writes = SfrWrites().size();
+    EXPECT_EQ(ice->PureDownloadFile(&window.target, names.c_str(), 3), E_FAIL);
+    EXPECT_EQ(window.texts.back(), window.yesTo);
+    EXPECT_EQ(Commands(0xCF).size(), erases);
+    EXPECT_EQ(SfrWrites().size(), writes);
+    EXPECT_EQ(ice->CloseIce(), S_OK);
+}
+
 // A register upload follows every break when the host holds an image, so a break notice is not
 // instant: the host that sees the break and runs again at once must find the run over.
 TEST_F(HalcydHostMapping, ARunRightAfterAStepsBreakIsNeverRefused) {
@@ -528,7 +555,9 @@ TEST_F(HalcydHostMapping, ChipSetupDrivesTheVssPinLowThroughThePortRegisters) {
         {"K210Bare", "Cannot find the VSS control port pin <Removed>.", 0},
         {"K210Named", "Cannot find the VSS control port pin PC.3.", 0},
         {"K210Lost", "Cannot find SFRInfo from chip name K210Lost.", 0},
-        {"K210Half", "Cannot find the VSS control port BP2D.", 1},
+        // Both ports are looked up before either is written: a chip the lookup fails for keeps
+        // its port registers.
+        {"K210Half", "Cannot find the VSS control port BP2D.", 0},
     };
     for (const Case& c : cases) {
         const size_t start = SfrWrites().size();

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+class C_CodeFile;
 class I_VantryObject;
+struct sVssControlPorts;
 
 // The C++ destructor is not virtual: hosts see one deleting slot (38, Destroy), and the object is
 // only ever deleted as a C_WIce.
@@ -223,10 +225,14 @@ private:
     void ReleaseChip();
     // The object download's steps (C_WIceDownload.cpp).
     HRESULT DownloadObject(HWND window, const char* fileList, uint32_t flags, int32_t markOnly);
-    HRESULT DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLength);
+    // The external object's download after the erase, from what DownloadObject looked up before
+    // it: the object read then, the VSS control ports to drive (none: the pin is not driven) and
+    // the bypass mode of the object's chip.
+    HRESULT DownloadExternal(const BYTE* trailer, DWORD rangeLength, const C_CodeFile& object,
+                             const sVssControlPorts* vss, bool bypass);
     HRESULT DownloadFinish(const BYTE* trailer);
     HRESULT RunDownloadDialog(const std::string& path, int kind, DWORD length, const uint8_t* image = nullptr,
-                              size_t imageSize = 0);
+                              size_t imageSize = 0, bool bypass = false);
 
     C_PcToIce m_session;
     C_HWBreakTable m_breaks;

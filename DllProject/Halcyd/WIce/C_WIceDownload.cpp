@@ -272,8 +272,10 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     }
     const DWORD rangeLength = haveRange && rangeStart < rangeEnd ? rangeEnd - rangeStart + 1 : 0;
     m_download.externalDataSize = 0;
+    // The external object is read here, once: what is sent after the erase is what was judged.
+    auto externalObject = std::make_unique<C_CodeFile>();
     if (!externalPath.empty()) {
-        C_CodeFile code;
+        C_CodeFile& code = *externalObject;
         const bool opened = code.Open(externalPath.c_str()) != C_CodeFile::kTypeNone;
         if (opened) {
             if (rangeLength != 0) {
@@ -292,6 +294,29 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
                 return E_FAIL;
             }
         }
+    }
+    // What the external download needs from the chip files is looked up before the erase too:
+    // the VSS control ports it drives (and the SFR information that names them) and whether the
+    // object's chip takes its SPI flash in bypass mode.
+    std::optional<sVssControlPorts> vssPorts;
+    bool bypass = false;
+    if (external) {
+        CK210PeripheralAlloc pins;
+        if (pins.Load(m_chipName) != 0 && pins.GetVssControlPinPresent() == 1 && (trailer[18] & 1) != 0) {
+            char message[256] = {};
+            sVssControlPorts ports;
+            if (FindVssControlPorts(m_chipName, ports, message, sizeof message) != 0) {
+                GetAppLogger()->LogAt("C_WIce::DownloadFile: %s", 1, __FILE__, __LINE__, message);
+                ReportToWindow(window, kReportError, message, m_download.externalPath.c_str(), 0);
+                return E_FAIL;
+            }
+            vssPorts = ports;
+        }
+        const std::string body =
+            Trimmed(externalObject->GetHeader().bodyName, sizeof externalObject->GetHeader().bodyName);
+        I_VantryService* service = GetChipInfoDllService();
+        C_ItemProperty* bodyItem = service != nullptr ? service->GetChipByBodyName(body.c_str()) : nullptr;
+        bypass = bodyItem != nullptr && bodyItem->GetBool("SpiFlashBypassMode") != 0;
     }
 
     // An unchanged file on the same box is not sent again (nor is the chip reset or erased).
@@ -369,7 +394,8 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         }
     }
     if (external) {
-        result = DownloadExternal(window, trailer, rangeLength);
+        result = DownloadExternal(trailer, rangeLength, *externalObject,
+                                  vssPorts ? &*vssPorts : nullptr, bypass);
         if (result != S_OK) {
             return result;
         }
@@ -390,18 +416,13 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     return S_OK;
 }
 
-HRESULT C_WIce::DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLength) {
-    CK210PeripheralAlloc pins;
-    const bool loaded = pins.Load(m_chipName) != 0;
-    if (loaded && pins.GetVssControlPinPresent() == 1 && (trailer[18] & 1) != 0) {
+HRESULT C_WIce::DownloadExternal(const BYTE* trailer, DWORD rangeLength, const C_CodeFile& object,
+                                 const sVssControlPorts* vss, bool bypass) {
+    if (vss != nullptr) {
         SessionRegisterWriter writer(m_session);
-        char message[256] = {};
-        if (SetupVssControlPin(m_chipName, writer, message, sizeof message) != 0) {
-            GetAppLogger()->LogAt("C_WIce::DownloadFile: %s", 1, __FILE__, __LINE__,
-                                  message[0] != '\0' ? message : "the VSS control port refused a write");
-            if (message[0] != '\0') {
-                ReportToWindow(window, kReportError, message, m_download.externalPath.c_str(), 0);
-            }
+        if (DriveVssControlPin(*vss, writer) != 0) {
+            GetAppLogger()->LogAt("C_WIce::DownloadFile: the VSS control port refused a write", 1, __FILE__,
+                                  __LINE__);
             return E_FAIL;
         }
         platform::ProtocolPause(kSettleMs);
@@ -411,11 +432,13 @@ HRESULT C_WIce::DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLe
         }
         platform::ProtocolPause(kSettleMs);
     }
-    return RunDownloadDialog(m_download.externalPath, sDownloadJob::kExternal, rangeLength);
+    return RunDownloadDialog(m_download.externalPath, sDownloadJob::kExternal, rangeLength,
+                             object.GetCode() != nullptr ? object.GetCode() - object.GetCodeOffset() : nullptr,
+                             object.GetCode() != nullptr ? object.GetFileSize() : 0, bypass);
 }
 
 HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD length, const uint8_t* image,
-                                  size_t imageSize) {
+                                  size_t imageSize, bool bypass) {
     sDownloadJob job;
     job.fileImage = image;
     job.fileSize = imageSize;
@@ -426,14 +449,7 @@ HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD lengt
         // The host reads the data space from its memory image: the external object lands there too.
         job.image = m_mappingImage;
         job.imageSize = m_mappingImage != nullptr ? static_cast<size_t>(m_mappingImageSize) : 0;
-        C_CodeFile code;
-        if (code.Open(path.c_str()) != C_CodeFile::kTypeNone) {
-            const std::string body = Trimmed(code.GetHeader().bodyName, sizeof code.GetHeader().bodyName);
-            I_VantryService* service = GetChipInfoDllService();
-            C_ItemProperty* bodyItem =
-                service != nullptr ? service->GetChipByBodyName(body.c_str()) : nullptr;
-            job.bypass = bodyItem != nullptr && bodyItem->GetBool("SpiFlashBypassMode") != 0;
-        }
+        job.bypass = bypass;
     }
     C_DownloadDlg dialog;
     dialog.Setup(path, kind, length);

@@ -24,7 +24,7 @@ int Fail(const std::string& text, char* message, int length) {
 
 } // namespace
 
-int SetupVssControlPin(const char* chipName, ISfrRegisterWriter& writer, char* message, int length) {
+int FindVssControlPorts(const char* chipName, sVssControlPorts& ports, char* message, int length) {
     const char* chip = chipName != nullptr ? chipName : "";
     CK210PeripheralAlloc alloc;
     if (alloc.Load(chip) == 0) {
@@ -48,15 +48,28 @@ int SetupVssControlPin(const char* chipName, ISfrRegisterWriter& writer, char* m
     if (ok == 0) {
         return Fail(FormatString("Cannot find the VSS control port %s.", direction.c_str()), message, length);
     }
-    if (writer.WriteRegister(directionAddress, 0) != 0) {
-        return E_FAIL;
-    }
     const int dataAddress = sfr->GetIntEx(data.c_str(), &ok);
     if (ok == 0) {
         return Fail(FormatString("Cannot find the VSS control port %s.", data.c_str()), message, length);
     }
-    if (writer.WriteRegister(dataAddress, static_cast<uint8_t>(~(1u << bit) & 0xFF)) != 0) {
+    ports = {directionAddress, dataAddress, bit};
+    return 0;
+}
+
+int DriveVssControlPin(const sVssControlPorts& ports, ISfrRegisterWriter& writer) {
+    if (writer.WriteRegister(ports.directionAddress, 0) != 0) {
+        return E_FAIL;
+    }
+    if (writer.WriteRegister(ports.dataAddress, static_cast<uint8_t>(~(1u << ports.bit) & 0xFF)) != 0) {
         return E_FAIL;
     }
     return 0;
+}
+
+int SetupVssControlPin(const char* chipName, ISfrRegisterWriter& writer, char* message, int length) {
+    sVssControlPorts ports;
+    if (FindVssControlPorts(chipName, ports, message, length) != 0) {
+        return E_FAIL;
+    }
+    return DriveVssControlPin(ports, writer);
 }
