@@ -43,7 +43,8 @@ constexpr const char* kHardware = "[K210L]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\
                                   "[K210Named]\nGpio=2.0-7\nGroup37=2.3\n"
                                   "[K210Lost]\nGpio=2.0-7\nGroup37=2.3\n"
                                   "[K210Half]\nGpio=2.0-7\nGroup37=2.3\n"
-                                  "[K210Bad]\nGpio=2.0-7\n";
+                                  "[K210Bad]\nGpio=2.0-7\n"
+                                  "[K210Gap]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x1D000\n";
 
 constexpr const char* kChips = "[SpeechSupportedMainBody]\nAvailableMainBodys={K210L}\n"
                                "[K210L]\nICE_ID=2101\nGeneralMainBodyName=Body\n"
@@ -54,7 +55,10 @@ constexpr const char* kChips = "[SpeechSupportedMainBody]\nAvailableMainBodys={K
                                "[K210Named]\nPortName={PA, PB, PC}\nGeneralMainBodyName=Body\n"
                                "[K210Lost]\nAliasPortName={BP0, BP1, BP2, BP3}\n"
                                "[K210Half]\nAliasPortName={BP0, BP1, BP2, BP3}\nGeneralMainBodyName=Half\n"
-                               "[K210Bad]\nGeneralMainBodyName=Bad\n";
+                               "[K210Bad]\nGeneralMainBodyName=Bad\n"
+                               // The K210L's item, but for an SFR description without the data port.
+                               "[K210Gap]\nICE_ID=2101\nGeneralMainBodyName=Half\n"
+                               "AliasPortName={BP0, BP1, BP2, BP3}\n";
 
 constexpr const char* kSfr = "[SFRCategory]\nCategory1={BANK, Bank}\nCategory2={BP2D, Port}\n"
                              "[Body]\nSFR1={BANK, F8Ch, R/W}\nSFR2={BP2D, F89h, R/W}\nBP2R=F88h\nBP2D=F89h\n"
@@ -462,7 +466,7 @@ TEST_F(HalcydHostMapping, AnExternalObjectIsReadBackFromTheDataSpaceOfTheHostsIm
 TEST_F(HalcydHostMapping, AnExternalDownloadWhoseVssPortIsMissingLeavesTheChipUnerased) {
     HostWindow window;
     window.yesTo = "Are you sure to download external object file?";
-    Ice ice = Load("K210Half");
+    Ice ice = Load("K210Gap");
     ASSERT_EQ(ice->SetMainWnd(&window.target), S_OK);
     ASSERT_EQ(ice->OpenIce("USB", nullptr, nullptr, nullptr), S_OK);
     // Trailer byte 18, bit 0: the external flash is powered through the VSS control pin.
