@@ -3,9 +3,11 @@
 // on a fresh box once for each receipt and each fault kind ("fail", "short 1", "zero") with that
 // one receipt faulted. Each such run must say what it did: an "Error: " line means exit status 1
 // and no success line after it; exit status 0 means no "Error: " line; the status is 0 or 1 (no
-// crash, no hang). One test per road, so the roads spread over the test runner's jobs; the runs
+// crash, no hang); and a run that exits 0 under a fault leaves every chip image (the boxes' and the
+// emulator's state images) as the clean run left it. One test per road, so the roads spread over the test runner's jobs; the runs
 // of one road share a few threads, each with module and simulation folders of its own.
 #include "Common/ObjFile/C_CodeFileHeader.h"
+#include "Common/ObjFile/I_StampSource.h"
 #include "Sim/CommandLog.h"
 #include "Support/ProgramModule.h"
 
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -93,6 +96,16 @@ void UseVoiceWriter(const ProgramModule& module) {
                  "LdRomSize = 4096\n");
 }
 
+// The build time and user an object records: fixed, so that every run of a road is given the same
+// bytes and its chips can be compared with the clean run's.
+class FixedStamp final : public I_StampSource {
+public:
+    std::chrono::system_clock::time_point Now() const override {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    }
+    std::string UserName() const override { return "sweep"; }
+};
+
 // An object file of the project's own writer: `code` as its code area under the body name `body`
 // (padded with `pad`).
 std::string WriteObject(const ProgramModule& module, const std::string& name, const std::string& body, char pad,
@@ -106,7 +119,8 @@ std::string WriteObject(const ProgramModule& module, const std::string& name, co
     std::string written = code + std::string("\x78\x56\x34\x12", 4);
     written.resize(code.size() + 30, '\0');
     const std::string path = module.Write("input/" + name, "");
-    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
+    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr,
+                                 FixedStamp()));
     return path;
 }
 
@@ -321,6 +335,57 @@ std::string BrokenWord(const ProgramResult& result) {
     return text;
 }
 
+// ---- the chips ----
+
+// Every image the boxes and the emulator keep (state/<box>/<name>.bin), by its path below the
+// state folder.
+std::map<std::string, std::string> ChipImages(const fs::path& simulation) {
+    std::map<std::string, std::string> images;
+    const fs::path state = simulation / "state";
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(state, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file() && it->path().extension() == ".bin") {
+            images[fs::relative(it->path(), state).string()] = ReadAll(it->path());
+        }
+    }
+    return images;
+}
+
+// Where a faulted run's images part from the clean run's: the first image and offset, else empty.
+std::string ImagesDiffer(const std::map<std::string, std::string>& clean,
+                         const std::map<std::string, std::string>& faulted) {
+    for (const auto& [name, bytes] : clean) {
+        const auto found = faulted.find(name);
+        if (found == faulted.end()) {
+            return name + " is missing";
+        }
+        if (found->second != bytes) {
+            const auto at = std::mismatch(bytes.begin(), bytes.end(), found->second.begin(), found->second.end());
+            char text[64];
+            std::snprintf(text, sizeof text, " differs from the clean run's at 0x%zX",
+                          static_cast<size_t>(at.first - bytes.begin()));
+            return name + text;
+        }
+    }
+    for (const auto& [name, bytes] : faulted) {
+        if (clean.count(name) == 0) {
+            return name + " was made, which the clean run did not make";
+        }
+    }
+    return {};
+}
+
+// A run under a fault that exits 0 said it did everything it was asked: the chips must then be
+// as the clean run left them.
+std::string ChipsOfASuccess(const ProgramResult& result, const std::map<std::string, std::string>& clean,
+                            const fs::path& simulation) {
+    if (result.exitCode != 0) {
+        return {};
+    }
+    const std::string differ = ImagesDiffer(clean, ChipImages(simulation));
+    return differ.empty() ? std::string() : "exit 0, yet " + differ;
+}
+
 // ---- the receipts ----
 
 // How often the box took each command code: the counts its state keeps (64-bit little-endian at
@@ -422,6 +487,8 @@ TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
     ASSERT_GT(total, 0u) << "the clean run sent the box nothing\n" << Describe(clean.result);
     ASSERT_EQ(total, static_cast<uint64_t>(logged));
     const std::vector<Receipt> receipts = SweptReceipts(counts);
+    const std::map<std::string, std::string> cleanChips = ChipImages(clean.simulation);
+    ASSERT_FALSE(cleanChips.empty()) << "the clean run left no chip image";
 
     struct Swept {
         Receipt receipt;
@@ -447,6 +514,9 @@ TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
                     CodeCounts(run.simulation, road.box).at(runs[i].receipt.code) >= runs[i].receipt.occurrence;
                 runs[i].broken = reached ? BrokenWord(run.result)
                                          : "the run never reached the faulted receipt: the sweep faulted nothing";
+                if (runs[i].broken.empty()) {
+                    runs[i].broken = ChipsOfASuccess(run.result, cleanChips, run.simulation);
+                }
             } catch (const std::exception& error) {
                 runs[i].broken = std::string("the run could not be made: ") + error.what();
             }
@@ -520,6 +590,8 @@ TEST(ConsoleFaultSweepOfTheEmulator, EveryFailedDriverCallKeepsTheRunsWord) {
     const BoxRun clean = run("");
     ASSERT_EQ(clean.result.exitCode, 0) << "the clean run fails\n" << Describe(clean.result);
     ASSERT_TRUE(clean.result.HasLine("Use ICP Interface (ICECLK,ICEDATA)")) << Describe(clean.result);
+    const std::map<std::string, std::string> cleanChips = ChipImages(clean.simulation);
+    ASSERT_FALSE(cleanChips.empty()) << "the clean run left no chip image";
     const std::vector<std::string> called = slots(clean.simulation);
     ASSERT_FALSE(called.empty()) << "the clean run never called the driver";
 
@@ -532,6 +604,9 @@ TEST(ConsoleFaultSweepOfTheEmulator, EveryFailedDriverCallKeepsTheRunsWord) {
             const bool reached = log.find(called[i] + " ") != std::string::npos ||
                                  log.find(called[i] + "\n") != std::string::npos;
             broken[i] = reached ? BrokenWord(faulted.result) : "the run never called " + called[i];
+            if (broken[i].empty()) {
+                broken[i] = ChipsOfASuccess(faulted.result, cleanChips, faulted.simulation);
+            }
             if (!broken[i].empty()) {
                 broken[i] += "\n" + Tail(faulted.result, 8);
             }

@@ -370,7 +370,9 @@ TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
          noDevice,
          "",
          std::nullopt,
-         {"Information:  Terminated Please use the /Device to set the chip item."}},
+         // The road says no error of its own: the run's failure is said after it.
+         {"Information:  Terminated Please use the /Device to set the chip item.",
+          "Error:  The operation did not succeed (the lines above say how far it came)."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -239,6 +239,10 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         if (result == 1 && !outcome.Succeeded() && !outcome.Failed()) {
             // A road that claims success must have said what each asked operation did.
             ConsolePrint(FormatString("%s%s.%s", kConsoleError, outcome.Shortfall().c_str(), kConsoleLineEnd));
+        } else if (result != 1 && !outcome.Failed()) {
+            // A script reads the "Error: " line beside exit status 1: a road that failed without
+            // one still says that it failed.
+            ConsolePrintLine(kConsoleError, "The operation did not succeed (the lines above say how far it came).");
         }
         return result;
     }

@@ -238,6 +238,8 @@ int CDialogWriterForKVD5::RunFramed(const std::function<int()>& body, bool takeL
     if (result != 1) {
         m_frame.Outcome().Fail(page.strStatus.empty() ? std::string("the run failed") : std::string(page.strStatus));
     }
+    // A body that ended well after a stop or a step it did not count is no success.
+    result = m_frame.Verdict(result == 1) ? 1 : 0;
     SetStatusColor(result == 1 ? kGreen : kRed);
     page.EnableControls(true);
     return result;

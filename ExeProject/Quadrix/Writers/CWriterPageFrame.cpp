@@ -190,14 +190,17 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
     m_page.EnableControls(false);
     m_page.bBusy = false;
     m_page.ClearStatus();
-    // Green only when the run's record agrees. A window run's record is this run's alone, so it
-    // must have succeeded whole; the console's spans the run's steps (a device check before the
-    // programming), so a step passes while nothing marked it failed.
-    const bool ran = operation() == 1;
-    const int result = ran && (sGangPage::IsConsole() ? !Outcome().Failed() : Outcome().Succeeded()) ? 1 : 0;
+    const int result = Verdict(operation() == 1) ? 1 : 0;
     m_page.SetStatusColor(result == 1 ? sGangPage::kGreen : sGangPage::kRed);
     m_page.EnableControls(true);
     return result;
+}
+
+bool CWriterPageFrame::Verdict(bool ran) {
+    // Green only when the run's record agrees. A window run's record is this run's alone, so it
+    // must have succeeded whole; the console's spans the run's steps (a device check before the
+    // programming), so a step passes while nothing marked it failed.
+    return ran && (sGangPage::IsConsole() ? !Outcome().Failed() : Outcome().Succeeded());
 }
 
 RunOutcome& CWriterPageFrame::Outcome() {
