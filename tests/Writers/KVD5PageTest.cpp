@@ -340,9 +340,9 @@ TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
     EXPECT_EQ(environment.ConsoleLines().back(), "Error:  Open device fail ");
 }
 
-// A window run is coloured by its record, as every page's run: a partial update that ends well
-// while a stop was asked for is no success, whatever its body returned.
-TEST_F(KVD5Page, ARunIsColouredByItsRecordNotByItsResultAlone) {
+// A window run is coloured by its own record: a partial update asked to stop is red, and the
+// next run begins a record of its own and is green again.
+TEST_F(KVD5Page, AStoppedRunIsRedAndTheNextRunBeginsAnew) {
     // The information header at block 3 with two entries at 0x3100: resource 1 has 0x300 bytes
     // at 0x5000.
     std::string flash(0x10000, '\xFF');
