@@ -178,7 +178,19 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     logger->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitInstance");
     // When another user holds our usual run-time folder, the locks live elsewhere: say why.
     std::string runtimeNote;
-    if (!platform::RuntimeDirectory::Prepare(nullptr, &runtimeNote).empty() && !runtimeNote.empty()) {
+    std::string runtimeError;
+    if (platform::RuntimeDirectory::Prepare(&runtimeError, &runtimeNote).empty()) {
+        // Every named lock lives there: without it each box would only report itself busy, with
+        // no word of the folder that was refused nor why.
+        logger->LogAt("CQuadrixApp::InitInstance, %s", 1, __FILE__, __LINE__, runtimeError.c_str());
+        if (IsConsoleRun()) {
+            ConsolePrintLine(kConsoleError, runtimeError);
+        } else {
+            MessageBoxA(nullptr, runtimeError.c_str(), setting.ExeTitle.c_str(), MB_OK | MB_ICONERROR);
+        }
+        return 0;
+    }
+    if (!runtimeNote.empty()) {
         logger->LogAt("CQuadrixApp::InitInstance, %s", 2, __FILE__, __LINE__, runtimeNote.c_str());
     }
 

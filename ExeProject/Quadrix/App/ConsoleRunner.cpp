@@ -267,8 +267,16 @@ int DecryptSettingFile() {
             if (deciphered != I_Encrypt::kDone) {
                 GetAppLogger()->LogAt("Cannot decipher %s (cipher result %d)", 1, __FILE__, __LINE__,
                                       source.c_str(), deciphered);
-                ConsolePrint(FormatString("%s Decrypt the UI setting file fail, decrypt fail. %s",
-                                          kConsoleError, kConsoleLineEnd));
+                // The system's words, then what failed and with what file.
+                std::string cause = cipher.OutputError();
+                if (cause.empty()) {
+                    cause = deciphered == I_Encrypt::kPhraseRefused || deciphered == I_Encrypt::kPhraseNotFound
+                                ? "the settings pass phrase does not open " + source
+                                : "cannot read " + source + " to its end (cipher result " +
+                                      std::to_string(deciphered) + ")";
+                }
+                ConsolePrint(FormatString("%s Decrypt the UI setting file fail, decrypt fail. Writing %s: %s %s",
+                                          kConsoleError, target.c_str(), cause.c_str(), kConsoleLineEnd));
             } else {
                 result = 1;
             }
