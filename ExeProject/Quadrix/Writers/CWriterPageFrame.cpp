@@ -223,6 +223,10 @@ bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
     } else {
         m_page.ReportStatus(text, ok ? 1 : 0);
     }
+    if (!ok && StopRequested()) {
+        // The step failed because the stop closed the change gate on its next write: say why.
+        m_page.ReportStatus(kStopRequestText, 0);
+    }
     if (!ok) {
         return false;
     }
