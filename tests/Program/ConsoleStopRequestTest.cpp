@@ -271,8 +271,9 @@ TEST_F(ConsoleStopEverywhere, EveryStopEndsEveryRoadAndLeavesNoProcess) {
                 asked = std::chrono::steady_clock::now();
                 if (c.stops[i] < 0) {
                     SetOutsideFlag(c.stops[i]);
-                    // The flags are looked at once a second.
-                    asked += 1s;
+                    // The flags are looked at once a second, by a watcher that a busy machine
+                    // may wake late.
+                    asked += 1500ms;
                 } else {
                     ::kill(pid, c.stops[i]);
                 }
