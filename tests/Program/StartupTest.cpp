@@ -413,8 +413,9 @@ TEST_F(StartupTest, SettingsAreReadAsWrittenAndWhatIsNoSettingsIsNamed) {
         } else {
             // Said before the run goes on with what it read.
             const std::vector<std::string> lines = run.Lines();
-            const auto warning = std::find_if(lines.begin(), lines.end(),
-                                              [](const std::string& l) { return l.find("Warning:") == 0; });
+            const auto warning = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("Warning:  The settings file") == 0;
+            });
             const auto detect = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
                 return l.find("detect the chip item") != std::string::npos;
             });
