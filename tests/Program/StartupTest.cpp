@@ -413,8 +413,9 @@ TEST_F(StartupTest, SettingsAreReadAsWrittenAndWhatIsNoSettingsIsNamed) {
         } else {
             // Said before the run goes on with what it read.
             const std::vector<std::string> lines = run.Lines();
-            const auto warning = std::find_if(lines.begin(), lines.end(),
-                                              [](const std::string& l) { return l.find("Warning:") == 0; });
+            const auto warning = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("Warning:  The settings file") == 0;
+            });
             const auto detect = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
                 return l.find("detect the chip item") != std::string::npos;
             });
@@ -461,7 +462,7 @@ TEST_F(StartupTest, ARefusedRunTimeFolderIsNamedWithItsReason) {
     const fs::path theirs = m_module.Root() / "theirs";
     fs::create_symlink(elsewhere, theirs);
     ASSERT_EQ(::lchown(theirs.c_str(), 65534, 65534), 0);
-    m_env.Set("FLASHPRESS_RUNTIME_DIR", (theirs / "run").string());
+    m_module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (theirs / "run").string());
     const ProgramResult run = m_module.Run({"/Device:GANG100"});
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(run.HasLine("Error:  run-time folder " + (theirs / "run").string() +

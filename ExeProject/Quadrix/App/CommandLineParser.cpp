@@ -89,13 +89,14 @@ bool IsFile(const std::string& path) {
     return FileExists(path.c_str()) == 1;
 }
 
-// Options that ask the run to do something, as against those that say how or with what.
+// Options that ask the run to do something, as against those that say how or with what (the
+// device, its reset level and I/O mode only set the box up for one).
 bool IsOperationId(int id) {
     switch (id) {
-    case 2: case 3: case 4: case 12: case 13: case 14: case 15: case 16: case 17: case 20: case 21:
+    case 2: case 12: case 13: case 14: case 15: case 16: case 17: case 20: case 21:
     case 22: case 23: case 24: case 25: case 27: case 28: case 29: case 30: case 32: case 33: case 34:
     case 35: case 36: case 37: case 38: case 39: case 40: case 44: case 46: case 47: case 48: case 49:
-    case 50: case 55:
+    case 55:
         return true;
     default:
         return false;
