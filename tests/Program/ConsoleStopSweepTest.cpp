@@ -9,6 +9,7 @@
 // one road share a few threads, each with module and simulation folders of its own.
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Sim/CommandLog.h"
+#include "Program/SweepRoads.h"
 #include "Support/ProgramModule.h"
 #include "Support/VoiceUpdateFiles.h"
 
@@ -41,6 +42,7 @@ using testsupport::Pattern;
 using testsupport::ProgramModule;
 using testsupport::ProgramResult;
 using testsupport::ReadAll;
+using namespace sweeproads;
 
 constexpr std::chrono::seconds kRunLimit{90};
 // A held reply waits at most this long; a run that was never let go by its stop goes on then.
@@ -52,11 +54,6 @@ constexpr uint64_t kHeldWhole = 16;
 // ---- the roads ----
 
 constexpr const char* kSimulation = "[Simulation]\nKeepPauses=0\n";
-
-std::string Settings(int style) {
-    return "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=" + std::to_string(style) +
-           "\nSupportWriter=0\n";
-}
 
 // Which protocol a road's box speaks, for telling its chip-changing commands.
 enum class Kind { Gang, Icp, Kvd5, Emulator };
@@ -75,87 +72,9 @@ void PrintTo(const Road& road, std::ostream* out) {
     *out << road.name;
 }
 
-void UseGangWriter(const ProgramModule& module) {
-    module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
-    module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
-    module.Copy(FLASHPRESS_HESPERON_PRODUCT, "Hesperon.so");
-}
-
-void UseKVD5Writer(const ProgramModule& module) {
-    module.Write("Flashpress.ini", Settings(1));
-    module.Write("ChipProperty.cfg", "[ICPToolSpeech]\nAvailableSeries = {KVD5 Series}\n"
-                                     "[KVD5 Series]\nAvailableChips = {KVD5336}\n"
-                                     "[KVD5336]\nApRomSize = 65536\nChipPID = 0x00533600\nSeriesEnum = 0x900012\n");
-}
-
-void UseIcpWriter(const ProgramModule& module) {
-    module.Write("Flashpress.ini", Settings(0));
-    module.Write("ChipProperty.cfg",
-                 "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n[K210 Series]\nAvailableChips = {K210L}\n"
-                 "[K210L]\nApRomSize = 65536\nLdRomSize = 4096\nLdRomStartAddress = 100000\nCfgSize = 16\n"
-                 "ChipPID = 0x00AB210F\nICE_ID = 0x2101\nSeriesEnum = 0x900001\nMainBodySize = 131072\n"
-                 "GeneralMainBodyName = MAINBODY_K210L\nHasExtSPIFlash = 1\n");
-    module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
-    module.Write("Diag/FLASH_LDOEN.bin", "LDO-FLASH");
-    module.Write("Diag/USRCFG_LDOEN.bin", "CFG!");
-}
-
-void UseVoiceWriter(const ProgramModule& module) {
-    module.Write("Flashpress.ini", Settings(1));
-    module.Write("ChipProperty.cfg",
-                 "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n[K210 Series]\nAvailableChips = {K210L313}\n"
-                 "[K210L313]\nApRomSize = 8192\nChipPID = 0x00AB2101\nICE_ID = 0x2101\nSeriesEnum = 0x900001\n"
-                 "GeneralMainBodyName = K210L\nMainBodySize = 131072\nLdRomStartAddress = 0x100000\n"
-                 "LdRomSize = 4096\n");
-}
-
-// An object of the project's own writer with `code` as its code area.
-std::string WriteObject(const ProgramModule& module, const std::string& name, const std::string& body, char pad,
-                        const std::string& code) {
-    C_CodeFileHeader header;
-    header.format = 0x1100;
-    header.variant = 0x3000;
-    header.chipID = 0x05880000;
-    std::memset(header.bodyName, pad, sizeof header.bodyName);
-    std::memcpy(header.bodyName, body.data(), std::min(body.size(), sizeof header.bodyName));
-    std::string written = code + std::string("\x78\x56\x34\x12", 4);
-    written.resize(code.size() + 30, '\0');
-    const std::string path = module.Write("input/" + name, "");
-    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
-    return path;
-}
-
-// The K210L's APROM, with a piece of SPI flash behind a "MergeInfoV1" directory where asked.
-std::string K210LObject(const ProgramModule& module, bool spiFlash) {
-    if (!spiFlash) {
-        return WriteObject(module, "tone.obj", "K210L", '\0', Pattern(0x300, 3));
-    }
-    const std::string aprom = Pattern(0x300, 3);
-    const std::string spi = Pattern(0x100, 9);
-    std::string area("MergeInfoV1\0", 12);
-    const auto put32 = [&area](size_t v) {
-        for (int i = 0; i < 4; ++i) {
-            area += static_cast<char>(v >> (8 * i));
-        }
-    };
-    put32(3);
-    put32(40);
-    put32(aprom.size());
-    put32(40 + aprom.size());
-    put32(0);
-    put32(40 + aprom.size());
-    put32(spi.size());
-    return WriteObject(module, "tone.obj", "K210L", '\0', area + aprom + spi);
-}
-
-std::string IcpBox(const std::string& faces, const std::string& extra) {
-    return "[ICP]\nKind=icpbox\nFaces=" + faces +
-           "\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n" + extra;
-}
-const std::string kOnlineBox = "Cid=0x2101\nPdid=0x00AB210F\nFlash3Size=1M\nFlash3Id=EF 40 14 00\nCfgSize=32\n";
 const std::string kOfflineBox = "Flash1Size=1M\nFlash2Size=4M\n";
 // The chip answers I2C at 0x52; resource 5 and the user space lie where the updates reach them.
-const std::string kVoiceChip = "Cid=0x2101\nKvdPdid=0x11223344\nKvdI2CAddress=0x52\n"
+const std::string kVoiceChipWithResource = "Cid=0x2101\nKvdPdid=0x11223344\nKvdI2CAddress=0x52\n"
                                "KvdResource5=0x3F9C,0x1000,100,8,0x64\n"
                                "KvdUserSpace=0x8000,0x300,0,2,0x100\nKvdTouchSize=32\n";
 
@@ -246,27 +165,27 @@ std::vector<Road> Roads() {
         {"IcpOfflineBoxOnTheHidFace", Kind::Icp, "ICP", IcpBox("hid", kOfflineBox), "", UseIcpWriter, offline},
         {"EmulatorProgramVerify", Kind::Emulator, "halcyd", kSimulation, emulator, UseIcpWriter, icp("pv", true)},
         // Every voice-chip operation that writes the chip, on each link it takes.
-        {"VoiceResourceUpdateOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceResourceUpdateOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          update("/KVDUpdateResource:", {"/SkipCheckBoardInfo"})},
-        {"VoiceResourceUpdateOverHid", Kind::Icp, "ICP", IcpBox("hid", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceResourceUpdateOverHid", Kind::Icp, "ICP", IcpBox("hid", kVoiceChipWithResource), "", UseVoiceWriter,
          update("/KVDUpdateResource:", {"/SkipCheckBoardInfo"})},
-        {"VoiceResourceUpdateOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceResourceUpdateOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          update("/KVDUpdateResourceI2C:", {"/SkipCheckBoardInfo", i2c})},
-        {"VoicePartialUpdateOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoicePartialUpdateOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          partial("/KVDUpdatePartialResource:", {})},
-        {"VoicePartialUpdateOverHid", Kind::Icp, "ICP", IcpBox("hid", kVoiceChip), "", UseVoiceWriter,
+        {"VoicePartialUpdateOverHid", Kind::Icp, "ICP", IcpBox("hid", kVoiceChipWithResource), "", UseVoiceWriter,
          partial("/KVDUpdatePartialResource:", {})},
-        {"VoicePartialUpdateOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoicePartialUpdateOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          partial("/KVDUpdatePartialResourceI2C:", {i2c})},
-        {"VoiceUserDataSaveOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceUserDataSaveOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          voice({"/KVDSaveUserData:AA,BB,CC"})},
-        {"VoiceUserDataSaveOverHid", Kind::Icp, "ICP", IcpBox("hid", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceUserDataSaveOverHid", Kind::Icp, "ICP", IcpBox("hid", kVoiceChipWithResource), "", UseVoiceWriter,
          voice({"/KVDSaveUserData:AA,BB,CC"})},
-        {"VoiceUserDataSaveOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceUserDataSaveOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          voice({"/KVDSaveUserDataI2C:AA,BB,CC", i2c})},
-        {"VoiceTouchDownloadOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceTouchDownloadOverTwoWire", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          touch("/KVDTouchConfigDownload:", {})},
-        {"VoiceTouchDownloadOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChip), "", UseVoiceWriter,
+        {"VoiceTouchDownloadOverI2C", Kind::Icp, "ICP", IcpBox("disk", kVoiceChipWithResource), "", UseVoiceWriter,
          touch("/KVDTouchConfigDownloadI2C:", {i2c})},
     };
 }
@@ -333,21 +252,6 @@ struct Receipt {
     uint64_t occurrence;
     std::string Text() const { return name + "#" + std::to_string(occurrence); }
 };
-
-std::vector<uint64_t> CodeCounts(const fs::path& simulation, const std::string& box) {
-    const std::string control = ReadAll(simulation / "state" / box / "control");
-    std::vector<uint64_t> counts(256, 0);
-    if (control.size() < 48 + 8 * 256) {
-        ADD_FAILURE() << "no command counts in " << (simulation / "state" / box / "control");
-        return counts;
-    }
-    for (size_t code = 0; code < 256; ++code) {
-        for (size_t i = 0; i < 8; ++i) {
-            counts[code] |= uint64_t(static_cast<uint8_t>(control[48 + 8 * code + i])) << (8 * i);
-        }
-    }
-    return counts;
-}
 
 std::vector<Receipt> HeldReceipts(const std::map<std::string, uint64_t>& counts) {
     std::vector<Receipt> receipts;
@@ -450,29 +354,6 @@ std::vector<std::string> ChangesFrom(const Road& road, const fs::path& simulatio
 size_t LoggedSoFar(const Road& road, const fs::path& simulation) {
     return road.kind == Kind::Emulator ? DriverCalls(simulation).size()
                                        : sim::CommandLog::Read(simulation.string()).size();
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// "All Process Success", or a line that ends in "success" or "successfully", not "unsuccess...".
-bool ClaimsSuccess(const std::string& line) {
-    std::string lower = Lower(line);
-    if (lower.find("all process success") != std::string::npos) {
-        return true;
-    }
-    while (!lower.empty() && (lower.back() == '.' || lower.back() == '!' || lower.back() == ' ')) {
-        lower.pop_back();
-    }
-    for (const std::string word : {"success", "successfully"}) {
-        if (lower.size() >= word.size() && lower.compare(lower.size() - word.size(), word.size(), word) == 0) {
-            const size_t at = lower.size() - word.size();
-            return at < 2 || lower.compare(at - 2, 2, "un") != 0;
-        }
-    }
-    return false;
 }
 
 std::string Tail(const ProgramResult& result, size_t count) {
