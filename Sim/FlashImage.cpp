@@ -49,9 +49,25 @@ void CreateErased(const std::string& path, uint64_t size) {
 } // namespace
 
 FlashImage::FlashImage(std::string path, uint64_t size) : m_path(std::move(path)), m_size(size) {
+    Open(false);
+}
+
+FlashImage::~FlashImage() {
+    if (m_data != nullptr) {
+        ::munmap(m_data, static_cast<size_t>(m_size));
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void FlashImage::Open(bool create) const {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (m_fd < 0 && errno == ENOENT) {
-        CreateErased(m_path, size);
+        if (!create) {
+            return;
+        }
+        CreateErased(m_path, m_size);
         m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (m_fd < 0) {
@@ -61,26 +77,28 @@ FlashImage::FlashImage(std::string path, uint64_t size) : m_path(std::move(path)
     if (::fstat(m_fd, &status) != 0) {
         const int error = errno;
         ::close(m_fd);
+        m_fd = -1;
         throw SimError(SystemText("cannot examine", m_path, error));
     }
-    if (static_cast<uint64_t>(status.st_size) != size) {
+    if (static_cast<uint64_t>(status.st_size) != m_size) {
         ::close(m_fd);
+        m_fd = -1;
         throw SimError(m_path + " holds " + std::to_string(status.st_size) +
-                       " bytes, the description gives " + std::to_string(size));
+                       " bytes, the description gives " + std::to_string(m_size));
     }
     m_device = status.st_dev;
     m_inode = status.st_ino;
 }
 
-FlashImage::~FlashImage() {
-    if (m_data != nullptr) {
-        ::munmap(m_data, static_cast<size_t>(m_size));
+void FlashImage::Materialize() {
+    if (m_fd < 0) {
+        Open(true);
     }
-    ::close(m_fd);
 }
 
 std::span<uint8_t> FlashImage::Bytes() {
     if (m_data == nullptr && m_size != 0) {
+        Materialize();
         void* mapped = ::mmap(nullptr, static_cast<size_t>(m_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
         if (mapped == MAP_FAILED) {
             throw SimError(SystemText("cannot map", m_path, errno));
@@ -92,6 +110,10 @@ std::span<uint8_t> FlashImage::Bytes() {
 
 bool FlashImage::IsCurrent() const {
     struct stat status {};
+    if (m_fd < 0) {
+        // Still blank only while no other process has made the file.
+        return ::stat(m_path.c_str(), &status) != 0 && errno == ENOENT;
+    }
     return ::stat(m_path.c_str(), &status) == 0 && status.st_dev == m_device && status.st_ino == m_inode &&
            static_cast<uint64_t>(status.st_size) == m_size;
 }
@@ -105,6 +127,14 @@ void FlashImage::Check(uint64_t offset, uint64_t length, const char* what) const
 }
 
 void FlashImage::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
+    if (m_fd < 0) {
+        // Another holder may have made the file since.
+        Open(false);
+        if (m_fd < 0) {
+            std::fill(out.begin(), out.end(), uint8_t{0xFF});
+            return;
+        }
+    }
     while (!out.empty()) {
         const ssize_t got = ::pread(m_fd, out.data(), out.size(), static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
@@ -121,6 +151,7 @@ void FlashImage::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 void FlashImage::WriteAt(uint64_t offset, std::span<const uint8_t> data) {
+    Materialize();
     while (!data.empty()) {
         const ssize_t put = ::pwrite(m_fd, data.data(), data.size(), static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) {

@@ -22,7 +22,9 @@ namespace sim {
 
 class FlashImage {
 public:
-    // Maps the file, first creating it (written safely) full of 0xFF when it does not exist. A
+    // Opens the file. A memory whose file does not exist yet is blank (0xFF): it reads so, and
+    // the file is made (written safely, full of 0xFF) only when something is first written or
+    // erased there, so a run that only reads a box leaves its state folder as it found it. A
     // file of another size is refused: the description and the state disagree, and resizing
     // would hide it.
     FlashImage(std::string path, uint64_t size);
@@ -50,16 +52,20 @@ public:
     bool IsCurrent() const;
 
 private:
+    // Opens the file, making it first when asked; leaves m_fd at -1 when it is absent and not.
+    void Open(bool create) const;
+    // Makes the file of a memory still blank; the first write or erase comes here.
+    void Materialize();
     void Check(uint64_t offset, uint64_t length, const char* what) const;
     void ReadAt(uint64_t offset, std::span<uint8_t> out) const;
     void WriteAt(uint64_t offset, std::span<const uint8_t> data);
 
     std::string m_path;
     uint64_t m_size = 0;
-    int m_fd = -1;
+    mutable int m_fd = -1; // -1 while the memory is blank and has no file
     uint8_t* m_data = nullptr; // mapped by Bytes()
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    mutable dev_t m_device = 0;
+    mutable ino_t m_inode = 0;
 };
 
 } // namespace sim

@@ -6,6 +6,7 @@
 # Read by CTest after the discovered tests are defined.
 foreach(name IN ITEMS "ConsoleIcpProgram.AStopEndsEachRoadWithTheCommandInHand"
                       "ConsoleStopEverywhere.EveryStopEndsEveryRoadAndLeavesNoProcess"
+                      "ConsoleIcpVoice.AStopWhileACommandIsHeldFailsTheOperation"
                       "MenuWindowTest.TheMenusChooseProjectsChipsToolsAndFolders"
                       "MainWindowTest.AltFAndF10OpenTheFileMenu"
                       "MainWindowTest.AUserProgramsTheSimulatedBoxThroughTheWindow"

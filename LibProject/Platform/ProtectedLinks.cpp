@@ -220,7 +220,22 @@ bool PassesOutputRules(const std::string& path, std::string* reason) {
         return false;
     }
     struct stat file {};
-    return walk.file.empty() || ::lstat(walk.file.c_str(), &file) != 0 || !Planted(walk, file, reason);
+    if (walk.file.empty() || ::lstat(walk.file.c_str(), &file) != 0) {
+        return true;
+    }
+    if (Planted(walk, file, reason)) {
+        return false;
+    }
+    // A device, FIFO or socket at the name is no file to write: replacing it whole would take the
+    // node away (a device node under /dev for a program run as root), writing it in place would
+    // act on it. A folder is left to the caller (an output folder is one).
+    if (!S_ISREG(file.st_mode) && !S_ISDIR(file.st_mode) && !S_ISLNK(file.st_mode)) {
+        if (reason != nullptr) {
+            *reason = NotRegularFileText(path, InputKindOfMode(file.st_mode));
+        }
+        return false;
+    }
+    return true;
 }
 
 int OpenOutput(const std::string& path, int flags, mode_t mode, std::string& refusal) {

@@ -27,8 +27,8 @@ namespace platform {
 // folder.
 bool PassesLinkRule(const std::string& path, std::string* reason = nullptr);
 
-// PassesLinkRule, and the file the path leads to is none that another user planted (above);
-// `reason` names the file, its owner and the folder.
+// PassesLinkRule, and the file the path leads to is none that another user planted (above) and
+// no device, FIFO or socket; `reason` names the file and why.
 bool PassesOutputRules(const std::string& path, std::string* reason = nullptr);
 
 // The one open for every file this program writes: `path` under PassesOutputRules and the

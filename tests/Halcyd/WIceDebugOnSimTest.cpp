@@ -93,6 +93,12 @@ protected:
     std::string State(const char* name) const {
         return testsupport::ReadAll(simulation->Path() / "state/ICE" / name);
     }
+    // A memory of the box as it holds it: its state file, or blank (0xFF) while nothing was
+    // written there, for the box makes the file only on its first write.
+    std::string Memory(const char* name, size_t size) const {
+        const auto path = simulation->Path() / "state/ICE" / name;
+        return std::filesystem::exists(path) ? testsupport::ReadAll(path) : std::string(size, '\xFF');
+    }
     // The program counter the simulated chip holds.
     int32_t ChipPc() const {
         const auto value = platform::PrivateProfile((simulation->Path() / "state/ICE/values.ini").string())
@@ -204,7 +210,7 @@ TEST_F(WIceDebugOnSimTest, RunsToASoftwareBreakStepsStopsAndRestarts) {
     ASSERT_EQ(ice->Terminate(), S_OK);
     EXPECT_EQ(Pc(), 0x1000);
     // The restart brought the target's RAM into the image.
-    EXPECT_EQ(std::memcmp(host.Image(), State("ram.bin").data(), 0xF00), 0);
+    EXPECT_EQ(std::memcmp(host.Image(), Memory("ram.bin", 0xF00).data(), 0xF00), 0);
 }
 
 TEST_F(WIceDebugOnSimTest, ARunFollowsAStepAsSoonAsItsBreakIsPosted) {
@@ -410,7 +416,7 @@ TEST_F(WIceDebugOnSimTest, MemUpdateFillsTheImageByTable) {
     uint8_t* image = host.Image();
 
     ASSERT_EQ(ice->MemUpdate(0, 0, 0xF00, kRamTable), S_OK);
-    EXPECT_EQ(std::memcmp(image, State("ram.bin").data(), 0xF00), 0);
+    EXPECT_EQ(std::memcmp(image, Memory("ram.bin", 0xF00).data(), 0xF00), 0);
     EXPECT_EQ(image[0xF8C], bank); // the registers came along
     ASSERT_EQ(Second()->MemUpdate(0, 0x10A0, 4, kProgramTable | 0x1234, 0), S_OK);
     EXPECT_EQ(std::vector<uint8_t>(image + 0x10A0, image + 0x10A4), (std::vector<uint8_t>{1, 2, 3, 4}));

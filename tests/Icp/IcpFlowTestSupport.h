@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,11 @@ protected:
     }
     Bytes State(const std::string& name, const std::string& box = "ICP") const {
         return ReadBytes(env.SimFile(box, name));
+    }
+    // A memory as the box holds it, at least `size` bytes: a box makes a memory's state file on
+    // its first write, and one never written reads blank.
+    Bytes Memory(const std::string& name, size_t size, const std::string& box = "ICP") const {
+        return std::filesystem::exists(env.SimFile(box, name)) ? State(name, box) : Bytes(size, 0xFF);
     }
     // The sub-commands the disk face received, in order.
     std::vector<BYTE> DiskCommands() const {

@@ -124,12 +124,13 @@ TEST_F(IcpFlowTest, UploadRangesOnEveryPath) {
         ASSERT_EQ(result, 1) << LastStatus();
         const Bytes uploaded = icptest::ReadBytes(file);
         const std::string region = c.region;
-        const Bytes source = c.path == 0           ? State("aprom.bin", "halcyd")
-                             : c.path == 2         ? State("flash2.bin")
-                             : region == "protect" ? State("protect.bin")
-                             : c.start >= 0x100000 ? State("ldrom.bin")
-                                                   : State("aprom.bin");
         const DWORD offset = c.start >= 0x100000 ? c.start - 0x100000 : c.start;
+        const size_t end = offset + (region == "protect" ? 0x200 : c.size);
+        const Bytes source = c.path == 0           ? State("aprom.bin", "halcyd")
+                             : c.path == 2         ? Memory("flash2.bin", end)
+                             : region == "protect" ? Memory("protect.bin", end)
+                             : c.start >= 0x100000 ? Memory("ldrom.bin", end)
+                                                   : Memory("aprom.bin", end);
         EXPECT_EQ(uploaded, Slice(source, offset, region == "protect" ? 0x200 : c.size));
     }
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -332,6 +333,45 @@ TEST_F(ProtectedLinksTest, TheSafeWriterGivesANewFileTheWritersOwnMode) {
     EXPECT_EQ(written.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadAll(linked), "ours");
     EXPECT_EQ(ReadAll(victim), "theirs");
+}
+
+// Replacing a file whole never takes away a node that is no file: run as root, a rename onto
+// /dev/full made it a plain file. The node stays what it was and the refusal names it.
+TEST_F(ProtectedLinksTest, TheSafeWriterReplacesNoDeviceFifoOrSocket) {
+    struct Case {
+        const char* name;
+        const char* reason;
+        mode_t type;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", "is a pipe or FIFO", S_IFIFO,
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+        {"a socket", "is a socket", S_IFSOCK,
+         [](const std::string& path) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+             ::close(fd);
+         }},
+        // The kind of /dev/full; making one needs root, as the fixture's other rows do.
+        {"a character device", "is a character device", S_IFCHR,
+         [](const std::string& path) { ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Folder("node" + std::to_string(&c - cases.data()), 0755, 0) + "/out.bin";
+        c.make(path);
+        std::string error;
+        EXPECT_FALSE(SafeFileWriter::WriteFile(path, "data", &error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+    }
 }
 
 // Temporary files are new names made through the one open: a folder reached through another

@@ -31,8 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,6 +63,8 @@ struct Road {
     std::string description;
     std::function<void(const ProgramModule&)> prepare;
     std::function<std::vector<std::string>(const ProgramModule&)> arguments;
+    // A road that only reads the chip: its clean run leaves no chip image at all.
+    bool readsOnly = false;
 };
 
 // A road is named by its name in the test runner's listings.
@@ -141,7 +141,8 @@ std::vector<Road> Roads() {
          [](const ProgramModule& module) {
              return std::vector<std::string>{"/KVDTouchConfigUpload:32",
                                              "/OutputPath:" + (module.Root() / "touch-out.bin").string()};
-         }},
+         },
+         true},
         {"VoiceUserDataSaveOverHid", "ICP", IcpBox("hid", kVoiceChip), UseVoiceWriter,
          [](const ProgramModule&) { return std::vector<std::string>{"/KVDSaveUserData:AA,BB,CC"}; }},
         // The device check, then the programming it was asked beside.
@@ -179,15 +180,13 @@ BoxRun RunOnFreshBox(const Road& road, const std::string& faultRule) {
 std::string BrokenWord(const ProgramResult& result) {
     std::vector<std::string> why;
     const std::vector<std::string> lines = result.Lines();
-    const auto error = std::find_if(lines.begin(), lines.end(),
-                                    [](const std::string& line) { return line.rfind("Error: ", 0) == 0; });
-    if (error != lines.end()) {
+    const ErrorAndSuccess found = FindErrorAndSuccess(lines);
+    if (found.error != lines.end()) {
         if (result.exitCode != 1) {
             why.push_back("an Error line, yet exit " + std::to_string(result.exitCode));
         }
-        const auto success = std::find_if(error, lines.end(), ClaimsSuccess);
-        if (success != lines.end()) {
-            why.push_back("the success line \"" + *success + "\" after \"" + *error + "\"");
+        if (found.success != lines.end()) {
+            why.push_back(SuccessAfterError(found));
         }
     } else if (result.exitCode != 0) {
         why.push_back("exit " + std::to_string(result.exitCode) + " with no Error line");
@@ -304,16 +303,6 @@ std::string Tail(const ProgramResult& result, size_t count) {
     return text;
 }
 
-// A few runs at a time: the processors this process may run on, at least 2 (a run spends much of
-// its time starting up and waiting on its box's state) and at most 4 (the roads run side by side
-// too).
-unsigned Workers() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-    return static_cast<unsigned>(std::clamp(usable, 2, 4));
-}
-
 class ConsoleFaultSweep : public ::testing::TestWithParam<Road> {};
 
 TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
@@ -336,7 +325,11 @@ TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
     ASSERT_EQ(total, static_cast<uint64_t>(logged));
     const std::vector<Receipt> receipts = SweptReceipts(counts);
     const std::map<std::string, std::string> cleanChips = ChipImages(clean.simulation);
-    ASSERT_FALSE(cleanChips.empty()) << "the clean run left no chip image";
+    if (road.readsOnly) {
+        ASSERT_TRUE(cleanChips.empty()) << "the clean run of a road that only reads left a chip image";
+    } else {
+        ASSERT_FALSE(cleanChips.empty()) << "the clean run left no chip image";
+    }
 
     struct Swept {
         Receipt receipt;

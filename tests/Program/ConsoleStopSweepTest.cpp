@@ -33,8 +33,6 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,14 +322,14 @@ Folders Prepare(const Road& road, const std::string& hold) {
     return made;
 }
 
-// The chip-changing commands of a run from the `from`-th logged command (driver call) on.
+// The chip-changing commands (driver calls) of a run from the `from`-th logged one on.
 std::vector<std::string> ChangesFrom(const Road& road, const fs::path& simulation, size_t from) {
     std::vector<std::string> changes;
     if (road.kind == Kind::Emulator) {
         const std::vector<std::string> calls = DriverCalls(simulation);
         for (size_t i = from; i < calls.size(); ++i) {
             if (DriverCallChangesTheChip(calls[i])) {
-                changes.push_back(calls[i]);
+                changes.push_back("the chip was changed after the stop: " + calls[i]);
             }
         }
         return changes;
@@ -345,7 +343,7 @@ std::vector<std::string> ChangesFrom(const Road& road, const fs::path& simulatio
                 std::snprintf(hex, sizeof hex, "%02X ", log[i].block[j]);
                 bytes += hex;
             }
-            changes.push_back(log[i].face + " " + log[i].direction + " " + bytes);
+            changes.push_back("the chip was changed after the stop: " + log[i].face + " " + log[i].direction + " " + bytes);
         }
     }
     return changes;
@@ -410,32 +408,22 @@ std::string StopWhileHeld(const Road& road, const Receipt& receipt, Stop stop, P
     }
     std::vector<std::string> why;
     const std::vector<std::string> changes = ChangesFrom(road, run.simulation, before);
-    for (const std::string& change : changes) {
-        why.push_back("the chip was changed after the stop: " + change);
-    }
+    why.insert(why.end(), changes.begin(), changes.end());
     const std::vector<std::string> lines = result.Lines();
-    const auto error = std::find_if(lines.begin(), lines.end(),
-                                    [](const std::string& line) { return line.rfind("Error: ", 0) == 0; });
+    const ErrorAndSuccess found = FindErrorAndSuccess(lines);
     if (result.exitCode != 1) {
         why.push_back("exit " + std::to_string(result.exitCode));
     }
-    if (error == lines.end()) {
+    if (found.error == lines.end()) {
         why.push_back("no Error line");
-    } else if (const auto success = std::find_if(error, lines.end(), ClaimsSuccess); success != lines.end()) {
-        why.push_back("the success line \"" + *success + "\" after \"" + *error + "\"");
+    } else if (found.success != lines.end()) {
+        why.push_back(SuccessAfterError(found));
     }
     std::string text;
     for (const std::string& reason : why) {
         text += (text.empty() ? "" : "; ") + reason;
     }
     return text;
-}
-
-unsigned Workers() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-    return static_cast<unsigned>(std::clamp(usable, 2, 4));
 }
 
 class ConsoleStopSweep : public ::testing::TestWithParam<Road> {};

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sched.h>
+
 namespace sweeproads {
 
 using testsupport::Pattern;
@@ -175,6 +177,33 @@ inline bool ClaimsSuccess(const std::string& line) {
         }
     }
     return false;
+}
+
+// The first "Error: " line of a run and, if one follows it, the first line that claims success:
+// a run that has said it failed must not go on to say it succeeded.
+struct ErrorAndSuccess {
+    std::vector<std::string>::const_iterator error;
+    std::vector<std::string>::const_iterator success;
+};
+
+inline ErrorAndSuccess FindErrorAndSuccess(const std::vector<std::string>& lines) {
+    const auto error = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Error: ", 0) == 0; });
+    return {error, std::find_if(error, lines.end(), ClaimsSuccess)};
+}
+
+inline std::string SuccessAfterError(const ErrorAndSuccess& found) {
+    return "the success line \"" + *found.success + "\" after \"" + *found.error + "\"";
+}
+
+// A few runs at a time: the processors this process may run on, at least 2 (a run spends much of
+// its time starting up and waiting on its box's state) and at most 4 (the roads run side by side
+// too).
+inline unsigned Workers() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return static_cast<unsigned>(std::clamp(usable, 2, 4));
 }
 
 } // namespace sweeproads

@@ -36,7 +36,14 @@ TEST(FlashImage, FlashRulesHoldOnTheFileAcrossPieces) {
     const std::string path = dir / "flash1.bin";
     sim::FlashImage image(path, kSize);
     std::vector<uint8_t> expected(kSize, 0xFF);
-    ASSERT_EQ(FileBytes(path), expected) << "a new image is erased";
+    // A new image is blank, and reading it makes no file: a run that only reads a box must leave
+    // its state as it found it.
+    EXPECT_TRUE(image.IsErased(0, kSize));
+    std::vector<uint8_t> blank(kSize);
+    image.Read(0, blank);
+    EXPECT_EQ(blank, expected);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(image.IsCurrent());
 
     struct Step {
         const char* what;
@@ -87,6 +94,7 @@ TEST(FlashImage, CallsTheMappingAndAnotherHolderSeeOneFile) {
     sim::FlashImage other(path, 4096);
     const auto data = Pattern(100, 3);
     image.Write(1000, data);
+    EXPECT_FALSE(other.IsCurrent()) << "the file the first write made is not the blank the other holder knew";
     EXPECT_TRUE(std::equal(data.begin(), data.end(), image.Bytes().begin() + 1000));
     image.Bytes()[5] = 0x12;
     std::vector<uint8_t> read(1);

@@ -110,7 +110,9 @@ TEST_F(SimProcessTest, AHolderThatDiesLetsGoOfTheBox) {
 // through its owner lock at once, without waiting for the state; a box no one has open waits at
 // most StateWait for its state, and then fails with an error naming the box.
 TEST_F(SimProcessTest, AHeldStateIsWaitedForOnlySoLong) {
-    SimFolder folder("[Simulation]\nStateWait=300\n[Box]\nKind=testdisk\nFlash1Size=64K\n");
+    // The wait is long beside the refusal's bound, so a loaded machine's slow refusal is not
+    // taken for a wait.
+    SimFolder folder("[Simulation]\nStateWait=2000\n[Box]\nKind=testdisk\nFlash1Size=64K\n");
     m_env.Set(sim::kSimulationVariable, folder.Path());
     auto bus = folder.Bus();
     const auto listed = bus->Enumerate();
@@ -125,16 +127,16 @@ TEST_F(SimProcessTest, AHeldStateIsWaitedForOnlySoLong) {
     std::string error;
     EXPECT_FALSE(bus->Open(listed[0], &error));
     EXPECT_EQ(error, platform::DeviceBusyText(folder / "state/Box/owner.lock"));
-    EXPECT_LT(elapsed(start), 250ms) << "the owner lock is asked before the state";
+    EXPECT_LT(elapsed(start), 1000ms) << "the owner lock is asked before the state";
 
     opener.CloseInput();
     EXPECT_EQ(opener.Wait(), 0);
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(bus->Open(listed[0], &error));
-    EXPECT_GE(elapsed(start), 300ms);
-    EXPECT_LT(elapsed(start), 10s);
+    EXPECT_GE(elapsed(start), 2000ms);
+    EXPECT_LT(elapsed(start), 12s);
     EXPECT_EQ(error.rfind("simulated box Box: its state (" + (folder / "state/Box/control") +
-                              ") was held by another process for 300 ms; giving up",
+                              ") was held by another process for 2000 ms; giving up",
                           0),
               0u)
         << error;
