@@ -936,7 +936,7 @@ static double Now(void) {
 
 /* The bad objects, each a file in the module folder: cut inside every field of the header, inside
  * the code, before, inside and after the trailer and inside the sums; lengths that lie; nothing at
- * all; and a FIFO, a device and a folder under an object's name. */
+ * all; and a FIFO, a link to a device (/dev/zero) and a folder under an object's name. */
 typedef struct {
     const char* name;
     size_t cut;        /* bytes of the whole object kept (with `declared` 0) */
@@ -950,12 +950,21 @@ static const BadObject kBadObjects[] = {
     {"empty", 0, 0, 0},
     {"magic", 2, 0, 0},
     {"header-length", 6, 0, 0},
+    {"block-table", 10, 0, 0},
     {"maker", 20, 0, 0},
+    {"version", 50, 0, 0},
+    {"build-time", 110, 0, 0},
+    {"file-name", 125, 0, 0},
+    {"product", 140, 0, 0},
+    {"product-version", 162, 0, 0},
     {"format", 170, 0, 0},
     {"chip", 174, 0, 0},
     {"variant", 178, 0, 0},
+    {"version-numbers", 182, 0, 0},
+    {"header-size", 190, 0, 0},
     {"code-length", 194, 0, 0},
     {"body", 200, 0, 0},
+    {"user-name", 220, 0, 0},
     {"header-tail", 255, 0, 0},
     {"header-only", 256, 0, 0},
     {"code", 256 + GOOD_CODE / 2, 0, 0},
@@ -965,9 +974,6 @@ static const BadObject kBadObjects[] = {
     {"before-sums", 256 + GOOD_CODE + 30, 0, 0},
     {"code-sum", 256 + GOOD_CODE + 31, 0, 0},
     {"file-sum", 256 + GOOD_CODE + 33, 0, 0},
-    {"longer-by-1", GOOD_SIZE, GOOD_CODE + 1, 0},
-    {"into-trailer", GOOD_SIZE, GOOD_CODE + 30, 0},
-    {"into-sums", GOOD_SIZE, GOOD_CODE + 33, 0},
     {"shorter-by-1", GOOD_SIZE, GOOD_CODE - 1, 0},
     {"below-trailer", GOOD_SIZE, -20, 0},
     {"huge", GOOD_SIZE, 0x7FFFFFF0, 0},
@@ -976,6 +982,11 @@ static const BadObject kBadObjects[] = {
     {"device", 0, 0, 0},
     {"folder", 0, 0, 0},
 };
+
+/* Whether the row puts something other than a file under the object's name. */
+static int IsNoFile(const BadObject* bad) {
+    return strcmp(bad->name, "fifo") == 0 || strcmp(bad->name, "device") == 0 || strcmp(bad->name, "folder") == 0;
+}
 
 /* Puts the bad object `bad` at `path`. */
 static void MakeBadObject(const BadObject* bad, const uint8_t* whole, char* path, size_t room) {
@@ -1051,14 +1062,29 @@ static void BadObjectTable(WIce* ice, WIceIcp* icp) {
     CHECK_RESULT(ice->table->SetMainWnd(ice, &window), S_OK);
     signal(SIGALRM, CallHung);
 
-    for (size_t b = 0; b < sizeof(kBadObjects) / sizeof(kBadObjects[0]); ++b) {
+    /* The fixed rows, then a header code length 1 to 33 bytes too long: into the trailer, to its
+     * end, into the sums and to the file's end. */
+    enum { kFixed = sizeof(kBadObjects) / sizeof(kBadObjects[0]), kMostTooLong = 33 };
+    static BadObject rows[kFixed + kMostTooLong];
+    static char names[kMostTooLong][24];
+    size_t rowCount = 0;
+    for (size_t b = 0; b < kFixed; ++b) {
+        rows[rowCount++] = kBadObjects[b];
+    }
+    for (int k = 1; k <= kMostTooLong; ++k) {
+        snprintf(names[k - 1], sizeof(names[k - 1]), "longer-by-%d", k);
+        const BadObject longer = {names[k - 1], GOOD_SIZE, GOOD_CODE + k, 0};
+        rows[rowCount++] = longer;
+    }
+    for (size_t b = 0; b < rowCount; ++b) {
         char path[600];
-        MakeBadObject(&kBadObjects[b], whole, path, sizeof(path));
+        MakeBadObject(&rows[b], whole, path, sizeof(path));
         for (int slot = SlotDownload; slot <= SlotCheckObj; ++slot) {
             char call[128];
-            snprintf(call, sizeof(call), "%s on %s", kSlotNames[slot], kBadObjects[b].name);
+            snprintf(call, sizeof(call), "%s on %s", kSlotNames[slot], rows[b].name);
             g_call = call;
             ClearLog();
+            window.reports = 0;
             alarm(10);
             const double start = Now();
             const HRESULT result = CallSlot(ice, icp, (Slot)slot, path, good, &window);
@@ -1068,6 +1094,18 @@ static void BadObjectTable(WIce* ice, WIceIcp* icp) {
                 fprintf(stderr, "%s: 0x%08X after %.2f s, chip %s\n", call, (unsigned)result, took,
                         ChipChanged() ? "changed" : "untouched");
                 ++g_failures;
+            }
+            /* A download tells the host's window once, as an error that names the file; one that is
+             * no file at all is named for what it is. */
+            if (slot == SlotDownload || slot == SlotExternal) {
+                const char* name = strrchr(path, '/') + 1;
+                const int named = window.reports == 1 && window.last.type == 3 &&
+                                  (strstr(window.last.text, name) != NULL || strstr(window.last.caption, name) != NULL);
+                if (!named || (IsNoFile(&rows[b]) && strstr(window.last.text, "not a regular file") == NULL)) {
+                    fprintf(stderr, "%s: the host's window was told %d times, last \"%s\" (%s)\n", call,
+                            window.reports, window.last.text, window.last.caption);
+                    ++g_failures;
+                }
             }
         }
     }
@@ -1131,108 +1169,168 @@ static void VssLookedUpBeforeErase(WIce* ice) {
     CHECK_RESULT(ice->table->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
 }
 
-/* What the chip holds, read through the box's own command (not through the slots under test). */
-static void Flash(WIceIcp* icp, uint8_t* image, uint32_t size) {
-    CHECK_RESULT(icp->table->ReadAPROM(icp, image, 0, size), S_OK);
+/* What the box's memory `name` (aprom.bin: the code flash; flash3.bin: the serial flash) holds,
+ * read from the simulated box's state file rather than through the slots under test. */
+static void StateImage(const char* name, uint8_t* image, size_t size) {
+    char path[600];
+    snprintf(path, sizeof(path), "%s/state/ICE/%s", g_simulation, name);
+    FILE* file = fopen(path, "rb");
+    const size_t got = file != NULL ? fread(image, 1, size, file) : 0;
+    if (file != NULL) {
+        fclose(file);
+    }
+    if (got != size) {
+        fprintf(stderr, "cannot read the %zu bytes of %s\n", size, path);
+        ++g_failures;
+        memset(image, 0, size);
+    }
 }
 
-/* Host ranges against the chip (256 KiB of code flash, a 1 MiB serial flash): past the end,
- * wrapping past 32 bits, empty and unaligned. A refused range sends no command of its kind and
- * changes nothing; a taken one changes its bytes and no other. */
+/* Bytes of `after` that a call may not have changed (outside [from, to)), and bytes inside that
+ * do not hold what the call was to leave there: 0xFF for an erase, else the written data
+ * programmed over what was there (flash only clears bits). */
+static int Misplaced(const uint8_t* before, const uint8_t* after, uint32_t size, uint32_t from, uint32_t to,
+                     const uint8_t* data) {
+    int wrong = 0;
+    for (uint32_t a = 0; a < size; ++a) {
+        uint8_t expected = before[a];
+        if (a >= from && a < to) {
+            expected = data != NULL ? (uint8_t)(before[a] & data[a - from]) : 0xFF;
+        }
+        wrong += after[a] != expected;
+    }
+    return wrong;
+}
+
+/* Host ranges against the chip (256 KiB of code flash, a 1 MiB serial flash, 512 configuration
+ * bytes): past the end, wrapping past 32 bits, empty and unaligned, for every slot that takes a
+ * range. A refused range sends no command of its kind and nothing that changes the chip; a taken
+ * one changes its bytes as asked and no other, and a read gives the bytes the box holds. */
 static void RangeTable(WIceIcp* icp) {
     const WIceIcpTable* t = icp->table;
-    enum { kFlash = 0x40000, kSpi = 0x100000 };
+    enum { kFlash = 0x40000, kSpi = 0x100000, kSpiPattern = 0x20000 };
+    enum { kErase, kWrite, kRead, kSpiWrite, kSpiRead, kConfigRead, kConfigWrite };
     static uint8_t before[kFlash];
     static uint8_t after[kFlash];
+    static uint8_t spiBefore[kSpi];
+    static uint8_t spiAfter[kSpi];
     static uint8_t data[0x400];
     for (size_t i = 0; i < sizeof(data); ++i) {
         data[i] = (uint8_t)(i * 13 + 1);
     }
-    /* A chip full of a known pattern, so that any erase or write outside a range shows. */
+    /* A chip and a stretch of serial flash full of a known pattern, so that any erase or write
+     * outside a range shows. */
     CHECK_RESULT(t->EraseWholeChip(icp), S_OK);
     for (uint32_t at = 0; at < kFlash; at += sizeof(data)) {
         CHECK_RESULT(t->WriteAPROM(icp, data, at, sizeof(data)), S_OK);
     }
+    for (uint32_t at = kSpiPattern; at < kSpiPattern + 0x1000; at += sizeof(data)) {
+        CHECK_RESULT(t->WriteSPIFlash(icp, data, at, sizeof(data)), S_OK);
+    }
     struct {
         const char* name;
-        int kind; /* 0 erase, 1 write, 2 read, 3 serial write, 4 serial read */
+        int kind;
         uint32_t address;
         uint32_t length;
         HRESULT result;
-        uint32_t changedFrom, changedTo; /* the bytes the call may set to 0xFF (erase) */
     } cases[] = {
-        {"erase wrapping", 0, 0x10, 0xFFFFFFFFu, E_FAIL, 0, 0},
-        {"erase past the end", 0, kFlash - 0x200, 0x400, E_FAIL, 0, 0},
-        {"erase at the end", 0, kFlash, 1, E_FAIL, 0, 0},
-        {"erase nothing", 0, 0x10, 0, S_OK, 0, 0},
-        {"erase unaligned", 0, 0x210, 0x20, S_OK, 0x210, 0x230},
-        {"erase across pages", 0, 0x3F0, 0x220, S_OK, 0x3F0, 0x610},
-        {"erase the last page", 0, kFlash - 0x200, 0x200, S_OK, kFlash - 0x200, kFlash},
-        {"write past the end", 1, kFlash - 0x10, 0x20, E_FAIL, 0, 0},
-        {"write wrapping", 1, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
-        {"write nothing", 1, 0x100, 0, S_OK, 0, 0},
-        {"read past the end", 2, kFlash - 0x10, 0x20, E_FAIL, 0, 0},
-        {"read wrapping", 2, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
-        {"read nothing", 2, 0x100, 0, S_OK, 0, 0},
-        {"read unaligned", 2, 0x103, 5, S_OK, 0, 0},
-        {"serial write past the end", 3, kSpi - 0x10, 0x20, E_FAIL, 0, 0},
-        {"serial write wrapping", 3, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
-        {"serial write nothing", 3, 0x10, 0, S_OK, 0, 0},
-        {"serial read past the end", 4, kSpi - 0x10, 0x20, E_FAIL, 0, 0},
-        {"serial read wrapping", 4, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
+        {"erase wrapping", kErase, 0x10, 0xFFFFFFFFu, E_FAIL},
+        {"erase past the end", kErase, kFlash - 0x200, 0x400, E_FAIL},
+        {"erase at the end", kErase, kFlash, 1, E_FAIL},
+        {"erase nothing", kErase, 0x10, 0, S_OK},
+        {"erase unaligned", kErase, 0x210, 0x20, S_OK},
+        {"erase across pages", kErase, 0x3F0, 0x220, S_OK},
+        {"erase the last page", kErase, kFlash - 0x200, 0x200, S_OK},
+        {"write past the end", kWrite, kFlash - 0x10, 0x20, E_FAIL},
+        {"write wrapping", kWrite, 0xFFFFFFF0u, 0x20, E_FAIL},
+        {"write nothing", kWrite, 0x100, 0, S_OK},
+        {"write unaligned", kWrite, 0x213, 0x1B, S_OK},
+        {"write the last bytes", kWrite, kFlash - 7, 7, S_OK},
+        {"read past the end", kRead, kFlash - 0x10, 0x20, E_FAIL},
+        {"read wrapping", kRead, 0xFFFFFFF0u, 0x20, E_FAIL},
+        {"read nothing", kRead, 0x100, 0, S_OK},
+        {"read unaligned", kRead, 0x103, 5, S_OK},
+        {"read the last bytes", kRead, kFlash - 3, 3, S_OK},
+        {"serial write past the end", kSpiWrite, kSpi - 0x10, 0x20, E_FAIL},
+        {"serial write wrapping", kSpiWrite, 0xFFFFFFF0u, 0x20, E_FAIL},
+        {"serial write nothing", kSpiWrite, 0x10, 0, S_OK},
+        {"serial write unaligned", kSpiWrite, kSpiPattern + 0x13, 0x31, S_OK},
+        {"serial read past the end", kSpiRead, kSpi - 0x10, 0x20, E_FAIL},
+        {"serial read wrapping", kSpiRead, 0xFFFFFFF0u, 0x20, E_FAIL},
+        {"serial read nothing", kSpiRead, 0x10, 0, S_OK},
+        {"serial read unaligned", kSpiRead, kSpiPattern + 0x11, 0x33, S_OK},
+        {"configuration read past the end", kConfigRead, 0, 0x201, E_FAIL},
+        {"configuration write past the end", kConfigWrite, 0, 0x201, E_FAIL},
     };
-    static const int kCommands[] = {0xCE, 0xCC, 0xCD, 0x32, 0x30};
+    /* The box commands each kind of call sends (page and chip erase; program; the two code reads;
+     * serial write; serial read). */
+    static const int kCommands[][2] = {{0xCE, 0xCF}, {0xCC, 0xCC}, {0xCD, 0xCA}, {0x32, 0x32},
+                                       {0x30, 0x30}, {0xCD, 0xCA}, {0xCC, 0xCC}};
     static uint8_t buffer[0x400];
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
-        Flash(icp, before, kFlash);
+        const int kind = cases[i].kind;
+        const uint32_t address = cases[i].address;
+        const uint32_t length = cases[i].length;
+        StateImage("aprom.bin", before, kFlash);
+        StateImage("flash3.bin", spiBefore, kSpi);
         ClearLog();
+        memset(buffer, 0xA5, sizeof(buffer));
+        int32_t n = (int32_t)length;
         HRESULT result = E_FAIL;
-        switch (cases[i].kind) {
-        case 0:
-            result = t->EraseFlash(icp, cases[i].address, cases[i].length);
+        switch (kind) {
+        case kErase:
+            result = t->EraseFlash(icp, address, length);
             break;
-        case 1:
-            result = t->WriteAPROM(icp, data, cases[i].address, cases[i].length);
+        case kWrite:
+            result = t->WriteAPROM(icp, data, address, length);
             break;
-        case 2:
-            result = t->ReadAPROM(icp, buffer, cases[i].address, cases[i].length);
+        case kRead:
+            result = t->ReadAPROM(icp, buffer, address, length);
             break;
-        case 3:
-            result = t->WriteSPIFlash(icp, data, cases[i].address, cases[i].length);
+        case kSpiWrite:
+            result = t->WriteSPIFlash(icp, data, address, length);
+            break;
+        case kSpiRead:
+            result = t->ReadSPIFlash(icp, buffer, address, length);
+            break;
+        case kConfigRead:
+            result = t->ReadConfigBlock(icp, buffer, &n);
             break;
         default:
-            result = t->ReadSPIFlash(icp, buffer, cases[i].address, cases[i].length);
+            result = t->WriteConfigBlock(icp, data, &n);
             break;
         }
-        const int sent = Count(kCommands[cases[i].kind]) + Count(0xCF);
-        Flash(icp, after, kFlash);
-        int outside = 0;
-        int inside = 1;
-        for (uint32_t a = 0; a < kFlash; ++a) {
-            if (a >= cases[i].changedFrom && a < cases[i].changedTo) {
-                inside &= after[a] == 0xFF;
-            } else if (after[a] != before[a]) {
-                ++outside;
-            }
+        const int sent = Count(kCommands[kind][0]) + (kCommands[kind][1] != kCommands[kind][0] ? Count(kCommands[kind][1]) : 0);
+        const int changing = ChipChanged();
+        StateImage("aprom.bin", after, kFlash);
+        StateImage("flash3.bin", spiAfter, kSpi);
+        const int taken = result == S_OK && length != 0;
+        const uint32_t end = taken ? address + length : address;
+        const int flashWrong =
+            Misplaced(before, after, kFlash, kind <= kWrite ? address : 0, kind <= kWrite ? end : 0,
+                      kind == kWrite ? data : NULL);
+        const int spiWrong = Misplaced(spiBefore, spiAfter, kSpi, kind == kSpiWrite ? address : 0,
+                                       kind == kSpiWrite ? end : 0, data);
+        int readWrong = 0;
+        if (taken && kind == kRead) {
+            readWrong = memcmp(buffer, before + address, length) != 0;
+        } else if (taken && kind == kSpiRead) {
+            readWrong = memcmp(buffer, spiBefore + address, length) != 0;
         }
-        if (result != cases[i].result || (result == E_FAIL && sent != 0) || outside != 0 || !inside) {
-            fprintf(stderr, "%s: 0x%08X, %d commands sent, %d bytes changed outside, range %s\n", cases[i].name,
-                    (unsigned)result, sent, outside, inside ? "erased" : "not erased");
+        if (result != cases[i].result || (result == E_FAIL && (sent != 0 || changing)) || flashWrong != 0 ||
+            spiWrong != 0 || readWrong) {
+            fprintf(stderr,
+                    "%s: 0x%08X, %d commands of its kind sent%s, %d code-flash and %d serial-flash bytes not as "
+                    "asked%s\n",
+                    cases[i].name, (unsigned)result, sent, changing ? " (some changing the chip)" : "",
+                    flashWrong, spiWrong, readWrong ? ", the read gave other bytes" : "");
             ++g_failures;
         }
-        if (cases[i].kind == 2 && result == S_OK && cases[i].length != 0) {
-            CHECK(memcmp(buffer, before + cases[i].address, cases[i].length) == 0);
-        }
     }
-    /* The serial flash's last bytes and an unaligned piece are taken. */
+    /* The serial flash's last bytes are taken. */
     CHECK_RESULT(t->WriteSPIFlash(icp, data, kSpi - 0x20, 0x20), S_OK);
     CHECK_RESULT(t->ReadSPIFlash(icp, buffer, kSpi - 0x20, 0x20), S_OK);
     CHECK(memcmp(buffer, data, 0x20) == 0);
-    /* More configuration bytes than the chip has are refused before any is written. */
-    int32_t n = 0x201;
-    ClearLog();
-    CHECK_RESULT(t->WriteConfigBlock(icp, data, &n), E_FAIL);
-    CHECK(!ChipChanged());
 }
 
 int main(int argc, char** argv) {
