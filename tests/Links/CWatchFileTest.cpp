@@ -158,6 +158,8 @@ TEST(CWatchFile, ARewriteInPlaceWithItsTimePutBackIsSeen) {
     const std::string path = dir.Write("image.bin", std::string(kSize, 'a'));
     const auto past = fs::last_write_time(path) - 1h;
     fs::last_write_time(path, past);
+    // The watcher keeps the sums of a file whose status change lies a few seconds back: let it.
+    std::this_thread::sleep_for(3s);
     MessageRecorder target;
     CWatchFile watcher(&target, 1);
     ASSERT_EQ(watcher.StartWatch(path), 1);
@@ -175,6 +177,27 @@ TEST(CWatchFile, ARewriteInPlaceWithItsTimePutBackIsSeen) {
     std::snprintf(sums, sizeof sums, "0x%04X/0x%X", static_cast<unsigned>((kSize * 'b') & 0xFFFF), crc);
     const std::string line = LineFor(path, sums, "4,096");
     EXPECT_TRUE(target.WaitFor([&](const auto& m) { return HasText(m, line); }, kWait)) << line;
+}
+
+// A large file chosen in an idle window is read once, not at every poll: its sums twice a second
+// kept a core busy.
+TEST(CWatchFile, AnUnchangedFileIsNotReadAgainAtEveryPoll) {
+    TempDir dir;
+    const std::string path = dir.Write("large.bin", std::string(64 << 20, 'x'));
+    std::this_thread::sleep_for(3s);
+    MessageRecorder target;
+    CWatchFile watcher(&target, 1);
+    ASSERT_EQ(watcher.StartWatch(path), 1);
+    ASSERT_TRUE(target.WaitFor([](const auto& m) { return !m.empty(); }, kWait));
+    const auto processTime = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto before = processTime();
+    // Six polls; reading the file at each took seconds of processor time.
+    std::this_thread::sleep_for(3s);
+    EXPECT_LT(processTime() - before, 300ms);
 }
 
 TEST(CWatchFile, AnEmptyFileShowsFail) {

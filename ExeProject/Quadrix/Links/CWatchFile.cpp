@@ -122,10 +122,20 @@ std::string CWatchFile::FileLine() {
     struct stat status {};
     std::tm local{};
     if (::stat(m_strPath.c_str(), &status) != 0 || ::localtime_r(&status.st_mtim.tv_sec, &local) == nullptr) {
+        m_summed.valid = false;
         return {};
     }
-    // Read again at every poll: a file rewritten in place keeps its size, and a writer may put
-    // its time back, so nothing short of its bytes tells that it changed.
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    const auto unchanged = [&](const struct stat& now) {
+        return now.st_dev == m_summed.device && now.st_ino == m_summed.inode && now.st_size == m_summed.size &&
+               same(now.st_mtim, m_summed.modified) && same(now.st_ctim, m_summed.changed);
+    };
+    if (m_summed.valid && unchanged(status)) {
+        return m_summed.line;
+    }
+    m_summed = {false, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, {}};
+    timespec readAt{};
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
     DWORD sum = 0;
     DWORD crc = 0;
     std::string text;
@@ -143,7 +153,15 @@ std::string CWatchFile::FileLine() {
     } else {
         line.Format("Modify Time:%s\tChecksum/CRC32:%s\tLength:%s", time, "Fail", length.c_str());
     }
-    return line.str();
+    // Kept only for sums of a file that did not move while it was read, and whose change time
+    // lies well before the read: a write in the same tick of the file system's clock as the
+    // read would leave the change time as it was.
+    struct stat after {};
+    constexpr time_t kClockTick = 2;
+    m_summed.valid = summed && ::stat(m_strPath.c_str(), &after) == 0 && unchanged(after) &&
+                     status.st_ctim.tv_sec + kClockTick < readAt.tv_sec;
+    m_summed.line = line.str();
+    return m_summed.line;
 }
 
 void CWatchFile::WaitForFolderChange() {

@@ -57,7 +57,8 @@ private:
     // Waits up to `time`; false when the watch was stopped meanwhile.
     bool Pause(std::chrono::milliseconds time);
     bool IsRunning() const { return m_bRunning.load() == 1; }
-    // The line for the file as it is now, its sums read anew.
+    // The line for the file as it is now. Its sums are read anew unless the file is, by its
+    // status, the one they were last read from (see m_summed).
     std::string FileLine();
     void Report(const std::string& text) const;
 
@@ -68,6 +69,21 @@ private:
     const int m_nRow;
     const HWND m_hTarget;
     bool m_bWatching = false; // a watcher thread was started and not yet stopped
+
+    // The file the last line's sums were read from, and that line; the watcher thread's own.
+    // Reading a large file twice every poll kept a core busy while the window stood idle. The
+    // status change time moves with every write and every time set, and no writer can put it
+    // back, so a file rewritten in place with its times restored is still read again.
+    struct Summed {
+        bool valid = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        std::string line;
+    };
+    Summed m_summed;
 
     std::mutex m_waitLock;
     std::condition_variable m_wakeUp;
