@@ -42,6 +42,9 @@ struct BoxDescription {
     bool cdrom = false;
     bool present = true; // plugged in when its state is first made
     ListingFault listingFault = ListingFault::None;
+    // OpenHold: each open of the box, on any face, waits while state/<box>/held exists, at most this
+    // long (ms); 0: opens do not wait.
+    uint32_t openHold = 0;
     // The HID face: ids (the bulk face lists the same) and the longest report of each kind, the
     // report-id byte included.
     uint16_t hidVendor = kDefaultHidVendor;

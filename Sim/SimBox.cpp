@@ -72,6 +72,31 @@ private:
     SimBox& m_box;
 };
 
+namespace {
+
+// Makes the held file and waits while it is there, at most `ms`; the box removes it when the time
+// runs out. Nothing here may throw: it runs in a destructor.
+void WaitWhileHeld(const std::string& path, uint64_t ms) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    ::close(fd);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    struct stat status {};
+    while (::lstat(path.c_str(), &status) == 0) {
+        // The host gave up (the process is stopping, as a closing window asks): the box lets go
+        // as when its time runs out.
+        if (std::chrono::steady_clock::now() >= deadline || platform::StopSource::Process().Requested()) {
+            ::unlink(path.c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
 // Declared before the state's hold in a transport's call, so that a `hold` rule's wait starts
 // once the state is let go: the host is then between commands as far as anyone else can see,
 // and another process may enumerate the box and be refused it, never kept waiting for its state.
@@ -93,27 +118,7 @@ public:
     }
 
 private:
-    // While the held file is there, at most the rule's time; the box removes it when the time
-    // runs out. Nothing here may throw: it runs in a destructor.
-    void Wait() const {
-        const std::string path = m_box.HeldPath();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            return;
-        }
-        ::close(fd);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_rule->amount);
-        struct stat status {};
-        while (::lstat(path.c_str(), &status) == 0) {
-            // The host gave up on the reply (the process is stopping, as a closing window asks):
-            // the box lets the reply go as when its time runs out.
-            if (std::chrono::steady_clock::now() >= deadline || platform::StopSource::Process().Requested()) {
-                ::unlink(path.c_str());
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+    void Wait() const { WaitWhileHeld(m_box.HeldPath(), m_rule->amount); }
 
     const SimBox& m_box;
     const FaultRule* m_rule = nullptr;
@@ -312,6 +317,10 @@ std::optional<platform::ScsiDeviceInfo> SimBox::EnumerateDisk() {
 
 bool SimBox::CanOpenFace(FacePath path, uint64_t generation, std::string& error) {
     try {
+        if (m_description.openHold != 0) {
+            // A box slow to open: the wait is outside the state's hold, as a command's is.
+            WaitWhileHeld(HeldPath(), m_description.openHold);
+        }
         BoxState::Hold hold(m_state);
         if (IsCurrent(generation)) {
             return true;

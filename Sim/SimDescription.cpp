@@ -68,6 +68,13 @@ public:
             }
             box.maxTransfer = static_cast<uint32_t>(size);
         }
+        if (const auto text = Value("OpenHold")) {
+            uint64_t ms = 0;
+            if (!ParseNumber(*text, ms) || ms > 3600000) {
+                return BadValue("OpenHold", *text);
+            }
+            box.openHold = static_cast<uint32_t>(ms);
+        }
         if (!ReadWord("HidVendor", box.hidVendor, 0) || !ReadWord("HidProduct", box.hidProduct, 0) ||
             !ReadWord("HidInputLength", box.hidInputLength, 2) ||
             !ReadWord("HidOutputLength", box.hidOutputLength, 2) ||

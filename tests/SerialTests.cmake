@@ -11,6 +11,7 @@ foreach(name IN ITEMS "ConsoleIcpProgram.AStopEndsEachRoadWithTheCommandInHand"
                       "MainWindowTest.AltFAndF10OpenTheFileMenu"
                       "MainWindowTest.AUserProgramsTheSimulatedBoxThroughTheWindow"
                       "WriterTabWindowTest.StartRunsThePathOfTheTabClicked"
-                      "WindowCloseTest.TheCloseEndsTheProgramWhileTheBoxHoldsItsReply")
+                      "WindowCloseTest.TheCloseEndsTheProgramWhileTheBoxHoldsItsReply"
+                      "WindowSignalTest.ASignalClosesTheWindowAndEndsItsTool")
     set_tests_properties("${name}" PROPERTIES RUN_SERIAL TRUE)
 endforeach()

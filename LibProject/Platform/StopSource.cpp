@@ -204,10 +204,24 @@ StopSignalHandlers::StopSignalHandlers() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &m_oldInterrupt);
     ::sigaction(SIGTERM, &action, &m_oldTerminate);
-    ::sigaction(SIGHUP, &action, &m_oldHangup);
+    // A run started under nohup was asked to outlive its terminal: a hangup it was told to ignore
+    // stays ignored.
+    ::sigaction(SIGHUP, nullptr, &m_oldHangup);
+    if (m_oldHangup.sa_handler != SIG_IGN) {
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
+    // A parent that blocked the stop signals (the mask is inherited across exec) must not leave
+    // the handlers deaf: the threads started from here on inherit this mask too.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, &m_oldMask);
 }
 
 StopSignalHandlers::~StopSignalHandlers() {
+    ::pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
     ::sigaction(SIGINT, &m_oldInterrupt, nullptr);
     ::sigaction(SIGTERM, &m_oldTerminate, nullptr);
     ::sigaction(SIGHUP, &m_oldHangup, nullptr);

@@ -71,8 +71,10 @@ private:
     ~StopSource() = default;
 };
 
-// Installs SIGINT, SIGTERM and SIGHUP handlers that request the process stop; the destructor
-// puts the earlier handlers back. A signal while a stop is already requested, whatever asked for
+// Installs SIGINT, SIGTERM and SIGHUP handlers that request the process stop and unblocks the
+// three in the calling thread (made first, in the main thread, so every later thread inherits
+// it); a SIGHUP the process was started ignoring (nohup) stays ignored. The destructor puts the
+// earlier handlers and mask back. A signal while a stop is already requested, whatever asked for
 // it, ends the process at once with 128 + the signal, and every process it started with it.
 class StopSignalHandlers {
 public:
@@ -85,6 +87,7 @@ private:
     struct sigaction m_oldInterrupt {};
     struct sigaction m_oldTerminate {};
     struct sigaction m_oldHangup {};
+    sigset_t m_oldMask {};
 };
 
 // Calls `onStop` once, on a thread of its own, when the process is asked to stop (at once when

@@ -5,6 +5,8 @@
 
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
+#include "Settings/QuadrixConstants.h"
 #include "Sim/CommandLog.h"
 #include "Support/SealedChangeGate.h"
 #include "Support/TempDir.h"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 using testsupport::TempDir;
@@ -518,6 +521,64 @@ TEST_F(KVD5WriterTest, StatusWaitsReadAsOftenAsTheirLimitsSayWithTheirPauses) {
                 << c.box;
         }
         EXPECT_EQ(std::count(frames.begin(), frames.end(), "00 06 EE 00 03 B0 00 03 5C"), 0) << c.box;
+    }
+}
+
+TEST_F(KVD5WriterTest, AStopInAStatusWaitEndsItWithoutAnotherRead) {
+    // The chip keeps the wait going; the stop comes in one of its pauses, after its second status
+    // read. The wait ends there with the stop's text: not one more read, no time-out.
+    struct Case {
+        const char* wait;
+        const char* box;
+        const char* start; // the frame the wait follows
+        DWORD pause;
+        std::function<int(CKVD5WriterCmd&, std::string&)> run;
+    };
+    const std::string status = "00 07 F7 00 04 00 02 40 00 C3";
+    const Case cases[] = {
+        {"ready", "Status=0x80\n", "00 06 EE 00 03 B8 1F 04", 10,
+         [](CKVD5WriterCmd& cmd, std::string& m) { return cmd.WaitReady(m); }},
+        {"erase", "Fault1=40#4+ model busy\n", "00 06 EE 00 02 26 01", 200,
+         [](CKVD5WriterCmd& cmd, std::string& m) { return cmd.EraseFlash(m); }},
+        {"checksum", "BusyPolls=5\n", "00 06 EE 00 04 F2", 100,
+         [](CKVD5WriterCmd& cmd, std::string& m) { return cmd.Download(Pattern(8192), m); }},
+    };
+    platform::StopSource& stop = platform::StopSource::Process();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        Simulate(Box(c.box));
+        CKVD5WriterCmd cmd;
+        Connect(cmd);
+        // Status reads since the wait began.
+        const auto readsInWait = [&] {
+            const std::vector<std::string> frames = Frames();
+            size_t reads = 0;
+            bool started = false;
+            for (const std::string& frame : frames) {
+                if (frame.rfind(c.start, 0) == 0) {
+                    started = true;
+                    reads = 0;
+                } else if (started && frame == status) {
+                    ++reads;
+                }
+            }
+            return reads;
+        };
+        std::optional<size_t> readsAtStop;
+        const platform::SleepHook previous = platform::SetProtocolPauseHook([&](DWORD ms) {
+            if (!readsAtStop && ms == c.pause && readsInWait() >= 2) {
+                readsAtStop = readsInWait();
+                stop.Request(platform::StopCause::Other);
+            }
+        });
+        std::string message;
+        const int result = c.run(cmd, message);
+        platform::SetProtocolPauseHook(previous);
+        stop.Clear();
+        ASSERT_TRUE(readsAtStop) << "the wait never paused after its second read";
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(message, kStopRequestText);
+        EXPECT_EQ(readsInWait(), *readsAtStop);
     }
 }
 

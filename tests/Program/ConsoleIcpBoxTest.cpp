@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,6 +165,30 @@ TEST_F(ConsoleIcpBox, AResetLevelOrIOModeReplyCutShortFailsAfterOneCommand) {
             sent += command.face == "disk" && command.block.at(1) == (key[0] == 'R' ? 0xAE : 0x74);
         }
         EXPECT_EQ(sent, 1u);
+    }
+}
+
+// A stop that comes while the box is still opening leaves the pin and the mode as they were: the
+// opened box is sent nothing, over either face.
+TEST_F(ConsoleIcpBox, AStopWhileTheBoxOpensSendsItNothing) {
+    for (const auto& [argument, faces] : {std::pair<const char*, const char*>{"/SetReset:1", "disk"},
+                                          {"/SetIOMode:1", "hid"},
+                                          {"/SetReset:0", "hid"},
+                                          {"/SetIOMode:0", "disk"}}) {
+        SCOPED_TRACE(std::string(argument) + " over " + faces);
+        const std::string folder = Attach(IcpBox(faces, "OpenHold=20000\n"));
+        const fs::path held = fs::path(folder) / "state" / "ICP" / "held";
+        const ProgramResult result =
+            module.Run({argument}, std::chrono::seconds(60), {"", {}, std::chrono::milliseconds(0)}, [&](pid_t pid) {
+                for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                EXPECT_TRUE(fs::exists(held)) << "the box was never opened";
+                ::kill(pid, SIGTERM);
+            });
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(result.HasLine("Error:  The run was stopped by SIGTERM")) << Describe(result);
+        EXPECT_TRUE(sim::CommandLog::Read(folder).empty()) << Describe(result);
     }
 }
 

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -223,6 +225,11 @@ TEST_F(ConsoleStopEverywhere, EveryStopEndsEveryRoadAndLeavesNoProcess) {
         {"pass-through", passThrough, "hang", {kByte}, 1},
         {"pass-through", passThrough, "hang", {kKey}, 1},
         {"pass-through, a second signal after the outside stop", passThrough, "stubborn", {kKey, SIGINT}, 130},
+        {"pass-through, a second signal after the outside stop", passThrough, "stubborn", {kByte, SIGTERM}, 143},
+        // The second signal's end has no time to walk a long line of descendants one generation
+        // at a time: the tool's whole process group goes at once.
+        {"pass-through, a tool deaf to SIGTERM with a long line of descendants, two signals", passThrough, "deep",
+         {SIGINT, SIGINT}, 130},
         {"/CreateFileNTP", createNtp, "hang", {kByte}, 1},
         {"/CreateFileNTP", createNtp, "hang", {kKey}, 1},
         {"nested /TestScript", nested, "stubborn", {SIGTERM}, 1},
@@ -295,6 +302,64 @@ TEST_F(ConsoleStopEverywhere, EveryStopEndsEveryRoadAndLeavesNoProcess) {
             EXPECT_NE(keyText.find("IsInterrupt=0"), std::string::npos) << "the run's end did not reset the key";
         }
     }
+}
+
+// A parent may start the program with the stop signals blocked (the mask outlives exec): they are
+// heard all the same. One that runs it under nohup, hangups ignored, keeps it running through a
+// hangup, and a later SIGTERM is the run's one stop.
+TEST_F(ConsoleStopEverywhere, SignalsAParentBlockedAreHeardAndAHangupItIgnoredIsKept) {
+    const std::vector<std::string> passThrough = {"/PellockCmd", "/OTPOption:p", "/OTP"};
+    module.SetEnvironment("STANDIN_SCENARIO", "hang");
+    const auto stopLine = [](int signal) {
+        return "Error:  The run was stopped by " + platform::StopSource::SignalName(signal) + " before it finished.";
+    };
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stops, signal);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("blocked, then " + platform::StopSource::SignalName(signal));
+        fs::remove(ToolLog());
+        sigset_t before;
+        // The program is spawned from this thread and takes its mask.
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stops, &before), 0);
+        std::chrono::steady_clock::time_point asked{};
+        const ProgramResult result = module.Run(passThrough, 60s, {"", {}, 0ms}, [&](pid_t pid) {
+            EXPECT_TRUE(WaitFor([this] { return ToolLogHas("child:"); }));
+            asked = std::chrono::steady_clock::now();
+            ::kill(pid, signal);
+        });
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+                            << Describe(result);
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(result.HasLine(stopLine(signal))) << Describe(result);
+        EXPECT_EQ(testsupport::LeftBehind(), std::vector<std::string>()) << Describe(result);
+    }
+
+    SCOPED_TRACE("under nohup: SIGHUP, then SIGTERM");
+    fs::remove(ToolLog());
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    const ProgramResult result = module.Run(passThrough, 60s, {"", {}, 0ms}, [&](pid_t pid) {
+        EXPECT_TRUE(WaitFor([this] { return ToolLogHas("child:"); }));
+        ::kill(pid, SIGHUP);
+        // Time enough for a stop to end the tool and the run; the SIGTERM then stops what is left.
+        std::this_thread::sleep_for(700ms);
+        ::kill(pid, SIGTERM);
+    });
+    ::sigaction(SIGHUP, &before, nullptr);
+    // Had the hangup been a stop, the SIGTERM would be the second signal (exit 143) or come after
+    // the run's end.
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_TRUE(result.HasLine(stopLine(SIGTERM))) << Describe(result);
+    EXPECT_FALSE(result.HasLine("SIGHUP")) << Describe(result);
+    EXPECT_EQ(testsupport::LeftBehind(), std::vector<std::string>()) << Describe(result);
 }
 
 // A tool that ends while a child it put in a session of its own keeps the output open: the run

@@ -9,6 +9,7 @@
 #include "Platform/MessageTarget.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
+#include "Platform/StopSource.h"
 #include "Settings/QuadrixConstants.h"
 
 #include "Support/RecordedWaits.h"
@@ -140,6 +141,27 @@ TEST_F(WriterPageFrame, APageRestingOnItsCheckGoesBackToItAndNeverLosesAStartMad
     EXPECT_TRUE(frame.RequestRun(3));
     EXPECT_EQ(frame.TakeCommand(), 3);
     EXPECT_EQ(frame.GetCommand(), 1);
+}
+
+// After a stop the program's waits end at once: an idle worker, or one resting on its check,
+// still takes its slice, or it would spin and take the processor from the window's thread that has
+// the close to run; and no resting check starts again.
+TEST_F(WriterPageFrame, AfterAStopAWorkerWithNothingToDoStillWaitsItsSlice) {
+    platform::StopSource& stop = platform::StopSource::Process();
+    stop.Request(platform::StopCause::Other);
+    int checks = 0;
+    frame.SetRestingCommand(1);
+    frame.SetCommandHandler([&](int) { ++checks; });
+    for (const int command : {0, 1}) {
+        frame.SetCommand(command);
+        const auto started = std::chrono::steady_clock::now();
+        frame.WorkerStep();
+        EXPECT_GE(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(CWriterPageFrame::kIdleSleepMs))
+            << "command " << command;
+    }
+    stop.Clear();
+    EXPECT_EQ(checks, 0);
 }
 
 TEST_F(WriterPageFrame, StartIsRefusedWhileARunIsPendingOrRunning) {

@@ -90,14 +90,18 @@ void CWriterPageFrame::WorkerStep() {
             m_pendingData.reset();
         }
     }
-    if (command == kCommandIdle) {
-        platform::ProgramWait(kIdleSleepMs);
-        return;
-    }
-    if (command == m_restingCommand.load() && platform::StopSource::Process().Requested()) {
-        // The program is winding down: no resting check starts a tool or asks a box again. The
-        // wait takes its time, as the stopped one would not, so the window's thread is not flooded.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+    // With nothing to do, or with the program winding down (no resting check starts a tool or asks
+    // a box again), the worker waits a slice. A stop ends the program's waits at once, so the
+    // slice then takes its time: a worker that spun on it would take the processor from the
+    // window's thread, which has the close to run, and flood it with the check's reports.
+    if (command == kCommandIdle ||
+        (command == m_restingCommand.load() && platform::StopSource::Process().Requested())) {
+        if (!platform::ProgramWait(kIdleSleepMs)) {
+            // The worker's own stop (the window closing) still ends it at once.
+            for (DWORD slept = 0; slept < kIdleSleepMs && !m_bStopping.load(); slept += kStopSliceMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStopSliceMs));
+            }
+        }
         return;
     }
     if (m_commandHandler) {

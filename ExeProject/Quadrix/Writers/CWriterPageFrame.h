@@ -56,6 +56,8 @@ public:
 
     static constexpr DWORD kWorkerStackSize = 0x8000000;
     static constexpr DWORD kIdleSleepMs = 100;
+    // The slice of an idle wait after a stop, in which the worker's own stop is looked for.
+    static constexpr DWORD kStopSliceMs = 5;
     static constexpr DWORD kStepPauseMs = 200;
     // Six bytes that follow the four version bytes inside a box firmware file.
     static constexpr BYTE kFirmwareMarker[6] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};

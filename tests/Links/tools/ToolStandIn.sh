@@ -17,6 +17,9 @@
 #                     hang          one line, then it waits (30 s, far past any test) with a child
 #                     stubborn      as hang, but deaf to SIGTERM, and so is its child; a SIGTERM
 #                                   is logged ("term") within 50 ms
+#                     deep          as stubborn, but its child heads a line of STANDIN_DEPTH
+#                                   (default 200) processes, each the parent of the next, all
+#                                   deaf to SIGTERM; "child:" is logged once the last one runs
 #                     closed        one line, then it closes its output and sleeps 30 s
 #                     session       as hang, its child in a session of its own with the output
 #                     sessionleft   a child in a session of its own with the output, then the
@@ -256,6 +259,25 @@ stubborn)
     trap 'printf "term\n" >>"$log"' TERM
     sh -c 'trap "" TERM; exec sleep 30' &
     printf 'child:%s\n' "$!" >>"$log"
+    printf 'started %s\r\n' "$!"
+    while :; do sleep 0.05; done
+    ;;
+deep)
+    trap 'printf "term\n" >>"$log"' TERM
+    # Each level is a subshell that starts the next and waits for it.
+    descend() {
+        if [ "$1" -gt 0 ]; then
+            (descend $(($1 - 1))) &
+            wait
+        else
+            printf 'child:deep\n' >>"$log"
+            exec sleep 30
+        fi
+    }
+    (
+        trap '' TERM
+        descend "${STANDIN_DEPTH:-200}"
+    ) &
     printf 'started %s\r\n' "$!"
     while :; do sleep 0.05; done
     ;;
