@@ -2,6 +2,7 @@
 
 #include "IceTable/C_IceTableList.h"
 #include "IceTable/C_ItemTab.h"
+#include "Platform/ProtectedLinks.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,7 +36,8 @@ int C_IceMapFile::Save(const char* path) {
         return 1;
     }
     const std::vector<uint8_t> bytes = m_list->Save();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string refusal;
+    const int fd = platform::OpenOutput(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, refusal);
     if (fd < 0) {
         return 1;
     }

@@ -1,7 +1,11 @@
 #include "CQuillstandLogger.h"
 
+#include "Platform/ProtectedLinks.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 void CQuillstandLogger::Reset() {
     Close();
@@ -14,10 +18,19 @@ int32_t CQuillstandLogger::Open(const char* path) {
         m_error = "No program log file was named.";
         return 0;
     }
-    // "e": a tool the program starts never inherits the log.
-    m_file.reset(std::fopen(path, m_truncate ? "wbe" : "abe"));
+    // Through the program's one output open (close-on-exec: a tool the program starts never
+    // inherits the log): no link, hard link, FIFO or file of another user's is written.
+    std::string refusal;
+    const int fd = platform::OpenOutput(path, O_WRONLY | O_CREAT | (m_truncate ? O_TRUNC : O_APPEND), 0666, refusal);
+    if (fd >= 0) {
+        m_file.reset(::fdopen(fd, m_truncate ? "wb" : "ab"));
+        if (m_file == nullptr) {
+            ::close(fd);
+        }
+    }
     if (m_file == nullptr) {
-        m_error = std::string("Cannot open the program log \"") + path + "\": " + std::strerror(errno);
+        m_error = std::string("Cannot open the program log \"") + path + "\": " +
+                  (refusal.empty() ? std::string(std::strerror(errno)) : refusal);
         return 0;
     }
     m_truncate = false;

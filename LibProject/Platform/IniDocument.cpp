@@ -74,6 +74,12 @@ IniDocument::Line IniDocument::Classify(std::string text) {
 
 IniDocument IniDocument::Parse(std::string_view text) {
     IniDocument document;
+    // A UTF-8 byte-order mark (editors on other systems write one) is no part of the first line:
+    // left on, it would hide the first section's header. Kept for the rewrite.
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+        document.m_byteOrderMark = true;
+    }
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -193,7 +199,7 @@ bool IniDocument::RemoveSection(std::string_view section) {
 }
 
 std::string IniDocument::Text() const {
-    std::string text;
+    std::string text = m_byteOrderMark ? std::string(kByteOrderMark) : std::string();
     for (const auto& line : m_lines) {
         text += line.text;
         text += "\r\n";

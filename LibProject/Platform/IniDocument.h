@@ -6,7 +6,8 @@
 // it wins; blanks around names and values are dropped; a value wrapped in a pair of double (or
 // single) quotes loses them; a line starting with ";" is a comment. A line in a section without
 // "=" is not a key. A CR before the line feed is dropped on parsing; Text() writes every line with
-// CRLF, comments and unrelated lines as they were.
+// CRLF, comments and unrelated lines as they were. A UTF-8 byte-order mark at the start is skipped
+// on parsing and written back by Text().
 #pragma once
 
 #include <optional>
@@ -18,6 +19,8 @@ namespace platform {
 
 class IniDocument {
 public:
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
     static IniDocument Parse(std::string_view text);
 
     // The value of `key` in `section`, quotes removed; empty when either is absent.
@@ -59,6 +62,7 @@ private:
     size_t SectionEnd(size_t header) const;
 
     std::vector<Line> m_lines;
+    bool m_byteOrderMark = false;
 };
 
 // ASCII case-blind equality, as section and key names compare.

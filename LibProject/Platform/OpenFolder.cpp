@@ -1,5 +1,7 @@
 #include "Platform/OpenFolder.h"
 
+#include "Platform/Descendants.h"
+
 #include <cerrno>
 #include <cstring>
 #include <spawn.h>
@@ -26,8 +28,16 @@ bool OpenFolder(const std::string& folder, std::string* error) {
     std::string program = "xdg-open";
     std::string argument = folder;
     std::vector<char*> arguments{program.data(), argument.data(), nullptr};
+    // A session of its own, which the end of our descendants spares: the file manager stays.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
-    const int code = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ);
+    const int code = ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, arguments.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (code == 0) {
+        SpareSession(child);
+    }
     if (code != 0) {
         return fail(code == ENOENT ? std::string("xdg-open was not found")
                                    : "cannot start xdg-open: " + std::string(std::strerror(code)));

@@ -1,5 +1,7 @@
 #include "Platform/ProtectedLinks.h"
 
+#include "Platform/InputFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -139,6 +141,56 @@ bool Planted(const Walk& walk, const struct stat& file, std::string* reason) {
     return true;
 }
 
+// The nearest folder from `folder` up to "/" that belongs to a user other than the writer and
+// root: that user may rename anything below it and put a file of their choosing in its place.
+// Empty when every folder above is the writer's or root's.
+std::string ForeignFolderAbove(std::string folder, uid_t* owner) {
+    for (;;) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid() && info.st_uid != 0) {
+            *owner = info.st_uid;
+            return folder;
+        }
+        if (folder == "/") {
+            return {};
+        }
+        folder = ParentOf(folder);
+    }
+}
+
+// What keeps the existing file `file` (the walk's end) from being written in place: a FIFO,
+// device or socket is no output; a file with another name (a hard link) would carry what
+// is written to every name it has, one the writer may never have heard of; another user's file in
+// a shared sticky folder, or below a folder another user owns, is theirs to read or to swap.
+// Empty when it may be written.
+std::string InPlaceRefusal(const std::string& path, const Walk& walk, const struct stat& file, int* code) {
+    *code = EPERM;
+    if (std::string why; Planted(walk, file, &why)) {
+        return why;
+    }
+    // A folder is left to the open, which cannot write one (EISDIR) and says so as a failed open.
+    if (S_ISDIR(file.st_mode)) {
+        return {};
+    }
+    if (!S_ISREG(file.st_mode)) {
+        *code = ENXIO;
+        return NotRegularFileText(path, InputKindOfMode(file.st_mode));
+    }
+    if (file.st_nlink > 1) {
+        return "refusing to write the file " + (walk.file.empty() ? path : walk.file) + " in place: it has " +
+               std::to_string(file.st_nlink) + " hard links, and what is written would reach every name it has";
+    }
+    uid_t owner = 0;
+    if (file.st_uid != ::geteuid() && !walk.folder.empty()) {
+        if (const std::string above = ForeignFolderAbove(walk.folder, &owner); !above.empty()) {
+            return "refusing to write the file " + walk.file + " of " + UserText(file.st_uid) +
+                   " in place: the folder " + above + " above it belongs to " + UserText(owner) +
+                   ", who may put any file in its place";
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::string UserText(uid_t uid) {
@@ -173,13 +225,31 @@ bool PassesOutputRules(const std::string& path, std::string* reason) {
 
 int OpenOutput(const std::string& path, int flags, mode_t mode, std::string& refusal) {
     refusal.clear();
-    if (!PassesOutputRules(path, &refusal)) {
-        errno = EPERM;
+    const auto refused = [&](std::string why, int code = EPERM) {
+        refusal = std::move(why);
+        errno = code;
         return -1;
+    };
+    Walk before = WalkTo(path);
+    if (!before.passed) {
+        return refused(std::move(before.reason));
+    }
+    // The file that is there now is judged before it is opened: opening a FIFO or a device is
+    // already an act on it (a reader unblocked, a tape rewound).
+    if (struct stat there {}; !before.file.empty() && ::lstat(before.file.c_str(), &there) == 0) {
+        if ((flags & O_EXCL) == 0) {
+            int code = 0;
+            if (std::string why = InPlaceRefusal(path, before, there, &code); !why.empty()) {
+                return refused(std::move(why), code);
+            }
+        }
     }
     struct stat last {};
     const bool throughLink = ::lstat(path.c_str(), &last) == 0 && S_ISLNK(last.st_mode);
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | (throughLink ? 0 : O_NOFOLLOW), mode);
+    // Never blocking (a FIFO swapped in since the check would hold the open) and never cut before
+    // what was opened is known to be a file that may be written.
+    const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (throughLink ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), openFlags, mode);
     if (fd < 0) {
         const int cause = errno;
         // A link planted since the check: said as the rules say it.
@@ -192,11 +262,9 @@ int OpenOutput(const std::string& path, int flags, mode_t mode, std::string& ref
         return -1;
     }
     // Whatever changed between the check and the open: the rules again, on what was opened.
-    const auto refuse = [&](std::string why) {
+    const auto refuse = [&](std::string why, int code = EPERM) {
         ::close(fd);
-        refusal = std::move(why);
-        errno = EPERM;
-        return -1;
+        return refused(std::move(why), code);
     };
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
@@ -210,14 +278,27 @@ int OpenOutput(const std::string& path, int flags, mode_t mode, std::string& ref
         return refuse(std::move(walk.reason));
     }
     // A name that leads nowhere a path can show (a pipe behind /dev/stdout) cannot be compared;
-    // what it is, the caller judges by the descriptor.
+    // what it is still decides below.
     struct stat named {};
     if (!walk.file.empty() && ::stat(walk.file.c_str(), &named) == 0 &&
         (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)) {
         return refuse("refusing to write " + path + ": it was replaced while it was being opened");
     }
-    if (std::string why; Planted(walk, opened, &why)) {
-        return refuse(std::move(why));
+    int code = 0;
+    if (std::string why = InPlaceRefusal(path, walk, opened, &code); !why.empty()) {
+        return refuse(std::move(why), code);
+    }
+    if ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags & (O_APPEND | O_SYNC | O_DSYNC)) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        return -1;
     }
     return fd;
 }

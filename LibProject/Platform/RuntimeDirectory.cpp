@@ -3,11 +3,13 @@
 #include "Platform/ErrnoText.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/PathBasics.h"
+#include "Platform/ProtectedLinks.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -57,6 +59,54 @@ bool MakeParents(const std::string& path, std::string* error, size_t from = 1) {
         }
     }
     return true;
+}
+
+// The folders above the run-time folder decide as much as the folder itself: whoever may rename
+// an entry in one of them may put a folder of their own in the place of ours. So every folder
+// above, once links are followed, must belong to us or root, and one that others may write must
+// be sticky (as /tmp is); and no link on the way may be another user's. Missing levels end the
+// check: they are made by us.
+bool CheckParents(const std::string& path, std::string* error) {
+    if (std::string reason; !PassesLinkRule(path, &reason)) {
+        return Fail(error, "run-time folder " + path + ": " + reason + "; refusing it");
+    }
+    const size_t slash = path.find_last_of('/');
+    std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+    std::unique_ptr<char, decltype(&::free)> resolved(nullptr, &::free);
+    // The deepest level that exists, with links followed.
+    for (;;) {
+        resolved.reset(::realpath(parent.c_str(), nullptr));
+        if (resolved != nullptr || parent == "/") {
+            break;
+        }
+        const size_t up = parent.find_last_of('/');
+        parent = up == 0 || up == std::string::npos ? std::string("/") : parent.substr(0, up);
+    }
+    std::string level = resolved != nullptr ? std::string(resolved.get()) : std::string("/");
+    for (;;) {
+        struct stat info {};
+        if (::stat(level.c_str(), &info) != 0) {
+            return Fail(error, "cannot read the folder " + level + " above run-time folder " + path + ": " +
+                                   ErrnoText(errno));
+        }
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            return Fail(error, "run-time folder " + path + " lies below the folder " + level + " of " +
+                                   UserText(info.st_uid) + ", who could put a folder of their own in its place; "
+                                   "refusing it");
+        }
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+            return Fail(error, "run-time folder " + path + " lies below the folder " + level +
+                                   ", which group or others may write without the sticky bit (mode " + mode +
+                                   "); refusing it");
+        }
+        if (level == "/") {
+            return true;
+        }
+        const size_t up = level.find_last_of('/');
+        level = up == 0 ? std::string("/") : level.substr(0, up);
+    }
 }
 
 bool CheckFolder(const std::string& path, std::string* error) {
@@ -116,22 +166,28 @@ std::string RuntimeDirectory::Prepare(std::string* error, std::string* notice) {
         Fail(error, std::string(kOverrideVariable) + " must be an absolute path, not " + path);
         return {};
     }
-    if (overridden && !MakeParents(path, error)) {
-        return {};
-    }
     std::string refusal;
-    if (MakeFolder(path, &refusal) && CheckFolder(path, &refusal)) {
+    // Judged before anything is made on the way (a folder made through another user's link is
+    // made where they chose), and again once made.
+    const auto prepare = [&](const std::string& folder, size_t madeFrom, std::string* why) {
+        return CheckParents(folder, why) && (madeFrom == 0 || MakeParents(folder, why, madeFrom)) &&
+               CheckParents(folder, why) && MakeFolder(folder, why) && CheckFolder(folder, why);
+    };
+    if (prepare(path, overridden ? 1 : 0, &refusal)) {
         return path;
     }
-    const std::string fallback = overridden ? std::string() : Fallback();
+    if (overridden) {
+        Fail(error, refusal);
+        return {};
+    }
+    const std::string fallback = Fallback();
     if (fallback.empty()) {
         Fail(error, refusal);
         return {};
     }
     // The levels below the home are ours to make; the last one is checked like any run-time folder.
     std::string fallbackError;
-    if (!MakeParents(fallback, &fallbackError, WithoutTrailingSlashes(HomeFolder()).size() + 1) ||
-        !MakeFolder(fallback, &fallbackError) || !CheckFolder(fallback, &fallbackError)) {
+    if (!prepare(fallback, WithoutTrailingSlashes(HomeFolder()).size() + 1, &fallbackError)) {
         Fail(error, refusal + "; " + fallbackError);
         return {};
     }

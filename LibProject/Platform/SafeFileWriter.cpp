@@ -3,6 +3,7 @@
 #include "Platform/FileFault.h"
 #include "Platform/PathBasics.h"
 #include "Platform/ProtectedLinks.h"
+#include "Platform/UniqueTempFile.h"
 #include "Platform/WholeFile.h"
 
 #include <cerrno>
@@ -100,18 +101,21 @@ bool SafeFileWriter::Open() {
         return Fail("cannot write", m_target, EISDIR);
     }
     // Hidden, and named after the target so a leftover (after a crash) says what it was.
-    const std::string pattern =
-        (final.parent_path() / ("." + final.filename().string() + ".XXXXXX")).string();
+    const std::string head = (final.parent_path() / ("." + final.filename().string() + ".")).string();
     if (TakeFileFault(m_target, FileFault::Create)) {
         return Fail("cannot create a temporary file for", m_target, EIO);
     }
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+    std::string why;
+    bool refused = false;
+    m_fd = OpenUniqueOutput(head, {}, m_tempPath, why, &refused);
     if (m_fd < 0) {
-        return Fail("cannot create a temporary file for", m_target, errno);
+        if (!refused) {
+            return Fail("cannot create a temporary file for", m_target, errno);
+        }
+        m_error = why;
+        m_failed = true;
+        return false;
     }
-    m_tempPath = name.data();
     return true;
 }
 
@@ -146,11 +150,13 @@ bool SafeFileWriter::Commit() {
         Abandon();
         return false;
     }
-    // A file planted under the name since Open would lend the new one its mode.
+    // Only a file of the writer's own lends the new one its mode: another user's 0666 file (or
+    // one planted under the name since Open) would make ours readable and writable by all.
     std::string planted;
     struct stat old {};
-    const mode_t mode =
-        ::stat(m_finalPath.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t mode = ::stat(m_finalPath.c_str(), &old) == 0 && old.st_uid == ::geteuid()
+                            ? (old.st_mode & 07777)
+                            : (0666 & ~CurrentUmask());
     if (!PassesOutputRules(m_finalPath, &planted)) {
         m_error = planted;
         m_failed = true;

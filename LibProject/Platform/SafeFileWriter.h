@@ -3,8 +3,10 @@
 // The bytes go to a unique temporary file in the target's folder (same file system, so the final
 // rename is atomic); only when every write, the flush and the close succeeded is it renamed over
 // the target. Readers therefore see the old file or the new one, never a mix, and a full disk
-// leaves the old file as it was. A rewritten file keeps its old permission bits; a new one gets
-// 0666 less the umask, as a plain create would. A target that is a symbolic link is written
+// leaves the old file as it was. A rewritten file of the writer's own keeps its old permission
+// bits; any other gets 0666 less the umask, as a plain create would (another user's 0666 file must
+// not make the writer's output writable by all). The temporary file is made through the one output
+// open (OpenOutput, exclusive create), so the folder is reached under the same rules. A target that is a symbolic link is written
 // through the link (the link stays), unless the caller refuses links: then such a target fails
 // and nothing is written (a link planted after the check is replaced by the file, never followed,
 // since the rename acts on the name). Whatever the caller asks, the output rules of

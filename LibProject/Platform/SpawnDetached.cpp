@@ -1,5 +1,7 @@
 #include "Platform/SpawnDetached.h"
 
+#include "Platform/Descendants.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +27,16 @@ bool SpawnDetached(const std::vector<std::string>& arguments, std::string* error
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    // A session of its own, which the end of our descendants spares: it lives beside the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
-    const int code = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    const int code = ::posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (code == 0) {
+        SpareSession(child);
+    }
     if (code != 0) {
         if (error != nullptr) {
             *error = "Cannot start " + arguments.front() + ": " + std::strerror(code);

@@ -1,5 +1,7 @@
 #include "Platform/StopSource.h"
 
+#include "Platform/Descendants.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -65,6 +67,8 @@ extern "C" void OnStopSignal(int signal) {
 }
 
 constexpr std::chrono::milliseconds kSliceWithoutPipe{10};
+// How long the second signal's end may spend on descendants that are slow to die.
+constexpr int kSecondSignalSweepMs = 500;
 
 } // namespace
 
@@ -88,12 +92,12 @@ void StopSource::Request(StopCause cause) {
 
 void StopSource::RequestFromSignal(int signal) {
     if (!Claim(StopCause::Signal)) {
-        if (g_cause.load() == static_cast<int>(StopCause::Signal) || g_signal.load() != 0) {
-            // A second signal: whoever sent it will not wait for the run to wind down; the tools
-            // go with it.
-            KillChildGroups();
-            ::_exit(128 + signal);
-        }
+        // A signal after any request (a signal, the outside flag, the window's close): whoever
+        // sent it will not wait for the run to wind down. Every process the program started goes
+        // with it, the tools' groups first, then whatever left them.
+        KillChildGroups();
+        EndDescendants(kSecondSignalSweepMs);
+        ::_exit(128 + signal);
     }
     int expected = 0;
     g_signal.compare_exchange_strong(expected, signal);
@@ -207,6 +211,47 @@ StopSignalHandlers::~StopSignalHandlers() {
     ::sigaction(SIGINT, &m_oldInterrupt, nullptr);
     ::sigaction(SIGTERM, &m_oldTerminate, nullptr);
     ::sigaction(SIGHUP, &m_oldHangup, nullptr);
+}
+
+StopListener::StopListener(std::function<void()> onStop) {
+    if (::pipe2(m_quit, O_CLOEXEC) != 0) {
+        m_quit[0] = m_quit[1] = -1;
+    }
+    m_thread = std::thread([this, onStop = std::move(onStop)] {
+        const StopSource& stop = StopSource::Process();
+        while (!m_end.load()) {
+            if (stop.Requested()) {
+                onStop();
+                return;
+            }
+            pollfd entries[2] = {{m_quit[0], POLLIN, 0}, {stop.WakeDescriptor(), POLLIN, 0}};
+            // Without both descriptors the request and the end are looked for every slice.
+            const bool sliced = entries[0].fd < 0 || entries[1].fd < 0;
+            const int ready = ::poll(entries, 2, sliced ? static_cast<int>(kSliceWithoutPipe.count()) : -1);
+            if (ready > 0 && entries[0].revents != 0) {
+                return;
+            }
+            if (ready < 0 && errno != EINTR) {
+                std::this_thread::sleep_for(kSliceWithoutPipe);
+            }
+        }
+    });
+}
+
+StopListener::~StopListener() {
+    m_end.store(true);
+    if (m_quit[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_quit[1], &byte, 1);
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    for (const int fd : m_quit) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
 }
 
 } // namespace platform

@@ -8,9 +8,12 @@
 // does, and the run's outcome is a failure.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
+#include <thread>
 #include <sys/types.h>
 
 namespace platform {
@@ -52,8 +55,8 @@ public:
     void Clear();
 
     // A child tool's process group, while it runs. A stop ends it through the wait that runs
-    // it; a second signal, which ends this process at once, kills these groups first, so no tool
-    // is left running. False when every slot is taken (the wait still ends the tool).
+    // it; a second signal, which ends this process at once, kills these groups first and then
+    // every other descendant (Descendants.h), so no tool is left running. False when every slot is taken (the wait still ends the tool).
     bool AddChildGroup(pid_t group);
     void RemoveChildGroup(pid_t group);
 
@@ -69,8 +72,8 @@ private:
 };
 
 // Installs SIGINT, SIGTERM and SIGHUP handlers that request the process stop; the destructor
-// puts the earlier handlers back. A second signal while a stop is already requested ends the
-// process at once with 128 + the signal.
+// puts the earlier handlers back. A signal while a stop is already requested, whatever asked for
+// it, ends the process at once with 128 + the signal, and every process it started with it.
 class StopSignalHandlers {
 public:
     StopSignalHandlers();
@@ -82,6 +85,22 @@ private:
     struct sigaction m_oldInterrupt {};
     struct sigaction m_oldTerminate {};
     struct sigaction m_oldHangup {};
+};
+
+// Calls `onStop` once, on a thread of its own, when the process is asked to stop (at once when
+// it already is): for a loop that waits on nothing of ours, such as the window's. The destructor
+// ends the thread without calling it.
+class StopListener {
+public:
+    explicit StopListener(std::function<void()> onStop);
+    ~StopListener();
+    StopListener(const StopListener&) = delete;
+    StopListener& operator=(const StopListener&) = delete;
+
+private:
+    int m_quit[2] = {-1, -1};
+    std::atomic<bool> m_end{false};
+    std::thread m_thread;
 };
 
 } // namespace platform

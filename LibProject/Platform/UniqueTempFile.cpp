@@ -1,9 +1,12 @@
 #include "Platform/UniqueTempFile.h"
 
+#include "Platform/ProtectedLinks.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <stdlib.h>
 #include <unistd.h>
 #include <utility>
@@ -20,6 +23,42 @@ std::string TempDirectory() {
     return folder;
 }
 
+int OpenUniqueOutput(const std::string& head, std::string_view tail, std::string& path, std::string& error,
+                     bool* refused) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    constexpr int kTries = 100;
+    int cause = EEXIST;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::string name = head;
+        for (int letter = 0; letter < 6; ++letter) {
+            name += kLetters[pick(random)];
+        }
+        name += tail;
+        std::string refusal;
+        const int fd = OpenOutput(name, O_RDWR | O_CREAT | O_EXCL, 0600, refusal);
+        if (fd >= 0) {
+            path = std::move(name);
+            return fd;
+        }
+        cause = errno;
+        if (!refusal.empty()) {
+            error = refusal;
+            if (refused != nullptr) {
+                *refused = true;
+            }
+            return -1;
+        }
+        if (cause != EEXIST) {
+            break;
+        }
+    }
+    error = "cannot create a temporary file " + head + "XXXXXX" + std::string(tail) + ": " + std::strerror(cause);
+    errno = cause;
+    return -1;
+}
+
 std::optional<UniqueTempFile> UniqueTempFile::Create(std::string_view folder, std::string_view prefix,
                                                      std::string_view suffix, std::string* error) {
     std::string base = folder.empty() ? TempDirectory() : std::string(folder);
@@ -33,17 +72,16 @@ std::optional<UniqueTempFile> UniqueTempFile::Create(std::string_view folder, st
     if (base.back() != '/') {
         base += '/';
     }
-    const std::string pattern = base + std::string(prefix) + "XXXXXX" + std::string(suffix);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    std::string path;
+    std::string why;
+    const int fd = OpenUniqueOutput(base + std::string(prefix), suffix, path, why);
     if (fd < 0) {
         if (error != nullptr) {
-            *error = "cannot create a temporary file " + pattern + ": " + std::strerror(errno);
+            *error = why;
         }
         return std::nullopt;
     }
-    return UniqueTempFile(name.data(), fd);
+    return UniqueTempFile(std::move(path), fd);
 }
 
 UniqueTempFile::UniqueTempFile(UniqueTempFile&& other) noexcept

@@ -1,6 +1,6 @@
 // A private temporary file with a name nobody else can have chosen.
 //
-// Created with mkstemp (exclusive create, mode 0600), so another user can neither predict the name
+// Created as mkstemp does (exclusive create, mode 0600), through the one output open, so another user can neither predict the name
 // nor read the content, and removed when the object goes (on every road, failures included)
 // unless the caller takes it over with Release.
 #pragma once
@@ -10,6 +10,14 @@
 #include <string_view>
 
 namespace platform {
+
+// Creates `<head>XXXXXX<tail>` (six random letters and digits) through the one output open
+// (OpenOutput, with O_EXCL: a name never existed before) for reading and writing, mode 0600.
+// Returns the descriptor (O_CLOEXEC) and sets `path`; -1 with `error` naming the file and why
+// (`refused`, optional, tells the output rules' refusal, said as they say it, from a failed open
+// with errno kept).
+int OpenUniqueOutput(const std::string& head, std::string_view tail, std::string& path, std::string& error,
+                     bool* refused = nullptr);
 
 // The user's temporary folder: $TMPDIR when set to an absolute path, else /tmp. No final "/".
 std::string TempDirectory();

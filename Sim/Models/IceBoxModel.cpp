@@ -28,6 +28,9 @@ constexpr uint64_t kPageSize = 512;
 constexpr uint32_t kFastDownloadBit = 0x800000;
 constexpr uint32_t kCodeFlashBase = 0x1000;
 constexpr uint32_t kDataBase = 0x400000;
+// The emulator's own commands that the in-circuit programming box also has, byte for byte: Read
+// Version, Set Reset, the 32-bit read, Get SPI ID and the two SPI flash transfers.
+constexpr std::array<uint8_t, 6> kSharedCodes = {0xAA, 0xAE, 0xE4, 0x23, 0x30, 0x32};
 
 uint32_t Word(const DiskCommand& command) {
     return uint32_t{command.block[2]} | uint32_t{command.block[3]} << 8 | uint32_t{command.block[4]} << 16 |
@@ -110,7 +113,11 @@ DiskAnswer IceBoxModel::OnDiskCommand(SimBox& box, const DiskCommand& command) {
     const auto row = m_rows.find(code);
     DiskAnswer answer;
     if (row == m_rows.end()) {
-        answer = IcpBoxModel::OnDiskCommand(box, command);
+        // The commands the emulator shares with the in-circuit programming box are answered as
+        // that box answers them; any other is unknown to an emulator, as a real one says.
+        answer = std::find(kSharedCodes.begin(), kSharedCodes.end(), code) != kSharedCodes.end()
+                     ? IcpBoxModel::OnDiskCommand(box, command)
+                     : DiskAnswer::IllegalRequest();
     } else if (command.Operation() != kTag) {
         answer = DiskAnswer::IllegalRequest();
     } else {

@@ -1,7 +1,8 @@
 // The emulator box: the in-circuit programming box with the emulator's commands on its disk face
 // (run control and status, RAM and SFR, code flash on the target chip memory, the firmware buffer
 // and Read Echo). Rows of its own keep their own reserved bytes (a row's parameter bytes may run
-// past byte 5); every other code goes to the in-circuit programming box.
+// past byte 5); the few commands both boxes share go to the in-circuit programming box, and every
+// other code (the in-circuit programming box's own commands included) is refused as unknown.
 #pragma once
 
 #include "Sim/Models/IceCpu.h"

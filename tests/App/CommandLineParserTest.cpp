@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -619,6 +621,54 @@ TEST_F(CommandLineTest, LogToFileRelativeOrUnreachable) {
     EXPECT_EQ(RunArgs({"/LogToFile:" + folder + "/"}, output), 0);
     EXPECT_EQ(output, "Error:  Create file \"" + folder + "/\" fail \r\n");
     EXPECT_EQ(Param().LogToFile, 0);
+}
+
+// The console output goes through the one output open: a hard link in the log's place (another
+// name of a file the script may not know of) is neither cut nor filled, and the refusal names it.
+TEST_F(CommandLineTest, LogToFileWritesNothingInPlaceThroughAHardLink) {
+    const std::string victim = m_dir.Write("victim.txt", "keep me");
+    const std::string log = m_dir / "run.log";
+    ASSERT_EQ(::link(victim.c_str(), log.c_str()), 0);
+    std::string output;
+    EXPECT_EQ(RunArgs({"/Console", "/LogToFile:" + log}, output), 0);
+    EXPECT_NE(output.find("Error:  refusing to write the file " + log + " in place: it has 2 hard links"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Param().LogToFile, 0);
+    EXPECT_EQ(ReadAll(victim), "keep me");
+}
+
+// Neither the version nor the help answers beside an operation: the pair is refused by name.
+TEST_F(CommandLineTest, VersionAndHelpBesideAnOperationAreRefused) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool asksForVersion;
+        const char* error; // empty: the parse goes on
+    };
+    const std::vector<Case> cases = {
+        {{"/Version"}, true, ""},
+        {{"--version", "/Console"}, true, ""},
+        {{"/Operation:epv", "/Version"}, false, "Error:  The option /Version is not taken beside the operation /Operation: ask for it alone. \r\n"},
+        {{"--version", "/CheckFWVer"}, false, "Error:  The option /Version is not taken beside the operation /CheckFWVer: ask for it alone. \r\n"},
+        {{"/Help", "/Operation:v"}, false, "Error:  The option /Help is not taken beside the operation /Operation: ask for it alone. \r\n"},
+        {{"/DecryptSetting", "--help"}, false, "Error:  The option /Help is not taken beside the operation /DecryptSetting: ask for it alone. \r\n"},
+        // What follows the tool's hand-over is the tool's own.
+        {{"/TraskelCmd", "/Version"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        std::vector<std::string> argv = {"Flashpress"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(AsksForVersion(argv), c.asksForVersion);
+        if (c.error[0] == '\0') {
+            continue;
+        }
+        g_GlobalSetting = sGlobalSetting();
+        std::string output;
+        EXPECT_EQ(RunArgs(c.arguments, output), 0);
+        EXPECT_EQ(output, c.error);
+        EXPECT_EQ(Param().Help, 0);
+    }
 }
 
 TEST_F(CommandLineTest, IcpChipsAndHelpers) {

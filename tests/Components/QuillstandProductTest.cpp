@@ -3,6 +3,7 @@
 #include "Support/TempDir.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,17 @@ TEST(QuillstandProductTest, LinesGoToTheOpenedFileAndFailuresNameIt) {
     const std::string missing = (dir.Path() / "no-folder" / "Tone.xlsx").string();
     EXPECT_EQ(logger->Open(missing.c_str()), 0);
     EXPECT_EQ(std::string(logger->GetErrorText()), "Cannot open the program log \"" + missing + "\": No such file or directory");
+
+    // Through the program's one output open: a hard link at the log's name (another name of a
+    // file the page never heard of) is neither cut nor filled.
+    const std::string victim = dir.Write("victim.txt", "keep me");
+    const std::string linked = (dir.Path() / "Linked.xlsx").string();
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+    logger->Reset();
+    EXPECT_EQ(logger->Open(linked.c_str()), 0);
+    EXPECT_NE(std::string(logger->GetErrorText()).find("it has 2 hard links"), std::string::npos)
+        << logger->GetErrorText();
+    EXPECT_EQ(testsupport::ReadAll(victim), "keep me");
 
     const std::string log = dir.Write("Tone.xlsx", "old run\n");
     ASSERT_EQ(logger->Open(log.c_str()), 1);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,6 +77,11 @@ protected:
         WriteProfile(profile);
         const fs::path reportFile = m_module.Root() / "layout.txt";
         fs::remove(reportFile);
+        // Written as every file the program writes: a hard link at its name is replaced, never
+        // written through.
+        const fs::path victim = m_module.Root() / "victim.txt";
+        std::ofstream(victim) << "keep me";
+        fs::create_hard_link(victim, reportFile);
         m_env.Set("FLASHPRESS_LAYOUT_REPORT", reportFile.string());
 
         HelperProcess program(m_module.ProgramPath(), {});
@@ -90,6 +96,7 @@ protected:
                             std::chrono::seconds(20)))
             << "no layout report";
         EXPECT_EQ(CloseProgram(program), 0);
+        EXPECT_EQ(ReadFile(victim), "keep me");
 
         const Rect screen = report->rects["screen"];
         const Rect window = report->rects["window"];

@@ -147,7 +147,15 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     EXPECT_TRUE(
         PollFor([&] { return ReadFile(flash1).compare(0, spi.size(), spi) == 0; }, std::chrono::seconds(120)))
         << "the SPI-flash file never landed";
-    // Closing waits for the page's run to end.
+    // The APROM goes into flash 2 after the SPI flash. Closing the window stops a run that is
+    // still going (no chip-changing command follows it), so the run's last write is waited for.
+    EXPECT_TRUE(PollFor(
+        [&] {
+            const std::string written = ReadFile(flash2);
+            return written.size() >= 40960 && written.compare(0, 40960, std::string(40960, '\x5A')) == 0;
+        },
+        std::chrono::seconds(120)))
+        << "the APROM never landed";
     EXPECT_EQ(CloseProgram(program), 0);
     EXPECT_EQ(ReadFile(flash1).compare(0, spi.size(), spi), 0);
     const std::string image = ReadFile(flash2);

@@ -45,7 +45,8 @@ TEST_F(VssControlSetupTest, EachMissingPieceIsNamedInTheCallersBuffer) {
         // Its ports are named "PA" to "PC": no pin name of the form the setup reads.
         {"K210B", "Cannot find the VSS control port pin PC.5.", 0},
         {"K210D", "Cannot find SFRInfo from chip name K210D.", 0},
-        {"K210E", "Cannot find the VSS control port BP2D.", 1},
+        // Both registers are found before either is written: nothing half set.
+        {"K210E", "Cannot find the VSS control port BP2D.", 0},
     };
     for (const Case& c : cases) {
         RecordingWriter writer;

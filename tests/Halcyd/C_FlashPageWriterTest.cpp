@@ -2,6 +2,7 @@
 
 #include "Common/ChipInfo/C_ItemProperty.h"
 #include "Support/TempDir.h"
+#include "Transport/CUsbMscExcp.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ public:
             },
             [this](DWORD address) {
                 calls.push_back("erase " + Hex(address));
+                if (static_cast<int64_t>(address) == failingErase) {
+                    throw CUsbMscExcp(0x25190000, "erase", "the page erase failed");
+                }
                 if (stuckErases > 0) {
                     --stuckErases;
                     return;
@@ -45,6 +49,8 @@ public:
     std::vector<BYTE> bytes;
     std::vector<std::string> calls;
     int stuckErases = 0;
+    // The erase of this page fails as the box would (none: -1).
+    int64_t failingErase = -1;
 };
 
 TEST(FlashPageWriterTest, AWriteWithoutEraseKeepsTheUnitBytesAroundTheData) {
@@ -94,6 +100,27 @@ TEST(FlashPageWriterTest, EraseRangeRestoresTheHeadAndTailAroundTheRange) {
     flash.calls.clear();
     EXPECT_TRUE(writer.EraseRange(0x2000, 0x400));
     EXPECT_EQ(flash.calls, (std::vector<std::string>{"erase 2000", "erase 2200"}));
+}
+
+// An erase that fails on a later page has already erased the first: the bytes kept before and
+// after the range go back all the same, and the failure still reaches the caller. A range past the
+// 32-bit end is refused before anything is read or erased.
+TEST(FlashPageWriterTest, TheKeptBytesGoBackWhenAnEraseFails) {
+    C_FlashPageWriter writer;
+    FlashMemory flash;
+    flash.Bind(writer);
+    std::fill_n(flash.bytes.begin(), 0x800, 0x3C);
+    flash.failingErase = 0x400;
+    EXPECT_THROW(writer.EraseRange(0x10, 0x500), CUsbMscExcp);
+    for (DWORD a = 0; a < 0x10; ++a) {
+        EXPECT_EQ(flash.bytes[a], 0x3C) << std::hex << a;
+    }
+    for (DWORD a = 0x510; a < 0x600; ++a) {
+        EXPECT_EQ(flash.bytes[a], 0x3C) << std::hex << a;
+    }
+    flash.calls.clear();
+    EXPECT_FALSE(writer.EraseRange(0x10, 0xFFFFFFFF));
+    EXPECT_TRUE(flash.calls.empty());
 }
 
 TEST(FlashPageWriterTest, APageThatStaysDirtyIsAskedAboutAndNoStops) {

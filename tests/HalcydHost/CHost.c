@@ -14,6 +14,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef int32_t HRESULT;
@@ -185,6 +187,8 @@ typedef struct {
 } HostWindowTable;
 
 #define WM_MSGREPORT (0x0400 + 100)
+#define WM_ICEQUESTION (0x0400 + 0x280)
+#define IDYES 6
 typedef struct {
     int32_t type;
     char caption[256];
@@ -197,6 +201,8 @@ struct HostWindow {
     const HostWindowTable* table;
     int reports;
     Report last;
+    /* What the window answers the driver's questions (WM_ICEQUESTION); 0 for none. */
+    intptr_t answer;
 };
 
 _Static_assert(offsetof(WIceTable, ProbeIce) == 37 * sizeof(void*), "I_WIce has 38 slots");
@@ -243,6 +249,9 @@ static intptr_t WindowSend(HostWindow* window, const HostMessage* message) {
     if (message->id == WM_MSGREPORT && message->lParam != 0) {
         ++window->reports;
         memcpy(&window->last, (const void*)message->lParam, sizeof(window->last));
+    }
+    if (message->id == WM_ICEQUESTION) {
+        return window->answer;
     }
     return 0;
 }
@@ -391,11 +400,18 @@ static void MakeFolders(void) {
         "[SpeechSupportedMainBody]\nAvailableMainBodys = {MAINBODY_OTHER, K210L}\n[K210L]\nICE_ID=2101\n"
         "GeneralMainBodyName=Body\nAliasPortName={BP0, BP1, BP2, BP3}\n"
         /* The box's board ID names no series: downloads go unchecked. */
-        "SkipDownloadSeriesCheck=1\nSkipDownloadSizeCheck=1\n[MAINBODY_OTHER]\nName=other\n");
+        "SkipDownloadSeriesCheck=1\nSkipDownloadSizeCheck=1\n[MAINBODY_OTHER]\nName=other\n"
+        /* Two more with the same pins: one whose register information lacks the VSS port's data
+         * register, one with no register information at all. */
+        "[K210N]\nICE_ID=2101\nGeneralMainBodyName=NoData\nSkipDownloadSeriesCheck=1\nSkipDownloadSizeCheck=1\n"
+        "[K210S]\nICE_ID=2101\nGeneralMainBodyName=Nothing\nSkipDownloadSeriesCheck=1\nSkipDownloadSizeCheck=1\n");
     /* The chip's code size (0x40000 bytes of program after the code-flash base) and its VSS
      * control pin, BP2.3. */
-    WriteText(g_module, "ChipHw.ini", "[K210L]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x41000\n");
-    WriteText(g_module, "ChipSFR.cfg", "[Body]\nBP2R=F88h\nBP2D=F89h\n");
+    WriteText(g_module, "ChipHw.ini",
+              "[K210L]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x41000\n"
+              "[K210N]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x41000\n"
+              "[K210S]\nGpio=0.0-7|1.0-7|2.0-7\nGroup37=2.3\nItem6=0x41000\n");
+    WriteText(g_module, "ChipSFR.cfg", "[Body]\nBP2R=F88h\nBP2D=F89h\n[NoData]\nBP2R=F88h\n");
     WriteText(g_module, "Diag/mUsbIce.ini", "[K210]\r\nUsbFwPath=IceFw.bin\r\nUpgradeFWFlag=2\r\n");
     unsigned char firmware[0x400];
     memset(firmware, 0x11, sizeof(firmware));
@@ -403,7 +419,8 @@ static void MakeFolders(void) {
     WriteText(g_simulation, "boxes.ini",
               "[ICE]\nKind=icebox\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nFirmware=01.02.03.04\n"
               "Pdid=0x2101\nChipId=0x2101\nApromSize=256K\nCfgStartAddress=0x200000\nCfgSize=512\n"
-              "Flash3Id=EF 40 18 00\nFlash3Size=1M\nMaxTransfer=64K\n");
+              /* The serial flash's id tells the 1 MiB it has. */
+              "Flash3Id=EF 40 14 00\nFlash3Size=1M\nMaxTransfer=64K\n");
     setenv("FLASHPRESS_SIM", g_simulation, 1);
 }
 
@@ -413,13 +430,12 @@ static void PutWord(uint8_t* at, uint32_t value) {
     }
 }
 
-/* A K210 object in the module folder: the 256-byte header (its main body `body`, and the code
- * length it gives, `declared`), the code, the 30-byte trailer (its configuration word and a
- * program-size code) and the two sums. */
-static void WriteObjectOf(const char* name, const char* body, const uint8_t* code, uint32_t length,
-                          uint32_t declared) {
-    static uint8_t bytes[256 + 0x1000 + 34];
-    memset(bytes, 0, sizeof(bytes));
+/* A K210 object: the 256-byte header (its main body `body`, and the code length it gives,
+ * `declared`), the code, the 30-byte trailer (its configuration word, a program-size code and, with
+ * `vss`, the flag that asks for the VSS control port) and the two sums. Its size. */
+static size_t MakeObject(uint8_t* bytes, const char* body, const uint8_t* code, uint32_t length, uint32_t declared,
+                         int vss) {
+    memset(bytes, 0, 256 + length + 34);
     memcpy(bytes, "NF  ", 4);
     PutWord(bytes + 4, 256);
     PutWord(bytes + 168, 0x1100);
@@ -432,7 +448,15 @@ static void WriteObjectOf(const char* name, const char* body, const uint8_t* cod
     memcpy(bytes + 256, code, length);
     const uint8_t trailer[4] = {0x40, 0x12, 0x13, 0x44};
     memcpy(bytes + 256 + length, trailer, sizeof(trailer));
-    WriteFile(g_module, name, bytes, 256 + length + 34);
+    bytes[256 + length + 18] = vss ? 1 : 0;
+    return 256 + length + 34;
+}
+
+/* The same object in the module folder. */
+static void WriteObjectOf(const char* name, const char* body, const uint8_t* code, uint32_t length,
+                          uint32_t declared) {
+    static uint8_t bytes[256 + 0x1000 + 34];
+    WriteFile(g_module, name, bytes, MakeObject(bytes, body, code, length, declared, 0));
 }
 
 static void WriteObject(const char* name, const uint8_t* code, uint32_t length) {
@@ -440,9 +464,15 @@ static void WriteObject(const char* name, const uint8_t* code, uint32_t length) 
 }
 
 /* Whether the box got any command that changes the chip: an erase or a program of its flash,
- * configuration or SPI flash. */
+ * configuration or SPI flash, a RAM or register write, or one of the in-circuit programming box's
+ * erases and writes (which an emulator refuses, but which must not be sent to it either). */
 static int ChipChanged(void) {
-    return Count(0xCF) + Count(0xCE) + Count(0xCC) + Count(0x32) + Count(0xA0) != 0;
+    static const int codes[] = {0xCF, 0xCE, 0xCC, 0x32, 0xA0, 0xA3, 0xE9, 0xE8, 0xEA, 0x42, 0x45};
+    int count = 0;
+    for (size_t i = 0; i < sizeof(codes) / sizeof(codes[0]); ++i) {
+        count += Count(codes[i]);
+    }
+    return count != 0;
 }
 
 /* An object whose header gives more code than its file holds passes the type check; it is refused
@@ -454,7 +484,7 @@ static void JudgeBeforeErase(WIce* ice) {
     WriteObjectOf("short.obj", "Body", code, sizeof(code), 0x600);
     char list[600] = {0};
     snprintf(list, sizeof(list) - 1, "%s/short.obj", g_module);
-    HostWindow window = {&kWindowTable, 0, {0}};
+    HostWindow window = {&kWindowTable, 0, {0}, 0};
     ClearLog();
     CHECK_RESULT(t->DownloadFile(ice, &window, list, "", 1, 0, 0), E_FAIL);
     CHECK(!ChipChanged());
@@ -474,7 +504,7 @@ static void MissingFirmwareFile(WIce* ice, const char* objectList) {
     /* The settings are read when the box is opened. */
     CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
     for (int markOnly = 0; markOnly < 2; ++markOnly) {
-        HostWindow window = {&kWindowTable, 0, {0}};
+        HostWindow window = {&kWindowTable, 0, {0}, 0};
         ClearLog();
         CHECK_RESULT(t->DownloadFile(ice, &window, objectList, "", 1, 0, markOnly), E_FAIL);
         CHECK(!ChipChanged());
@@ -493,10 +523,12 @@ static void CopyShipped(const char* folder, const char* name) {
 }
 
 /* A module folder of the files the install puts there, as they are (no firmware file is named in
- * Diag/mUsbIce.ini), over a box whose board names a K210L: an object goes down and reads back,
- * and a mark-only call is taken. Runs in a process of its own; its exit status is the count of
- * failed checks. */
-static int ShippedModule(void) {
+ * Diag/mUsbIce.ini), over a box whose board names a K210L: the probe knows the box for an
+ * emulator, an object goes down and reads back, a cut copy of it is refused before the chip is
+ * touched, and a mark-only call is taken. The files come from the source tree, or from the
+ * folder an install made (`installed`). Runs in a process of its own; its exit status is the
+ * count of failed checks. */
+static int ShippedModule(const char* installed) {
     const char* base = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
     snprintf(g_module, sizeof(g_module), "%s/halcyd-c-shipped.XXXXXX", base);
     snprintf(g_simulation, sizeof(g_simulation), "%s/halcyd-c-shipped-sim.XXXXXX", base);
@@ -507,16 +539,28 @@ static int ShippedModule(void) {
     char diag[512];
     snprintf(diag, sizeof(diag), "%s/Diag", g_module);
     mkdir(diag, 0700);
-    CopyFile(FLASHPRESS_HALCYD, g_module, "Halcyd.so");
-    CopyFile(FLASHPRESS_VANTRY_PRODUCT, g_module, "Vantry.so");
     const char* data[] = {"ChipProperty.cfg", "Flashpress.ini", "ZoLog.ini", "Diag/mUsbIce.ini",
                           "Diag/ErrCodeStr.ini"};
-    for (size_t i = 0; i < sizeof(data) / sizeof(data[0]); ++i) {
-        CopyShipped(FLASHPRESS_MODULE_DATA_DIR, data[i]);
-    }
     const char* vantry[] = {"ChipSFR.cfg", "ChipHw.cfg", "Vantry.cfg"};
-    for (size_t i = 0; i < sizeof(vantry) / sizeof(vantry[0]); ++i) {
-        CopyShipped(FLASHPRESS_VANTRY_DATA_DIR, vantry[i]);
+    if (installed != NULL) {
+        /* Everything from the installed module folder, the driver and the component included. */
+        CopyShipped(installed, "Halcyd.so");
+        CopyShipped(installed, "Vantry.so");
+        for (size_t i = 0; i < sizeof(data) / sizeof(data[0]); ++i) {
+            CopyShipped(installed, data[i]);
+        }
+        for (size_t i = 0; i < sizeof(vantry) / sizeof(vantry[0]); ++i) {
+            CopyShipped(installed, vantry[i]);
+        }
+    } else {
+        CopyFile(FLASHPRESS_HALCYD, g_module, "Halcyd.so");
+        CopyFile(FLASHPRESS_VANTRY_PRODUCT, g_module, "Vantry.so");
+        for (size_t i = 0; i < sizeof(data) / sizeof(data[0]); ++i) {
+            CopyShipped(FLASHPRESS_MODULE_DATA_DIR, data[i]);
+        }
+        for (size_t i = 0; i < sizeof(vantry) / sizeof(vantry[0]); ++i) {
+            CopyShipped(FLASHPRESS_VANTRY_DATA_DIR, vantry[i]);
+        }
     }
     WriteText(g_simulation, "boxes.ini",
               "[ICE]\nKind=icebox\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nFirmware=01.02.03.04\n"
@@ -538,6 +582,18 @@ static int ShippedModule(void) {
     }
     if (ice != NULL) {
         const WIceTable* t = ice->table;
+        /* The chip database names the box's chip among the emulator's main bodies. */
+        WIceIcp* icp = NULL;
+        CHECK_RESULT(t->QueryInterface(ice, 3, (void**)&icp), S_OK);
+        if (icp != NULL) {
+            int32_t found = 0;
+            int32_t known = 0;
+            uint32_t version = 0;
+            uint32_t chipId = 0;
+            int32_t first = 0;
+            CHECK_RESULT(icp->table->ProbeICP(icp, &found, &known, &version, &chipId, &first), S_OK);
+            CHECK(found == 1 && known == 1 && chipId == 0x2101);
+        }
         char text[256];
         int32_t drive = 0;
         CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
@@ -545,10 +601,18 @@ static int ShippedModule(void) {
         for (size_t i = 0; i < sizeof(code); ++i) {
             code[i] = (uint8_t)(i * 3 + 7);
         }
-        WriteObjectOf("shipped.obj", "MAINBODY_K210L", code, sizeof(code), sizeof(code));
+        static uint8_t bytes[256 + sizeof(code) + 34];
+        const size_t size = MakeObject(bytes, "MAINBODY_K210L", code, sizeof(code), sizeof(code), 0);
+        WriteFile(g_module, "shipped.obj", bytes, size);
+        WriteFile(g_module, "cut.obj", bytes, size - 4);
         char list[600] = {0};
+        snprintf(list, sizeof(list) - 1, "%s/cut.obj", g_module);
+        HostWindow window = {&kWindowTable, 0, {0}, 0};
+        ClearLog();
+        CHECK_RESULT(t->DownloadFile(ice, &window, list, "", 1, 0, 0), E_FAIL);
+        CHECK(!ChipChanged() && window.reports == 1 && window.last.type == 3);
+        window.reports = 0;
         snprintf(list, sizeof(list) - 1, "%s/shipped.obj", g_module);
-        HostWindow window = {&kWindowTable, 0, {0}};
         CHECK_RESULT(t->DownloadFile(ice, &window, list, "", 1, 0, 1), S_OK);
         CHECK(window.reports == 0);
         ClearLog();
@@ -795,7 +859,7 @@ static void Programming(WIceIcp* icp, MsgHandler* sink) {
     CHECK_RESULT(t->ReadChipId(icp, &id), S_OK);
     CHECK(id == 0x2101);
     CHECK_RESULT(t->GetIceState(icp, &id), S_OK);
-    CHECK(id == 0x1840EF);
+    CHECK(id == 0x1440EF);
     CHECK_RESULT(t->GetICPInfo(icp, &id), S_OK);
     CHECK((uint32_t)id == 0x01020304u);
     uint8_t pdid[4] = {0};
@@ -853,11 +917,340 @@ static void Programming(WIceIcp* icp, MsgHandler* sink) {
     CHECK_RESULT(t->GetICPInfo(icp, &id), E_FAIL);
 }
 
-int main(void) {
+/* A call that hangs (a FIFO's open, a device read to its end) ends the test with its name. */
+static const char* g_call = "";
+static void CallHung(int signal) {
+    (void)signal;
+    static const char text[] = "a slot did not return: ";
+    if (write(2, text, sizeof(text) - 1) < 0 || write(2, g_call, strlen(g_call)) < 0 || write(2, "\n", 1) < 0) {
+        _exit(3);
+    }
+    _exit(3);
+}
+
+static double Now(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+/* The bad objects, each a file in the module folder: cut inside every field of the header, inside
+ * the code, before, inside and after the trailer and inside the sums; lengths that lie; nothing at
+ * all; and a FIFO, a device and a folder under an object's name. */
+typedef struct {
+    const char* name;
+    size_t cut;        /* bytes of the whole object kept (with `declared` 0) */
+    int32_t declared;  /* a code length the header gives instead of the true one (0: the true one) */
+    uint32_t lengthAt; /* header offset of another length made to lie (0: none) */
+} BadObject;
+
+#define GOOD_CODE 0x200
+#define GOOD_SIZE (256 + GOOD_CODE + 34)
+static const BadObject kBadObjects[] = {
+    {"empty", 0, 0, 0},
+    {"magic", 2, 0, 0},
+    {"header-length", 6, 0, 0},
+    {"maker", 20, 0, 0},
+    {"format", 170, 0, 0},
+    {"chip", 174, 0, 0},
+    {"variant", 178, 0, 0},
+    {"code-length", 194, 0, 0},
+    {"body", 200, 0, 0},
+    {"header-tail", 255, 0, 0},
+    {"header-only", 256, 0, 0},
+    {"code", 256 + GOOD_CODE / 2, 0, 0},
+    {"before-trailer", 256 + GOOD_CODE, 0, 0},
+    {"trailer", 256 + GOOD_CODE + 4, 0, 0},
+    {"trailer-end", 256 + GOOD_CODE + 29, 0, 0},
+    {"before-sums", 256 + GOOD_CODE + 30, 0, 0},
+    {"code-sum", 256 + GOOD_CODE + 31, 0, 0},
+    {"file-sum", 256 + GOOD_CODE + 33, 0, 0},
+    {"longer-by-1", GOOD_SIZE, GOOD_CODE + 1, 0},
+    {"into-trailer", GOOD_SIZE, GOOD_CODE + 30, 0},
+    {"into-sums", GOOD_SIZE, GOOD_CODE + 33, 0},
+    {"shorter-by-1", GOOD_SIZE, GOOD_CODE - 1, 0},
+    {"below-trailer", GOOD_SIZE, -20, 0},
+    {"huge", GOOD_SIZE, 0x7FFFFFF0, 0},
+    {"header-length-lies", GOOD_SIZE, 0, 4},
+    {"fifo", 0, 0, 0},
+    {"device", 0, 0, 0},
+    {"folder", 0, 0, 0},
+};
+
+/* Puts the bad object `bad` at `path`. */
+static void MakeBadObject(const BadObject* bad, const uint8_t* whole, char* path, size_t room) {
+    snprintf(path, room, "%s/bad-%s.obj", g_module, bad->name);
+    if (strcmp(bad->name, "fifo") == 0) {
+        CHECK(mkfifo(path, 0600) == 0);
+        return;
+    }
+    if (strcmp(bad->name, "device") == 0) {
+        CHECK(symlink("/dev/zero", path) == 0);
+        return;
+    }
+    if (strcmp(bad->name, "folder") == 0) {
+        CHECK(mkdir(path, 0700) == 0);
+        return;
+    }
+    static uint8_t bytes[GOOD_SIZE];
+    memcpy(bytes, whole, GOOD_SIZE);
+    if (bad->declared != 0) {
+        PutWord(bytes + 192, (uint32_t)bad->declared + 30u);
+    }
+    if (bad->lengthAt != 0) {
+        PutWord(bytes + bad->lengthAt, 0x200);
+    }
+    char name[64];
+    snprintf(name, sizeof(name), "bad-%s.obj", bad->name);
+    WriteFile(g_module, name, bytes, bad->cut);
+}
+
+/* One slot on one file: its result, within a second, and whether the chip was left alone. */
+typedef enum { SlotDownload, SlotExternal, SlotLoadCode, SlotCheckObj } Slot;
+static const char* const kSlotNames[] = {"DownloadFile", "external DownloadFile", "LoadCodeFile", "CheckObjFile"};
+
+static HRESULT CallSlot(WIce* ice, WIceIcp* icp, Slot slot, const char* path, const char* goodPath,
+                        HostWindow* window) {
+    char list[1300] = {0};
+    uint8_t* data = NULL;
+    uint32_t length = 0;
+    switch (slot) {
+    case SlotDownload:
+        snprintf(list, sizeof(list) - 1, "%s", path);
+        return ice->table->DownloadFile(ice, window, list, "", 1, 0, 0);
+    case SlotExternal: {
+        /* Main object and external object, double-NUL terminated. */
+        const size_t first = strlen(goodPath) + 1;
+        memcpy(list, goodPath, first);
+        snprintf(list + first, sizeof(list) - first - 1, "%s", path);
+        return ice->table->DownloadFile(ice, window, list, "", 3, 0, 0);
+    }
+    case SlotLoadCode:
+        return icp->table->LoadCodeFile(icp, path, &data, &length);
+    case SlotCheckObj:
+        return icp->table->CheckObjFile(icp, path, &data, &length);
+    }
+    return E_FAIL;
+}
+
+/* Every bad object through every slot that takes an object: each is refused within a second and
+ * nothing that changes the chip reaches the box; the whole object is taken by each, and only then
+ * does the chip hold it. */
+static void BadObjectTable(WIce* ice, WIceIcp* icp) {
+    static uint8_t code[GOOD_CODE];
+    for (size_t i = 0; i < sizeof(code); ++i) {
+        code[i] = (uint8_t)(i * 11 + 5);
+    }
+    static uint8_t whole[GOOD_SIZE];
+    MakeObject(whole, "Body", code, GOOD_CODE, GOOD_CODE, 0);
+    WriteFile(g_module, "good.obj", whole, GOOD_SIZE);
+    char good[600];
+    snprintf(good, sizeof(good), "%s/good.obj", g_module);
+    /* The window answers the external object's question with Yes. */
+    HostWindow window = {&kWindowTable, 0, {0}, IDYES};
+    CHECK_RESULT(ice->table->SetMainWnd(ice, &window), S_OK);
+    signal(SIGALRM, CallHung);
+
+    for (size_t b = 0; b < sizeof(kBadObjects) / sizeof(kBadObjects[0]); ++b) {
+        char path[600];
+        MakeBadObject(&kBadObjects[b], whole, path, sizeof(path));
+        for (int slot = SlotDownload; slot <= SlotCheckObj; ++slot) {
+            char call[128];
+            snprintf(call, sizeof(call), "%s on %s", kSlotNames[slot], kBadObjects[b].name);
+            g_call = call;
+            ClearLog();
+            alarm(10);
+            const double start = Now();
+            const HRESULT result = CallSlot(ice, icp, (Slot)slot, path, good, &window);
+            const double took = Now() - start;
+            alarm(0);
+            if (result != E_FAIL || took > 1.0 || ChipChanged()) {
+                fprintf(stderr, "%s: 0x%08X after %.2f s, chip %s\n", call, (unsigned)result, took,
+                        ChipChanged() ? "changed" : "untouched");
+                ++g_failures;
+            }
+        }
+    }
+
+    /* The whole object: taken by every slot, and the chip (and the serial flash) then hold it. */
+    for (int slot = SlotDownload; slot <= SlotCheckObj; ++slot) {
+        g_call = kSlotNames[slot];
+        alarm(30);
+        CHECK_RESULT(CallSlot(ice, icp, (Slot)slot, good, good, &window), S_OK);
+        alarm(0);
+    }
+    static uint8_t back[GOOD_CODE];
+    int32_t count = GOOD_CODE;
+    CHECK_RESULT(ice->table->MemoryBlockRead(ice, 0, 0x1000, &count, back), S_OK);
+    CHECK(count == GOOD_CODE && memcmp(back, code, GOOD_CODE) == 0);
+    memset(back, 0, sizeof(back));
+    CHECK_RESULT(icp->table->ReadSPIFlash(icp, back, 0, GOOD_CODE), S_OK);
+    CHECK(memcmp(back, code, GOOD_CODE) == 0);
+    uint8_t* data = NULL;
+    uint32_t length = 0;
+    CHECK_RESULT(icp->table->LoadCodeFile(icp, good, &data, &length), S_OK);
+    CHECK(length == GOOD_CODE && data != NULL && memcmp(data, code, GOOD_CODE) == 0);
+    CHECK_RESULT(icp->table->CheckObjFile(icp, good, &data, &length), S_OK);
+    CHECK(length == 30 && data != NULL && data[0] == 0x40 && data[2] == 0x13);
+    CHECK_RESULT(ice->table->SetMainWnd(ice, NULL), S_OK);
+}
+
+/* An object whose trailer asks for the VSS control port, downloaded with an external object on a
+ * chip whose entry lacks the port's data register or any register information: refused with the
+ * missing name before the chip is erased. */
+static void VssLookedUpBeforeErase(WIce* ice) {
+    static uint8_t code[0x100];
+    memset(code, 0x3C, sizeof(code));
+    static uint8_t bytes[256 + sizeof(code) + 34];
+    WriteFile(g_module, "vss.obj", bytes, MakeObject(bytes, "Body", code, sizeof(code), sizeof(code), 1));
+    char list[1300] = {0};
+    const int first = snprintf(list, sizeof(list), "%s/vss.obj", g_module) + 1;
+    snprintf(list + first, sizeof(list) - (size_t)first - 1, "%s/vss.obj", g_module);
+    struct {
+        const char* chip;
+        const char* text;
+    } cases[] = {{"K210N", "Cannot find the VSS control port BP2D."},
+                 {"K210S", "Cannot find SFRInfo from chip name K210S."}};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        char text[256];
+        int32_t drive = 0;
+        CHECK_RESULT(ice->table->OpenIce(ice, "USB", cases[i].chip, text, &drive), S_OK);
+        HostWindow window = {&kWindowTable, 0, {0}, IDYES};
+        CHECK_RESULT(ice->table->SetMainWnd(ice, &window), S_OK);
+        ClearLog();
+        CHECK_RESULT(ice->table->DownloadFile(ice, &window, list, "", 3, 0, 0), E_FAIL);
+        CHECK(!ChipChanged());
+        CHECK(window.reports == 1 && strcmp(window.last.text, cases[i].text) == 0);
+        if (window.reports != 1 || strcmp(window.last.text, cases[i].text) != 0) {
+            fprintf(stderr, "%s: the host's window was told \"%s\"\n", cases[i].chip, window.last.text);
+        }
+        CHECK_RESULT(ice->table->SetMainWnd(ice, NULL), S_OK);
+    }
+    char text[256];
+    int32_t drive = 0;
+    CHECK_RESULT(ice->table->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
+}
+
+/* What the chip holds, read through the box's own command (not through the slots under test). */
+static void Flash(WIceIcp* icp, uint8_t* image, uint32_t size) {
+    CHECK_RESULT(icp->table->ReadAPROM(icp, image, 0, size), S_OK);
+}
+
+/* Host ranges against the chip (256 KiB of code flash, a 1 MiB serial flash): past the end,
+ * wrapping past 32 bits, empty and unaligned. A refused range sends no command of its kind and
+ * changes nothing; a taken one changes its bytes and no other. */
+static void RangeTable(WIceIcp* icp) {
+    const WIceIcpTable* t = icp->table;
+    enum { kFlash = 0x40000, kSpi = 0x100000 };
+    static uint8_t before[kFlash];
+    static uint8_t after[kFlash];
+    static uint8_t data[0x400];
+    for (size_t i = 0; i < sizeof(data); ++i) {
+        data[i] = (uint8_t)(i * 13 + 1);
+    }
+    /* A chip full of a known pattern, so that any erase or write outside a range shows. */
+    CHECK_RESULT(t->EraseWholeChip(icp), S_OK);
+    for (uint32_t at = 0; at < kFlash; at += sizeof(data)) {
+        CHECK_RESULT(t->WriteAPROM(icp, data, at, sizeof(data)), S_OK);
+    }
+    struct {
+        const char* name;
+        int kind; /* 0 erase, 1 write, 2 read, 3 serial write, 4 serial read */
+        uint32_t address;
+        uint32_t length;
+        HRESULT result;
+        uint32_t changedFrom, changedTo; /* the bytes the call may set to 0xFF (erase) */
+    } cases[] = {
+        {"erase wrapping", 0, 0x10, 0xFFFFFFFFu, E_FAIL, 0, 0},
+        {"erase past the end", 0, kFlash - 0x200, 0x400, E_FAIL, 0, 0},
+        {"erase at the end", 0, kFlash, 1, E_FAIL, 0, 0},
+        {"erase nothing", 0, 0x10, 0, S_OK, 0, 0},
+        {"erase unaligned", 0, 0x210, 0x20, S_OK, 0x210, 0x230},
+        {"erase across pages", 0, 0x3F0, 0x220, S_OK, 0x3F0, 0x610},
+        {"erase the last page", 0, kFlash - 0x200, 0x200, S_OK, kFlash - 0x200, kFlash},
+        {"write past the end", 1, kFlash - 0x10, 0x20, E_FAIL, 0, 0},
+        {"write wrapping", 1, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
+        {"write nothing", 1, 0x100, 0, S_OK, 0, 0},
+        {"read past the end", 2, kFlash - 0x10, 0x20, E_FAIL, 0, 0},
+        {"read wrapping", 2, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
+        {"read nothing", 2, 0x100, 0, S_OK, 0, 0},
+        {"read unaligned", 2, 0x103, 5, S_OK, 0, 0},
+        {"serial write past the end", 3, kSpi - 0x10, 0x20, E_FAIL, 0, 0},
+        {"serial write wrapping", 3, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
+        {"serial write nothing", 3, 0x10, 0, S_OK, 0, 0},
+        {"serial read past the end", 4, kSpi - 0x10, 0x20, E_FAIL, 0, 0},
+        {"serial read wrapping", 4, 0xFFFFFFF0u, 0x20, E_FAIL, 0, 0},
+    };
+    static const int kCommands[] = {0xCE, 0xCC, 0xCD, 0x32, 0x30};
+    static uint8_t buffer[0x400];
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        Flash(icp, before, kFlash);
+        ClearLog();
+        HRESULT result = E_FAIL;
+        switch (cases[i].kind) {
+        case 0:
+            result = t->EraseFlash(icp, cases[i].address, cases[i].length);
+            break;
+        case 1:
+            result = t->WriteAPROM(icp, data, cases[i].address, cases[i].length);
+            break;
+        case 2:
+            result = t->ReadAPROM(icp, buffer, cases[i].address, cases[i].length);
+            break;
+        case 3:
+            result = t->WriteSPIFlash(icp, data, cases[i].address, cases[i].length);
+            break;
+        default:
+            result = t->ReadSPIFlash(icp, buffer, cases[i].address, cases[i].length);
+            break;
+        }
+        const int sent = Count(kCommands[cases[i].kind]) + Count(0xCF);
+        Flash(icp, after, kFlash);
+        int outside = 0;
+        int inside = 1;
+        for (uint32_t a = 0; a < kFlash; ++a) {
+            if (a >= cases[i].changedFrom && a < cases[i].changedTo) {
+                inside &= after[a] == 0xFF;
+            } else if (after[a] != before[a]) {
+                ++outside;
+            }
+        }
+        if (result != cases[i].result || (result == E_FAIL && sent != 0) || outside != 0 || !inside) {
+            fprintf(stderr, "%s: 0x%08X, %d commands sent, %d bytes changed outside, range %s\n", cases[i].name,
+                    (unsigned)result, sent, outside, inside ? "erased" : "not erased");
+            ++g_failures;
+        }
+        if (cases[i].kind == 2 && result == S_OK && cases[i].length != 0) {
+            CHECK(memcmp(buffer, before + cases[i].address, cases[i].length) == 0);
+        }
+    }
+    /* The serial flash's last bytes and an unaligned piece are taken. */
+    CHECK_RESULT(t->WriteSPIFlash(icp, data, kSpi - 0x20, 0x20), S_OK);
+    CHECK_RESULT(t->ReadSPIFlash(icp, buffer, kSpi - 0x20, 0x20), S_OK);
+    CHECK(memcmp(buffer, data, 0x20) == 0);
+    /* More configuration bytes than the chip has are refused before any is written. */
+    int32_t n = 0x201;
+    ClearLog();
+    CHECK_RESULT(t->WriteConfigBlock(icp, data, &n), E_FAIL);
+    CHECK(!ChipChanged());
+}
+
+int main(int argc, char** argv) {
+    /* "--installed DIR": the download through a module folder made of what an install put in DIR,
+     * alone. */
+    if (argc == 3 && strcmp(argv[1], "--installed") == 0) {
+        const int failures = ShippedModule(argv[2]);
+        if (failures != 0) {
+            fprintf(stderr, "%d checks failed\n", failures);
+            return 1;
+        }
+        printf("the download through %s answered as expected\n", argv[2]);
+        return 0;
+    }
     /* The shipped module folder first, in a child that has loaded nothing yet. */
     const pid_t child = fork();
     if (child == 0) {
-        _exit(ShippedModule() == 0 ? 0 : 1);
+        _exit(ShippedModule(NULL) == 0 ? 0 : 1);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -956,6 +1349,9 @@ int main(void) {
     CHECK_RESULT(t->OpenIce(ice, "USB", "K210L", text, &drive), S_OK);
     DownloadTwice(ice);
     JudgeBeforeErase(ice);
+    BadObjectTable(ice, icp);
+    VssLookedUpBeforeErase(ice);
+    RangeTable(icp);
     char twice[600] = {0};
     snprintf(twice, sizeof(twice) - 1, "%s/twice.obj", g_module);
     MissingFirmwareFile(ice, twice);

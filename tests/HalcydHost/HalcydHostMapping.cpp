@@ -528,7 +528,8 @@ TEST_F(HalcydHostMapping, ChipSetupDrivesTheVssPinLowThroughThePortRegisters) {
         {"K210Bare", "Cannot find the VSS control port pin <Removed>.", 0},
         {"K210Named", "Cannot find the VSS control port pin PC.3.", 0},
         {"K210Lost", "Cannot find SFRInfo from chip name K210Lost.", 0},
-        {"K210Half", "Cannot find the VSS control port BP2D.", 1},
+        // Both registers are found before either is written: the port is never left half set.
+        {"K210Half", "Cannot find the VSS control port BP2D.", 0},
     };
     for (const Case& c : cases) {
         const size_t start = SfrWrites().size();

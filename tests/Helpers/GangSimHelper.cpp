@@ -5,6 +5,7 @@
 //                               when the box cannot be opened: the page's text for it)
 //   ids COUNT                   reads the SPI-flash id COUNT times: "ok N" with the reads that worked
 #include "Links/CQuadrixK2XXCmd.h"
+#include "Platform/ChangeGate.h"
 #include "Settings/sGlobalSetting.h"
 
 #include <cstdio>
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     g_GlobalSetting.Verify = 1;
     g_GlobalSetting.Store = 0;
     sGangPage page;
+    // The helper writes the box's flash as a page's sealed run does.
+    platform::ChangeGate::Run run;
+    run.Seal();
     CQuadrixK2XXCmd box;
     box.SetPage(&page);
     if (box.OpenDevice() != 1) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +151,12 @@ TEST(C_IceMapFileK210Test, ListReadsBackToTheSameTablesAndSavesToTheSameBytes) {
     EXPECT_EQ(std::vector<uint8_t>(content.begin(), content.end()), bytes);
     EXPECT_EQ(builder.Save((dir.Path() / "missing" / "sfr.dat").c_str()), 1);
     EXPECT_EQ(C_IceMapFileK210("K210A").Save(path.c_str()), 0);
+    // Through the one output open: a hard link at the name is neither cut nor filled.
+    const std::string victim = dir.Write("victim.txt", "keep me");
+    const std::string linked = (dir.Path() / "linked.dat").string();
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+    EXPECT_EQ(builder.Save(linked.c_str()), 1);
+    EXPECT_EQ(testsupport::ReadAll(victim), "keep me");
 }
 
 TEST(C_IceMapFileK210Test, BadSfrLinesStopTheBuildWithTheirMessage) {

@@ -74,7 +74,7 @@ TEST_F(IcpPageTest, ConsoleChecksRefusedWhileAnotherProcessHoldsThePage) {
     auto page = MakePage(0);
     EXPECT_FALSE(page->DirectCheckDevice());
     EXPECT_FALSE(page->DirectICEPureFreeRun());
-    EXPECT_EQ(env.StatusLines(), (std::vector<std::string>{"Information: Already other process access.",
+    EXPECT_EQ(env.StatusLines(), (std::vector<std::string>{"Error: Already other process access.",
                                                            "Error: Already other process access."}));
     EXPECT_TRUE(DriverCalls().empty());
 }

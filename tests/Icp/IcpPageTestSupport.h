@@ -57,6 +57,17 @@ protected:
                    s.IsSupportProgramLogToExcel,     s.ProgramLogFolder,   s.CheckDeviceInterval,
                    s.LimitCountGiven, s.LimitCount,  s.ProgramOption,      s.OperationProgram,
                    s.DetectBoardInfo, s.DetectBoardLock, s.CompatibleMode};
+        // The run options and files a window's controls or a run write into the settings: every
+        // test starts from their defaults, whichever ran before it.
+        m_savedRun = {s.OperationErase, s.OperationVerify, s.StoreCopy, s.UseFlashFile, s.UseSPIFlashFile,
+                      s.FlashFile, s.SPIFlashFile};
+        s.OperationErase = 0;
+        s.OperationVerify = 1;
+        s.StoreCopy = 0;
+        s.UseFlashFile = 0;
+        s.UseSPIFlashFile = 0;
+        s.FlashFile.clear();
+        s.SPIFlashFile.clear();
         s.Mode = 1;
         s.UIStyle = 0;
         s.IsEnforceHIDConnection = 0;
@@ -84,6 +95,8 @@ protected:
                  s.IsSupportProgramLogToExcel, s.ProgramLogFolder, s.CheckDeviceInterval, s.LimitCountGiven,
                  s.LimitCount, s.ProgramOption, s.OperationProgram, s.DetectBoardInfo, s.DetectBoardLock,
                  s.CompatibleMode) = m_saved;
+        std::tie(s.OperationErase, s.OperationVerify, s.StoreCopy, s.UseFlashFile, s.UseSPIFlashFile, s.FlashFile,
+                 s.SPIFlashFile) = m_savedRun;
         g_InterruptRecord.StopByte = 0;
         g_InterruptRecord.FileInterrupt = 0;
         // The outside flag, once heard, is the process's stop request: each test starts anew.
@@ -129,6 +142,7 @@ private:
     std::tuple<int32_t, int32_t, std::string, std::string, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE,
                std::string, int32_t, BYTE, int64_t, int32_t, BYTE, BYTE, BYTE, BYTE>
         m_saved;
+    std::tuple<BYTE, BYTE, BYTE, BYTE, BYTE, std::string, std::string> m_savedRun;
 };
 
 } // namespace icptest

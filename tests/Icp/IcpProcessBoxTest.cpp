@@ -5,6 +5,7 @@
 
 #include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_MCPFile.h"
+#include "Support/SealedChangeGate.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -155,6 +156,8 @@ TEST_F(IcpFlowTest, WritePagesKeepsTheRestOfEveryPageItTouches) {
         {0x200, {0x01, 0x02, 0x03, 0x04}}, // one whole page
     };
     Simulate(OnlineBox(), "");
+    // The page's paged writes are driven here outside a run, as a sealed run drives them.
+    const testsupport::SealedChangeGate gate;
     Bytes before(0x10000, 0xFF);
     for (size_t i = 0x100; i < 0x208; ++i) {
         before[i] = static_cast<BYTE>(0x80 | i);
@@ -180,6 +183,7 @@ TEST_F(IcpFlowTest, WritePagesKeepsTheRestOfEveryPageItTouches) {
 
 TEST_F(IcpFlowTest, VerifyAfterWriteAsksWhenTheFlashDoesNotHoldWhatWasWritten) {
     Simulate(OnlineBox("disk", "FaultRead=E7#1 byte 1 0x00\n"), "");
+    const testsupport::SealedChangeGate gate;
     auto page = MakePage(0);
     ASSERT_EQ(page->OnlineCmd().OpenDevice(), 1);
     page->OnlineCmd().GetAccessBlock().dwVerifyAfterWrite = 1;

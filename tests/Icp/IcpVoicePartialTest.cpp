@@ -128,7 +128,7 @@ TEST_F(IcpVoicePartial, FailingPageLeavesTheChipTheBoxAndTheLock) {
     EXPECT_EQ(other.ReadLine(), "locked");
 }
 
-TEST_F(IcpVoicePartial, StopFromAnotherProcessEndsAfterTheCurrentPage) {
+TEST_F(IcpVoicePartial, StopFromAnotherProcessWritesNoPageAfterTheCommandInHand) {
     g_GlobalSetting.EnableInterrupt = 1;
     struct Case {
         const char* name;
@@ -174,11 +174,13 @@ TEST_F(IcpVoicePartial, StopFromAnotherProcessEndsAfterTheCurrentPage) {
         };
         EXPECT_EQ(page->RunKVDUpdateResourceTwoWire(path), 0);
         onPause = nullptr;
-        EXPECT_TRUE(HasLine("Error: Exist external interrupt"));
+        // The write start was in hand: the page after it is refused where it is sent, and the chip
+        // is still put back (leave ISP last).
+        EXPECT_NE(LastError().find("was not sent: the run was stopped"), std::string::npos) << LastError();
         const auto chip = ChipNotes();
         EXPECT_EQ(std::count_if(chip.begin(), chip.end(),
                                 [](const std::string& n) { return n.find(" D2 ") != n.npos; }),
-                  1);
+                  0);
         EXPECT_EQ(chip.back(), "two-wire 83 7C");
         page->StopAll();
         g_InterruptRecord.StopByte = 0;

@@ -8,6 +8,7 @@
 #include "Platform/Prompt.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Settings/sGlobalSetting.h"
+#include "Support/SealedChangeGate.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ public:
 
 class IceBindingTest : public ::testing::Test {
 protected:
+    // The tests drive the chip-changing commands themselves, as a sealed run of a page does.
+    testsupport::SealedChangeGate m_gate;
     void SetUp() override {
         m_saved = {g_GlobalSetting.Mode, g_GlobalSetting.IsEnforceHIDConnection, g_GlobalSetting.ExeFolder};
         m_env.Set("FLASHPRESS_SIM", m_sim.Path().string());

@@ -6,6 +6,7 @@
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/Sleep.h"
 #include "Sim/CommandLog.h"
+#include "Support/SealedChangeGate.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 class KVD5WriterTest : public ::testing::Test {
 protected:
+    // The tests drive the chip-changing commands themselves, as a sealed run of a page does.
+    testsupport::SealedChangeGate m_gate;
     // A fresh simulation folder with the description; the process's buses follow it.
     void Simulate(const std::string& description) {
         m_folder = std::make_unique<TempDir>();

@@ -138,3 +138,16 @@ TEST_F(CStoreTempFileTest, ACaptureFileIsPrivateAndALinkInItsPlaceIsNotFollowed)
     }
     EXPECT_EQ(ReadAll(victim), "keep me");
 }
+
+// The capture goes through the one output open: a hard link in the capture's place (another name
+// of a file the run may not know of) is never cut nor filled; capture is off for that step.
+TEST_F(CStoreTempFileTest, AHardLinkInTheCapturesPlaceIsNotWritten) {
+    const std::string victim = m_dir.Write("victim.txt", "keep me");
+    ASSERT_EQ(::link(victim.c_str(), (m_dir.Path() / "flash_erase.bin").c_str()), 0);
+    std::string text;
+    {
+        CStoreTempFile store(m_dir.Path().string(), "flash_erase", 1);
+        EXPECT_EQ(store.Write("overwrite", 9, text), 1);
+    }
+    EXPECT_EQ(ReadAll(victim), "keep me");
+}

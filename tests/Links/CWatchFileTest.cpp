@@ -150,23 +150,11 @@ TEST(CWatchFile, ReportsTimeSumsAndLengthAndFollowsChanges) {
     EXPECT_EQ(target.badReports.load(), 0);
 }
 
-// Bytes this process has read through read() and its kin so far.
-uint64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") {
-            return value;
-        }
-    }
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
-
-TEST(CWatchFile, AnUnchangedFileIsNotReadAgainButARewriteOfTheSameSizeIsSeen) {
+// Nothing but the bytes tells this rewrite: the same file, size and time. The sums are read at
+// every poll.
+TEST(CWatchFile, ARewriteInPlaceWithItsTimePutBackIsSeen) {
     TempDir dir;
-    constexpr size_t kSize = 4 << 20;
+    constexpr size_t kSize = 4096;
     const std::string path = dir.Write("image.bin", std::string(kSize, 'a'));
     const auto past = fs::last_write_time(path) - 1h;
     fs::last_write_time(path, past);
@@ -175,21 +163,17 @@ TEST(CWatchFile, AnUnchangedFileIsNotReadAgainButARewriteOfTheSameSizeIsSeen) {
     ASSERT_EQ(watcher.StartWatch(path), 1);
     ASSERT_TRUE(target.WaitFor([](const auto& m) { return !m.empty(); }, kWait));
 
-    // The line still comes every poll, but the image is not summed again.
-    const uint64_t before = BytesRead();
-    const size_t reports = target.Messages().size();
-    EXPECT_TRUE(target.WaitFor([&](const auto& m) { return m.size() >= reports + 4; }, kWait));
-    EXPECT_LT(BytesRead() - before, kSize / 4);
-
-    // Same size and inode, another time: new sums.
-    dir.Write("image.bin", std::string(kSize, 'b'));
-    fs::last_write_time(path, past + 1min);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file << std::string(kSize, 'b');
+    }
+    fs::last_write_time(path, past);
     DWORD crc = 0;
     std::string text;
     ASSERT_EQ(GetFileCRC32(path, crc, text), 1);
     char sums[32];
     std::snprintf(sums, sizeof sums, "0x%04X/0x%X", static_cast<unsigned>((kSize * 'b') & 0xFFFF), crc);
-    const std::string line = LineFor(path, sums, "4,194,304");
+    const std::string line = LineFor(path, sums, "4,096");
     EXPECT_TRUE(target.WaitFor([&](const auto& m) { return HasText(m, line); }, kWait)) << line;
 }
 

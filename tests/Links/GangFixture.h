@@ -7,6 +7,7 @@
 #include "Platform/MessageTarget.h"
 #include "Platform/Sleep.h"
 #include "Settings/sGlobalSetting.h"
+#include "Support/SealedChangeGate.h"
 #include "Support/TempDir.h"
 
 #include <string>
@@ -73,6 +74,8 @@ public:
     }
 
     testsupport::TempDir dir;
+    // The tests drive the boxes' SPI-flash steps themselves, as a sealed run of a page does.
+    testsupport::SealedChangeGate gate;
     platform::MessageRecorder window;
     sGangPage page;
     std::vector<DWORD> sleeps;

@@ -1,6 +1,7 @@
 #include "Links/CQuadrixGangCmd.h"
 
 #include "GangFakeScsi.h"
+#include "Support/SealedChangeGate.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ public:
 
 class GangTransport : public ::testing::Test {
 protected:
+    // The transport steps carry the boxes' SPI-flash writes too, driven here as a sealed run does.
+    testsupport::SealedChangeGate gate;
     void SetUp() override { box.SetScsiBus(&bus); }
 
     // Opens a matching drive whose other answers come from `answer`.

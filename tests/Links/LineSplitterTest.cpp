@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -100,4 +101,45 @@ TEST(LineSplitter, ClearForgetsTextAndAnEndedStream) {
     splitter.Append("\r\n");
     ASSERT_TRUE(splitter.Next(line));
     EXPECT_EQ(line, "new");
+}
+
+// A tool's output costs its length, whatever its line ends: 4 MB without any, or 4 MB of short
+// lines, arriving in the runners' 256-byte reads. Cut with quadratic cost, each took minutes.
+TEST(LineSplitter, LongOutputIsSplitInLinearTime) {
+    const std::string unbroken(4 << 20, 'x');
+    std::string shortLines;
+    size_t units = 0;
+    for (; shortLines.size() < (4u << 20); ++units) {
+        shortLines += "12%\b\b\b\bline\r\n";
+    }
+    const struct {
+        const char* name;
+        const std::string& stream;
+        size_t lines;
+    } cases[] = {{"no line ends", unbroken, 1}, {"short lines", shortLines, units * 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Mode mode : {Mode::Tool, Mode::Plain}) {
+            const auto started = std::chrono::steady_clock::now();
+            CChildProcess::LineSplitter splitter(mode);
+            std::string line;
+            size_t lines = 0;
+            size_t length = 0;
+            for (size_t at = 0; at < c.stream.size(); at += 256) {
+                splitter.Append(std::string_view(c.stream).substr(at, 256));
+                for (; splitter.Next(line); ++lines) {
+                    length += line.size();
+                }
+            }
+            splitter.MarkEnd();
+            for (; splitter.Next(line); ++lines) {
+                length += line.size();
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+            if (mode == Mode::Tool) {
+                EXPECT_EQ(lines, c.lines);
+            }
+            EXPECT_GT(length, c.stream.size() / 3);
+        }
+    }
 }

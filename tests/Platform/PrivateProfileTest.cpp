@@ -198,3 +198,13 @@ TEST_F(PrivateProfileTest, ConcurrentWritersInOneProcessAllLand) {
     b.join();
     EXPECT_EQ(PrivateProfile(file).KeyNames("S").size(), 40u);
 }
+
+// A file an editor saved with a UTF-8 byte-order mark reads as written (the first section is no
+// "\xEF\xBB\xBF[Main]"), and a change keeps the mark.
+TEST_F(PrivateProfileTest, AByteOrderMarkIsSkippedAndKept) {
+    const std::string file = dir.Write("bom.ini", "\xEF\xBB\xBF[DEFAULT_UI_SHOW]\r\nMode=1\r\n");
+    EXPECT_EQ(Get(file, "DEFAULT_UI_SHOW", "Mode", "0"), "1");
+    EXPECT_EQ(PrivateProfile(file).SectionNames(), std::vector<std::string>{"DEFAULT_UI_SHOW"});
+    ASSERT_TRUE(WritePrivateProfileStringA("DEFAULT_UI_SHOW", "UIStyle", "2", file.c_str()));
+    EXPECT_EQ(ReadAll(file), "\xEF\xBB\xBF[DEFAULT_UI_SHOW]\r\nMode=1\r\nUIStyle=2\r\n");
+}

@@ -3,6 +3,7 @@
 // fs.protected_* settings say.
 #include "Platform/ProtectedLinks.h"
 #include "Platform/SafeFileWriter.h"
+#include "Platform/UniqueTempFile.h"
 
 #include "Support/TempDir.h"
 
@@ -11,8 +12,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -209,6 +214,139 @@ TEST_F(ProtectedLinksTest, EveryWriteRoadLeavesWhatWasPlantedAlone) {
         std::string reason;
         EXPECT_TRUE(road.write(dir / ("own" + tag), reason)) << reason;
     }
+}
+
+// What stands where a file is written in place and must not be written: a hard link (whoever made
+// it, wherever it stands), a FIFO, socket or device of another user's, another user's file below a
+// folder of theirs. The one output open refuses each, naming it, and leaves it as it was; a FIFO
+// with a reader waiting (which the open alone would not stop) included.
+TEST_F(ProtectedLinksTest, TheOneOutputOpenWritesNothingInPlaceThatIsNotPlainlyTheWriters) {
+    struct Case {
+        const char* name;
+        const char* reason; // what the refusal says
+        // Plants the thing at `path`; returns the file that must keep its bytes ("" for none).
+        std::function<std::string(const std::string& path)> plant;
+    };
+    const auto hardLink = [this](mode_t folderMode, uid_t folderOwner) {
+        return [=, this](const std::string& path) {
+            EXPECT_EQ(::chmod(fs::path(path).parent_path().c_str(), folderMode), 0);
+            EXPECT_EQ(::chown(fs::path(path).parent_path().c_str(), folderOwner, folderOwner), 0);
+            const std::string secret = dir.Write("secret-" + fs::path(path).parent_path().filename().string(),
+                                                      "root only");
+            EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
+            EXPECT_EQ(::link(secret.c_str(), path.c_str()), 0) << path;
+            return secret;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a hard link in the writer's own folder", "2 hard links", hardLink(0755, ::geteuid())},
+        {"a hard link in a sticky shared folder", "2 hard links", hardLink(01777, 0)},
+        {"a stranger's FIFO with a reader, in a folder only root may write", "is a pipe or FIFO",
+         [](const std::string& path) {
+             EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0);
+             EXPECT_EQ(::chown(path.c_str(), kStranger, kStranger), 0);
+             return std::string();
+         }},
+        {"a stranger's socket", "is a socket",
+         [](const std::string& path) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+             ::close(fd);
+             EXPECT_EQ(::chown(path.c_str(), kStranger, kStranger), 0);
+             return std::string();
+         }},
+        {"a stranger's 0666 file in the stranger's own folder", "the folder",
+         [](const std::string& path) {
+             EXPECT_EQ(::chown(fs::path(path).parent_path().c_str(), kStranger, kStranger), 0);
+             std::ofstream(path) << "theirs";
+             EXPECT_EQ(::chown(path.c_str(), kStranger, kStranger), 0);
+             EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
+             return path;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder("in" + std::to_string(&c - cases.data()), 0755, 0);
+        const std::string path = folder + "/run.log";
+        const std::string kept = c.plant(path);
+        const std::string before = kept.empty() ? std::string() : ReadAll(kept);
+        // A reader waits on a FIFO: the open alone would go through.
+        const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        for (const int flags : {O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_TRUNC}) {
+            std::string refusal;
+            const int fd = OpenOutput(path, flags, 0666, refusal);
+            EXPECT_LT(fd, 0) << "opened for writing";
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+        }
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        if (!kept.empty()) {
+            EXPECT_EQ(ReadAll(kept), before);
+        }
+    }
+    // Beside them the writer's own files are written as ever, in its folder and in a shared one.
+    for (const std::string& own : {Folder("own", 0755, 0) + "/run.log", Folder("tmp", 01777, 0) + "/run.log"}) {
+        std::string refusal;
+        for (int round = 0; round < 2; ++round) {
+            const int fd = OpenOutput(own, O_WRONLY | O_CREAT | O_APPEND, 0666, refusal);
+            ASSERT_GE(fd, 0) << refusal;
+            EXPECT_EQ(::write(fd, "ours", 4), 4);
+            ::close(fd);
+        }
+        EXPECT_EQ(ReadAll(own), "oursours");
+    }
+}
+
+// A file replaced whole takes its old mode only from a file of the writer's own: another user's
+// 0666 file must not lend it to the writer's output. A hard link at the name is replaced, never
+// written through.
+TEST_F(ProtectedLinksTest, TheSafeWriterGivesANewFileTheWritersOwnMode) {
+    const mode_t mask = ::umask(022);
+    const std::string theirs = Folder("theirs", 0755, 0) + "/project.ini";
+    std::ofstream(theirs) << "theirs";
+    ASSERT_EQ(::chown(theirs.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    const std::string ours = Folder("ours", 0755, 0) + "/project.ini";
+    std::ofstream(ours) << "old";
+    ASSERT_EQ(::chmod(ours.c_str(), 0640), 0);
+    const std::string linked = dir / "ours/linked.ini";
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+    std::string error;
+    EXPECT_TRUE(SafeFileWriter::WriteFile(theirs, "ours", &error)) << error;
+    EXPECT_TRUE(SafeFileWriter::WriteFile(ours, "ours", &error)) << error;
+    EXPECT_TRUE(SafeFileWriter::WriteFile(linked, "ours", &error)) << error;
+    ::umask(mask);
+    struct stat written {};
+    ASSERT_EQ(::stat(theirs.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0644u);
+    EXPECT_EQ(written.st_uid, ::geteuid());
+    ASSERT_EQ(::stat(ours.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadAll(linked), "ours");
+    EXPECT_EQ(ReadAll(victim), "theirs");
+}
+
+// Temporary files are new names made through the one open: a folder reached through another
+// user's link is refused as any output's.
+TEST_F(ProtectedLinksTest, TemporaryFilesAreMadeUnderTheSameRule) {
+    const std::string away = Planted("tmpway", 0777, kStranger, kStranger, Folder("elsewhere", 0755, 0));
+    std::string error;
+    EXPECT_FALSE(UniqueTempFile::Create(away, "flashpress", ".tmp", &error));
+    EXPECT_NE(error.find("refusing to follow the symbolic link " + away), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "elsewhere"));
+    auto made = UniqueTempFile::Create(Folder("mine", 0755, 0), "flashpress", ".tmp", &error);
+    ASSERT_TRUE(made) << error;
+    struct stat info {};
+    ASSERT_EQ(::fstat(made->Descriptor(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 } // namespace

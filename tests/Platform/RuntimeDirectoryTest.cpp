@@ -131,3 +131,73 @@ TEST_F(RuntimeDirectoryTest, UnsafeFoldersAreRefusedWithTheirPathNotReplaced) {
         EXPECT_NE(claim.Error().find(path), std::string::npos) << claim.Error();
     }
 }
+
+// The folders above decide as much as the folder: whoever may rename an entry in one of them may
+// put a folder of their own in the place of ours. Nothing is made on the way to a refused one.
+TEST_F(RuntimeDirectoryTest, TheFoldersAboveAreJudgedBeforeAnythingIsMadeThere) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give folders and links to another user";
+    }
+    constexpr uid_t kStranger = 65534;
+    struct Case {
+        const char* what;
+        // Makes the parent at `parent` (elsewhere is a folder the test may use).
+        std::function<void(const std::string& parent, const std::string& elsewhere)> make;
+        const char* reason; // empty: the folder is taken
+    };
+    const std::vector<Case> cases = {
+        {"another user's link",
+         [](const std::string& parent, const std::string& elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), parent.c_str()), 0);
+             ASSERT_EQ(::lchown(parent.c_str(), kStranger, kStranger), 0);
+         },
+         "refusing to follow the symbolic link"},
+        {"another user's folder",
+         [](const std::string& parent, const std::string&) {
+             MakeFolder(parent, 0755);
+             ASSERT_EQ(::chown(parent.c_str(), kStranger, kStranger), 0);
+         },
+         "of uid 65534"},
+        {"another user's folder further up",
+         [](const std::string& parent, const std::string&) {
+             MakeFolder(parent, 0755);
+             ASSERT_EQ(::chown(parent.c_str(), kStranger, kStranger), 0);
+             MakeFolder(parent + "/own", 0755);
+         },
+         "of uid 65534"},
+        {"a folder all may write without the sticky bit",
+         [](const std::string& parent, const std::string&) { MakeFolder(parent, 0777); },
+         "without the sticky bit (mode 0777)"},
+        {"a sticky folder all may write, as /tmp", [](const std::string& parent, const std::string&) {
+             MakeFolder(parent, 01777);
+         },
+         ""},
+        {"root's link to a folder of ours", [](const std::string& parent, const std::string& elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), parent.c_str()), 0);
+         },
+         ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(index++);
+        const std::string elsewhere = m_temp / ("elsewhere" + tag);
+        MakeFolder(elsewhere, 0755);
+        const std::string parent = m_temp / ("parent" + tag);
+        c.make(parent, elsewhere);
+        const bool deeper = std::filesystem::is_directory(parent + "/own") && !std::filesystem::is_symlink(parent);
+        const std::string path = parent + (deeper ? "/own/a/run" : "/a/run");
+        m_env.Set(RuntimeDirectory::kOverrideVariable, path);
+        std::string error;
+        const std::string prepared = RuntimeDirectory::Prepare(&error);
+        if (c.reason[0] == '\0') {
+            EXPECT_EQ(prepared, path) << error;
+            continue;
+        }
+        EXPECT_EQ(prepared, "");
+        EXPECT_NE(error.find("run-time folder " + path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "a folder was made through the link";
+        EXPECT_FALSE(std::filesystem::exists(path)) << "the refused folder was made";
+    }
+}

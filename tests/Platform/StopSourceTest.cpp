@@ -108,70 +108,80 @@ TEST_F(StopSourceTest, ASignalIsAStopRequestAndASecondOneEndsTheProcess) {
             std::_Exit(0); // not reached when the second signal ends the process
         },
         ::testing::ExitedWithCode(128 + SIGINT), "");
-    // After a stop of another kind the first signal is only a request.
-    EXPECT_EXIT(
-        {
-            platform::StopSignalHandlers handlers;
-            StopSource::Process().Request(StopCause::WindowClose);
-            ::raise(SIGINT);
-            std::_Exit(StopSource::Process().Requested() ? 3 : 4);
-        },
-        ::testing::ExitedWithCode(3), "");
+    // After a stop of any other kind, whoever sends a signal does not wait for the run either.
+    for (const StopCause first : {StopCause::OutsideFlag, StopCause::WindowClose}) {
+        EXPECT_EXIT(
+            {
+                platform::StopSignalHandlers handlers;
+                StopSource::Process().Request(first);
+                ::raise(SIGHUP);
+                std::_Exit(3);
+            },
+            ::testing::ExitedWithCode(128 + SIGHUP), "");
+    }
 }
 
-// What a second signal leaves behind: a tool the run started must not outlive the process.
-TEST_F(StopSourceTest, ASecondSignalTakesTheChildToolsWithIt) {
+// What a second signal leaves behind: nothing the run started outlives the process, neither a
+// tool in its registered group nor a process in a session of its own that no one registered.
+TEST_F(StopSourceTest, ASecondSignalTakesEveryDescendantWithIt) {
     // The death test runs in a fresh start of this program, whose parent is this process.
     const auto pidFileOf = [](pid_t testProcess) {
         return "/tmp/flashpress-stopsource-" + std::to_string(testProcess) + ".pid";
     };
     const std::string pidFile = pidFileOf(::getpid());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Started in a group of its own as the tool runner starts tools, then two signals.
     const auto runAndSignalTwice = [&pidFileOf] {
         platform::StopSignalHandlers handlers;
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        char sleepProgram[] = "sleep";
-        char seconds[] = "30";
-        char* argv[] = {sleepProgram, seconds, nullptr};
-        // Its output elsewhere, so the death test's pipe does not wait for it.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (const int descriptor : {0, 1, 2}) {
-            posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", O_RDWR, 0);
+        std::ofstream pids(pidFileOf(::getppid()));
+        for (const short flags : {short{POSIX_SPAWN_SETPGROUP}, short{POSIX_SPAWN_SETSID}}) {
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            posix_spawnattr_setflags(&attributes, flags);
+            posix_spawnattr_setpgroup(&attributes, 0);
+            char sleepProgram[] = "sleep";
+            char seconds[] = "30";
+            char* argv[] = {sleepProgram, seconds, nullptr};
+            // Its output elsewhere, so the death test's pipe does not wait for it.
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            for (const int descriptor : {0, 1, 2}) {
+                posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", O_RDWR, 0);
+            }
+            posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+            pid_t child = 0;
+            if (::posix_spawnp(&child, "sleep", &actions, &attributes, argv, environ) != 0) {
+                std::_Exit(5);
+            }
+            pids << child << '\n';
+            if (flags == POSIX_SPAWN_SETPGROUP) {
+                StopSource::Process().AddChildGroup(child);
+            }
         }
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        pid_t tool = 0;
-        if (::posix_spawnp(&tool, "sleep", &actions, &attributes, argv, environ) != 0) {
-            std::_Exit(5);
-        }
-        std::ofstream(pidFileOf(::getppid())) << tool << '\n';
-        StopSource::Process().AddChildGroup(tool);
+        pids.close();
         ::raise(SIGINT);
         ::raise(SIGINT);
         std::_Exit(0);
     };
     EXPECT_EXIT(runAndSignalTwice(), ::testing::ExitedWithCode(128 + SIGINT), "");
-    pid_t tool = 0;
-    std::ifstream(pidFile) >> tool;
-    ASSERT_GT(tool, 0);
-    // Killed: gone, or a zombie until whoever adopted it reaps it.
-    bool ended = false;
-    for (int attempt = 0; attempt < 200 && !ended; ++attempt) {
-        std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
-        std::string pid, name, state;
-        ended = !(stat >> pid >> name >> state) || state == "Z";
+    std::ifstream list(pidFile);
+    int count = 0;
+    for (pid_t child = 0; list >> child; ++count) {
+        // Killed: gone, or a zombie until whoever adopted it reaps it.
+        bool ended = false;
+        for (int attempt = 0; attempt < 200 && !ended; ++attempt) {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string pid, name, state;
+            ended = !(stat >> pid >> name >> state) || state == "Z";
+            if (!ended) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_TRUE(ended) << "the process " << child << " still runs";
         if (!ended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(child, SIGKILL);
         }
     }
-    EXPECT_TRUE(ended) << "the tool " << tool << " still runs";
-    if (!ended) {
-        ::kill(tool, SIGKILL);
-    }
+    EXPECT_EQ(count, 2);
     std::remove(pidFile.c_str());
 }
 

@@ -3,10 +3,12 @@
 // on a fresh box once for each receipt and each fault kind ("fail", "short 1", "zero") with that
 // one receipt faulted. Each such run must say what it did: an "Error: " line means exit status 1
 // and no success line after it; exit status 0 means no "Error: " line; the status is 0 or 1 (no
-// crash, no hang). One test per road, so the roads spread over the test runner's jobs; the runs
+// crash, no hang); and a run that exits 0 under a fault leaves every chip image (the boxes' and the
+// emulator's state images) as the clean run left it. One test per road, so the roads spread over the test runner's jobs; the runs
 // of one road share a few threads, each with module and simulation folders of its own.
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Sim/CommandLog.h"
+#include "Program/SweepRoads.h"
 #include "Support/ProgramModule.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,6 +40,7 @@ using testsupport::Pattern;
 using testsupport::ProgramModule;
 using testsupport::ProgramResult;
 using testsupport::ReadAll;
+using namespace sweeproads;
 
 // A faulted run that has not ended by then hangs.
 constexpr std::chrono::seconds kRunLimit{60};
@@ -51,101 +55,6 @@ constexpr uint64_t kSweptWhole = 16;
 // ---- the roads ----
 
 constexpr const char* kSimulation = "[Simulation]\nKeepPauses=0\n";
-
-std::string IcpSettings(int style) {
-    return "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=" + std::to_string(style) +
-           "\nSupportWriter=0\n";
-}
-
-void UseGangWriter(const ProgramModule& module) {
-    module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
-    module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg", "ChipProperty.cfg");
-    // The chip information the M4 box's page checks its files against.
-    module.Copy(FLASHPRESS_HESPERON_PRODUCT, "Hesperon.so");
-}
-
-void UseKVD5Writer(const ProgramModule& module) {
-    module.Write("Flashpress.ini", IcpSettings(1));
-    module.Write("ChipProperty.cfg", "[ICPToolSpeech]\nAvailableSeries = {KVD5 Series}\n"
-                                     "[KVD5 Series]\nAvailableChips = {KVD5336}\n"
-                                     "[KVD5336]\nApRomSize = 65536\nChipPID = 0x00533600\nSeriesEnum = 0x900012\n");
-}
-
-void UseIcpWriter(const ProgramModule& module) {
-    module.Write("Flashpress.ini", IcpSettings(0));
-    module.Write("ChipProperty.cfg",
-                 "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n[K210 Series]\nAvailableChips = {K210L}\n"
-                 "[K210L]\nApRomSize = 65536\nLdRomSize = 4096\nLdRomStartAddress = 100000\nCfgSize = 16\n"
-                 "ChipPID = 0x00AB210F\nICE_ID = 0x2101\nSeriesEnum = 0x900001\nMainBodySize = 131072\n"
-                 "GeneralMainBodyName = MAINBODY_K210L\nHasExtSPIFlash = 1\n");
-    module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
-    // The box path powers the target's SPI flash through these images before writing it.
-    module.Write("Diag/FLASH_LDOEN.bin", "LDO-FLASH");
-    module.Write("Diag/USRCFG_LDOEN.bin", "CFG!");
-}
-
-void UseVoiceWriter(const ProgramModule& module) {
-    module.Write("Flashpress.ini", IcpSettings(1));
-    module.Write("ChipProperty.cfg",
-                 "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n[K210 Series]\nAvailableChips = {K210L313}\n"
-                 "[K210L313]\nApRomSize = 8192\nChipPID = 0x00AB2101\nICE_ID = 0x2101\nSeriesEnum = 0x900001\n"
-                 "GeneralMainBodyName = K210L\nMainBodySize = 131072\nLdRomStartAddress = 0x100000\n"
-                 "LdRomSize = 4096\n");
-}
-
-// An object file of the project's own writer: `code` as its code area under the body name `body`
-// (padded with `pad`).
-std::string WriteObject(const ProgramModule& module, const std::string& name, const std::string& body, char pad,
-                        const std::string& code) {
-    C_CodeFileHeader header;
-    header.format = 0x1100;
-    header.variant = 0x3000;
-    header.chipID = 0x05880000;
-    std::memset(header.bodyName, pad, sizeof header.bodyName);
-    std::memcpy(header.bodyName, body.data(), std::min(body.size(), sizeof header.bodyName));
-    std::string written = code + std::string("\x78\x56\x34\x12", 4);
-    written.resize(code.size() + 30, '\0');
-    const std::string path = module.Write("input/" + name, "");
-    EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
-    return path;
-}
-
-// A "MergeInfoV1" code area: APROM, LDROM and SPI flash in that order.
-std::string Merged(const std::vector<std::string>& parts) {
-    std::string area("MergeInfoV1\0", 12);
-    const auto put32 = [&area](size_t v) {
-        for (int i = 0; i < 4; ++i) {
-            area += static_cast<char>(v >> (8 * i));
-        }
-    };
-    put32(parts.size());
-    size_t offset = 16 + 8 * parts.size();
-    for (const std::string& part : parts) {
-        put32(offset);
-        put32(part.size());
-        offset += part.size();
-    }
-    for (const std::string& part : parts) {
-        area += part;
-    }
-    return area;
-}
-
-// The K210L's APROM, with a piece of its SPI flash where the road takes one (the disk face's box
-// path powers and writes that too).
-std::string K210LObject(const ProgramModule& module, bool spiFlash) {
-    return WriteObject(module, "tone.obj", "K210L", '\0',
-                       spiFlash ? Merged({Pattern(0x300, 3), "", Pattern(0x100, 9)}) : Pattern(0x300, 3));
-}
-
-std::string IcpBox(const std::string& faces, const std::string& extra) {
-    return "[ICP]\nKind=icpbox\nFaces=" + faces +
-           "\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n" + extra;
-}
-const std::string kOnlineBox = "Cid=0x2101\nPdid=0x00AB210F\nFlash3Size=1M\nFlash3Id=EF 40 14 00\nCfgSize=32\n";
-// The chip answers I2C at 0x52; the user space lies where the save reaches it.
-const std::string kVoiceChip = "Cid=0x2101\nKvdPdid=0x11223344\nKvdI2CAddress=0x52\n"
-                               "KvdUserSpace=0x8000,0x300,0,2,0x100\nKvdTouchSize=32\n";
 
 // One console road: its box (the box's section comes last in the description, so the fault rule
 // appended to the description is the box's), what its module folder holds, and its command line,
@@ -266,31 +175,6 @@ BoxRun RunOnFreshBox(const Road& road, const std::string& faultRule) {
     return run;
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
-
-// "All Process Success", or a line that ends in "success" or "successfully" (then only dots,
-// exclamation marks and blanks), not "unsuccess...".
-bool ClaimsSuccess(const std::string& line) {
-    std::string lower = Lower(line);
-    if (lower.find("all process success") != std::string::npos) {
-        return true;
-    }
-    while (!lower.empty() && (lower.back() == '.' || lower.back() == '!' || lower.back() == ' ')) {
-        lower.pop_back();
-    }
-    for (const std::string_view word : {"success", "successfully"}) {
-        if (lower.size() >= word.size() && lower.compare(lower.size() - word.size(), word.size(), word) == 0) {
-            const size_t at = lower.size() - word.size();
-            return at < 2 || lower.compare(at - 2, 2, "un") != 0;
-        }
-    }
-    return false;
-}
-
 // What breaks the run's word; empty when it holds.
 std::string BrokenWord(const ProgramResult& result) {
     std::vector<std::string> why;
@@ -321,29 +205,58 @@ std::string BrokenWord(const ProgramResult& result) {
     return text;
 }
 
-// ---- the receipts ----
+// ---- the chips ----
 
-// How often the box took each command code: the counts its state keeps (64-bit little-endian at
-// 48 + 8 x code of state/<box>/control). The log shows a frame's or a piece's first bytes, which
-// are not always the code the box counts it under (the KVD5 box counts a command frame under the
-// chip command inside it, and every bulk piece of a write frame under 0xEE); the counts are the
-// receipts the fault rules match.
-std::vector<uint64_t> CodeCounts(const fs::path& simulation, const std::string& box) {
-    const std::string control = ReadAll(simulation / "state" / box / "control");
-    std::vector<uint64_t> counts(256, 0);
-    if (control.size() < 48 + 8 * 256) {
-        ADD_FAILURE() << "no command counts in " << (simulation / "state" / box / "control");
-        return counts;
-    }
-    for (size_t code = 0; code < 256; ++code) {
-        uint64_t count = 0;
-        for (size_t i = 0; i < 8; ++i) {
-            count |= uint64_t(static_cast<uint8_t>(control[48 + 8 * code + i])) << (8 * i);
+// Every image the boxes and the emulator keep (state/<box>/<name>.bin), by its path below the
+// state folder.
+std::map<std::string, std::string> ChipImages(const fs::path& simulation) {
+    std::map<std::string, std::string> images;
+    const fs::path state = simulation / "state";
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(state, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file() && it->path().extension() == ".bin") {
+            images[fs::relative(it->path(), state).string()] = ReadAll(it->path());
         }
-        counts[code] = count;
     }
-    return counts;
+    return images;
 }
+
+// Where a faulted run's images part from the clean run's: the first image and offset, else empty.
+std::string ImagesDiffer(const std::map<std::string, std::string>& clean,
+                         const std::map<std::string, std::string>& faulted) {
+    for (const auto& [name, bytes] : clean) {
+        const auto found = faulted.find(name);
+        if (found == faulted.end()) {
+            return name + " is missing";
+        }
+        if (found->second != bytes) {
+            const auto at = std::mismatch(bytes.begin(), bytes.end(), found->second.begin(), found->second.end());
+            char text[64];
+            std::snprintf(text, sizeof text, " differs from the clean run's at 0x%zX",
+                          static_cast<size_t>(at.first - bytes.begin()));
+            return name + text;
+        }
+    }
+    for (const auto& [name, bytes] : faulted) {
+        if (clean.count(name) == 0) {
+            return name + " was made, which the clean run did not make";
+        }
+    }
+    return {};
+}
+
+// A run under a fault that exits 0 said it did everything it was asked: the chips must then be
+// as the clean run left them.
+std::string ChipsOfASuccess(const ProgramResult& result, const std::map<std::string, std::string>& clean,
+                            const fs::path& simulation) {
+    if (result.exitCode != 0) {
+        return {};
+    }
+    const std::string differ = ImagesDiffer(clean, ChipImages(simulation));
+    return differ.empty() ? std::string() : "exit 0, yet " + differ;
+}
+
+// ---- the receipts ----
 
 struct Receipt {
     size_t code;
@@ -422,6 +335,8 @@ TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
     ASSERT_GT(total, 0u) << "the clean run sent the box nothing\n" << Describe(clean.result);
     ASSERT_EQ(total, static_cast<uint64_t>(logged));
     const std::vector<Receipt> receipts = SweptReceipts(counts);
+    const std::map<std::string, std::string> cleanChips = ChipImages(clean.simulation);
+    ASSERT_FALSE(cleanChips.empty()) << "the clean run left no chip image";
 
     struct Swept {
         Receipt receipt;
@@ -447,6 +362,9 @@ TEST_P(ConsoleFaultSweep, EveryFaultedStepKeepsTheRunsWord) {
                     CodeCounts(run.simulation, road.box).at(runs[i].receipt.code) >= runs[i].receipt.occurrence;
                 runs[i].broken = reached ? BrokenWord(run.result)
                                          : "the run never reached the faulted receipt: the sweep faulted nothing";
+                if (runs[i].broken.empty()) {
+                    runs[i].broken = ChipsOfASuccess(run.result, cleanChips, run.simulation);
+                }
             } catch (const std::exception& error) {
                 runs[i].broken = std::string("the run could not be made: ") + error.what();
             }
@@ -520,6 +438,8 @@ TEST(ConsoleFaultSweepOfTheEmulator, EveryFailedDriverCallKeepsTheRunsWord) {
     const BoxRun clean = run("");
     ASSERT_EQ(clean.result.exitCode, 0) << "the clean run fails\n" << Describe(clean.result);
     ASSERT_TRUE(clean.result.HasLine("Use ICP Interface (ICECLK,ICEDATA)")) << Describe(clean.result);
+    const std::map<std::string, std::string> cleanChips = ChipImages(clean.simulation);
+    ASSERT_FALSE(cleanChips.empty()) << "the clean run left no chip image";
     const std::vector<std::string> called = slots(clean.simulation);
     ASSERT_FALSE(called.empty()) << "the clean run never called the driver";
 
@@ -532,6 +452,9 @@ TEST(ConsoleFaultSweepOfTheEmulator, EveryFailedDriverCallKeepsTheRunsWord) {
             const bool reached = log.find(called[i] + " ") != std::string::npos ||
                                  log.find(called[i] + "\n") != std::string::npos;
             broken[i] = reached ? BrokenWord(faulted.result) : "the run never called " + called[i];
+            if (broken[i].empty()) {
+                broken[i] = ChipsOfASuccess(faulted.result, cleanChips, faulted.simulation);
+            }
             if (!broken[i].empty()) {
                 broken[i] += "\n" + Tail(faulted.result, 8);
             }

@@ -370,7 +370,9 @@ TEST_F(ConsoleGangRun, RunsThatCannotProgramFailWithTheirReason) {
          noDevice,
          "",
          std::nullopt,
-         {"Information:  Terminated Please use the /Device to set the chip item."}},
+         // The road says no error of its own: the run's failure is said after it.
+         {"Information:  Terminated Please use the /Device to set the chip item.",
+          "Error:  The operation did not succeed (the lines above say how far it came)."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,6 +489,24 @@ TEST_F(ConsoleGangRun, DecryptSettingWritesTheDecodedCopyOfAnEncipheredSettingsF
     EXPECT_TRUE(result.HasLine("Terminated Decrypt the UI setting file.")) << Describe(result);
     ASSERT_TRUE(fs::exists(decoded)) << Describe(result);
     EXPECT_EQ(ReadAll(decoded), plain);
+
+    // Through the one output open: a hard link at the copy's name is replaced, not written through.
+    fs::remove(decoded);
+    const std::string victim = module.Write("victim.txt", "keep me");
+    ASSERT_EQ(::link(victim.c_str(), decoded.c_str()), 0);
+    result = module.Run({"/Console", "/DecryptSetting"});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(ReadAll(decoded), plain);
+    EXPECT_EQ(ReadAll(victim), "keep me");
+
+    // A failure keeps the system's words and adds what failed, with the file.
+    fs::remove(decoded);
+    fs::create_directory(decoded);
+    result = module.Run({"/Console", "/DecryptSetting"});
+    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+    EXPECT_TRUE(result.HasLine("Error:  Decrypt the UI setting file fail, decrypt fail. Writing " + decoded +
+                               ": cannot replace " + decoded + ": Is a directory"))
+        << Describe(result);
 }
 
 } // namespace

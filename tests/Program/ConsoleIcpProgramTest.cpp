@@ -949,6 +949,68 @@ TEST_F(ConsoleIcpProgram, AFailedCidReadEndsTheRunBeforeAnyErase) {
     }
 }
 
+// The device check says why a board is not the device asked for as an error, so that its exit
+// status 1 comes with an "Error: " line: a CID that cannot be read (not shown as a CID 0), or
+// another chip's board.
+TEST_F(ConsoleIcpProgram, ADeviceCheckThatFindsNoValidDeviceSaysWhyAsAnError) {
+    const auto onHid = [](std::string box) {
+        box.replace(box.find("Faces=disk"), 10, "Faces=hid");
+        return box;
+    };
+    const struct {
+        const char* name;
+        std::string box;
+        const char* error;
+    } cases[] = {
+        {"CID read fails, disk face", kOnlineBox + "Fault1=E4 fail\n", "Error:  Get board CID fail"},
+        {"CID read fails, HID face", onHid(kOnlineBox + "Fault1=E4 fail\n"), "Error:  Get board CID fail"},
+        {"another chip's board", IcpBox("Cid=0x2103\nPdid=0x00AB230F\n"),
+         "Error:  The board's chip K210G (CID 0x2103) is not the device asked for, K210L (CID 0x2101)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(c.box, "");
+        const ProgramResult result = module.Run({"/Device:K210L"});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(result.HasLine(c.error)) << Describe(result);
+        EXPECT_TRUE(result.HasLine("Information:  Device Invalid.")) << Describe(result);
+        EXPECT_FALSE(result.HasLine("Board CID:0x0000")) << Describe(result);
+    }
+}
+
+// The whole-chip erase clears the chip on the board: its blank check covers that chip (by the
+// board's CID), not the smaller one the object was made for.
+TEST_F(ConsoleIcpProgram, TheBlankCheckCoversTheBoardsChipNotTheObjects) {
+    std::string chips = kChips;
+    chips.replace(chips.find("{K210L, K210G}"), 14, "{K210L, K210G, K210M}");
+    chips += "[K210M]\nApRomSize = 12288\nLdRomSize = 4096\nLdRomStartAddress = 100000\nCfgSize = 16\n"
+             "ChipPID = 0x00AB2102\nICE_ID = 0x2102\nSeriesEnum = 0x900001\nMainBodySize = 131072\n"
+             "GeneralMainBodyName = MAINBODY_K210L\nHasExtSPIFlash = 1\n";
+    module.Write("ChipProperty.cfg", chips);
+    const std::string object = Object("small.obj", {Pattern(0x900, 6)}, "K210M");
+    const fs::path folder = Attach(kOnlineBox, "");
+    const ProgramResult result = module.Run({"/Operation:e", "/FlashFile:" + object});
+    EXPECT_EQ(result.exitCode, 0) << Describe(result);
+    // The reads after the erase, below the LDROM: they reach the end of the board's 64 KiB.
+    uint64_t end = 0;
+    bool erased = false;
+    for (const sim::LoggedCommand& command : sim::CommandLog::Read(folder.string())) {
+        if (command.face != "disk" || command.block.size() < 6) {
+            continue;
+        }
+        erased = erased || command.block[1] == 0xE9;
+        if (erased && command.block[1] == 0xE7) {
+            const uint32_t address = command.block[2] | command.block[3] << 8 | command.block[4] << 16 |
+                                     static_cast<uint32_t>(command.block[5]) << 24;
+            if (address < 0x100000) {
+                end = std::max<uint64_t>(end, address + command.length);
+            }
+        }
+    }
+    EXPECT_TRUE(erased) << Describe(result);
+    EXPECT_EQ(end, 0x10000u) << Describe(result);
+}
+
 // The path check only probes the box: a CID it fails to read on the HID face, read again by the
 // run that relies on it, is said as a warning and the run succeeds.
 TEST_F(ConsoleIcpProgram, AFailedCidProbeRetriedByTheRunIsAWarning) {

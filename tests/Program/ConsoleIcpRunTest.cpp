@@ -257,7 +257,8 @@ TEST_F(ConsoleIcpRun, DeviceCheckOfTheKVD5Box) {
         std::vector<std::string> errors;
     } cases[] = {
         {"box attached", kKVD5Box, false, 0, {}},
-        {"no box", "\n", false, 1, {}},
+        // A check that fails without a line of its own: the run's failure is said after its end.
+        {"no box", "\n", false, 1, {"Error:  The operation did not succeed (the lines above say how far it came)."}},
         {"page held by another process", kKVD5Box, true, 1, {"Error:  Already other process access"}},
     };
     for (const auto& c : cases) {
@@ -274,7 +275,8 @@ TEST_F(ConsoleIcpRun, DeviceCheckOfTheKVD5Box) {
         const ProgramResult result = module.Run({"/Device:KVD5336"});
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
         EXPECT_EQ(LinesOf(result, "Error: "), c.errors) << Describe(result);
-        EXPECT_EQ(result.Lines().back(), kClosing);
+        EXPECT_TRUE(result.HasLine(kClosing)) << Describe(result);
+        EXPECT_EQ(result.Lines().back(), c.exitCode == 0 || c.locked ? kClosing : c.errors.back());
     }
 }
 
@@ -464,7 +466,8 @@ TEST_F(ConsoleToolRun, DeviceCheckOfTheOtpTool) {
         std::vector<std::string> errors;
     } cases[] = {
         {"dongle and board answer", "ok", false, 0, {}},
-        {"the tool fails", "fail", false, 1, {}},
+        // The tool's failure is no line of the run's: the run's failure is said after its end.
+        {"the tool fails", "fail", false, 1, {"Error:  The operation did not succeed (the lines above say how far it came)."}},
         {"page held by another process", "ok", true, 1, {"Error:  Already other process access"}},
     };
     for (const auto& c : cases) {
@@ -480,7 +483,9 @@ TEST_F(ConsoleToolRun, DeviceCheckOfTheOtpTool) {
         const ProgramResult result = module.Run({"/Device:KVD0501"});
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
         EXPECT_EQ(LinesOf(result, "Error: "), c.errors) << Describe(result);
-        EXPECT_EQ(result.Lines().back(), "Information:  Terminated to check connection...");
+        EXPECT_TRUE(result.HasLine("Information:  Terminated to check connection...")) << Describe(result);
+        EXPECT_EQ(result.Lines().back(), c.exitCode == 0 || c.locked ? "Information:  Terminated to check connection..."
+                                                                     : c.errors.back());
     }
 }
 

@@ -544,7 +544,7 @@ TEST_F(ConsoleIcpVoice, DeviceCheckOfTheChip) {
         {"the chip's board", VoiceBox(), false, 0, "Information:  Device Valid."},
         {"another chip's board", VoiceBox("", "0x2102"), false, 1, "Information:  Device Invalid."},
         {"no box", "\n", false, 1, "Information:  Device Invalid."},
-        {"page held by another process", VoiceBox(), true, 1, "Information:  Already other process access."},
+        {"page held by another process", VoiceBox(), true, 1, "Error:  Already other process access."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

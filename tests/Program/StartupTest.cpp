@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -303,7 +305,7 @@ TEST_F(StartupTest, AnInstanceOfTheSameModeWithItsWindowOpenKeepsAConsoleRunOff)
     struct Case {
         int mode;
         std::vector<std::string> other;
-        int exitCode;
+        int exitCode; // 1: the start ends there; 0: the run goes on (to its own end)
     };
     const Case cases[] = {
         // The same mode with a window: the console run ends.
@@ -350,3 +352,122 @@ TEST(QuadrixAppExitTest, ThePendingFileStartsAtExitOnlyWhenItIsStillThere) {
 }
 
 } // namespace
+
+// Settings are read as they were written, and what reads as no settings is said before the
+// defaults are used: each case names the file in its line.
+TEST_F(StartupTest, SettingsAreReadAsWrittenAndWhatIsNoSettingsIsNamed) {
+    m_module.Write("ChipProperty.cfg", kChipDatabase);
+    const std::string settings = m_module.Folder() + "/Flashpress.ini";
+    const std::string named = "The settings file \"" + settings + "\" ";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string line; // the line that names the file
+        int exitCode; // 1: the start ends there; 0: the run goes on (to its own end)
+    };
+    const std::vector<Case> cases = {
+        {"a byte-order mark before the first section",
+         [&] { m_module.Write("Flashpress.ini", "\xEF\xBB\xBF[DEFAULT_UI_SHOW]\r\nMode=1\r\nUIStyle=0\r\n"); }, "", 0},
+        {"empty", [&] { m_module.Write("Flashpress.ini", "\xEF\xBB\xBF\r\n"); },
+         "Warning:  " + named + "is empty; the built-in settings are used.", 0},
+        {"binary",
+         [&] { m_module.Write("Flashpress.ini", std::string("[DEFAULT_UI_SHOW]\r\nMode=1\0\x01\x02", 28)); },
+         "Warning:  " + named + "is not text (byte 25 is a control character)", 0},
+        {"cut short before its first section", [&] { m_module.Write("Flashpress.ini", "; settings of the writ"); },
+         "Warning:  " + named + "holds no [section] (is it cut short?)", 0},
+        {"a folder",
+         [&] {
+             fs::remove(settings);
+             fs::create_directory(settings);
+         },
+         "Error: " + named + "is a folder, not a regular file; it is not read.", 1},
+        {"a link to nothing",
+         [&] {
+             fs::remove(settings);
+             fs::create_symlink("gone.ini", settings);
+         },
+         "Error: " + named + "is a symbolic link to \"gone.ini\", which leads to no file; it is not read.", 1},
+        {"a link loop",
+         [&] {
+             fs::remove(settings);
+             fs::create_symlink("Flashpress.ini", settings);
+         },
+         "Error: " + named + "is a symbolic link that leads round in a loop", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(settings, ignored);
+        c.make();
+        const ProgramResult run = m_module.Run({"/Device:ICP300"});
+        if (c.line.empty()) {
+            // Writer mode 1, as the file says: its chip is known.
+            EXPECT_TRUE(run.HasLine("Support to detect the chip item \"ICP300\"")) << run.output;
+            EXPECT_FALSE(run.HasLine("Warning:  The settings file")) << run.output;
+        } else {
+            EXPECT_TRUE(run.HasLine(c.line)) << run.output;
+        }
+        if (c.exitCode == 1) {
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_FALSE(run.HasLine("No settings file")) << run.output;
+        } else {
+            // Said before the run goes on with what it read.
+            const std::vector<std::string> lines = run.Lines();
+            const auto warning = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("Warning:  The settings file") == 0;
+            });
+            const auto detect = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find("detect the chip item") != std::string::npos;
+            });
+            EXPECT_TRUE(warning == lines.end() || warning < detect) << run.output;
+        }
+    }
+}
+
+// The version or the help beside an operation answers neither: the pair is refused, and
+// nothing is done.
+TEST_F(StartupTest, VersionOrHelpBesideAnOperationIsRefused) {
+    WriteModule(0);
+    const std::vector<std::vector<std::string>> lines = {
+        {"/Operation:epv", "/Device:GANG100", "/Version"},
+        {"--version", "/Operation:v", "/Device:GANG100"},
+        {"/Operation:epv", "/Device:GANG100", "/Help"},
+        {"/DecryptSetting", "-h"},
+    };
+    for (const auto& arguments : lines) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        const ProgramResult run = m_module.Run(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.HasLine("Error:  The option /")) << run.output;
+        EXPECT_TRUE(run.HasLine("is not taken beside the operation /")) << run.output;
+        EXPECT_FALSE(run.HasLine("Start to help mode")) << run.output;
+        for (const std::string& line : run.Lines()) {
+            EXPECT_FALSE(std::regex_match(line, std::regex("Flashpress [0-9]+\\.[0-9]+\\.[0-9]+"))) << run.output;
+        }
+    }
+    // Alone (or beside what is no operation) each still answers.
+    EXPECT_EQ(m_module.Run({"/Console", "--version"}).exitCode, 0);
+    EXPECT_EQ(m_module.Run({"/Help", "/Console"}).exitCode, 0);
+}
+
+// A run-time folder that may not be used ends the start with a line that names it and why,
+// before any box is asked for (which would only report itself busy).
+TEST_F(StartupTest, ARefusedRunTimeFolderIsNamedWithItsReason) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a link to another user";
+    }
+    WriteModule(0);
+    const fs::path elsewhere = m_module.Root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path theirs = m_module.Root() / "theirs";
+    fs::create_symlink(elsewhere, theirs);
+    ASSERT_EQ(::lchown(theirs.c_str(), 65534, 65534), 0);
+    m_module.SetEnvironment("FLASHPRESS_RUNTIME_DIR", (theirs / "run").string());
+    const ProgramResult run = m_module.Run({"/Device:GANG100"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.HasLine("Error:  run-time folder " + (theirs / "run").string() +
+                            ": refusing to follow the symbolic link " + theirs.string() + " of uid 65534"))
+        << run.output;
+    EXPECT_FALSE(run.HasLine("Already other process access")) << run.output;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}

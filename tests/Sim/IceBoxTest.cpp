@@ -110,6 +110,24 @@ TEST_F(IceBoxTest, BlocksThatDoNotFitTheirRowAreRefused) {
     EXPECT_TRUE(In(0x77, 2).Refused());
 }
 
+// An emulator knows none of the in-circuit programming box's own commands: each is refused as an
+// unknown command, and the chip keeps what it held (the whole-chip erase 0xE9 and the writes of the
+// other flashes included).
+TEST_F(IceBoxTest, TheProgrammingBoxsOwnCommandsAreUnknown) {
+    const std::vector<uint8_t> data{0x12, 0x34, 0x56, 0x78};
+    Send(0xCC, ScsiDirection::Out, data, 0x100);
+    for (const uint8_t code : {0x74, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA}) {
+        EXPECT_TRUE(In(code, 2).Refused()) << std::hex << int(code);
+    }
+    for (const uint8_t code : {0x42, 0x45}) {
+        EXPECT_TRUE(Send(code, ScsiDirection::Out, std::vector<uint8_t>(4, 0), 0).Refused()) << std::hex << int(code);
+    }
+    for (const uint8_t code : {0x41, 0x44}) {
+        EXPECT_TRUE(In(code, 4).Refused()) << std::hex << int(code);
+    }
+    EXPECT_EQ(In(0xCD, 4, 0x100).data, data);
+}
+
 TEST_F(IceBoxTest, RamSfrAndTheBoardId) {
     EXPECT_EQ(In(0xA0, 2, 0x10 | 0x5A << 16).data, (std::vector<uint8_t>{0xB0, 0x06}));
     EXPECT_EQ(In(0xA3, 2, 0xCF | 0xA5 << 16).data, (std::vector<uint8_t>{0xB3, 0x06}));

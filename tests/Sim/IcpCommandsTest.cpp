@@ -11,6 +11,7 @@
 #include "Settings/sGlobalSetting.h"
 #include "Sim/CommandLog.h"
 #include "Sim/SimHidBus.h"
+#include "Support/SealedChangeGate.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ std::vector<BYTE> Pattern(size_t length, int seed) {
 // A class on a simulation folder of its own, with the pauses recorded.
 class IcpFixture : public ::testing::Test {
 protected:
+    // The tests drive the chip-changing commands themselves, as a sealed run of a page does.
+    testsupport::SealedChangeGate m_gate;
     IcpFixture() : m_saved(g_GlobalSetting.IsEnforceHIDConnection) {
         m_previous = platform::SetProtocolPauseHook([this](DWORD ms) { sleeps.push_back(ms); });
         g_GlobalSetting.IsEnforceHIDConnection = 0;

@@ -13,6 +13,7 @@
 #include "Sim/SimHidBus.h"
 #include "Sim/SimHost.h"
 #include "Sim/SimValueText.h"
+#include "Support/SealedChangeGate.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,8 @@ const char* Faces(Road road) {
 
 class KvdCommands : public ::testing::Test {
 public:
+    // The tests drive the chip-changing commands themselves, as a sealed run of a page does.
+    testsupport::SealedChangeGate gate;
     KvdCommands() : m_saved(g_GlobalSetting.IsEnforceHIDConnection) {
         m_previous = platform::SetProtocolPauseHook([this](DWORD ms) {
             // The HID layer's 10 ms pacing is not the chip's.

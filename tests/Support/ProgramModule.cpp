@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/prctl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -165,6 +169,10 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
             afterSignals(child);
         }
     };
+    if (!signalled && signalOnOutput.text.empty()) {
+        // Nothing to wait for in the output (a window run may print nothing).
+        signalAt = std::chrono::steady_clock::now() + signalOnOutput.delay;
+    }
     char buffer[65536];
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
@@ -213,6 +221,64 @@ ProgramResult ProgramModule::Run(const std::vector<std::string>& arguments, std:
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
+}
+
+void AdoptLeftBehind() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+        throw std::runtime_error(std::string("cannot become a subreaper: ") + std::strerror(errno));
+    }
+}
+
+namespace {
+
+// One look at this process's children: the live ones are added to `left` and killed, the dead
+// reaped. False when none was live.
+bool EndChildren(const std::vector<pid_t>& known, std::vector<std::string>& left) {
+    bool found = false;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size()) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        std::string parent;
+        fields >> state >> parent;
+        if (parent != self || std::find(known.begin(), known.end(), pid) != known.end()) {
+            continue;
+        }
+        if (state != "Z") {
+            std::ifstream commandFile(entry.path() / "cmdline");
+            std::string command((std::istreambuf_iterator<char>(commandFile)), std::istreambuf_iterator<char>());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            left.push_back(name + " " + command);
+            ::kill(pid, SIGKILL);
+            found = true;
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> LeftBehind(const std::vector<pid_t>& known) {
+    std::vector<std::string> left;
+    // A killed process's own children come back to us in turn.
+    for (int round = 0; round < 20 && EndChildren(known, left); ++round) {
+    }
+    return left;
 }
 
 std::string Describe(const ProgramResult& result) {

@@ -33,6 +33,15 @@ struct ProgramResult {
     bool HasLine(std::string_view text) const;
 };
 
+// Makes this test process the subreaper of the programs it runs: whatever one of them leaves
+// running (a tool, a tool's child in a session of its own) comes back to this process when the
+// program ends, however far down it was, and LeftBehind finds it.
+void AdoptLeftBehind();
+// The processes left running by the programs this test process ran since AdoptLeftBehind: its
+// live children but `known` ones, each as "<pid> <command line>". Each one found is killed, and
+// every dead one reaped, so no test leaves them to the next.
+std::vector<std::string> LeftBehind(const std::vector<pid_t>& known = {});
+
 // The exit status and the whole output, for a failed expectation's message.
 std::string Describe(const ProgramResult& result);
 
@@ -68,7 +77,7 @@ public:
                       std::chrono::seconds timeout = std::chrono::seconds(240)) const;
 
     // Signals sent to a run, one right after the other, `delay` after its output first holds
-    // `text`.
+    // `text` (after its start when `text` is empty).
     struct SignalOnOutput {
         std::string text;
         std::vector<int> signals;

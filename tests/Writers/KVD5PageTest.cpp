@@ -340,6 +340,37 @@ TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
     EXPECT_EQ(environment.ConsoleLines().back(), "Error:  Open device fail ");
 }
 
+// A window run is coloured by its own record: a partial update asked to stop is red, and the
+// next run begins a record of its own and is green again.
+TEST_F(KVD5Page, AStoppedRunIsRedAndTheNextRunBeginsAnew) {
+    // The information header at block 3 with two entries at 0x3100: resource 1 has 0x300 bytes
+    // at 0x5000.
+    std::string flash(0x10000, '\xFF');
+    flash[1] = 3;
+    flash[2] = 0;
+    flash.replace(0x2000, 10, "KVD5336_V1");
+    flash.replace(0x2000 + 14, 4, std::string("\x02\x00\x00\x00", 4));
+    flash.replace(0x2000 + 22, 4, std::string("\x00\x31\x00\x00", 4));
+    const char rows[2][6] = {{0x00, 0x40, 0, 0x00, 0x10, 0}, {0x00, 0x50, 0, 0x00, 0x03, 0}};
+    flash.replace(0x3100, sizeof rows, std::string(&rows[0][0], sizeof rows));
+    environment.dir.Write("sim/state/KVD5/flash1.bin", flash);
+    const std::string part =
+        environment.dir.Write("part.bin", PartialFile(2, std::string("\x00\x06", 2) + "\x01\x02\x03", 5));
+
+    ASSERT_EQ(page->CheckAndRunKVDUpdatePartialResource(part, 1), 1) << Shown().Status;
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kGreen);
+
+    platform::StopSource::Process().Request(platform::StopCause::Other);
+    const int stopped = page->CheckAndRunKVDUpdatePartialResource(part, 1);
+    platform::StopSource::Process().Clear();
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kRed);
+
+    // The record is the run's own: the next run is green again.
+    ASSERT_EQ(page->CheckAndRunKVDUpdatePartialResource(part, 1), 1) << Shown().Status;
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kGreen);
+}
+
 // The page's check interval is its own wait: a simulation that skips the boxes' pauses must not
 // make an idle page check its box without pause.
 TEST_F(KVD5Page, TheCheckIntervalIsThePagesOwnWait) {

@@ -1,6 +1,7 @@
 #include "Download/C_DownloadWorker.h"
 
 #include "Common/Log/GetAppLogger.h"
+#include "Common/ObjFile/C_CodeFile.h"
 #include "Common/ObjFile/C_CodeFileHeader.h"
 #include "Dialogs/C_DownloadDlg.h"
 #include "Download/DownloadConstants.h"
@@ -10,14 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool LeaveBypass(C_PcToIce& session) {
     bool ok = true;
@@ -29,50 +25,46 @@ bool LeaveBypass(C_PcToIce& session) {
     return session.ReturnToIceMode() != 0 && ok;
 }
 
-bool ReadAt(std::FILE* file, uint64_t offset, void* destination, size_t length) {
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           std::fread(destination, 1, length, file) == length;
-}
-
 } // namespace
 
 const uint8_t* C_DownloadWorker::Source::Read(uint64_t offset, uint8_t* destination, size_t length) const {
-    if (image != nullptr) {
-        if (destination == nullptr) {
-            return image + offset;
-        }
-        std::memcpy(destination, image + offset, length);
-        return destination;
+    if (destination == nullptr) {
+        return image + offset;
     }
-    return file != nullptr && ReadAt(file, offset, destination, length) ? destination : nullptr;
+    std::memcpy(destination, image + offset, length);
+    return destination;
 }
 
 HRESULT C_DownloadWorker::Run(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog) {
     HRESULT result = E_FAIL;
-    std::unique_ptr<std::FILE, FileCloser> file;
+    // A job without the caller's bytes reads its file whole, through the object reader, and sends
+    // only an object that is whole.
+    C_CodeFile object;
     Source source;
     uint64_t fileSize = 0;
+    std::string fault;
     if (job.fileImage != nullptr) {
         source.image = job.fileImage;
         fileSize = job.fileSize;
     } else {
-        file.reset(std::fopen(job.path.c_str(), "rb"));
-        struct stat status {};
-        if (file && ::fstat(::fileno(file.get()), &status) == 0) {
-            source.file = file.get();
-            fileSize = static_cast<uint64_t>(status.st_size);
+        object.Open(job.path.c_str());
+        fault = object.WholeObjectFault();
+        if (fault.empty()) {
+            source.image = object.GetCode() - object.GetCodeOffset();
+            fileSize = object.GetFileSize();
         }
     }
     C_CodeFileHeader header{C_CodeFileHeader::Blank{}};
-    if (job.session == nullptr || (source.image == nullptr && source.file == nullptr) ||
-        fileSize < sizeof header ||
-        source.Read(0, reinterpret_cast<uint8_t*>(&header), sizeof header) == nullptr) {
-        GetAppLogger()->LogAt("C_DownloadDlg: cannot read the header of \"%s\"", 1, __FILE__, __LINE__,
-                              job.path.c_str());
-    } else if (const std::string fault = download::CodeRangeFault(
-                   job.path, header, fileSize, job.kind == sDownloadJob::kExternal ? job.length : 0);
-               !fault.empty()) {
-        // The download judged the file before the erase; one changed since is refused here.
+    if (fault.empty() && (job.session == nullptr || source.image == nullptr || fileSize < sizeof header)) {
+        fault = "cannot read the header of \"" + job.path + "\"";
+    }
+    if (fault.empty()) {
+        std::memcpy(static_cast<void*>(&header), source.image, sizeof header);
+        // The asked length is judged against the code, which the caller's bytes may not have been.
+        fault = download::CodeRangeFault(job.path, header, fileSize,
+                                         job.kind == sDownloadJob::kExternal ? job.length : 0);
+    }
+    if (!fault.empty()) {
         GetAppLogger()->LogAt("C_DownloadDlg: %s", 1, __FILE__, __LINE__, fault.c_str());
     } else {
         const DWORD codeOffset = header.headerLength;

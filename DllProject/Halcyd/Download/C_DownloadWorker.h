@@ -9,7 +9,6 @@
 #include "Session/C_IceEvent.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class C_PcToIce;
@@ -43,12 +42,11 @@ public:
     // S_OK, or E_FAIL for a file, transfer or compare failure or a cancel.
     static HRESULT Run(const sDownloadJob& job, const C_IceEvent& cancel, HWND dialog);
 
-    // Where the bytes come from: the caller's image or the open file.
+    // Where the bytes come from: the whole file, as the caller or the worker read it.
     struct Source {
         const uint8_t* image = nullptr;
-        std::FILE* file = nullptr;
-        // `length` bytes at `offset` into `destination`, or (image only, when `destination` is
-        // null) a pointer to them; null when they cannot be had.
+        // `length` bytes at `offset` into `destination`, or (when `destination` is null) a pointer
+        // to them.
         const uint8_t* Read(uint64_t offset, uint8_t* destination, size_t length) const;
     };
 

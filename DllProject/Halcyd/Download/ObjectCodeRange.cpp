@@ -23,11 +23,11 @@ std::string CodeRangeFault(const std::string& path, const C_CodeFileHeader& head
             static_cast<unsigned long long>(length), static_cast<unsigned long long>(offset),
             static_cast<unsigned long long>(fileSize), path.c_str());
     }
-    if (asked != 0 && offset + asked > fileSize) {
-        return FormatString(
-            "0x%lX bytes are asked of the obj file from 0x%llX, but the file holds 0x%llX bytes: %s",
-            static_cast<unsigned long>(asked), static_cast<unsigned long long>(offset),
-            static_cast<unsigned long long>(fileSize), path.c_str());
+    // More than the code would send the trailer and sums as data.
+    if (asked > length) {
+        return FormatString("0x%lX bytes are asked of the obj file, but it holds 0x%llX code bytes: %s",
+                            static_cast<unsigned long>(asked), static_cast<unsigned long long>(length),
+                            path.c_str());
     }
     return {};
 }

@@ -11,8 +11,8 @@
 namespace download {
 
 // Empty when the code the header gives (offset at 4, length at 192 less the trailer and sums) lies
-// inside a file of `fileSize` bytes, and so do `asked` bytes from the code offset when `asked` is
-// not 0; else the reason, ending with the file's path.
+// inside a file of `fileSize` bytes and `asked` bytes (when not 0) lie inside that code; else the
+// reason, ending with the file's path. Whether the file is whole is the object reader's question.
 std::string CodeRangeFault(const std::string& path, const C_CodeFileHeader& header, uint64_t fileSize,
                            DWORD asked = 0);
 

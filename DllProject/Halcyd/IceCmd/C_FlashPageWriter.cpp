@@ -145,6 +145,10 @@ bool C_FlashPageWriter::EraseRange(DWORD address, DWORD length) {
     const uint64_t lastByte = uint64_t{address} + length - 1;
     const uint64_t firstPage = address / m_pageSize * m_pageSize;
     const uint64_t lastPage = lastByte / m_pageSize * m_pageSize;
+    // Flash addresses are 32-bit: a range past that end would erase pages at cut addresses.
+    if (lastByte > UINT32_MAX) {
+        return false;
+    }
     std::vector<BYTE> head;
     std::vector<BYTE> tail;
     if (address != firstPage) {
@@ -168,18 +172,32 @@ bool C_FlashPageWriter::EraseRange(DWORD address, DWORD length) {
         m_read(tail.data(), m_pageSize, static_cast<DWORD>(lastPage));
         std::fill(tail.begin(), tail.begin() + static_cast<ptrdiff_t>(lastByte - lastPage + 1), BYTE{0xFF});
     }
-    for (uint64_t page = firstPage; page <= lastPage; page += m_pageSize) {
-        m_pageErase(static_cast<DWORD>(page));
-    }
     if ((!head.empty() || !tail.empty()) && !m_write) {
         return false;
     }
-    if (!head.empty()) {
-        m_write(head.data(), static_cast<DWORD>(head.size()), static_cast<DWORD>(firstPage));
+    // The kept bytes go back whatever happens to the erases: a page erase that fails after the
+    // first page was erased must not take the bytes before the range with it.
+    const auto writeBack = [&] {
+        if (!head.empty()) {
+            m_write(head.data(), static_cast<DWORD>(head.size()), static_cast<DWORD>(firstPage));
+        }
+        if (!tail.empty()) {
+            m_write(tail.data(), static_cast<DWORD>(tail.size()), static_cast<DWORD>(lastPage));
+        }
+    };
+    try {
+        for (uint64_t page = firstPage; page <= lastPage; page += m_pageSize) {
+            m_pageErase(static_cast<DWORD>(page));
+        }
+    } catch (const CUsbMscExcp&) {
+        try {
+            writeBack();
+        } catch (const CUsbMscExcp&) {
+            // The erase's own failure is the one reported.
+        }
+        throw;
     }
-    if (!tail.empty()) {
-        m_write(tail.data(), static_cast<DWORD>(tail.size()), static_cast<DWORD>(lastPage));
-    }
+    writeBack();
     return true;
 }
 

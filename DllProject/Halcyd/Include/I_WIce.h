@@ -245,7 +245,9 @@ inline constexpr const char* kLoadWIceName = "LoadWIce";
 inline constexpr UINT WM_ICEQUESTION = WM_USER + 0x280;
 
 // Asks and returns the window's result; 0 for no window. Text and caption are cut to 255 bytes.
-inline LRESULT SendIceQuestion(HWND window, std::string_view text, std::string_view caption, UINT style) {
+// The window may be a host's object written in another language, whose table of plain function
+// pointers carries no C++ type information for the sanitizer's check.
+__attribute__((no_sanitize("vptr"))) inline LRESULT SendIceQuestion(HWND window, std::string_view text, std::string_view caption, UINT style) {
     if (window == nullptr) {
         return 0;
     }

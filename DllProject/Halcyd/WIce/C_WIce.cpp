@@ -6,8 +6,10 @@
 #include "Common/FileIO/PathHelpers.h"
 #include "Common/Log/GetAppLogger.h"
 #include "Common/ObjFile/C_CodeFile.h"
+#include "Common/Strings/StringFormat.h"
 #include "Download/DownloadConstants.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/WholeFile.h"
 #include "Platform/StringTable.h"
 #include "Transport/CUsbMscExcp.h"
 #include "WIce/IceSpaces.h"
@@ -17,7 +19,6 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -150,11 +151,52 @@ __attribute__((no_sanitize("vptr"))) void C_WIce::Progress(double fraction) cons
     }
 }
 
+std::string C_WIce::RangeFault(const char* what, uint64_t address, uint64_t length, uint64_t size) {
+    // Sums are taken in 64 bits: a range that wraps past the 32-bit end is past the chip's end.
+    if (length == 0 || address + length <= size) {
+        return {};
+    }
+    return FormatString("%s: 0x%llX bytes at 0x%llX run past the chip's 0x%llX bytes", what,
+                        static_cast<unsigned long long>(length), static_cast<unsigned long long>(address),
+                        static_cast<unsigned long long>(size));
+}
+
+uint64_t C_WIce::CodeFlashSize() const {
+    const DWORD base = ChipProp().dwCodeFlashBase;
+    // Without the chip's size, the box's own bound on code-flash addresses.
+    return m_chipCodeSize > base ? uint64_t{m_chipCodeSize} - base : kCodeFlashBound;
+}
+
+uint64_t C_WIce::SpiFlashSize() {
+    // A serial flash tells its size in the third byte of its JEDEC id, as a power of two.
+    DWORD id = 0;
+    if (m_session.GetSpiId(&id) != S_OK) {
+        return 0;
+    }
+    const DWORD capacity = id >> 16 & 0xFF;
+    return capacity >= kSpiCapacityMin && capacity <= kSpiCapacityMax ? uint64_t{1} << capacity : 0;
+}
+
+std::string C_WIce::SpiRangeFault(const char* what, uint64_t address, uint64_t length) {
+    const uint64_t size = SpiFlashSize();
+    if (size == 0) {
+        // A flash that does not tell its size is still held to the 32-bit addresses the box takes.
+        return RangeFault(what, address, length, uint64_t{1} << 32);
+    }
+    return RangeFault(what, address, length, size);
+}
+
 template <class Step>
-HRESULT C_WIce::Chunked(uint32_t length, DWORD chunk, const char* start, const char* fail, const char* done,
-                        Step&& step) {
+HRESULT C_WIce::Chunked(const std::string& fault, uint32_t length, DWORD chunk, const char* start,
+                        const char* fail, const char* done, Step&& step) {
     Text(start);
     Progress(0.0);
+    // A range judged unfit is refused before its first command.
+    if (!fault.empty()) {
+        GetAppLogger()->LogAt("C_WIce: %s", 1, __FILE__, __LINE__, fault.c_str());
+        Text(fail);
+        return E_FAIL;
+    }
     uint32_t position = 0;
     while (position < length) {
         const uint32_t n = std::min<uint32_t>(length - position, chunk);
@@ -669,7 +711,12 @@ HRESULT C_WIce::EraseFlash(uint32_t address, uint32_t length) {
     return Guard("EraseFlash", __FILE__, __LINE__, [&]() -> HRESULT {
         Text("Start Flash Erase...");
         Progress(0.0);
-        const HRESULT result = m_session.EraseRange(address, length);
+        // The range is judged against the chip before the first page is erased.
+        const std::string fault = RangeFault("EraseFlash", address, length, CodeFlashSize());
+        if (!fault.empty()) {
+            GetAppLogger()->LogAt("C_WIce: %s", 1, __FILE__, __LINE__, fault.c_str());
+        }
+        const HRESULT result = fault.empty() ? m_session.EraseRange(address, length) : E_FAIL;
         Text("End Flash Erase...");
         Progress(1.0);
         return result;
@@ -690,7 +737,9 @@ HRESULT C_WIce::EraseWholeChip() {
 HRESULT C_WIce::WriteAPROM(const uint8_t* data, uint32_t offset, uint32_t length) {
     return Guard("WriteAPROM", __FILE__, __LINE__, [&]() -> HRESULT {
         const DWORD base = ChipProp().dwCodeFlashBase + offset;
-        return Chunked(length, kAprChunk, "Start Writing APROM", "Writing APROM Fail", "Writing APROM OK",
+        const std::string fault =
+            data == nullptr && length != 0 ? "WriteAPROM: no data" : RangeFault("WriteAPROM", offset, length, CodeFlashSize());
+        return Chunked(fault, length, kAprChunk, "Start Writing APROM", "Writing APROM Fail", "Writing APROM OK",
                        [&](uint32_t position, uint32_t n) {
                            return m_session.WriteCode(base + position, base + position + n - 1,
                                                       data + position, 0, 0);
@@ -701,7 +750,10 @@ HRESULT C_WIce::WriteAPROM(const uint8_t* data, uint32_t offset, uint32_t length
 HRESULT C_WIce::ReadAPROM(uint8_t* destination, uint32_t offset, uint32_t length) {
     return Guard("ReadAPROM", __FILE__, __LINE__, [&]() -> HRESULT {
         const DWORD base = ChipProp().dwCodeFlashBase + offset;
-        return Chunked(length, kAprChunk, "Start Reading APROM", "Reading APROM Fail", "Reading APROM OK",
+        const std::string fault = destination == nullptr && length != 0
+                                      ? "ReadAPROM: no buffer"
+                                      : RangeFault("ReadAPROM", offset, length, CodeFlashSize());
+        return Chunked(fault, length, kAprChunk, "Start Reading APROM", "Reading APROM Fail", "Reading APROM OK",
                        [&](uint32_t position, uint32_t n) {
                            return m_session.ReadCode(base + position, base + position + n - 1,
                                                      destination + position, 0);
@@ -711,29 +763,29 @@ HRESULT C_WIce::ReadAPROM(uint8_t* destination, uint32_t offset, uint32_t length
 
 HRESULT C_WIce::LoadCodeFile(const char* path, uint8_t** data, uint32_t* length) {
     return Guard("LoadCodeFile", __FILE__, __LINE__, [&]() -> HRESULT {
-        std::error_code error;
-        if (path == nullptr || data == nullptr || length == nullptr ||
-            !std::filesystem::is_regular_file(path, error)) {
+        if (path == nullptr || data == nullptr || length == nullptr) {
             return E_FAIL;
         }
+        // Each file is read once, whole, through the one input open: a FIFO, device or folder is
+        // refused at once, and an object is handed out only when it is whole.
         const std::string lower = Lower(path);
         if (Contains(lower, ".obj")) {
             C_CodeFile file;
-            if (file.Open(path) == C_CodeFile::kTypeNone || file.GetCode() == nullptr) {
+            file.Open(path);
+            if (const std::string fault = file.WholeObjectFault(); !fault.empty()) {
+                GetAppLogger()->LogAt("C_WIce::LoadCodeFile: %s", 1, __FILE__, __LINE__, fault.c_str());
                 return E_FAIL;
             }
             m_codeBuffer.assign(file.GetCode(), file.GetCode() + file.GetCodeLength());
         } else if (Contains(lower, ".bin")) {
-            const auto size = std::filesystem::file_size(path, error);
-            if (error) {
+            std::string bytes;
+            std::string error;
+            if (platform::ReadWholeFile(path, bytes, &error, platform::kImageInputLimit) != platform::ReadStatus::Ok) {
+                GetAppLogger()->LogAt("C_WIce::LoadCodeFile: %s", 1, __FILE__, __LINE__,
+                                      error.empty() ? path : error.c_str());
                 return E_FAIL;
             }
-            std::vector<uint8_t> bytes(size);
-            std::ifstream in(path, std::ios::binary);
-            if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-                return E_FAIL;
-            }
-            m_codeBuffer = std::move(bytes);
+            m_codeBuffer.assign(bytes.begin(), bytes.end());
         } else {
             return E_FAIL;
         }
@@ -749,8 +801,12 @@ HRESULT C_WIce::CheckObjFile(const char* path, uint8_t** data, uint32_t* length)
             return E_FAIL;
         }
         C_CodeFile file;
-        if (file.Open(path) == C_CodeFile::kTypeNone || file.GetInfoBlock() == nullptr ||
-            file.GetInfoBlockLength() == 0) {
+        file.Open(path);
+        if (const std::string fault = file.WholeObjectFault(); !fault.empty()) {
+            GetAppLogger()->LogAt("C_WIce::CheckObjFile: %s", 1, __FILE__, __LINE__, fault.c_str());
+            return E_FAIL;
+        }
+        if (file.GetInfoBlock() == nullptr || file.GetInfoBlockLength() == 0) {
             return E_FAIL;
         }
         m_trailerBuffer.assign(file.GetInfoBlock(), file.GetInfoBlock() + file.GetInfoBlockLength());
@@ -826,7 +882,10 @@ HRESULT C_WIce::NotImplemented13() {
 
 HRESULT C_WIce::WriteSPIFlash(const uint8_t* data, uint32_t address, uint32_t length) {
     return Guard("WriteSPIFlash", __FILE__, __LINE__, [&]() -> HRESULT {
-        return Chunked(length, kSpiChunk, "Start Writing SPI Flash", "Writing SPI Flash Fail",
+        const std::string fault = data == nullptr && length != 0 ? "WriteSPIFlash: no data"
+                                  : length == 0                    ? std::string()
+                                                                   : SpiRangeFault("WriteSPIFlash", address, length);
+        return Chunked(fault, length, kSpiChunk, "Start Writing SPI Flash", "Writing SPI Flash Fail",
                        "Writing SPI Flash OK", [&](uint32_t position, uint32_t n) {
                            return m_session.SpiFlashWrite(data + position, n, address + position);
                        });
@@ -835,7 +894,10 @@ HRESULT C_WIce::WriteSPIFlash(const uint8_t* data, uint32_t address, uint32_t le
 
 HRESULT C_WIce::ReadSPIFlash(uint8_t* destination, uint32_t address, uint32_t length) {
     return Guard("ReadSPIFlash", __FILE__, __LINE__, [&]() -> HRESULT {
-        return Chunked(length, kSpiChunk, "Start Reading SPI Flash", "Reading SPI Flash Fail",
+        const std::string fault = destination == nullptr && length != 0 ? "ReadSPIFlash: no buffer"
+                                  : length == 0                           ? std::string()
+                                                                          : SpiRangeFault("ReadSPIFlash", address, length);
+        return Chunked(fault, length, kSpiChunk, "Start Reading SPI Flash", "Reading SPI Flash Fail",
                        "Reading SPI Flash OK", [&](uint32_t position, uint32_t n) {
                            return m_session.SpiFlashRead(destination + position, n, address + position);
                        });
@@ -950,6 +1012,12 @@ HRESULT C_WIce::ReadConfigBlock(uint8_t* destination, int32_t* n) {
         if (destination == nullptr || n == nullptr || *n < 1) {
             return E_FAIL;
         }
+        // The configuration bytes end where the box's flash addresses do.
+        if (const std::string fault = RangeFault("ReadConfigBlock", 0, static_cast<uint32_t>(*n), kConfigBlockSize);
+            !fault.empty()) {
+            GetAppLogger()->LogAt("C_WIce: %s", 1, __FILE__, __LINE__, fault.c_str());
+            return E_FAIL;
+        }
         return m_session.ReadCode(kConfigAddress, kConfigAddress + static_cast<DWORD>(*n) - 1, destination,
                                   2);
     });
@@ -958,6 +1026,12 @@ HRESULT C_WIce::ReadConfigBlock(uint8_t* destination, int32_t* n) {
 HRESULT C_WIce::WriteConfigBlock(const uint8_t* data, int32_t* n) {
     return Guard("WriteConfigBlock", __FILE__, __LINE__, [&]() -> HRESULT {
         if (data == nullptr || n == nullptr || *n < 1) {
+            return E_FAIL;
+        }
+        // The configuration bytes end where the box's flash addresses do.
+        if (const std::string fault = RangeFault("WriteConfigBlock", 0, static_cast<uint32_t>(*n), kConfigBlockSize);
+            !fault.empty()) {
+            GetAppLogger()->LogAt("C_WIce: %s", 1, __FILE__, __LINE__, fault.c_str());
             return E_FAIL;
         }
         return m_session.WriteCode(kConfigAddress, kConfigAddress + static_cast<DWORD>(*n) - 1, data, 0, 2);

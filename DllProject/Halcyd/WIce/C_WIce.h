@@ -18,6 +18,7 @@
 #include <vector>
 
 class I_VantryObject;
+struct sVssControlPort;
 
 // The C++ destructor is not virtual: hosts see one deleting slot (38, Destroy), and the object is
 // only ever deleted as a C_WIce.
@@ -27,6 +28,12 @@ public:
     static constexpr DWORD kConfigAddress = 0x200000;
     static constexpr DWORD kAprChunk = 0x20000;
     static constexpr DWORD kSpiChunk = 0x4000;
+    // The box takes code-flash addresses below 2 MiB (the configuration bytes follow).
+    static constexpr uint64_t kCodeFlashBound = 0x200000;
+    static constexpr uint64_t kConfigBlockSize = 0x200;
+    // Sizes a serial flash may tell in its JEDEC id: 64 KiB to 4 GiB.
+    static constexpr DWORD kSpiCapacityMin = 0x10;
+    static constexpr DWORD kSpiCapacityMax = 0x20;
 
     C_WIce();
     ~C_WIce();
@@ -216,17 +223,28 @@ private:
     void Text(const char* text) const;
     void Progress(double fraction) const;
     // The chunked transfers with their texts and progress.
+    // `fault`: why the range was refused (empty: go on); a refused range sends no command.
     template <class Step>
-    HRESULT Chunked(uint32_t length, DWORD chunk, const char* start, const char* fail, const char* done,
-                    Step&& step);
+    HRESULT Chunked(const std::string& fault, uint32_t length, DWORD chunk, const char* start, const char* fail,
+                    const char* done, Step&& step);
+    // Empty when `length` bytes at `address` lie inside `size` bytes (or length is 0); else why not.
+    static std::string RangeFault(const char* what, uint64_t address, uint64_t length, uint64_t size);
+    // The chip's code flash (from flash address 0) and its serial flash, in bytes; the serial
+    // flash's 0 when it does not tell.
+    uint64_t CodeFlashSize() const;
+    uint64_t SpiFlashSize();
+    std::string SpiRangeFault(const char* what, uint64_t address, uint64_t length);
     HRESULT WriteCpuRegister(DWORD address, const BYTE* bytes, int n);
     void ReleaseChip();
     // The object download's steps (C_WIceDownload.cpp).
     HRESULT DownloadObject(HWND window, const char* fileList, uint32_t flags, int32_t markOnly);
-    HRESULT DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLength);
+    // `vss`: the VSS control port when the external download switches it, looked up before the
+    // erase; null when it does not.
+    HRESULT DownloadExternal(HWND window, const BYTE* trailer, const C_CodeFile& object, DWORD rangeLength,
+                             const sVssControlPort* vss);
     HRESULT DownloadFinish(const BYTE* trailer);
-    HRESULT RunDownloadDialog(const std::string& path, int kind, DWORD length, const uint8_t* image = nullptr,
-                              size_t imageSize = 0);
+    // Sends an object already read and judged whole: the worker opens no file.
+    HRESULT RunDownloadDialog(const C_CodeFile& object, int kind, DWORD length);
 
     C_PcToIce m_session;
     C_HWBreakTable m_breaks;

@@ -18,14 +18,13 @@
 #include "Download/DownloadConstants.h"
 #include "Download/ObjectCodeRange.h"
 #include "IceCmd/IcePrompt.h"
+#include "Platform/InputFile.h"
 #include "Platform/Sleep.h"
 #include "Special/HWConfigMgr/CK210PeripheralAlloc.h"
-#include "Special/HWConfigMgr/ISfrRegisterWriter.h"
 #include "Special/HWConfigMgr/VssControlSetup.h"
 #include "Transport/CUsbMscExcp.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <strings.h>
@@ -101,17 +100,6 @@ std::string Trimmed(const char* text, size_t length) {
     const size_t last = value.find_last_not_of(' ');
     return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
 }
-
-class SessionRegisterWriter final : public ISfrRegisterWriter {
-public:
-    explicit SessionRegisterWriter(C_PcToIce& session) : m_session(session) {}
-    int WriteRegister(int address, uint8_t value) override {
-        return m_session.WriteRegister(static_cast<WORD>(address & 0xFFFF), value, false) == S_OK ? 0 : 1;
-    }
-
-private:
-    C_PcToIce& m_session;
-};
 
 // A failed download frees the box's cache slot, so the next call downloads again.
 class SlotGuard {
@@ -223,13 +211,22 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     m_download.mainPath = mainPath.substr(0, 259);
     m_download.externalPath = externalPath.substr(0, 259);
 
-    // The external object: its image for the history, and the user's word.
+    // The external object: its image for the history, and the user's word. It is read once, here,
+    // and sent from what was read. A name with nothing behind it is dropped; anything else that
+    // cannot be read (a FIFO, a device, a folder, a file too large) ends the call.
     bool external = false;
-    std::error_code error;
-    if (!externalPath.empty() && std::filesystem::is_regular_file(externalPath, error)) {
-        C_CodeFile code;
-        if (code.Open(externalPath.c_str()) != C_CodeFile::kTypeNone && code.GetCode() != nullptr) {
-            m_download.externalImage.assign(code.GetCode(), code.GetCode() + code.GetCodeLength());
+    C_CodeFile externalObject;
+    if (!externalPath.empty() &&
+        platform::InputKindOf(externalPath) != platform::InputKind::Missing) {
+        if (externalObject.Open(externalPath.c_str()) == C_CodeFile::kTypeNone &&
+            !externalObject.GetError().empty()) {
+            ReportToWindow(window, kReportError, externalObject.GetError().c_str(), m_download.externalPath.c_str(),
+                           0);
+            return E_FAIL;
+        }
+        if (externalObject.GetType() != C_CodeFile::kTypeNone && externalObject.GetCode() != nullptr) {
+            m_download.externalImage.assign(externalObject.GetCode(),
+                                            externalObject.GetCode() + externalObject.GetCodeLength());
         }
         HWND owner = m_prompt.Window();
         if (IcePrompt(owner != nullptr ? &m_prompt : nullptr).Ask(owner, kAskExternal, "Message", MB_YESNO) ==
@@ -245,16 +242,25 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     const bool isFirst = package == nullptr && (flags & 1) != 0;
     std::unique_ptr<C_CodeFile> mainObject = isFirst ? std::move(first) : std::make_unique<C_CodeFile>();
     const C_CodeFile& object = *mainObject;
-    if ((isFirst ? firstType : mainObject->Open(mainPath.c_str())) != kK210ObjectType ||
-        object.GetInfoBlock() == nullptr || object.GetInfoBlockLength() < kTrailerUsed) {
+    const int mainType = isFirst ? firstType : mainObject->Open(mainPath.c_str());
+    // A file that is there but cannot be read (a FIFO, a device, a folder, a file too large) is
+    // named with its reason rather than taken for a wrong kind of object.
+    if (mainType == C_CodeFile::kTypeNone && !object.GetError().empty() &&
+        platform::InputKindOf(mainPath) != platform::InputKind::Missing) {
+        ReportToWindow(window, kReportError, object.GetError().c_str(), mainPath.c_str(), 0);
+        return E_FAIL;
+    }
+    if (mainType != kK210ObjectType || object.GetInfoBlock() == nullptr ||
+        object.GetInfoBlockLength() < kTrailerUsed) {
         ReportToWindow(window, kReportError, kNotK210, mainPath.c_str(), 0);
         return E_FAIL;
     }
     BYTE trailer[kTrailerUsed];
     std::memcpy(trailer, object.GetInfoBlock(), sizeof trailer);
 
-    // Every input is judged before the chip is touched: the object's format and where its header
-    // puts the code, and the external object the user chose.
+    // Every input is judged before the chip is touched: the object's format and that it is whole,
+    // the external object the user chose and the range asked of it, and the port registers the
+    // external download drives.
     const C_CodeFileHeader& header = object.GetHeader();
     if (header.variant != 0x3000 && header.variant != 0x3002 && header.variant != 0x3004 &&
         header.variant != 0x3006) {
@@ -265,30 +271,39 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
                        mainPath.c_str(), 0);
         return E_FAIL;
     }
-    if (const std::string fault = download::CodeRangeFault(mainPath, header, object.GetFileSize());
-        !fault.empty()) {
+    if (const std::string fault = object.WholeObjectFault(); !fault.empty()) {
         ReportToWindow(window, kReportError, fault.c_str(), mainPath.c_str(), 0);
         return E_FAIL;
     }
     const DWORD rangeLength = haveRange && rangeStart < rangeEnd ? rangeEnd - rangeStart + 1 : 0;
     m_download.externalDataSize = 0;
-    if (!externalPath.empty()) {
-        C_CodeFile code;
-        const bool opened = code.Open(externalPath.c_str()) != C_CodeFile::kTypeNone;
-        if (opened) {
-            if (rangeLength != 0) {
-                m_download.externalDataSize = rangeLength;
-            } else if (code.GetHeader().IsValid() && code.GetFileSize() >= C_CodeFileHeader::kHeaderLength &&
-                       code.GetHeader().codeLength >= download::kTrailerAndSums) {
-                m_download.externalDataSize = code.GetHeader().codeLength - download::kTrailerAndSums;
-            }
+    if (!externalPath.empty() && externalObject.GetType() != C_CodeFile::kTypeNone) {
+        if (rangeLength != 0) {
+            m_download.externalDataSize = rangeLength;
+        } else if (externalObject.GetHeader().IsValid() &&
+                   externalObject.GetFileSize() >= C_CodeFileHeader::kHeaderLength &&
+                   externalObject.GetHeader().codeLength >= download::kTrailerAndSums) {
+            m_download.externalDataSize = externalObject.GetHeader().codeLength - download::kTrailerAndSums;
         }
-        if (external) {
-            const std::string fault = opened ? download::CodeRangeFault(externalPath, code.GetHeader(),
-                                                                        code.GetFileSize(), rangeLength)
-                                             : "The external obj file cannot be read: " + externalPath;
-            if (!fault.empty()) {
-                ReportToWindow(window, kReportError, fault.c_str(), m_download.externalPath.c_str(), 0);
+    }
+    std::optional<sVssControlPort> vss;
+    if (external) {
+        std::string fault = externalObject.WholeObjectFault();
+        if (fault.empty()) {
+            fault = download::CodeRangeFault(externalPath, externalObject.GetHeader(), externalObject.GetFileSize(),
+                                             rangeLength);
+        }
+        if (!fault.empty()) {
+            ReportToWindow(window, kReportError, fault.c_str(), m_download.externalPath.c_str(), 0);
+            return E_FAIL;
+        }
+        CK210PeripheralAlloc pins;
+        if (pins.Load(m_chipName) != 0 && pins.GetVssControlPinPresent() == 1 && (trailer[18] & 1) != 0) {
+            std::string message;
+            vss.emplace();
+            if (FindVssControlPort(m_chipName, *vss, message) != 0) {
+                GetAppLogger()->LogAt("C_WIce::DownloadFile: %s", 1, __FILE__, __LINE__, message.c_str());
+                ReportToWindow(window, kReportError, message.c_str(), m_download.externalPath.c_str(), 0);
                 return E_FAIL;
             }
         }
@@ -369,14 +384,13 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
         }
     }
     if (external) {
-        result = DownloadExternal(window, trailer, rangeLength);
+        result = DownloadExternal(window, trailer, externalObject, rangeLength, vss ? &*vss : nullptr);
         if (result != S_OK) {
             return result;
         }
     }
 
-    result =
-        RunDownloadDialog(mainPath, 0, 0, object.GetCode() - object.GetCodeOffset(), object.GetFileSize());
+    result = RunDownloadDialog(object, 0, 0);
     if (result != S_OK) {
         return result;
     }
@@ -390,18 +404,14 @@ HRESULT C_WIce::DownloadObject(HWND window, const char* fileList, uint32_t flags
     return S_OK;
 }
 
-HRESULT C_WIce::DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLength) {
-    CK210PeripheralAlloc pins;
-    const bool loaded = pins.Load(m_chipName) != 0;
-    if (loaded && pins.GetVssControlPinPresent() == 1 && (trailer[18] & 1) != 0) {
-        SessionRegisterWriter writer(m_session);
-        char message[256] = {};
-        if (SetupVssControlPin(m_chipName, writer, message, sizeof message) != 0) {
+HRESULT C_WIce::DownloadExternal(HWND, const BYTE* trailer, const C_CodeFile& object, DWORD rangeLength,
+                                 const sVssControlPort* vss) {
+    if (vss != nullptr) {
+        if (m_session.WriteRegister(static_cast<WORD>(vss->directionAddress & 0xFFFF), 0, false) != S_OK ||
+            m_session.WriteRegister(static_cast<WORD>(vss->dataAddress & 0xFFFF),
+                                    static_cast<BYTE>(vss->dataValue), false) != S_OK) {
             GetAppLogger()->LogAt("C_WIce::DownloadFile: %s", 1, __FILE__, __LINE__,
-                                  message[0] != '\0' ? message : "the VSS control port refused a write");
-            if (message[0] != '\0') {
-                ReportToWindow(window, kReportError, message, m_download.externalPath.c_str(), 0);
-            }
+                                  "the VSS control port refused a write");
             return E_FAIL;
         }
         platform::ProtocolPause(kSettleMs);
@@ -411,14 +421,14 @@ HRESULT C_WIce::DownloadExternal(HWND window, const BYTE* trailer, DWORD rangeLe
         }
         platform::ProtocolPause(kSettleMs);
     }
-    return RunDownloadDialog(m_download.externalPath, sDownloadJob::kExternal, rangeLength);
+    return RunDownloadDialog(object, sDownloadJob::kExternal, rangeLength);
 }
 
-HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD length, const uint8_t* image,
-                                  size_t imageSize) {
+HRESULT C_WIce::RunDownloadDialog(const C_CodeFile& object, int kind, DWORD length) {
+    const std::string path = object.GetPath();
     sDownloadJob job;
-    job.fileImage = image;
-    job.fileSize = imageSize;
+    job.fileImage = object.GetCode() - object.GetCodeOffset();
+    job.fileSize = object.GetFileSize();
     job.session = &m_session;
     job.programBase = ChipProp().dwCodeFlashBase;
     job.dataBase = ChipProp().dwWord21;
@@ -426,14 +436,10 @@ HRESULT C_WIce::RunDownloadDialog(const std::string& path, int kind, DWORD lengt
         // The host reads the data space from its memory image: the external object lands there too.
         job.image = m_mappingImage;
         job.imageSize = m_mappingImage != nullptr ? static_cast<size_t>(m_mappingImageSize) : 0;
-        C_CodeFile code;
-        if (code.Open(path.c_str()) != C_CodeFile::kTypeNone) {
-            const std::string body = Trimmed(code.GetHeader().bodyName, sizeof code.GetHeader().bodyName);
-            I_VantryService* service = GetChipInfoDllService();
-            C_ItemProperty* bodyItem =
-                service != nullptr ? service->GetChipByBodyName(body.c_str()) : nullptr;
-            job.bypass = bodyItem != nullptr && bodyItem->GetBool("SpiFlashBypassMode") != 0;
-        }
+        const std::string body = Trimmed(object.GetHeader().bodyName, sizeof object.GetHeader().bodyName);
+        I_VantryService* service = GetChipInfoDllService();
+        C_ItemProperty* bodyItem = service != nullptr ? service->GetChipByBodyName(body.c_str()) : nullptr;
+        job.bypass = bodyItem != nullptr && bodyItem->GetBool("SpiFlashBypassMode") != 0;
     }
     C_DownloadDlg dialog;
     dialog.Setup(path, kind, length);

@@ -11,6 +11,7 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Log/ZoLogSupport.h"
 #include "Common/Strings/StringFormat.h"
+#include "Platform/Descendants.h"
 #include "Platform/RuntimeDirectory.h"
 #include "Platform/StopSource.h"
 #include "Platform/TopLevelWindows.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -39,6 +41,10 @@ constexpr unsigned kCloseWaitMs = 100;
 // A window closing stops its pages' workers first, which may be in the middle of a run.
 constexpr std::chrono::milliseconds kCloseAnswerWait{60000};
 constexpr std::chrono::milliseconds kRaiseWait{5000};
+// How long the program's end may spend on descendants that are slow to die.
+constexpr int kDescendantsEndMs = 1000;
+// How long a window run may take to close on a signal before the program ends without it.
+constexpr std::chrono::milliseconds kWindowStopGrace{3000};
 
 bool TitleShown(pid_t process, std::string_view titleText) {
     for (const platform::TopLevelWindow& window : platform::EnumerateTopLevelWindows(process)) {
@@ -56,8 +62,25 @@ bool CQuadrixApp::IsConsoleRun() const {
 }
 
 int CQuadrixApp::Run(std::span<const std::string> argv) {
+    // One stop for the whole process, window or console, from its first moment: a signal is a
+    // stop request, and every process the program starts stays its descendant.
+    m_stopSignals.emplace();
+    if (!platform::AdoptOrphans()) {
+        GetAppLogger()->LogAt("CQuadrixApp::Run, cannot adopt orphaned descendants: %s", 1, __FILE__, __LINE__,
+                              std::strerror(errno));
+    }
+    if (argv.size() <= 1) {
+        WatchWindowStop();
+    }
     const int result = InitInstance(argv);
+    EndWindowStopWatch();
     const bool console = IsConsoleRun();
+    // No tool, nor anything a tool started, outlives the program; what is started to live beside
+    // it (the update script below) runs in a session that is spared.
+    if (const int ended = platform::EndDescendants(kDescendantsEndMs); ended > 0) {
+        GetAppLogger()->LogAt("CQuadrixApp::Run, %d process(es) the program started were still running and were "
+                              "ended", 2, __FILE__, __LINE__, ended);
+    }
     ExitInstance();
     if (console) {
         // Output a script asked for in a file and did not get fails the run; so does anything
@@ -68,6 +91,37 @@ int CQuadrixApp::Run(std::span<const std::string> argv) {
                    : 1;
     }
     return m_windowExitStatus;
+}
+
+void CQuadrixApp::WatchWindowStop() {
+    m_windowStopWatch.emplace([this] {
+        if (platform::StopSource::Process().Cause() != platform::StopCause::Signal) {
+            return;
+        }
+        // The window side has a stop of its own: the main window closes itself when it hears the
+        // signal there. What is shown before it opens (a box the settings or the chip list raised)
+        // does not close, and must not keep the program alive.
+        if (m_windowHost != nullptr) {
+            m_windowHost->StopBySignal(platform::StopSource::Process().Signal());
+        }
+        std::unique_lock<std::mutex> lock(m_windowEndLock);
+        if (m_windowEndWake.wait_for(lock, kWindowStopGrace, [this] { return m_bWindowEnded; })) {
+            return;
+        }
+        std::fprintf(stderr, "%sThe window was closed by %s; it did not close by itself.\n", kConsoleError,
+                     platform::StopSource::Process().Describe().c_str());
+        platform::EndDescendants(kDescendantsEndMs);
+        ::_exit(1);
+    });
+}
+
+void CQuadrixApp::EndWindowStopWatch() {
+    {
+        std::lock_guard<std::mutex> lock(m_windowEndLock);
+        m_bWindowEnded = true;
+    }
+    m_windowEndWake.notify_all();
+    m_windowStopWatch.reset();
 }
 
 int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
@@ -82,7 +136,6 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         setting.CommandParam.Console = 1;
         RunOutcome::ConsoleRun().Begin();
         m_promptScope = std::make_unique<platform::ScopedPrompt>(m_consolePrompt);
-        m_stopSignals.emplace();
     } else if (m_windowHost != nullptr) {
         std::string error;
         if (!m_windowHost->Open(&error)) {
@@ -125,7 +178,19 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
     logger->LogAt("%s", 5, __FILE__, __LINE__, "CQuadrixApp::InitInstance");
     // When another user holds our usual run-time folder, the locks live elsewhere: say why.
     std::string runtimeNote;
-    if (!platform::RuntimeDirectory::Prepare(nullptr, &runtimeNote).empty() && !runtimeNote.empty()) {
+    std::string runtimeError;
+    if (platform::RuntimeDirectory::Prepare(&runtimeError, &runtimeNote).empty()) {
+        // Every named lock lives there: without it each box would only report itself busy, with
+        // no word of the folder that was refused nor why.
+        logger->LogAt("CQuadrixApp::InitInstance, %s", 1, __FILE__, __LINE__, runtimeError.c_str());
+        if (IsConsoleRun()) {
+            ConsolePrintLine(kConsoleError, runtimeError);
+        } else {
+            MessageBoxA(nullptr, runtimeError.c_str(), setting.ExeTitle.c_str(), MB_OK | MB_ICONERROR);
+        }
+        return 0;
+    }
+    if (!runtimeNote.empty()) {
         logger->LogAt("CQuadrixApp::InitInstance, %s", 2, __FILE__, __LINE__, runtimeNote.c_str());
     }
 
@@ -186,6 +251,10 @@ int CQuadrixApp::InitInstance(std::span<const std::string> argv) {
         if (result == 1 && !outcome.Succeeded() && !outcome.Failed()) {
             // A road that claims success must have said what each asked operation did.
             ConsolePrint(FormatString("%s%s.%s", kConsoleError, outcome.Shortfall().c_str(), kConsoleLineEnd));
+        } else if (result != 1 && !outcome.Failed()) {
+            // A script reads the "Error: " line beside exit status 1: a road that failed without
+            // one still says that it failed.
+            ConsolePrintLine(kConsoleError, "The operation did not succeed (the lines above say how far it came).");
         }
         return result;
     }
@@ -283,6 +352,14 @@ int CQuadrixApp::InitializeMainDialog() {
     }
     if (m_windowHost->RunMainDialog()) {
         m_windowExitStatus = 0;
+    }
+    const platform::StopSource& stop = platform::StopSource::Process();
+    if (stop.Cause() == platform::StopCause::Signal) {
+        // Closed by a signal rather than by its user: whoever sent it learns that the window's
+        // work was cut short.
+        std::fprintf(stderr, "%sThe window was closed by %s; a run it had going was stopped.\n", kConsoleError,
+                     stop.Describe().c_str());
+        m_windowExitStatus = 1;
     }
     GetAppLogger()->LogAt("%s, end", 5, __FILE__, __LINE__, "CQuadrixApp::InitializeMainDialog");
     return 0;

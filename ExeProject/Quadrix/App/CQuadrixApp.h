@@ -14,9 +14,12 @@
 #include "App/IMainWindowHost.h"
 #include "Platform/Prompt.h"
 #include "Platform/SingleInstanceLock.h"
+#include "Platform/StopSource.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,16 +54,23 @@ public:
 
 private:
     bool IsConsoleRun() const;
+    // A window run heard a signal but did not end: the program ends without it after a grace.
+    void WatchWindowStop();
+    void EndWindowStopWatch();
 
     // Claimed for the writer mode and kept for the life of the process.
     std::optional<platform::SingleInstanceLock> m_instanceLock;
     CConsoleLinePrompt m_consolePrompt;
     std::unique_ptr<platform::ScopedPrompt> m_promptScope;
-    // Held while a console run may take stop requests.
+    // Held for the whole run, window or console: signals are stop requests.
     std::optional<ConsoleStopSignals> m_stopSignals;
     // A window run that ends before its window closed normally failed.
     int m_windowExitStatus = 1;
     IMainWindowHost* m_windowHost = nullptr;
+    std::mutex m_windowEndLock;
+    std::condition_variable m_windowEndWake;
+    bool m_bWindowEnded = false;
+    std::optional<platform::StopListener> m_windowStopWatch;
 };
 
 // The one application object.

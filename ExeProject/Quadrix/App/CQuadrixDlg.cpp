@@ -251,8 +251,21 @@ bool CQuadrixDlg::ChooseWriterAtStart() {
 bool CQuadrixDlg::OnInitDialog(IQuadrixDlgWindow& window) {
     m_pWindow = &window;
     // A window starts with no stop request: the one an earlier window's close made in this
-    // process (a test opens several) would end every wait of this one's pages at once.
-    platform::StopSource::Process().Clear();
+    // process (a test opens several) would end every wait of this one's pages at once. A signal
+    // that came while the program started is kept: the window closes at once.
+    platform::StopSource& stop = platform::StopSource::Process();
+    if (stop.Cause() != platform::StopCause::Signal) {
+        stop.Clear();
+    }
+    // A signal closes the window as its user would, stopping its pages and their tools first.
+    // The window queues the close on its own thread, ahead of what the pages posted meanwhile.
+    m_signalClose.emplace([&window] {
+        if (platform::StopSource::Process().Cause() == platform::StopCause::Signal) {
+            GetAppLogger()->LogAt("CQuadrixDlg, %s closes the window", 2, __FILE__, __LINE__,
+                                  platform::StopSource::Process().Describe().c_str());
+            window.CloseMainWindow();
+        }
+    });
     if (!ChooseWriterAtStart()) {
         window.CloseMainWindow();
         return false;

@@ -36,6 +36,7 @@
 #include "Links/CWatchFile.h"
 #include "Platform/DeviceEvents.h"
 #include "Platform/MessageTarget.h"
+#include "Platform/StopSource.h"
 #include "Platform/TopLevelWindows.h"
 #include "Platform/WinTypes.h"
 #include "Settings/sChipInfo.h"
@@ -281,6 +282,8 @@ private:
     CQuadrixProject m_project{*this};
 
     std::optional<platform::TopLevelWindowRegistration> m_registration;
+    // Closes the window when a signal asks the process to stop.
+    std::optional<platform::StopListener> m_signalClose;
     // Its thread reports to m_window: stopped in OnDestroy, before the window goes.
     CVersionChecker m_checker;
     CDlgVersionUpdate m_notice{&m_checker};

@@ -31,6 +31,7 @@ void CQuadrixDlg::OnClose() {
 void CQuadrixDlg::OnDestroy() {
     Trace("CQuadrixDlg::OnDestroy");
     OnClose();
+    m_signalClose.reset();
     // A window that never started has no lists to keep: the user's stay as they are.
     if (m_bInitialized) {
         rowfiles::Save(platform::UserProfile(), {&Combo(1), &Combo(2), &Combo(3), &Combo(4)});

@@ -11,6 +11,7 @@
 #include "Dialogs/COwnerDrawnButtonView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
 #include "Dialogs/WxTextView.h"
+#include "Platform/SafeFileWriter.h"
 #include "Settings/sGlobalSetting.h"
 #include "Writers/CGangWriterPageView.h"
 
@@ -32,7 +33,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -742,11 +742,11 @@ void CQuadrixDlgView::WriteLayoutReport() {
     }
     m_lastLayoutReport = out.str();
     m_sameLayoutReports = 0;
-    // Written whole, then put in place: a reader never sees half a report.
-    const std::string temporary = m_layoutReport + ".part";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << out.str() << "end\n";
+    // Written whole, then put in place (a reader never sees half a report), under the output rules
+    // as every file the program writes: a diagnostic is no way to write through another user's link.
+    if (std::string error; !platform::SafeFileWriter::WriteFile(m_layoutReport, out.str() + "end\n", &error)) {
+        m_layoutReportTimer.Stop();
+        std::fprintf(stderr, "Warning: the layout report is not written: %s\n", error.c_str());
+        m_layoutReport.clear();
     }
-    std::rename(temporary.c_str(), m_layoutReport.c_str());
 }

@@ -89,6 +89,54 @@ bool IsFile(const std::string& path) {
     return FileExists(path.c_str()) == 1;
 }
 
+// Options that ask the run to do something, as against those that say how or with what (the
+// device, its reset level and I/O mode only set the box up for one).
+bool IsOperationId(int id) {
+    switch (id) {
+    case 2: case 12: case 13: case 14: case 15: case 16: case 17: case 20: case 21:
+    case 22: case 23: case 24: case 25: case 27: case 28: case 29: case 30: case 32: case 33: case 34:
+    case 35: case 36: case 37: case 38: case 39: case 40: case 44: case 46: case 47: case 48: case 49:
+    case 55:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct AskedOptions {
+    bool version = false;
+    bool help = false;
+    std::string operation; // the first operation's name as typed, empty when none
+};
+
+// What the flags ask for, up to the tool options' hand-over (/TraskelCmd, /PellockCmd): what
+// follows those is the tool's.
+AskedOptions LookAtOptions(const std::vector<std::string>& flags) {
+    AskedOptions asked;
+    for (const std::string& flag : flags) {
+        const std::string_view name = std::string_view(flag).substr(0, flag.find_first_of(":="));
+        // "--version" and "--help" arrive as "-version" and "-help".
+        const std::string_view bare = name.starts_with('-') ? name.substr(1) : name;
+        if (platform::EqualsNoCase(bare, "version")) {
+            asked.version = true;
+            continue;
+        }
+        const sCommandOption* option = FindCommandOption(name == "-help" || name == "?" ? "Help" : name);
+        if (option == nullptr) {
+            continue;
+        }
+        if (option->Id == 0) {
+            asked.help = true;
+        } else if (IsOperationId(option->Id) && asked.operation.empty()) {
+            asked.operation = std::string(name);
+        }
+        if (option->Id == 29 || option->Id == 30) {
+            break;
+        }
+    }
+    return asked;
+}
+
 enum class InputAt { File, Missing, Refused };
 
 // An input file must be a regular file. A pipe, FIFO, socket or device at its path is refused
@@ -359,17 +407,11 @@ int TakeInputFile(std::string_view value, BYTE& flag, const char* message) {
 } // namespace
 
 bool AsksForVersion(std::span<const std::string> argv) {
-    for (size_t index = 1; index < argv.size(); ++index) {
-        std::string_view name = argv[index];
-        // "--version" reaches the table's rules as "-version"; "/" and "-" both start an option.
-        if (name.starts_with("--")) {
-            name.remove_prefix(1);
-        }
-        if (name.size() == 8 && (name[0] == '/' || name[0] == '-') && platform::EqualsNoCase(name.substr(1), "version")) {
-            return true;
-        }
-    }
-    return false;
+    CCommandParse parse;
+    parse.ParseArguments(argv);
+    const AskedOptions asked = LookAtOptions(parse.Flags());
+    // Beside an operation the version is no answer: the parser refuses the pair.
+    return asked.version && asked.operation.empty();
 }
 
 std::string VersionText() {
@@ -866,6 +908,14 @@ int ParseCommandLine(std::span<const std::string> argv) {
             flags.erase(flag);
             break;
         }
+    }
+
+    // The version or the help beside an operation: either answer alone would skip the operation
+    // with exit 0, and the operation alone would leave the question unanswered.
+    if (const AskedOptions asked = LookAtOptions(flags); !asked.operation.empty() && (asked.version || asked.help)) {
+        Print("%s The option /%s is not taken beside the operation /%s: ask for it alone. %s", kConsoleError,
+              asked.version ? "Version" : "Help", asked.operation.c_str(), kConsoleLineEnd);
+        return 0;
     }
 
     int result = 1;

@@ -17,7 +17,9 @@
 int ParseCommandLine(std::span<const std::string> argv);
 
 // True when an argument asks for the program's version ("--version", "-version" or "/Version",
-// any case): the answer of every comparable tool, before settings or boxes are looked at.
+// any case) and none asks for an operation: the answer of every comparable tool, before settings
+// or boxes are looked at. Beside an operation it is false, and ParseCommandLine refuses the pair
+// with an error line (as it refuses /Help beside an operation).
 bool AsksForVersion(std::span<const std::string> argv);
 // "Flashpress <version>", the version of this build.
 std::string VersionText();

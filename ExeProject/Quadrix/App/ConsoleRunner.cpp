@@ -10,6 +10,8 @@
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/C_CUString.h"
 #include "Common/Strings/StringFormat.h"
+#include "Links/COutsideStopWatch.h"
+#include "Platform/SharedMemory.h"
 #include "Platform/WriteFolder.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
@@ -183,6 +185,16 @@ int RunConsole() {
         return RunGangConsole();
     }
     if (mode == kIcpWriterMode) {
+        // One watcher of the outside stop flag for the whole run, whatever road it takes: made
+        // before any box is touched, or the run does not start, since a run that could not be
+        // stopped must not pass for one that can.
+        const COutsideStopWatch outsideStop(COutsideStopWatch::Wanted());
+        if (COutsideStopWatch::Wanted() && !outsideStop.Watching()) {
+            PrintError(FormatString("The stop channel of /EnableInterrupt (/dev/shm%s) cannot be set up: %s",
+                                    platform::SharedMemory::ObjectName(kFlashpressSharedMemoryName).c_str(),
+                                    outsideStop.BlockError().c_str()));
+            return 0;
+        }
         return RunIcpConsole();
     }
     PrintError(FormatString("Writer mode %d has no console operation.", mode));
@@ -255,8 +267,16 @@ int DecryptSettingFile() {
             if (deciphered != I_Encrypt::kDone) {
                 GetAppLogger()->LogAt("Cannot decipher %s (cipher result %d)", 1, __FILE__, __LINE__,
                                       source.c_str(), deciphered);
-                ConsolePrint(FormatString("%s Decrypt the UI setting file fail, decrypt fail. %s",
-                                          kConsoleError, kConsoleLineEnd));
+                // The system's words, then what failed and with what file.
+                std::string cause = cipher.OutputError();
+                if (cause.empty()) {
+                    cause = deciphered == I_Encrypt::kPhraseRefused || deciphered == I_Encrypt::kPhraseNotFound
+                                ? "the settings pass phrase does not open " + source
+                                : "cannot read " + source + " to its end (cipher result " +
+                                      std::to_string(deciphered) + ")";
+                }
+                ConsolePrint(FormatString("%s Decrypt the UI setting file fail, decrypt fail. Writing %s: %s %s",
+                                          kConsoleError, target.c_str(), cause.c_str(), kConsoleLineEnd));
             } else {
                 result = 1;
             }

@@ -12,4 +12,7 @@ public:
     virtual bool Open(std::string* error) = 0;
     // Runs the main window until it closes; false when none opened (the start was cancelled).
     virtual bool RunMainDialog() = 0;
+    // The process was asked to stop by `signal` (any thread): the window closes as its user would
+    // close it. The window side keeps its own copy of the process's stop, which hears it here.
+    virtual void StopBySignal(int signal) = 0;
 };

@@ -6,11 +6,15 @@
 #include "Common/FileIO/C_CUIniFile.h"
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Settings/ProgramHelpers.h"
+#include "Platform/IniDocument.h"
 #include "Platform/InputFile.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/UniqueTempFile.h"
 #include "Platform/WholeFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -280,6 +284,18 @@ std::optional<platform::UniqueTempFile> DecipherCopy(const std::string& source) 
     return copy;
 }
 
+// Said before the keys are read, so a run that goes on with the defaults says why.
+void WarnOfText(const std::string& shown, const std::string& readFrom) {
+    std::string content;
+    if (platform::ReadWholeFile(readFrom, content) != platform::ReadStatus::Ok) {
+        return;
+    }
+    if (const std::string warning = SettingsTextWarning(shown, content); !warning.empty()) {
+        GetAppLogger()->LogAt("%s", 2, __FILE__, __LINE__, warning.c_str());
+        ConsolePrintLine(kConsoleWarning, warning);
+    }
+}
+
 } // namespace
 
 bool LoadSettings() {
@@ -288,11 +304,29 @@ bool LoadSettings() {
 
 std::string SettingsFileRefusal(const std::string& path) {
     // Settings are read from a regular file of a settings file's size only: a FIFO in its place
-    // would hang the start, a huge file would take minutes and its size in memory. A folder in
-    // its place is taken as no settings file.
+    // would hang the start, a huge file would take minutes and its size in memory. What stands in
+    // its place instead is named as what it is: "no settings file" would send the user looking
+    // for a file that is there.
+    const std::string quoted = "The settings file \"" + path + "\" ";
     platform::InputFile file;
     if (!file.Open(path, platform::kTextInputLimit)) {
-        if (file.GetStatus() == platform::InputFile::Status::Missing || file.Kind() == platform::InputKind::Folder) {
+        struct stat entry {};
+        const bool isLink = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+        std::string target;
+        if (isLink) {
+            std::error_code ignored;
+            target = std::filesystem::read_symlink(path, ignored).string();
+        }
+        if (file.GetStatus() == platform::InputFile::Status::Missing && isLink) {
+            return quoted + "is a symbolic link to \"" + target + "\", which leads to no file; it is not read.";
+        }
+        if (file.ErrorCode() == ELOOP) {
+            return quoted + "is a symbolic link that leads round in a loop (\"" + target + "\"); it is not read.";
+        }
+        if (file.Kind() == platform::InputKind::Folder) {
+            return quoted + "is a folder, not a regular file; it is not read.";
+        }
+        if (file.GetStatus() == platform::InputFile::Status::Missing) {
             return {};
         }
         return file.GetStatus() == platform::InputFile::Status::Failed ? std::string() : file.Error();
@@ -316,6 +350,29 @@ std::string SettingsFileRefusal(const std::string& path) {
            "\") but its header fails its checks: " + HeaderFault(bytes, cipher) + "; it is not read.";
 }
 
+std::string SettingsTextWarning(const std::string& path, std::string_view content) {
+    const std::string quoted = "The settings file \"" + path + "\" ";
+    if (content.starts_with(platform::IniDocument::kByteOrderMark)) {
+        content.remove_prefix(platform::IniDocument::kByteOrderMark.size());
+    }
+    if (content.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        return quoted + "is empty; the built-in settings are used.";
+    }
+    // Text a person writes holds no NUL and no control characters but tabs and line ends.
+    const auto binary = std::find_if(content.begin(), content.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v';
+    });
+    if (binary != content.end()) {
+        return quoted + "is not text (byte " + std::to_string(binary - content.begin()) +
+               " is a control character); the built-in settings are used for what cannot be read.";
+    }
+    if (platform::IniDocument::Parse(content).SectionNames().empty()) {
+        return quoted + "holds no [section] (is it cut short?); the built-in settings are used.";
+    }
+    return {};
+}
+
 bool LoadSettings(sGlobalSetting& setting) {
     if (const std::string refusal = SettingsFileRefusal(setting.SettingIniPath); !refusal.empty()) {
         GetAppLogger()->LogAt("%s", 1, __FILE__, __LINE__, refusal.c_str());
@@ -332,8 +389,10 @@ bool LoadSettings(sGlobalSetting& setting) {
             if (!copy) {
                 return false;
             }
+            WarnOfText(setting.SettingIniPath, copy->Path());
             ReadKeys(SettingReader(copy->Path()), setting);
         } else {
+            WarnOfText(setting.SettingIniPath, setting.SettingIniPath);
             ReadKeys(SettingReader(setting.SettingIniPath), setting);
         }
         if (setting.IsSupportProgramLogToExcel == 1) {

@@ -6,10 +6,16 @@
 #include "Settings/sGlobalSetting.h"
 
 #include <string>
+#include <string_view>
 
-// Why the settings file at `path` is not read (not a regular file, larger than a settings file
-// may be), naming it; empty when it may be read or is missing.
+// Why the settings file at `path` is not read (a folder, a link that leads nowhere or round in a
+// loop, not a regular file, larger than a settings file may be, a damaged enciphered header),
+// naming it; empty when it may be read or is missing.
 std::string SettingsFileRefusal(const std::string& path);
+
+// The "Warning: " text for settings that read as no settings: empty (a byte-order mark and blanks
+// only), not text, or without a single section; naming `path`. Empty when the text looks sound.
+std::string SettingsTextWarning(const std::string& path, std::string_view content);
 
 // LoadSettings(g_GlobalSetting).
 bool LoadSettings();

@@ -4,6 +4,7 @@
 #include "App/CQuadrixDlgView.h"
 #include "App/QuadrixPageTable.h"
 #include "App/WxPromptView.h"
+#include "Platform/StopSource.h"
 #include "Sim/SimDeviceEvents.h"
 
 #include <wx/app.h>
@@ -53,6 +54,13 @@ bool MainWindowHostView::RunMainDialog() {
     }
     view.ShowModal();
     return true;
+}
+
+void MainWindowHostView::StopBySignal(int signal) {
+    platform::StopSource& stop = platform::StopSource::Process();
+    if (!stop.Requested()) {
+        stop.RequestFromSignal(signal);
+    }
 }
 
 // The window module's entry, found by name when a window opens (MainWindowModule).

@@ -18,6 +18,7 @@ public:
 
     bool Open(std::string* error) override;
     bool RunMainDialog() override;
+    void StopBySignal(int signal) override;
 
 private:
     int m_argc;

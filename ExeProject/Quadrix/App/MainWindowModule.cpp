@@ -23,3 +23,9 @@ bool MainWindowModule::Open(std::string* error) {
 bool MainWindowModule::RunMainDialog() {
     return m_host != nullptr && m_host->RunMainDialog();
 }
+
+void MainWindowModule::StopBySignal(int signal) {
+    if (m_host != nullptr) {
+        m_host->StopBySignal(signal);
+    }
+}

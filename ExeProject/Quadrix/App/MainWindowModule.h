@@ -26,6 +26,7 @@ public:
     // the module is missing or does not fit this program.
     bool Open(std::string* error) override;
     bool RunMainDialog() override;
+    void StopBySignal(int signal) override;
 
 private:
     int m_argc;

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -102,7 +103,8 @@ public:
     // Opens the emulator for the chip the probe answered for, reads the board's PDID and lock and
     // closes it again; false (with an error status) when the PDID cannot be read.
     bool GetBoardInformationFromICEMode(const std::string& chipName, DWORD cid);
-    void GetBoardInformationFromICPMode();
+    // The open box's board: false, after its error status, when its CID cannot be read.
+    bool GetBoardInformationFromICPMode();
     static int GetBoardNameByIceId(DWORD id, std::string& chipName, std::string& boardName, DWORD& size);
     // The first accepted item with that ICE_ID, or end.
     static std::vector<sChipInfo>::const_iterator FindChipByIceId(const std::vector<sChipInfo>& list,
@@ -214,6 +216,9 @@ public:
     // ---- Program, verify and upload (the Program*, Process* and Upload* files) ----
     // The run's data from the object file (Download or Verify checked; else only emptied).
     void PrepareProgramData();
+    // The options the object itself sets for the run (its chip item): the SPI flash's VSS
+    // control, and whether its configuration lets the boot loader be programmed alone.
+    void ReadObjectOptions();
     const sPrepareData& PreparedData() const { return m_PrepareData; }
     bool HasFlashData() const { return m_bHasFlashData; }
     bool HasSpiFlashData() const { return m_bHasSpiFlashData; }
@@ -278,9 +283,18 @@ private:
     bool m_bSpiFlashFromObject = false;
     // The run names an SPI flash file that gave no data: the file and why (else empty).
     std::string m_SpiFlashFileProblem;
+    // Why the object or package cannot make one plan (two entries for one region), else empty.
+    std::string m_PlanProblem;
+    // Why the object's configuration refuses the boot-loader-only option, else empty.
+    std::string m_BootLoaderOptionProblem;
     std::vector<BYTE> m_ConfigBackup;
+    // The chip item of the board's CID, read with the configuration backup (none when the list
+    // has no item for it).
+    std::optional<sChipInfo> m_BoardChip;
     DWORD m_ConfigBackupAddress = 0;
     std::vector<BYTE> m_SpiFlash2Image;
+    // The LDO enable images of the box path (flash, configuration), read with the plan.
+    std::array<std::vector<BYTE>, 2> m_LdoImages;
     // The page access's scratch, kept between calls so the piece loops do not allocate.
     std::vector<BYTE> m_PageBuffer;
     std::vector<BYTE> m_PageCheck;

@@ -290,13 +290,19 @@ bool CDialogWriterForK210Tessaron::GetBoardInformationFromICEMode(const std::str
     return true;
 }
 
-void CDialogWriterForK210Tessaron::GetBoardInformationFromICPMode() {
+bool CDialogWriterForK210Tessaron::GetBoardInformationFromICPMode() {
     const char* method = "CDialogWriterForK210Tessaron::GetBoardInformationFromICPMode";
     DWORD pdid = 0;
     DWORD cid = 0;
     m_OnlineCmd.GetChipPDID(pdid);
     GetAppLogger()->LogAt("%s:dwPDID=0x%.4X", 3, __FILE__, __LINE__, method, pdid);
-    ReadBoxCID(cid);
+    if (ReadBoxCID(cid) != 1) {
+        // A CID that was never read is no board's: "0x0000" would pass for an answer.
+        GetAppLogger()->LogAt("%s: CID read failed: %s", 1, __FILE__, __LINE__, method,
+                              m_OnlineCmd.GetLastErrorText().c_str());
+        ReportStatus("Get board CID fail", 0);
+        return false;
+    }
     GetAppLogger()->LogAt("%s:dwCID=0x%.4X", 3, __FILE__, __LINE__, method, cid);
     m_CIDText = FormatString("0x%.4X", cid);
     m_PDIDText = FormatString("0x%.8X", pdid);
@@ -311,6 +317,7 @@ void CDialogWriterForK210Tessaron::GetBoardInformationFromICPMode() {
         m_BoardLdromSize = item->LdRomSize;
     }
     ReportStatus(FormatString("Board CID:0x%.4X, PID:0x%.8X", cid, pdid), 1);
+    return true;
 }
 
 std::vector<sChipInfo>::const_iterator
@@ -355,7 +362,8 @@ bool CDialogWriterForK210Tessaron::DirectCheckDevice() {
     m_IceCmd.SetProgressSink(&m_MsgHandler);
     platform::NamedMutex::ScopedLock lock(m_frame.Mutex(), kLockWait);
     if (!lock) {
-        ConsolePrint(FormatString("%s %s. %s", kConsoleInformation, std::string(kWriterMutexBusyText).c_str(),
+        // The check was not made: that is the run's failure, said as one.
+        ConsolePrint(FormatString("%s %s. %s", kConsoleError, std::string(kWriterMutexBusyText).c_str(),
                                   kConsoleLineEnd));
         return false;
     }
@@ -364,6 +372,8 @@ bool CDialogWriterForK210Tessaron::DirectCheckDevice() {
     bool dongle = false;
     bool board = false;
     std::string boardText;
+    // Why the device is not valid, where no line of the check said it.
+    std::string why;
     // The command line's firmware-check value, forwarded to the probe unchanged.
     const int32_t option = g_GlobalSetting.CommandParam.CheckFWVer;
     sProbe hit;
@@ -379,15 +389,27 @@ bool CDialogWriterForK210Tessaron::DirectCheckDevice() {
         GetAppLogger()->LogAt(opened == 1 ? "%s:open device success" : "%s:open device fail", 1, __FILE__,
                               __LINE__, method);
         if (opened == 1) {
-            GetBoardInformationFromICPMode();
             dongle = true;
-            board = !m_BoardName.empty();
-            if (board) {
-                boardText = FormatString(" Board:%s. ", m_BoardName.c_str());
+            // A failed read said so itself.
+            if (GetBoardInformationFromICPMode()) {
+                board = !m_BoardName.empty();
+                if (board) {
+                    boardText = FormatString(" Board:%s. ", m_BoardName.c_str());
+                }
+                const sChipInfo& chip = g_GlobalSetting.CurrentChip;
+                valid = std::strtoul(m_CIDText.c_str(), nullptr, 16) == chip.ICE_ID;
+                if (!valid) {
+                    why = FormatString("The board's chip %s (CID %s) is not the device asked for, %s (CID 0x%.4X).",
+                                       m_BoardName.c_str(), m_CIDText.c_str(), chip.ChipName.c_str(), chip.ICE_ID);
+                }
             }
-            valid = std::strtoul(m_CIDText.c_str(), nullptr, 16) == g_GlobalSetting.CurrentChip.ICE_ID;
+        } else {
+            why = "Neither the emulator nor the ICP box answered the device check.";
         }
         m_OnlineCmd.CloseDevice();
+    }
+    if (!why.empty()) {
+        ConsolePrint(FormatString("%s %s %s", kConsoleError, why.c_str(), kConsoleLineEnd));
     }
     ConsolePrint(
         FormatString("%s Device %s. %s", kConsoleInformation, valid ? "Valid" : "Invalid", kConsoleLineEnd));

@@ -5,6 +5,8 @@
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
 #include "Common/Strings/StringFormat.h"
+#include "Links/WholeFileHelpers.h"
+#include "Platform/ChangeGate.h"
 #include "Platform/InputFile.h"
 #include "Platform/StopSource.h"
 #include "Settings/ProgramHelpers.h"
@@ -25,14 +27,16 @@ bool IsKvdSeries(DWORD series) {
     return series == 0x90000E || series == 0x90000F;
 }
 
-// The LDO enable image below the module folder: why it cannot serve, or empty.
-std::string LdoImageProblem(const char* name, const char* missing, const char* empty) {
+// The LDO enable image below the module folder, read into `bytes`: why it cannot serve, or empty.
+std::string LoadLdoImage(const char* name, const char* missing, const char* empty, std::vector<BYTE>& bytes) {
     const std::string path = g_GlobalSetting.ExeFolder + "/Diag/" + name;
+    bytes.clear();
     uint64_t length = 0;
     if (!QueryFileLength(path, length)) {
         return FormatString(missing, path.c_str());
     }
-    if (length == 0) {
+    std::string error;
+    if (length == 0 || ReadFileToBuffer(path, bytes, error) != 1 || bytes.empty()) {
         return FormatString(empty, name);
     }
     return {};
@@ -61,6 +65,9 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     if (!m_SpiFlashFileProblem.empty()) {
         return {kSpiFlashLoadFailText, m_SpiFlashFileProblem};
     }
+    if ((program || verify) && !m_PlanProblem.empty()) {
+        return {m_PlanProblem, "Failed to load flash content from object file"};
+    }
     if (erase && verify && !program) {
         return {"Erase with verify but without program is not run: the verify would compare an erased chip"};
     }
@@ -88,11 +95,23 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     // the configuration word would otherwise erase the chip and report success.
     if (!file.empty()) {
         const bool object = HasExtension(file, ".obj");
+        const char* const loadFail = object ? "Failed to load flash content from object file"
+                                            : "Failed to load flash content from binary file";
+        if (platform::InputFile input; !input.Open(file)) {
+            return {input.Error(), loadFail};
+        }
+        // The boot loader only, on every path (the plan leaves the APROM out): a verify compares
+        // what a program would have written, so an object without one is refused for either
+        // (else the configuration alone is compared and the run passes).
+        if (setting.ProgramOption == 1 && data.LdromData.empty()) {
+            return {inFile("holds no boot loader (LDROM), and the program option asks for the boot loader only"),
+                    "Failed to load boot loader content from object file"};
+        }
+        if (setting.ProgramOption == 1 && !m_BootLoaderOptionProblem.empty()) {
+            return {m_BootLoaderOptionProblem};
+        }
         if (!m_bHasFlashData && (data.SpiFlashData.empty() || !m_bSpiFlashFromObject)) {
-            platform::InputFile input;
-            return {input.Open(file) ? inFile("holds no code to program (its code area is empty)") : input.Error(),
-                    object ? "Failed to load flash content from object file"
-                           : "Failed to load flash content from binary file"};
+            return {inFile("holds no code to program (its code area is empty)"), loadFail};
         }
         if (data.ApromData.size() > chip.ApRomSize) {
             return {inFile("is too large for " + chip.ChipName),
@@ -104,9 +123,17 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
                     FormatString("LDROM data size(0x%.8X) is over chip LDROM size(0x%.8X)",
                                  static_cast<DWORD>(data.LdromData.size()), chip.LdRomSize)};
         }
-        if (!offline && program && setting.ProgramOption == 1 && data.LdromData.empty()) {
-            return {inFile("holds no boot loader (LDROM), and the program option asks for the boot loader only"),
-                    "Failed to load boot loader content from object file"};
+        // The emulator reaches the APROM, the SPI flash and the configuration only: a plan with
+        // a boot loader in it would be written in part and pass.
+        if (path == kModeOnlineICE && setting.ProgramOption == 1) {
+            return {"The emulator path programs no boot loader (LDROM), and the program option asks for the boot "
+                    "loader only: use the ICP box (ICP Interface (BP00,BP01)).",
+                    "Failed to load flash content from file"};
+        }
+        if (path == kModeOnlineICE && !data.LdromData.empty()) {
+            return {inFile("holds a boot loader (LDROM), which the emulator path cannot program: use the ICP box "
+                           "(ICP Interface (BP00,BP01))"),
+                    "Failed to load flash content from file"};
         }
         if (!offline && object && data.ConfigData.empty()) {
             return {inFile("gives no configuration"), "Reading configuration from file fail"};
@@ -126,10 +153,12 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
             if (!program) {
                 return {"SPIFlash can't be verified alone: enabling its LDO erases the chip, check Download"};
             }
+            // The images the LDO step writes belong to the plan: read now, not after the erase.
             for (const std::string& problem :
-                 {LdoImageProblem("FLASH_LDOEN.bin", "LDOEN flash file not exist. (%s)", "LDOEN flash file size is 0. (%s)"),
-                  LdoImageProblem("USRCFG_LDOEN.bin", "LDOEN config file not exist. (%s)",
-                                  "LDOEN config file size is 0. (%s)")}) {
+                 {LoadLdoImage("FLASH_LDOEN.bin", "LDOEN flash file not exist. (%s)",
+                               "LDOEN flash file size is 0. (%s)", m_LdoImages[0]),
+                  LoadLdoImage("USRCFG_LDOEN.bin", "LDOEN config file not exist. (%s)",
+                               "LDOEN config file size is 0. (%s)", m_LdoImages[1])}) {
                 if (!problem.empty()) {
                     return {problem};
                 }
@@ -165,6 +194,9 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
 bool CDialogWriterForK210Tessaron::PassChangeGate(std::string& text) {
     // The last point where a stop leaves the chip as it was.
     if (!IsExternalInterrupt()) {
+        // The run's plan is whole: its links may send their chip-changing commands, each still
+        // asking the gate, which refuses them once a stop comes.
+        platform::ChangeGate::Process().SealCurrentRun();
         return true;
     }
     const platform::StopSource& stop = platform::StopSource::Process();

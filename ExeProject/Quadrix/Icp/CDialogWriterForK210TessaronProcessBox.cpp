@@ -41,6 +41,7 @@ int CDialogWriterForK210Tessaron::BackupChipConfig(std::string& text) {
     DWORD address = kDefaultConfigAddress;
     DWORD size = kDefaultConfigSize;
     m_ConfigBackup.clear();
+    m_BoardChip.reset();
     // Without the CID the backup would be read from a guessed address and written back there.
     if (ReadBoxCID(cid) != 1) {
         text = "Backup chip board config fail.";
@@ -50,6 +51,7 @@ int CDialogWriterForK210Tessaron::BackupChipConfig(std::string& text) {
     if (item != g_ChipInfoList.end()) {
         address = item->CfgStartAddress;
         size = item->CfgSize;
+        m_BoardChip = *item;
     }
     m_ConfigBackup.assign(size, 0);
     if (address == 0 || size == 0 || ReadPages(m_ConfigBackup.data(), size, address) != 1) {
@@ -63,7 +65,10 @@ int CDialogWriterForK210Tessaron::BackupChipConfig(std::string& text) {
 }
 
 int CDialogWriterForK210Tessaron::EraseAndBlankCheck(std::string& text) {
-    const sChipInfo& chip = g_GlobalSetting.CurrentChip;
+    // The whole-chip erase clears the board's chip, which may be larger than the object's: the
+    // blank check covers the chip the board holds (by its CID), the object's only when the board
+    // names none of the list.
+    const sChipInfo& chip = m_BoardChip ? *m_BoardChip : g_GlobalSetting.CurrentChip;
     ClearBusy();
     ReportStatus("Erase Whole Chip...", 1);
     for (int time = 0; time < std::max(1, chip.ChipEraseTimes); ++time) {
@@ -122,29 +127,8 @@ int CDialogWriterForK210Tessaron::EraseAndBlankCheck(std::string& text) {
 
 int CDialogWriterForK210Tessaron::ProgramLDOEnableImages(std::string& text) {
     const sGlobalSetting& setting = g_GlobalSetting;
-    struct Image {
-        const char* name;
-        const char* missing;
-        const char* empty;
-        std::vector<BYTE> bytes;
-    };
-    Image images[2] = {
-        {"FLASH_LDOEN.bin", "LDOEN flash file not exist. (%s)", "LDOEN flash file size is 0. (%s)", {}},
-        {"USRCFG_LDOEN.bin", "LDOEN config file not exist. (%s)", "LDOEN config file size is 0. (%s)", {}}};
-    for (Image& image : images) {
-        const std::string path = setting.ExeFolder + "/Diag/" + image.name;
-        uint64_t length = 0;
-        if (!QueryFileLength(path, length)) {
-            text = FormatString(image.missing, path.c_str());
-            return 0;
-        }
-        std::string error;
-        if (length == 0 || ReadFileToBuffer(path, image.bytes, error) != 1 || image.bytes.empty()) {
-            text = FormatString(image.empty, image.name);
-            return 0;
-        }
-    }
-    const std::vector<BYTE>& flash = images[0].bytes;
+    // Both images were read with the run's plan.
+    const std::vector<BYTE>& flash = m_LdoImages[0];
     if (WritePages(flash.data(), static_cast<DWORD>(flash.size()), kLdoFlashAddress) != 1) {
         text = "Program LDOEN flash file fail.";
         return 0;
@@ -154,7 +138,7 @@ int CDialogWriterForK210Tessaron::ProgramLDOEnableImages(std::string& text) {
         text = "Verify LDOEN flash file fail.";
         return 0;
     }
-    const std::vector<BYTE>& config = images[1].bytes;
+    const std::vector<BYTE>& config = m_LdoImages[1];
     if (WritePages(config.data(), static_cast<DWORD>(config.size()), setting.CurrentChip.CfgStartAddress) !=
         1) {
         text = "Program LDOEN config file fail.";
@@ -209,23 +193,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPFlashLDROM(std::string& text, 
     }
     ClearBusy();
     ReportStatus("Load Flash data...", 1);
+    // The regions were judged against the chip before it was changed.
     const std::vector<BYTE>& aprom = m_PrepareData.ApromData;
     const std::vector<BYTE>& ldrom = m_PrepareData.LdromData;
-    if (aprom.empty() && ldrom.empty()) {
-        text = HasExtension(setting.FlashFile, ".bin") ? "Failed to load flash content from binary file"
-                                                       : "Failed to load flash content from object file";
-        return 0;
-    }
-    if (aprom.size() > chip.ApRomSize) {
-        text = FormatString("Flash data size(0x%.8X) is over chip flash size(0x%.8X)",
-                            static_cast<DWORD>(aprom.size()), chip.ApRomSize);
-        return 0;
-    }
-    if (ldrom.size() > chip.LdRomSize) {
-        text = FormatString("LDROM data size(0x%.8X) is over chip LDROM size(0x%.8X)",
-                            static_cast<DWORD>(ldrom.size()), chip.LdRomSize);
-        return 0;
-    }
     const std::string action = ActionText();
     const bool flash = !aprom.empty() && setting.ProgramOption != 1;
     const bool ldromPart = !ldrom.empty();
@@ -290,10 +260,6 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPConfig(std::string& text) {
         ReportStatus("Skip to write configuration, file is not object file", 1);
         return 1;
     }
-    if (m_PrepareData.ConfigData.empty()) {
-        text = "Reading configuration from file fail";
-        return 0;
-    }
     const std::string action = ActionText();
     sIcpRegionStep step;
     step.Name("Configuration", action, "config");
@@ -328,6 +294,11 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
         if (!PassesSuitability(kModeOnlineICP, text)) {
             return 0;
         }
+        // 0x32 and 0x30 exist on the disk road only.
+        if (m_bHasSpiFlashData && (download || verify) && m_OnlineCmd.GetTransport() != CK210ICPLink::kTransportDisk) {
+            text = "SPIFlash programming needs the box attached as a USB disk";
+            return 0;
+        }
         if (BackupChipConfig(text) != 1) {
             return 0;
         }
@@ -345,20 +316,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
         };
         bool ldoWritten = false;
         if (m_bHasSpiFlashData && (download || verify)) {
-            // 0x32 and 0x30 exist on the disk road only.
-            if (m_OnlineCmd.GetTransport() != CK210ICPLink::kTransportDisk) {
-                text = "SPIFlash programming needs the box attached as a USB disk";
-                return 0;
-            }
             if (chip.IsSkipEnLDO33BeforeProgramSPIFlash == 1) {
                 ReportStatus("Skip to enable LDO33 function", 1);
             } else {
-                // The LDO step erases the chip: a run that only verifies must leave it as it is.
-                if (!download) {
-                    text =
-                        "SPIFlash can't be verified alone: enabling its LDO erases the chip, check Download";
-                    return 0;
-                }
+                // A verify alone was refused with the plan: the LDO step erases the chip.
                 if (EraseAndBlankCheck(text) != 1 || stopped() || ProgramLDOEnableImages(text) != 1 || stopped()) {
                     return 0;
                 }

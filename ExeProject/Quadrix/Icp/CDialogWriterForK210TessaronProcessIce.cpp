@@ -17,10 +17,6 @@ namespace {
 constexpr DWORD kEnableLdoTable = 0x10000000;
 constexpr DWORD kEnableLdoAddress = 0xFAF;
 
-bool IsKvdSeries(DWORD series) {
-    return series == 0x90000E || series == 0x90000F;
-}
-
 } // namespace
 
 // Runs `call` on the driver's in-circuit interface holding the binding's lock; E_FAIL without one.
@@ -68,21 +64,14 @@ int CDialogWriterForK210Tessaron::EnableLDO33(std::string& text) {
 int CDialogWriterForK210Tessaron::ProcessOnlineICEFlash(std::string& text, WORD& checksum) {
     const sGlobalSetting& setting = g_GlobalSetting;
     checksum = 0;
-    if (!m_bHasFlashData || (setting.OperationProgram != 1 && setting.OperationVerify != 1)) {
+    // The run's plan was judged whole (an APROM the chip holds, no boot loader) before the
+    // chip was changed: the step writes it and opens no file.
+    const std::vector<BYTE>& aprom = m_PrepareData.ApromData;
+    if (aprom.empty() || (setting.OperationProgram != 1 && setting.OperationVerify != 1)) {
         return 1;
-    }
-    uint64_t length = 0;
-    if (!QueryFileLength(setting.FlashFile, length)) {
-        text = "Flash file doesn't exist";
-        return 0;
     }
     ClearBusy();
     ReportStatus("Load flash content from file...", 1);
-    const std::vector<BYTE>& aprom = m_PrepareData.ApromData;
-    if (aprom.empty() || aprom.size() > setting.CurrentChip.ApRomSize) {
-        text = "Failed to load flash content from file";
-        return 0;
-    }
     const std::string action = ActionText();
     sIcpRegionStep step;
     step.Name("Flash", action, "flash");
@@ -157,14 +146,6 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEConfig(std::string& text) {
     const sGlobalSetting& setting = g_GlobalSetting;
     if (setting.OperationProgram != 1 && setting.OperationVerify != 1) {
         return 1;
-    }
-    if (m_PrepareData.ConfigData.empty()) {
-        text = "Failed to load configuration content from file";
-        return 0;
-    }
-    if (setting.OperationProgram == 1 && IsKvdSeries(setting.CurrentChip.SeriesEnum)) {
-        text = "Can't program KVD8/KVM config using ICE mode.";
-        return 0;
     }
     const std::string action = ActionText();
     sIcpRegionStep step;

@@ -240,10 +240,9 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
                     return result;
                 });
             };
+            // The SPI flash 2 image was made with the run's plan (JudgeRun).
             if (!logged("WriteOrVerifyOfflineICPSPIFlash1",
                         &CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash1) ||
-                !logged("PrepareOfflineICPSPIFlash2",
-                        &CDialogWriterForK210Tessaron::PrepareOfflineICPSPIFlash2) ||
                 !logged("WriteOrVerifyOfflineICPSPIFlash2Buffer",
                         &CDialogWriterForK210Tessaron::WriteOrVerifyOfflineICPSPIFlash2Buffer)) {
                 return 0;

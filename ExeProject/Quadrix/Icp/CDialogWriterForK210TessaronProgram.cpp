@@ -11,6 +11,7 @@
 #include "Links/WholeFileHelpers.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
+#include "Writers/ChipRecords.h"
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -63,6 +64,31 @@ void CDialogWriterForK210Tessaron::SetBusy() {
     }
 }
 
+void CDialogWriterForK210Tessaron::ReadObjectOptions() {
+    const sGlobalSetting& setting = g_GlobalSetting;
+    m_ObjChipInfo.Reset();
+    m_BootLoaderOptionProblem.clear();
+    uint64_t length = 0;
+    if (!QueryFileLength(setting.FlashFile, length) || GetChipInfoFromObjFile(setting.FlashFile, m_ObjChipInfo) != 1) {
+        return;
+    }
+    if (setting.ProgramOption != 1) {
+        m_bSpiFlashVss = m_ObjChipInfo.VssCtrlOn;
+        return;
+    }
+    // The speech chips' boot loader runs only under a configuration that lets it.
+    if ((m_ObjChipInfo.SeriesEnum == 0x90000E || m_ObjChipInfo.SeriesEnum == 0x90000F) &&
+        m_ObjChipInfo.ObjMergeCount > 1) {
+        const BYTE* config = nullptr;
+        DWORD configLength = 0;
+        if (m_IceCmd.LoadObjConfig(setting.FlashFile.c_str(), &config, &configLength) == 1 && configLength > 4 &&
+            config != nullptr && (config[0] & 0x80) != 0) {
+            m_BootLoaderOptionProblem =
+                "Object file configuration doesn't support boot loader. Please select valid program option.";
+        }
+    }
+}
+
 void CDialogWriterForK210Tessaron::PrepareProgramData() {
     const char* method = "CDialogWriterForK210Tessaron::PrepareProgramData";
     const sGlobalSetting& setting = g_GlobalSetting;
@@ -71,6 +97,8 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     m_bHasSpiFlashData = false;
     m_bSpiFlashFromObject = false;
     m_SpiFlashFileProblem.clear();
+    m_PlanProblem.clear();
+    ReadObjectOptions();
     if (setting.OperationProgram != 1 && setting.OperationVerify != 1) {
         return;
     }
@@ -121,16 +149,29 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
             config[8] = static_cast<BYTE>(sum);
             config[9] = static_cast<BYTE>(sum >> 8);
         };
-        auto takeParts = [&](const char* objectPath) {
-            const BYTE* parts[3] = {};
+        // An object's parts: its APROM, LDROM and SPI flash (a merged object's directory split).
+        struct Parts {
+            std::vector<BYTE> aprom, ldrom, spi;
+        };
+        auto readParts = [&](const char* objectPath, Parts& parts) {
+            const BYTE* bytes[3] = {};
             DWORD lengths[3] = {};
-            if (m_IceCmd.LoadObjFileParts(objectPath, &parts[0], &lengths[0], &parts[1], &lengths[1],
-                                          &parts[2], &lengths[2]) != 1) {
-                return;
+            if (m_IceCmd.LoadObjFileParts(objectPath, &bytes[0], &lengths[0], &bytes[1], &lengths[1], &bytes[2],
+                                          &lengths[2]) != 1) {
+                return false;
             }
-            Assign(data.ApromData, parts[0], lengths[0]);
-            Assign(data.LdromData, parts[1], lengths[1]);
-            Assign(data.SpiFlashData, parts[2], lengths[2]);
+            Assign(parts.aprom, bytes[0], lengths[0]);
+            Assign(parts.ldrom, bytes[1], lengths[1]);
+            Assign(parts.spi, bytes[2], lengths[2]);
+            return true;
+        };
+        auto takeParts = [&](const char* objectPath) {
+            Parts parts;
+            if (readParts(objectPath, parts)) {
+                data.ApromData = std::move(parts.aprom);
+                data.LdromData = std::move(parts.ldrom);
+                data.SpiFlashData = std::move(parts.spi);
+            }
         };
         if (kind == C_CodeFile::kTypePackage) {
             C_MCPFile package;
@@ -138,6 +179,23 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
                 GetAppLogger()->LogAt("%s, %s is no package that can be read", 1, __FILE__, __LINE__, method,
                                       path.c_str());
             }
+            // Which entry gave each region: a second entry for one region is refused, not
+            // written over the first without a word.
+            int given[3] = {-1, -1, -1};
+            const char* const regionNames[3] = {"APROM", "LDROM", "SPI flash"};
+            std::vector<BYTE>* const regions[3] = {&data.ApromData, &data.LdromData, &data.SpiFlashData};
+            auto give = [&](int region, int index, std::vector<BYTE>&& bytes) {
+                if (bytes.empty()) {
+                    return;
+                }
+                if (given[region] >= 0 && m_PlanProblem.empty()) {
+                    m_PlanProblem = FormatString("The package \"%s\" has two entries for the %s (entries %d and %d): "
+                                                 "which one to write is not known.",
+                                                 path.c_str(), regionNames[region], given[region] + 1, index + 1);
+                }
+                given[region] = index;
+                *regions[region] = std::move(bytes);
+            };
             for (int index = 0; index < package.GetEntryCount(); ++index) {
                 int entryKind = 0;
                 WORD numbers[2] = {};
@@ -154,7 +212,9 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
                     const BYTE* bytes = nullptr;
                     DWORD length = 0;
                     if (package.GetEntryData(index, &bytes, &length) == 1) {
-                        Assign(spiFlash ? data.SpiFlashData : data.ApromData, bytes, length);
+                        std::vector<BYTE> copy;
+                        Assign(copy, bytes, length);
+                        give(spiFlash ? 2 : 0, index, std::move(copy));
                     }
                     continue;
                 }
@@ -167,23 +227,20 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
                     DWORD length = 0;
                     int32_t number = 0;
                     if (m_IceCmd.LoadDownloadFile(extracted, &bytes, &length, &number) == 1) {
-                        Assign(data.SpiFlashData, bytes, length);
+                        std::vector<BYTE> copy;
+                        Assign(copy, bytes, length);
+                        give(2, index, std::move(copy));
                         data.SpiFlashSSNumber = static_cast<DWORD>(number);
                     }
                     continue;
                 }
-                if (chip.IsObjFileMergeAPROMLDROM == 1) {
-                    const std::vector<BYTE> spi = data.SpiFlashData;
-                    takeParts(extracted);
-                    if (data.SpiFlashData.empty()) {
-                        data.SpiFlashData = spi;
-                    }
-                } else {
-                    const BYTE* bytes = nullptr;
-                    DWORD length = 0;
-                    if (m_IceCmd.LoadFile(extracted, &bytes, &length) == 1) {
-                        Assign(data.ApromData, bytes, length);
-                    }
+                // The entry is an object as any other: a merged one gives its APROM, LDROM and
+                // SPI flash, never its merge directory as the APROM.
+                Parts parts;
+                if (readParts(extracted, parts)) {
+                    give(0, index, std::move(parts.aprom));
+                    give(1, index, std::move(parts.ldrom));
+                    give(2, index, std::move(parts.spi));
                 }
                 C_CodeFile entry;
                 WORD entrySum = 0;
@@ -220,6 +277,10 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
             GetAppLogger()->LogAt("%s, the SPI flash file gives no data: %s", 1, __FILE__, __LINE__, method,
                                   m_SpiFlashFileProblem.c_str());
         }
+    }
+    // The boot loader alone: the APROM is no part of the plan, whichever path writes it.
+    if (setting.ProgramOption == 1) {
+        data.ApromData.clear();
     }
     m_bHasFlashData = !data.ApromData.empty() || !data.LdromData.empty();
     m_bHasSpiFlashData = !data.SpiFlashData.empty();

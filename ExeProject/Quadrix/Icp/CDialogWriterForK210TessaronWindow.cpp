@@ -220,28 +220,15 @@ bool CDialogWriterForK210Tessaron::OnStart() {
     if (m_frame.IsRunPendingOrRunning()) {
         return false;
     }
-    m_ObjChipInfo.Reset();
-    uint64_t length = 0;
-    const bool objectThere = QueryFileLength(setting.FlashFile, length);
-    if (setting.ProgramOption == 1) {
-        if (GetChipInfoFromObjFile(setting.FlashFile, m_ObjChipInfo) == 1 &&
-            (m_ObjChipInfo.SeriesEnum == 0x90000E || m_ObjChipInfo.SeriesEnum == 0x90000F) &&
-            m_ObjChipInfo.ObjMergeCount > 1) {
-            const BYTE* config = nullptr;
-            DWORD configLength = 0;
-            if (m_IceCmd.LoadObjConfig(setting.FlashFile.c_str(), &config, &configLength) == 1 && configLength > 4 &&
-                config != nullptr && (config[0] & 0x80) != 0) {
-                MessageBoxA(m_frame.Window(),
-                            "Object file configuration doesn't support boot loader.\n"
-                            "Please select valid program option.\n",
-                            "", MB_OK | MB_ICONHAND);
-                return false;
-            }
-        }
-    } else if (objectThere && GetChipInfoFromObjFile(setting.FlashFile, m_ObjChipInfo) == 1) {
-        m_bSpiFlashVss = m_ObjChipInfo.VssCtrlOn;
-    }
+    // The object's options are read with the run's data, as a console run reads them.
     PrepareProgramData();
+    if (setting.ProgramOption == 1 && !m_BootLoaderOptionProblem.empty()) {
+        MessageBoxA(m_frame.Window(),
+                    "Object file configuration doesn't support boot loader.\n"
+                    "Please select valid program option.\n",
+                    "", MB_OK | MB_ICONHAND);
+        return false;
+    }
     return AskRun(m_frame.RequestRun(kCommandProcess));
 }
 

@@ -39,6 +39,9 @@ CKvdOperationFrame::CKvdOperationFrame(CDialogWriterForK210Tessaron& page, CKvdC
         return;
     }
     m_open = true;
+    if (!shape.Framed) {
+        m_gateRun.Seal();
+    }
 }
 
 CKvdOperationFrame::~CKvdOperationFrame() {
@@ -150,6 +153,7 @@ bool CKvdOperationFrame::EnterIsp() {
     if (!Proceed()) {
         return false;
     }
+    m_gateRun.Seal();
     BYTE reply[1] = {};
     // Entered or not, the chip is told to leave ISP at the end.
     m_inIsp = true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Icp/CKvdChipBus.h"
+#include "Platform/ChangeGate.h"
 #include "Platform/NamedMutex.h"
 #include "Platform/WinTypes.h"
 
@@ -72,6 +73,9 @@ private:
     CDialogWriterForK210Tessaron& m_page;
     CKvdChipBus& m_bus;
     sShape m_shape;
+    // The operation is one run of the change gate: sealed when ISP is entered (every input is in
+    // hand by then) or, for a raw command, once the box is open (its bytes are the whole plan).
+    platform::ChangeGate::Run m_gateRun;
     std::optional<platform::NamedMutex::ScopedLock> m_lock;
     bool m_open = false;
     bool m_inIsp = false;

@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -25,8 +28,9 @@ constexpr int kReadSliceMs = 50;
 // The same while the child is awaited after its output ended.
 constexpr std::chrono::milliseconds kExitSlice{5};
 // How long a tool that is told to end (SIGTERM to its process group) may take before it and
-// everything it started are killed.
-constexpr std::chrono::milliseconds kTerminateGrace{500};
+// everything it started are killed: enough to put its device back, short enough that a run (or a
+// test script's run, whose own tools are told at the same time) ends within a second.
+constexpr std::chrono::milliseconds kTerminateGrace{300};
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kBackspaceRun = "\b\b\b\b";
@@ -94,51 +98,101 @@ void CloseFd(int& fd) {
     }
 }
 
-class FileActions {
-public:
-    FileActions() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0; }
-    ~FileActions() {
-        if (m_ok) {
-            posix_spawn_file_actions_destroy(&m_actions);
-        }
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    bool Ok() const { return m_ok; }
-    void Check(int rc) { m_ok = m_ok && rc == 0; }
-    posix_spawn_file_actions_t* Get() { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions{};
-    bool m_ok = false;
+// What the child does between fork and exec: system calls only, no allocation (the parent has
+// other threads, whose locks the child inherits held).
+struct sChildStart {
+    int input = -1;
+    int output = -1;
+    int report = -1; // write end: an errno when the start fails
+    const char* folder = nullptr;
+    std::vector<std::string>* candidates = nullptr; // the program, or its places on the PATH
+    char** argv = nullptr;
+    char** envp = nullptr;
+    pid_t parent = 0;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attr) == 0; }
-    ~SpawnAttributes() {
-        if (m_ok) {
-            posix_spawnattr_destroy(&m_attr);
+[[noreturn]] void FailChild(int report, int error) {
+    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
+    _exit(127);
+}
+
+[[noreturn]] void RunChild(const sChildStart& start) {
+    // Default signal handling, whatever ours are; the mask comes last, once nothing of ours runs.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            sigaction(signal, &standard, nullptr);
         }
     }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    // Its own process group, so a stop reaches whatever the tool started too; and it dies with
+    // the thread that started it, even when we are killed without a word.
+    setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != start.parent) {
+        FailChild(start.report, ESRCH);
+    }
+    if (dup2(start.input, STDIN_FILENO) < 0 || dup2(start.output, STDOUT_FILENO) < 0 ||
+        dup2(start.output, STDERR_FILENO) < 0) {
+        FailChild(start.report, errno);
+    }
+    // Nothing else of ours reaches the tool, not even a descriptor someone forgot to mark; the
+    // report pipe closes itself at the exec.
+    if (start.report > STDERR_FILENO + 1) {
+        close_range(STDERR_FILENO + 1, static_cast<unsigned>(start.report) - 1, 0);
+    }
+    close_range(static_cast<unsigned>(start.report) + 1, ~0U, 0);
+    if (start.folder != nullptr && chdir(start.folder) != 0) {
+        FailChild(start.report, errno);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // As the PATH search of exec does: a place that refuses is remembered, one that lacks the
+    // program is passed over.
+    int error = ENOENT;
+    for (std::string& candidate : *start.candidates) {
+        execve(candidate.c_str(), start.argv, start.envp);
+        if (errno == EACCES) {
+            error = EACCES;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            error = errno;
+            break;
+        }
+    }
+    FailChild(start.report, error);
+}
 
-    bool Ok() const { return m_ok; }
-    void Check(int rc) { m_ok = m_ok && rc == 0; }
-    posix_spawnattr_t* Get() { return &m_attr; }
+// Where a program name without "/" is looked for, in the order of the PATH.
+std::vector<std::string> PathCandidates(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string_view folder = folders.substr(start, end - start);
+        candidates.push_back((folder.empty() ? std::string(".") : std::string(folder)) + "/" + name);
+        start = end + 1;
+    }
+    return candidates;
+}
 
-private:
-    posix_spawnattr_t m_attr{};
-    bool m_ok = false;
-};
+int OpenProcessHandle(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 } // namespace
 
 // ---- LineSplitter --------------------------------------------------------------------------
 
 void CChildProcess::LineSplitter::Append(std::string_view data) {
+    // What was handed out is dropped once it is most of the text: each byte is moved a bounded
+    // number of times, so a stream costs its length whatever its line ends.
+    if (m_start > 0 && m_start >= m_text.size() / 2) {
+        m_text.erase(0, m_start);
+        m_scanned -= m_start;
+        m_start = 0;
+    }
     m_text.append(data);
 }
 
@@ -148,6 +202,8 @@ void CChildProcess::LineSplitter::MarkEnd() {
 
 void CChildProcess::LineSplitter::Clear() {
     m_text.clear();
+    m_start = 0;
+    m_scanned = 0;
     m_bInLineEndRun = false;
     m_bEnded = false;
 }
@@ -156,63 +212,85 @@ bool CChildProcess::LineSplitter::Next(std::string& line) {
     return m_mode == Mode::Tool ? NextTool(line) : NextPlain(line);
 }
 
-bool CChildProcess::LineSplitter::NextTool(std::string& line) {
-    if (m_bInLineEndRun) {
-        // The run that ended the last line goes on into this read.
-        const size_t rest = m_text.find_first_not_of(kLineEnds);
-        if (rest == std::string::npos) {
-            m_text.clear();
-            return false;
-        }
-        m_text.erase(0, rest);
-        m_bInLineEndRun = false;
-    }
-    const size_t crlf = m_text.find(kCrLf);
-    const size_t backspaces = m_text.find(kBackspaceRun);
-    const size_t lineEnd = m_text.find_first_of(kLineEnds);
-    const size_t first = std::min({crlf, backspaces, lineEnd});
-    if (first == std::string::npos) {
-        if (m_bEnded && !m_text.empty()) {
-            line = std::move(m_text);
-            m_text.clear();
-            return true;
-        }
+bool CChildProcess::LineSplitter::TakeRest(std::string& line) {
+    if (!m_bEnded || m_start >= m_text.size()) {
         return false;
     }
-    if (first == crlf || first == backspaces) {
-        line.assign(m_text, 0, first);
-        m_text.erase(0, first + (first == crlf ? kCrLf.size() : kBackspaceRun.size()));
-        return true;
-    }
-    // A lone carriage return or line feed, and whatever returns and feeds follow it. A return
-    // that ends the text may be the first half of "\r\n": wait for what follows.
-    if (m_text[first] == '\r' && first + 1 == m_text.size() && !m_bEnded) {
-        return false;
-    }
-    line.assign(m_text, 0, first);
-    const size_t rest = m_text.find_first_not_of(kLineEnds, first);
-    if (rest == std::string::npos) {
-        m_text.clear();
-        m_bInLineEndRun = !m_bEnded;
-    } else {
-        m_text.erase(0, rest);
-    }
+    line.assign(m_text, m_start);
+    Clear();
+    m_bEnded = true;
     return true;
 }
 
-bool CChildProcess::LineSplitter::NextPlain(std::string& line) {
-    const size_t feed = m_text.find('\n');
-    if (feed == std::string::npos) {
-        if (m_bEnded && !m_text.empty()) {
-            line = std::move(m_text);
-            m_text.clear();
+void CChildProcess::LineSplitter::TakeLine(std::string& line, size_t end, size_t next) {
+    line.assign(m_text, m_start, end - m_start);
+    m_start = next;
+    m_scanned = next;
+}
+
+bool CChildProcess::LineSplitter::NextTool(std::string& line) {
+    if (m_bInLineEndRun) {
+        // The run that ended the last line goes on into this read.
+        const size_t rest = m_text.find_first_not_of(kLineEnds, m_start);
+        if (rest == std::string::npos) {
+            m_start = m_scanned = m_text.size();
+            return false;
+        }
+        m_start = m_scanned = rest;
+        m_bInLineEndRun = false;
+    }
+    // The earliest of "\r\n", a run of four backspaces and a lone return or feed; "\r\n" before
+    // a run starting at the same place. Text already looked at holds none of them.
+    for (size_t at = std::max(m_start, m_scanned); at < m_text.size(); ++at) {
+        const char c = m_text[at];
+        if (c == '\b') {
+            const size_t run = m_text.compare(at, kBackspaceRun.size(), kBackspaceRun) == 0 ? kBackspaceRun.size() : 0;
+            if (run != 0) {
+                TakeLine(line, at, at + run);
+                return true;
+            }
+            if (m_text.size() - at < kBackspaceRun.size() && !m_bEnded &&
+                m_text.find_first_not_of('\b', at) == std::string::npos) {
+                // A run that the next read may complete.
+                m_scanned = at;
+                return false;
+            }
+            continue;
+        }
+        if (c != '\r' && c != '\n') {
+            continue;
+        }
+        if (c == '\r' && at + 1 < m_text.size() && m_text[at + 1] == '\n') {
+            TakeLine(line, at, at + kCrLf.size());
             return true;
         }
-        return false;
+        // A return that ends the text may be the first half of "\r\n": wait for what follows.
+        if (c == '\r' && at + 1 == m_text.size() && !m_bEnded) {
+            m_scanned = at;
+            return false;
+        }
+        // A lone return or feed, and whatever returns and feeds follow it.
+        const size_t rest = m_text.find_first_not_of(kLineEnds, at);
+        if (rest == std::string::npos) {
+            TakeLine(line, at, m_text.size());
+            m_bInLineEndRun = !m_bEnded;
+        } else {
+            TakeLine(line, at, rest);
+        }
+        return true;
     }
-    const size_t end = (feed > 0 && m_text[feed - 1] == '\r') ? feed - 1 : feed;
-    line.assign(m_text, 0, end);
-    m_text.erase(0, feed + 1);
+    m_scanned = m_text.size();
+    return TakeRest(line);
+}
+
+bool CChildProcess::LineSplitter::NextPlain(std::string& line) {
+    const size_t feed = m_text.find('\n', std::max(m_start, m_scanned));
+    if (feed == std::string::npos) {
+        m_scanned = m_text.size();
+        return TakeRest(line);
+    }
+    const size_t end = (feed > m_start && m_text[feed - 1] == '\r') ? feed - 1 : feed;
+    TakeLine(line, end, feed + 1);
     return true;
 }
 
@@ -268,6 +346,8 @@ bool CChildProcess::MakePipes() {
     }
     m_hChildStdOutRead = output[0];
     m_hChildStdOutWrite = output[1];
+    // Ours only: once the tool has ended, what is left is read without waiting.
+    fcntl(m_hChildStdOutRead, F_SETFL, fcntl(m_hChildStdOutRead, F_GETFL) | O_NONBLOCK);
     if (pipe2(input, O_CLOEXEC) != 0) {
         m_strStartError = "cannot create the input pipe: " + std::generic_category().message(errno);
         return false;
@@ -322,39 +402,49 @@ BOOL CChildProcess::StartArguments(std::vector<std::string> args, std::string_vi
     }
     argv.push_back(nullptr);
 
-    FileActions actions;
-    actions.Check(posix_spawn_file_actions_adddup2(actions.Get(), m_hChildStdInRead, STDIN_FILENO));
-    actions.Check(posix_spawn_file_actions_adddup2(actions.Get(), m_hChildStdOutWrite, STDOUT_FILENO));
-    actions.Check(posix_spawn_file_actions_adddup2(actions.Get(), m_hChildStdOutWrite, STDERR_FILENO));
-    // Nothing else of ours reaches the tool, not even a descriptor someone forgot to mark.
-    actions.Check(posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1));
-    if (!m_strWorkingFolder.empty()) {
-        actions.Check(posix_spawn_file_actions_addchdir_np(actions.Get(), m_strWorkingFolder.c_str()));
-    }
-    // Its own process group, so a stop reaches whatever the tool started too; default signal
-    // handling and an empty mask, whatever ours are.
-    SpawnAttributes attributes;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    attributes.Check(posix_spawnattr_setflags(
-        attributes.Get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    attributes.Check(posix_spawnattr_setpgroup(attributes.Get(), 0));
-    attributes.Check(posix_spawnattr_setsigmask(attributes.Get(), &none));
-    attributes.Check(posix_spawnattr_setsigdefault(attributes.Get(), &all));
-    if (!actions.Ok() || !attributes.Ok()) {
-        m_strStartError = "cannot start \"" + program + "\": the start could not be prepared";
+    std::vector<std::string> candidates = searchPath ? PathCandidates(program) : std::vector<std::string>{program};
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0 || !MoveAboveStandardFds(report[0]) || !MoveAboveStandardFds(report[1])) {
+        CloseFd(report[0]);
+        CloseFd(report[1]);
+        m_strStartError = "cannot start \"" + program + "\": the start could not be prepared: " +
+                          std::generic_category().message(errno);
         return 0;
     }
-
-    pid_t pid = 0;
-    const int rc =
-        searchPath
-            ? posix_spawnp(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ)
-            : posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
+    sChildStart start;
+    start.input = m_hChildStdInRead;
+    start.output = m_hChildStdOutWrite;
+    start.report = report[1];
+    start.folder = m_strWorkingFolder.empty() ? nullptr : m_strWorkingFolder.c_str();
+    start.candidates = &candidates;
+    start.argv = argv.data();
+    start.envp = environ;
+    start.parent = getpid();
+    // Our handlers must not run in the child before it has put the standard ones back.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        RunChild(start);
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(report[1]);
+    int childError = 0;
+    ssize_t got = 0;
+    if (pid > 0) {
+        while ((got = read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+        }
+    }
+    close(report[0]);
+    const int rc = pid < 0 ? forkError : got == static_cast<ssize_t>(sizeof childError) ? childError : 0;
+    if (pid > 0 && rc != 0) {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (rc != 0) {
         m_strStartError = "cannot start \"" + program + "\"";
         if (!m_strWorkingFolder.empty()) {
@@ -365,6 +455,8 @@ BOOL CChildProcess::StartArguments(std::vector<std::string> args, std::string_vi
     }
     m_pid = pid;
     m_bReaped = false;
+    m_bLeaderGone = false;
+    m_hProcess = OpenProcessHandle(pid);
     platform::StopSource::Process().AddChildGroup(pid);
     // Only the child holds the write end now, so the output ends when it exits.
     CloseFd(m_hChildStdInRead);
@@ -417,25 +509,43 @@ CChildProcess::ReadResult CChildProcess::ReadMore(LineSplitter& output, size_t c
             return ReadResult::Stopped;
         }
         // The process's stop wakes the wait at once; the page's own check is asked every slice.
-        pollfd wait[2] = {{m_hChildStdOutRead, POLLIN, 0},
-                          {platform::StopSource::Process().WakeDescriptor(), POLLIN, 0}};
-        const int ready = poll(wait, wait[1].fd >= 0 ? 2 : 1, kReadSliceMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR) || (ready > 0 && wait[0].revents == 0)) {
-            continue;
-        }
-        if (ready < 0) {
+        // The tool's end wakes it too: a process it left behind may hold the output open.
+        pollfd wait[3] = {{m_hChildStdOutRead, POLLIN, 0},
+                          {platform::StopSource::Process().WakeDescriptor(), POLLIN, 0},
+                          {m_hProcess, POLLIN, 0}};
+        const int ready = m_bLeaderGone ? 0 : poll(wait, 3, kReadSliceMs);
+        if (ready < 0 && errno != EINTR) {
             return ReadResult::End;
         }
-        const ssize_t got = read(m_hChildStdOutRead, buffer, chunk);
-        if (got > 0) {
-            output.Append(std::string_view(buffer, static_cast<size_t>(got)));
-            return ReadResult::Data;
+        if (m_bLeaderGone || (ready > 0 && wait[0].revents != 0)) {
+            const ssize_t got = read(m_hChildStdOutRead, buffer, chunk);
+            if (got > 0) {
+                output.Append(std::string_view(buffer, static_cast<size_t>(got)));
+                return ReadResult::Data;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && errno == EAGAIN) {
+                if (m_bLeaderGone) {
+                    // The tool has ended and what it wrote is read: whatever it left behind with
+                    // the output open is not waited for.
+                    return ReadResult::End;
+                }
+                continue;
+            }
+            return ReadResult::End;
         }
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        return ReadResult::End;
+        m_bLeaderGone = LeaderEnded(ready > 0 && wait[2].revents != 0);
     }
+}
+
+bool CChildProcess::LeaderEnded(bool handleReadable) const {
+    if (m_hProcess >= 0) {
+        return handleReadable;
+    }
+    siginfo_t info {};
+    return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
 }
 
 bool CChildProcess::StopRequested() const {
@@ -451,15 +561,16 @@ bool CChildProcess::WaitForChild() {
             return true;
         }
         if (done < 0 && errno != EINTR) {
-            m_bReaped = true; // waited for elsewhere; how it ended is unknown
-            platform::StopSource::Process().RemoveChildGroup(m_pid);
+            Forget(); // waited for elsewhere; how it ended is unknown
             return true;
         }
+        // A tool that closed its output may still run for long: the stop ends it.
         if (StopRequested()) {
             KillChild();
             return false;
         }
-        std::this_thread::sleep_for(kExitSlice);
+        pollfd wait[2] = {{m_hProcess, POLLIN, 0}, {platform::StopSource::Process().WakeDescriptor(), POLLIN, 0}};
+        poll(wait, 2, m_hProcess >= 0 && wait[1].fd >= 0 ? kReadSliceMs : static_cast<int>(kExitSlice.count()));
     }
     return true;
 }
@@ -483,8 +594,7 @@ void CChildProcess::KillChild() {
         }
         if (done < 0 && errno != EINTR) {
             kill(-m_pid, SIGKILL);
-            m_bReaped = true;
-            platform::StopSource::Process().RemoveChildGroup(m_pid);
+            Forget();
             return;
         }
         std::this_thread::sleep_for(kExitSlice);
@@ -493,17 +603,21 @@ void CChildProcess::KillChild() {
     kill(m_pid, SIGKILL);
     while (waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            m_bReaped = true;
-            platform::StopSource::Process().RemoveChildGroup(m_pid);
+            Forget();
             return;
         }
     }
     Reaped(status, true);
 }
 
-void CChildProcess::Reaped(int status, bool stopped) {
+void CChildProcess::Forget() {
     m_bReaped = true;
     platform::StopSource::Process().RemoveChildGroup(m_pid);
+    CloseFd(m_hProcess);
+}
+
+void CChildProcess::Reaped(int status, bool stopped) {
+    Forget();
     if (stopped) {
         m_endState = EndState::Stopped;
         m_nSignal = SIGKILL;

@@ -39,9 +39,15 @@ public:
     private:
         bool NextTool(std::string& line);
         bool NextPlain(std::string& line);
+        // The line from the kept start to `end`; the next line starts at `next`.
+        void TakeLine(std::string& line, size_t end, size_t next);
+        // After the end: what is left, as the last line.
+        bool TakeRest(std::string& line);
 
         Mode m_mode;
         std::string m_text;
+        size_t m_start = 0;   // where the next line starts; what is before it was handed out
+        size_t m_scanned = 0; // no line end between m_start and here
         bool m_bInLineEndRun = false; // the last line ended in a run that may go on in the next read
         bool m_bEnded = false;
     };
@@ -109,6 +115,10 @@ private:
     bool WaitForChild();
     void KillChild();
     void Reaped(int status, bool stopped);
+    // Whether the tool itself has ended (its process handle was readable, or the kernel says so).
+    bool LeaderEnded(bool handleReadable) const;
+    // Done with the child: no longer a group to kill, its handle closed.
+    void Forget();
 
     int m_hChildStdInRead = -1;
     int m_hChildStdInWrite = -1; // ours; nothing is ever written to it
@@ -119,7 +129,9 @@ private:
     LineSplitter m_plainOutput{LineSplitter::Mode::Plain};
     std::string m_strWorkingFolder;
     pid_t m_pid = 0;
+    int m_hProcess = -1; // the child's process handle (pidfd); -1 when the kernel has none
     bool m_bReaped = true;
+    bool m_bLeaderGone = false; // the tool ended; its output may be held open by what it left
 
     std::function<bool()> m_stopRequested;
     EndState m_endState = EndState::None;

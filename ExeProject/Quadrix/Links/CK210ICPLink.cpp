@@ -2,6 +2,7 @@
 
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
+#include "Links/AdmitChange.h"
 #include "Platform/DeviceOwnerLock.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -208,6 +209,10 @@ int CK210ICPLink::SendHeader(BYTE op, BYTE byte3, DWORD length, DWORD address, s
 
 int CK210ICPLink::SendHeader(BYTE op, BYTE byte3, DWORD length, std::span<const BYTE> from8,
                              std::string& message) {
+    if (const char* change = ChangingHidCommand(op, from8); change != nullptr &&
+                                                            !AdmitChange(m_pszClassName, change, message)) {
+        return kHeaderFailed;
+    }
     // A report that came after its read gave up must not pass for this command's reply.
     m_HidIO.DrainInput();
     std::memset(m_TxBuffer, 0, sizeof(m_TxBuffer));

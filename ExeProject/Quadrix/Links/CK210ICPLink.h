@@ -81,8 +81,17 @@ protected:
     // box's feature report fails with the op and both lengths. 1 or 0.
     int ReadAckReport(BYTE expected2, std::string& message);
 
+    // The HID road's side of ChangingCommand: the name the change gate is asked with for a frame
+    // of `op` whose header carries `from8` from byte 8 on, or null.
+    virtual const char* ChangingHidCommand(BYTE op, std::span<const BYTE> from8) const {
+        (void)op;
+        (void)from8;
+        return nullptr;
+    }
+
     // A header with the op, byte 3, bytes 4-7 and 8-11 (little-endian), after the reports left from
-    // a timed-out exchange are drained and both buffers cleared. 1 or 46.
+    // a timed-out exchange are drained and both buffers cleared. 1 or 46; a chip-changing frame
+    // the change gate refuses is not sent (46, its reason in `message`).
     int SendHeader(BYTE op, BYTE byte3, DWORD length, DWORD address, std::string& message);
     // The same with `from8` in bytes 8 on (as many as the report holds) in place of the address:
     // the voice-chip ops carry the chip's own bytes there.

@@ -10,6 +10,17 @@ constexpr BYTE kOpResetLevel = 0xAE;
 
 } // namespace
 
+const char* CK210OfflineICPCmd::ChangingOp(BYTE op) {
+    switch (op) {
+    case kSubWriteSPIFlash1:
+        return "0x42 (write SPI flash 1)";
+    case kSubWriteSPIFlash2:
+        return "0x45 (write SPI flash 2)";
+    default:
+        return nullptr;
+    }
+}
+
 CK210OfflineICPCmd::CK210OfflineICPCmd() : CK210ICPLink("CK210OfflineICPCmd") {}
 
 CK210OfflineICPCmd::~CK210OfflineICPCmd() {

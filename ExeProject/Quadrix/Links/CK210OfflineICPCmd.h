@@ -44,4 +44,12 @@ public:
 
     // At most 20 reads of a busy box ("Chip is busy").
     int HIDReadAck(BYTE expected1, BYTE expected2, std::string& message, DWORD keep) override;
+
+    // The box's commands that change what it programs chips from, on either road: the two SPI
+    // flashes' writes (sub-command or op 0x42, 0x45). The reset level (0xAE) puts the box back.
+    static const char* ChangingOp(BYTE op);
+
+protected:
+    const char* ChangingCommand(const BYTE* cdb) const override { return ChangingOp(cdb[1]); }
+    const char* ChangingHidCommand(BYTE op, std::span<const BYTE>) const override { return ChangingOp(op); }
 };

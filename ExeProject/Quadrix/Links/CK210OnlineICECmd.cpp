@@ -138,6 +138,7 @@ void CK210OnlineICECmd::ReleaseWIce() {
         m_pWIce = nullptr;
     }
     m_pWIceICP = nullptr;
+    m_GatedICP.Bind(nullptr);
 }
 
 template <class Call> int CK210OnlineICECmd::Locked(Call&& call) {
@@ -176,6 +177,7 @@ void CK210OnlineICECmd::LoadInterfaces(const std::string& chipName) {
         return;
     }
     m_pWIceICP = static_cast<I_WIce_ICP*>(icp);
+    m_GatedICP.Bind(m_pWIceICP);
 }
 
 int CK210OnlineICECmd::OpenICE(const std::string& chipName) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "I_WIce.h"
+#include "Links/CGatedIceICP.h"
 #include "Links/CIceHostWindow.h"
 #include "Platform/DynamicLibrary.h"
 #include "Platform/NamedMutex.h"
@@ -69,9 +70,10 @@ public:
 
     // The page hands its sink in once; it goes to the driver before every reading operation.
     void SetProgressSink(I_MsgHandler* sink) { m_pMsgHandler = sink; }
-    // For the pages' own I_WIce_ICP calls, made while they hold Mutex().
+    // For the pages' own I_WIce_ICP calls, made while they hold Mutex(). The in-circuit interface
+    // they get asks the change gate for every call that changes the chip.
     I_WIce* WIce() const { return m_pWIce; }
-    I_WIce_ICP* WIceICP() const { return m_pWIceICP; }
+    I_WIce_ICP* WIceICP() { return m_pWIceICP != nullptr ? &m_GatedICP : nullptr; }
     platform::NamedMutex& Mutex() { return m_mutex; }
     bool IsLibraryBound() const { return m_pfnLoadWIce != nullptr; }
     const std::string& LibraryPath() const { return m_strLibraryPath; }
@@ -87,6 +89,8 @@ private:
     std::vector<BYTE> m_ConfigBuffer;
     I_WIce* m_pWIce = nullptr;
     I_WIce_ICP* m_pWIceICP = nullptr;
+    // The pages' face of m_pWIceICP.
+    CGatedIceICP m_GatedICP;
     HLIBRARY m_hLibrary = nullptr;
     LoadWIceFunc m_pfnLoadWIce = nullptr;
     std::string m_strLibraryPath;

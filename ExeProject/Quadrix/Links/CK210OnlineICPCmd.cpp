@@ -38,6 +38,46 @@ constexpr BYTE kFirmwareSignature[6] = {0x59, 0x16, 0x88, 0xA6, 0xE9, 0x77};
 
 } // namespace
 
+const char* CK210OnlineICPCmd::ChangingOp(BYTE op, BYTE chipCommand) {
+    switch (op) {
+    case kOpEraseChip:
+        return "0xE9 (erase whole chip)";
+    case kOpWriteAtAddress:
+        return "0xE6 (write at address)";
+    case kSubWriteFlash:
+        return "0x32 (write SPI flash)";
+    case 0xB0:
+    case 0xF1:
+        return "voice chip write page (0xD2)";
+    case 0xB5:
+    case 0xF5:
+        return "voice chip write partial (0xD9)";
+    case 0x71:
+    case 0x73:
+        return "voice chip touch configuration download (0xC9)";
+    case 0xEF:
+    case 0xF0:
+        if (chipCommand == 0xD0) {
+            return "voice chip write start (0xD0)";
+        }
+        if (chipCommand == 0xD8) {
+            return "voice chip write partial backup (0xD8)";
+        }
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+const char* CK210OnlineICPCmd::ChangingCommand(const BYTE* cdb) const {
+    // On I2C the device address takes block byte 2 and the chip's bytes move one on.
+    return ChangingOp(cdb[1], cdb[1] == 0xF0 ? cdb[3] : cdb[2]);
+}
+
+const char* CK210OnlineICPCmd::ChangingHidCommand(BYTE op, std::span<const BYTE> from8) const {
+    return ChangingOp(op, from8.empty() ? BYTE{0} : from8[0]);
+}
+
 CK210OnlineICPCmd::CK210OnlineICPCmd() : CK210ICPLink("CK210OnlineICPCmd") {
     m_Access.ReadAtAddress = [this](BYTE* buffer, DWORD length, DWORD address) {
         return ReadDataAtAddress(buffer, length, address);

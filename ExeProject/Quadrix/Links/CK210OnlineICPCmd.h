@@ -203,6 +203,19 @@ public:
     // Non-zero while the ICP page polls the chip's status: the read-status command prints nothing.
     int32_t m_nQuiet = 0;
 
+    // The class's one list of chip-changing commands, on either road: by the box's op (disk block
+    // byte 1, HID header op) and, for a raw voice-chip command (0xEF two-wire, 0xF0 I2C), the
+    // chip's own command byte. The target's erase (0xE9), writes at an address (0xE6: program,
+    // configuration and the LDO images), its SPI-flash write (0x32); the voice chip's page and
+    // partial writes (0xB0/0xF1, 0xB5/0xF5), touch configuration download (0x71/0x73), write start
+    // (0xD0) and partial backup (0xD8). Reset level, I/O mode, enter and leave ISP, write end and
+    // the box's own firmware are not on it.
+    static const char* ChangingOp(BYTE op, BYTE chipCommand);
+
+protected:
+    const char* ChangingCommand(const BYTE* cdb) const override;
+    const char* ChangingHidCommand(BYTE op, std::span<const BYTE> from8) const override;
+
 private:
     // The chip's bus: block bytes before the chip's sequence, the I2C forms' texts.
     struct KvdBus {

@@ -2,8 +2,10 @@
 
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Log/GetAppLogger.h"
+#include "Links/AdmitChange.h"
 #include "Links/WholeFileHelpers.h"
 #include "Links/sQVBInfoHeader.h"
+#include "Platform/ChangeGate.h"
 #include "Platform/Sleep.h"
 #include "Settings/QuadrixConstants.h"
 #include "Sim/DeviceBus.h"
@@ -194,6 +196,9 @@ int CKVD5WriterCmd::BulkWrite(DWORD address, DWORD count, const BYTE* data, std:
     if (!CheckBulkBlock("write", data, count, message)) {
         return 0;
     }
+    if (!AdmitChange("CKVD5WriterCmd", kBulkWriteName, message)) {
+        return 0;
+    }
     BYTE* frame = m_WriteFrame.data();
     frame[0] = 0xEE;
     PutBE16(frame + 1, count + 4);
@@ -271,7 +276,20 @@ DWORD CKVD5WriterCmd::CalcChecksum(const BYTE* data, DWORD count) {
 
 // ---- command frames over HID ----
 
+const char* CKVD5WriterCmd::ChangingFrame(BYTE kind, std::span<const BYTE> body) {
+    // A frame with a reply carries a zero and the reply length before the chip's bytes.
+    const size_t at = kind == kFrameWithReply ? 2 : kind == kFrameNoReply ? 0 : body.size();
+    if (at < body.size() && body[at] == kCmdEraseFlash) {
+        return "0x26 (erase flash)";
+    }
+    return nullptr;
+}
+
 int CKVD5WriterCmd::SendFrame(BYTE kind, BYTE op, std::span<const BYTE> body, std::string& message) {
+    if (const char* change = ChangingFrame(kind, body); change != nullptr &&
+                                                        !AdmitChange("CKVD5WriterCmd", change, message)) {
+        return Fail(message, message);
+    }
     m_Frame.fill(0);
     m_Frame[1] = kind;
     m_Frame[2] = op;
@@ -550,7 +568,13 @@ int CKVD5WriterCmd::PrepareChip(DWORD& flashSize, std::string& message) {
 }
 
 int CKVD5WriterCmd::Download(std::span<const BYTE> data, std::string& message) {
-    return RunFlow([&] { return DownloadSteps(data, message); }, message);
+    return RunFlow(
+        [&] {
+            // The bytes given are the whole plan.
+            platform::ChangeGate::Process().SealCurrentRun();
+            return DownloadSteps(data, message);
+        },
+        message);
 }
 
 int CKVD5WriterCmd::DownloadSteps(std::span<const BYTE> data, std::string& message) {
@@ -744,6 +768,7 @@ int CKVD5WriterCmd::UploadSteps(const char* path, DWORD count, std::string& mess
 }
 
 int CKVD5WriterCmd::RunFlow(const std::function<int()>& steps, std::string& message) {
+    const platform::ChangeGate::Run run;
     message.clear();
     const int result = steps();
     CloseDevice();
@@ -841,11 +866,16 @@ int CKVD5WriterCmd::PartialUpdateSteps(std::span<const BYTE> data, DWORD resourc
     const auto used = std::find_if(image.rbegin(), image.rend(), [](BYTE b) { return b != 0xFF; });
     const size_t end = std::max<size_t>(image.size() - static_cast<size_t>(used - image.rbegin()),
                                         size_t{address} + length);
+    // The image to write back is whole only now.
+    platform::ChangeGate::Process().SealCurrentRun();
     return DownloadSteps(std::span<const BYTE>(image.data(), end), message);
 }
 
 int CKVD5WriterCmd::RunChipCommand(const sKVD5ChipCommand& command, const BYTE* payload, int length,
                                    BYTE* reply, int replyLength, std::string& message) {
+    // A command given by the user is its own whole plan.
+    platform::ChangeGate::Run run;
+    run.Seal();
     sKVD5ChipStatus status;
     if (command.PowerFlag) {
         std::string ignored;

@@ -118,8 +118,15 @@ public:
     // The check alone: the header and its entry table can be read.
     int CheckInfoHeader(std::string& message);
 
+    // The class's one list of chip-changing commands: a frame's chip command (the payload's first
+    // byte of a command frame) when it erases the flash (0x26), and the bulk write (0xEE, 0xA0)
+    // that programs it. Power-up, the TSENSE register, the checksum and the reset are not on it.
+    static const char* ChangingFrame(BYTE kind, std::span<const BYTE> body);
+    static constexpr const char* kBulkWriteName = "0xEE 0xA0 (bulk flash write)";
+
 private:
-    // A command frame: its kind and op, the body's length and bytes, the check byte after them.
+    // A command frame: its kind and op, the body's length and bytes, the check byte after them. A
+    // chip-changing frame the change gate refuses is not sent (0, the reason in `message`).
     int SendFrame(BYTE kind, BYTE op, std::span<const BYTE> body, std::string& message);
     // The reply report to the frame of `op`; one that came back shorter than a report fails with
     // the op and both lengths.

@@ -44,6 +44,23 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
 
 } // namespace
 
+const char* CQuadrixGangCmd::ChangingOp(BYTE subCommand) {
+    switch (subCommand) {
+    case 0x27:
+        return "0x27 (erase SPI flash 1)";
+    case 0x41:
+        return "0x41 (erase SPI flash 2)";
+    case 0x28:
+        return "0x28 (erase SPI flash sector)";
+    case kSubWriteSPIFlash:
+        return "0x32 (write SPI flash 1)";
+    case 0x43:
+        return "0x43 (write SPI flash 2)";
+    default:
+        return nullptr;
+    }
+}
+
 CQuadrixGangCmd::CQuadrixGangCmd(const char* className, const char* productString)
     : CScsiDiskLink(className), m_pszClassProduct(productString) {}
 

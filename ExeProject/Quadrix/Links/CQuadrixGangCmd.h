@@ -52,7 +52,15 @@ public:
     void SetPage(sGangPage* page) { m_pPage = page; }
     sGangPage& Page() { return m_pPage != nullptr ? *m_pPage : m_ownPage; }
 
+    // The gang boxes' one list of chip-changing commands (their sub-commands do not clash): the
+    // SPI flashes the boxes program chips from, erased (0x27, 0x41 K210; 0x28 M4 sector) or
+    // written (0x32 flash 1, 0x43 flash 2). The box's firmware (0x36), its reset (0x38) and the
+    // OTP box's supplies (0x3A-0x3F) are not on it.
+    static const char* ChangingOp(BYTE subCommand);
+
 protected:
+    const char* ChangingCommand(const BYTE* cdb) const override { return ChangingOp(cdb[1]); }
+
     // Sends the identity command during the scan; the M4 box's class sends it with a length.
     virtual int SendIdentityCommand(platform::IScsiDevice* handle, BYTE* reply);
     // The box check of the K2XX, M4 and OTP classes: finds the box, shows "Connect" or

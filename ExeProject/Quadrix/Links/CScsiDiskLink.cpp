@@ -2,6 +2,7 @@
 
 #include "Common/Log/GetAppLogger.h"
 #include "Common/Strings/StringFormat.h"
+#include "Links/AdmitChange.h"
 #include "Platform/Scsi/DeviceAccess.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
@@ -114,6 +115,14 @@ int CScsiDiskLink::Execute(platform::IScsiDevice& device, const BYTE* cdb, platf
         "length %u",
         4, __FILE__, __LINE__, m_pszClassName, cdb[0], cdb[1], cdb[2], cdb[3], cdb[4], cdb[5], cdb[6], cdb[7],
         cdb[8], cdb[9], cdb[10], cdb[11], cdb[12], cdb[13], cdb[14], cdb[15], length);
+    if (const char* change = ChangingCommand(cdb); change != nullptr) {
+        std::string why;
+        if (!AdmitChange(m_pszClassName, change, why)) {
+            result = platform::ScsiResult{};
+            result.errorText = why;
+            return kRequestFailed;
+        }
+    }
     if (length == 0) {
         direction = platform::ScsiDirection::None;
     }

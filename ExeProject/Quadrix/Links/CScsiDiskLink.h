@@ -139,6 +139,14 @@ public:
     void SetScsiBus(platform::IScsiBus* bus) { m_pBus = bus; }
 
 protected:
+    // The class's one list of the commands that change a chip (or the box's flash a chip is
+    // programmed from): the name the change gate is asked with for a 16-byte block, or null for
+    // a command that changes nothing or puts the box back. Execute asks the gate for each.
+    virtual const char* ChangingCommand(const BYTE* cdb) const {
+        (void)cdb;
+        return nullptr;
+    }
+
     // Lets the drive go: handle back to "none", identity cleared.
     void CloseDrive();
     platform::IScsiBus& Bus();
@@ -158,6 +166,8 @@ protected:
     // Keeps the readable text of a failure and logs it at level 1.
     void Fail(std::string text);
     // One request through the open box; the block's status, count and sense are filled from it.
+    // A chip-changing command the change gate refuses is not sent: the request fails with the
+    // gate's reason.
     int Execute(platform::IScsiDevice& device, const BYTE* cdb, platform::ScsiDirection direction, BYTE* data,
                 DWORD length, DWORD timeoutSeconds, platform::ScsiResult& result);
 

@@ -4,6 +4,7 @@
 #include "Common/Strings/C_CUString.h"
 #include "Links/FileIoCalls.h"
 #include "Platform/PathBasics.h"
+#include "Platform/ProtectedLinks.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -62,9 +63,12 @@ BOOL CStoreTempFile::Open(std::string_view name) {
 }
 
 void CStoreTempFile::CreateFile(std::string_view name) {
-    // Chip data: readable by its user only. A link planted in the folder is not followed.
-    m_hFile = ::open(CapturePath(m_strFolder, name).c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Chip data: readable by its user only, and written under the output rules (no hard link, FIFO
+    // or file of another user's is written in its place); a link planted in the folder is not
+    // followed, whoever made it.
+    std::string refusal;
+    m_hFile = platform::OpenOutput(CapturePath(m_strFolder, name), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600,
+                                   refusal);
     if (m_hFile < 0) {
         m_bEnabled = 0;
     }

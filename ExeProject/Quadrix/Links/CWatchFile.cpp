@@ -18,9 +18,6 @@ namespace {
 // How long one wait for a folder change lasts before the running flag is looked at again.
 constexpr int kChangeSliceMs = 50;
 
-// A file modified longer ago than this is taken as written out: its time tells its changes.
-constexpr std::time_t kSettledSeconds = 2;
-
 // Creations, deletions, renames and writes in the folder; the folder itself going away.
 constexpr uint32_t kChangeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                  IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
@@ -31,12 +28,6 @@ thread_local const CWatchFile* t_pReporting = nullptr;
 bool Exists(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
-}
-
-// The same file with the same contents, as far as its status tells.
-bool SameVersion(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -68,7 +59,6 @@ BOOL CWatchFile::StartWatch(std::string_view path) {
         return 0;
     }
     m_strPath = file;
-    m_lastSums.reset();
     ArmChangeHandle(FolderOf(file));
     m_bRunning = 1;
     m_thread.m_BoundFunction = [this] { WatchLoop(); };
@@ -134,23 +124,12 @@ std::string CWatchFile::FileLine() {
     if (::stat(m_strPath.c_str(), &status) != 0 || ::localtime_r(&status.st_mtim.tv_sec, &local) == nullptr) {
         return {};
     }
-    if (!m_lastSums || !SameVersion(m_lastSums->status, status)) {
-        SummedFile file{status, false, 0, 0};
-        std::string text;
-        file.summed =
-            GetFileCheckSum(m_strPath, file.sum, text) == 1 && GetFileCRC32(m_strPath, file.crc, text) == 1;
-        struct stat after {};
-        // A file written while it was summed, or so lately that another write within the clock's
-        // step would leave its time unchanged, is summed again at the next poll.
-        if (::stat(m_strPath.c_str(), &after) != 0 || !SameVersion(after, status) ||
-            std::time(nullptr) - status.st_mtim.tv_sec < kSettledSeconds) {
-            file.status.st_size = -1;
-        }
-        m_lastSums = file;
-    }
-    const bool summed = m_lastSums->summed;
-    const DWORD sum = m_lastSums->sum;
-    const DWORD crc = m_lastSums->crc;
+    // Read again at every poll: a file rewritten in place keeps its size, and a writer may put
+    // its time back, so nothing short of its bytes tells that it changed.
+    DWORD sum = 0;
+    DWORD crc = 0;
+    std::string text;
+    const bool summed = GetFileCheckSum(m_strPath, sum, text) == 1 && GetFileCRC32(m_strPath, crc, text) == 1;
     char time[64];
     std::strftime(time, sizeof time, "%Y/%m/%d %H:%M", &local);
     const auto size = static_cast<uint64_t>(status.st_size);

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,9 +57,7 @@ private:
     // Waits up to `time`; false when the watch was stopped meanwhile.
     bool Pause(std::chrono::milliseconds time);
     bool IsRunning() const { return m_bRunning.load() == 1; }
-    // The line for the file as it is now; the sums are read again only when the file's identity,
-    // size or modification time changed since the last line, so an idle window showing a large
-    // image does not read it twice a second.
+    // The line for the file as it is now, its sums read anew.
     std::string FileLine();
     void Report(const std::string& text) const;
 
@@ -71,15 +68,6 @@ private:
     const int m_nRow;
     const HWND m_hTarget;
     bool m_bWatching = false; // a watcher thread was started and not yet stopped
-
-    // What the last sums were taken of (watcher thread only).
-    struct SummedFile {
-        struct stat status {};
-        bool summed = false;
-        DWORD sum = 0;
-        DWORD crc = 0;
-    };
-    std::optional<SummedFile> m_lastSums;
 
     std::mutex m_waitLock;
     std::condition_variable m_wakeUp;

@@ -39,9 +39,6 @@ const char* ConnectText(bool connected) {
 } // namespace
 
 CDialogWriterForKVD5::CDialogWriterForKVD5() : m_frame(kMutexKVD5WriterProcess) {
-    if (sGangPage::IsConsole() && COutsideStopWatch::Wanted()) {
-        m_outsideStop.emplace(true);
-    }
     m_cmd.SetMessageCB(this);
     m_cmd.SetStopCheck([this] { return m_frame.StopRequested(); });
     m_frame.SetRestingCommand(kCommandCheck);
@@ -241,6 +238,8 @@ int CDialogWriterForKVD5::RunFramed(const std::function<int()>& body, bool takeL
     if (result != 1) {
         m_frame.Outcome().Fail(page.strStatus.empty() ? std::string("the run failed") : std::string(page.strStatus));
     }
+    // A body that ended well after a stop or a step it did not count is no success.
+    result = m_frame.Verdict(result == 1) ? 1 : 0;
     SetStatusColor(result == 1 ? kGreen : kRed);
     page.EnableControls(true);
     return result;

@@ -13,7 +13,6 @@
 #include "Links/CK210OnlineICECmd.h"
 #include "Links/CKVD5MessageCB.h"
 #include "Links/CKVD5WriterCmd.h"
-#include "Links/COutsideStopWatch.h"
 #include "Platform/Usb/UsbDevice.h"
 #include "Platform/WinTypes.h"
 #include "Writers/CWriterPageFrame.h"
@@ -120,8 +119,6 @@ private:
     // The console operations: under the page's lock with the HID link open.
     int UnderLockWithBox(const char* openFailText, const std::function<int()>& body);
 
-    // A console run with /EnableInterrupt: the outside stop flag reaches the run.
-    std::optional<COutsideStopWatch> m_outsideStop;
     CWriterPageFrame m_frame;
     CKVD5WriterCmd m_cmd;
     CK210OnlineICECmd m_ice;

@@ -40,9 +40,6 @@ CDialogWriterForPellock::CDialogWriterForPellock(const std::string& moduleFolder
                                                  platform::UserProfile profile)
     : CToolWriterPage(kMutexPellock, "CDialogWriterForPellock", true), m_pellock(moduleFolder),
       m_traskel(moduleFolder, std::move(profile)) {
-    if (sGangPage::IsConsole() && COutsideStopWatch::Wanted()) {
-        m_outsideStop.emplace(true);
-    }
     m_pellock.SetHandler(&m_reports);
     m_traskel.SetHandler(&m_reports);
     m_pellock.SetStopCheck(StopCheck());

@@ -11,7 +11,6 @@
 // directly, without a window.
 #pragma once
 
-#include "Links/COutsideStopWatch.h"
 #include "Links/CPellockCmd.h"
 #include "Links/CTraskelCmd.h"
 #include "Platform/UserProfile.h"
@@ -83,8 +82,6 @@ private:
     // The end of an OTP tool run: the tool's failure text when it wrote one, else the page's.
     int FinishOtpRun(bool passed, const char* successText, const char* failureText);
 
-    // A console run with /EnableInterrupt: the outside stop flag reaches the run.
-    std::optional<COutsideStopWatch> m_outsideStop;
     CPellockCmd m_pellock;
     CTraskelCmd m_traskel;
 

@@ -3,6 +3,7 @@
 #include "Common/Strings/StringFormat.h"
 #include "Links/CGangSourceFile.h"
 #include "Links/CQuadrixGangCmd.h"
+#include "Platform/ChangeGate.h"
 #include "Platform/Prompt.h"
 #include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
@@ -93,6 +94,12 @@ void CWriterPageFrame::WorkerStep() {
         platform::ProgramWait(kIdleSleepMs);
         return;
     }
+    if (command == m_restingCommand.load() && platform::StopSource::Process().Requested()) {
+        // The program is winding down: no resting check starts a tool or asks a box again. The
+        // wait takes its time, as the stopped one would not, so the window's thread is not flooded.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+        return;
+    }
     if (m_commandHandler) {
         m_commandHandler(command);
     }
@@ -174,6 +181,8 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
         RefuseBusy();
         return 0;
     }
+    // The run's plan is unsealed until its judgement passes, and again once it ends.
+    const platform::ChangeGate::Run gateRun;
     if (!sGangPage::IsConsole()) {
         m_outcome.Begin();
     }
@@ -181,14 +190,17 @@ int CWriterPageFrame::RunDevice(const std::function<int()>& operation) {
     m_page.EnableControls(false);
     m_page.bBusy = false;
     m_page.ClearStatus();
-    // Green only when the run's record agrees. A window run's record is this run's alone, so it
-    // must have succeeded whole; the console's spans the run's steps (a device check before the
-    // programming), so a step passes while nothing marked it failed.
-    const bool ran = operation() == 1;
-    const int result = ran && (sGangPage::IsConsole() ? !Outcome().Failed() : Outcome().Succeeded()) ? 1 : 0;
+    const int result = Verdict(operation() == 1) ? 1 : 0;
     m_page.SetStatusColor(result == 1 ? sGangPage::kGreen : sGangPage::kRed);
     m_page.EnableControls(true);
     return result;
+}
+
+bool CWriterPageFrame::Verdict(bool ran) {
+    // Green only when the run's record agrees. A window run's record is this run's alone, so it
+    // must have succeeded whole; the console's spans the run's steps (a device check before the
+    // programming), so a step passes while nothing marked it failed.
+    return ran && (sGangPage::IsConsole() ? !Outcome().Failed() : Outcome().Succeeded());
 }
 
 RunOutcome& CWriterPageFrame::Outcome() {
@@ -210,6 +222,10 @@ bool CWriterPageFrame::FinishStep(bool ok, std::string_view text) {
         m_page.ClearStatus();
     } else {
         m_page.ReportStatus(text, ok ? 1 : 0);
+    }
+    if (!ok && StopRequested()) {
+        // The step failed because the stop closed the change gate on its next write: say why.
+        m_page.ReportStatus(kStopRequestText, 0);
     }
     if (!ok) {
         return false;
@@ -263,6 +279,7 @@ int CWriterPageFrame::RunOnBox(const char* method, CQuadrixGangCmd& box,
                 return 0;
             }
         }
+        platform::ChangeGate::Process().SealCurrentRun();
         if (StopRequested()) {
             Outcome().Fail(kStopRequestText);
             m_page.ReportStatus(kStopRequestText, 0);

@@ -152,6 +152,9 @@ public:
     // begun anew by each device run. Every failed step marks it; the success line and the green
     // status come from it alone.
     RunOutcome& Outcome();
+    // A run's result as its record judges it: whether an operation that ended well (`ran`)
+    // passes. Its colour, lamp and exit status come from this alone.
+    bool Verdict(bool ran);
     // Whether the run in hand was asked to stop: a stop signal, or the worker being stopped (the
     // window closing).
     bool StopRequested() const;

@@ -310,6 +310,7 @@ int C_EncryptPC1::EncryptFile(const char* source, const char* destination, const
 
 int C_EncryptPC1::DecryptFile(const char* source, C_CUString& destination, const char* passPhrase,
                               I_EncryptProgress* progress) {
+    m_outputError.clear();
     FilePtr in = OpenInput(source);
     if (!in) {
         return kCannotOpenInput;
@@ -328,15 +329,18 @@ int C_EncryptPC1::DecryptFile(const char* source, C_CUString& destination, const
     }
     platform::SafeFileWriter out(output.str());
     if (!out.Open()) {
+        m_outputError = out.Error();
         return kCannotCreateOutput;
     }
     const int result = DecryptPayload(in.get(), progress, [&](const BYTE* bytes, size_t length) {
         return out.Write(std::string_view(reinterpret_cast<const char*>(bytes), length));
     });
     if (result != kDone) {
+        m_outputError = out.Error();
         return result;
     }
     if (!out.Commit()) {
+        m_outputError = out.Error();
         return kCannotCreateOutput;
     }
     destination = output;

@@ -21,6 +21,7 @@
 #include "Common/Cipher/I_Encrypt.h"
 
 #include <cstdint>
+#include <string>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -64,6 +65,10 @@ public:
     virtual bool WriteHeader(platform::SafeFileWriter& file);
     virtual bool WriteCount(platform::SafeFileWriter& file, WORD count);
     virtual bool WriteName(platform::SafeFileWriter& file, const char* name);
+    // Why the last DecryptFile could not write its output, naming the file (the safe writer's
+    // text: the output rules' refusal, the full disk...); empty when it did not fail there.
+    const std::string& OutputError() const { return m_outputError; }
+
     // Where DecryptFile writes: here the source with the extension ".wmd" (the hint is not used).
     virtual void MakeOutputPath(const char* source, const char* hint, C_CUString& path);
 
@@ -89,6 +94,7 @@ protected:
 
     // The pass phrases, owner first.
     std::vector<C_CUString> m_phrases;
+    std::string m_outputError;
     // The source path while enciphering, the stored file name after a header read (a bare file
     // name, never a folder), the output path after deciphering.
     C_CUString m_name;

@@ -62,8 +62,10 @@ int OpenForAppend(const std::string& path, std::string* reason, bool* refused) {
     if (fd < 0) {
         const int error = errno;
         if (!refusal.empty()) {
+            // A FIFO, device or socket at the log's name is a mistake; the rest is the output
+            // rules refusing what another user may have put there.
             if (refused != nullptr) {
-                *refused = true;
+                *refused = error == EPERM;
             }
             return fail(refusal);
         }

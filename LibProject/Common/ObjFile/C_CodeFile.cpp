@@ -1,5 +1,6 @@
 #include "Common/ObjFile/C_CodeFile.h"
 
+#include "Common/Strings/StringFormat.h"
 #include "Platform/FileFault.h"
 #include "Platform/InputFile.h"
 #include "Platform/PathBasics.h"
@@ -223,53 +224,40 @@ std::unique_ptr<BYTE[]> NewImage(size_t size) {
 }
 
 // Reads a whole file straight into one buffer of its size (programs run to many megabytes, so no
-// growing and copying); a file that grows while it is read, or has no size, is read on.
-bool ReadImage(const std::string& path, std::unique_ptr<BYTE[]>& image, size_t& size) {
+// growing and copying). Only a regular file of at most `kMaxImage` bytes is read: a FIFO would
+// block the open for ever and a device would be read to the bound, so either is refused at once,
+// with a text naming the path and why.
+bool ReadImage(const std::string& path, std::unique_ptr<BYTE[]>& image, size_t& size, std::string& error) {
     if (platform::TakeFileFault(path, platform::FileFault::Read)) {
+        error = "cannot read " + path + ": " + std::strerror(EIO);
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    platform::InputFile file;
+    if (!file.Open(path, kMaxImage)) {
+        error = file.Error();
         return false;
     }
-    const struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        return false;
-    }
-    const auto expected = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : uint64_t{0x10000};
-    if (expected > kMaxImage) {
-        return false;
-    }
-    // One byte of room beyond the expected size shows whether the end was really reached.
-    size_t room = static_cast<size_t>(expected) + 1;
+    // One byte of room beyond the measured size shows whether the file grew while it was read.
+    const size_t room = static_cast<size_t>(file.Size()) + 1;
     auto buffer = NewImage(room);
     size_t used = 0;
     for (;;) {
-        if (used == room) {
-            if (room > kMaxImage) {
-                return false;
-            }
-            const size_t larger = std::min(room * 2, kMaxImage + 1);
-            auto grown = NewImage(larger);
-            std::memcpy(grown.get(), buffer.get(), used);
-            buffer = std::move(grown);
-            room = larger;
-        }
-        const ssize_t n = ::read(fd, buffer.get() + used, room - used);
+        const ssize_t n = ::read(file.Handle(), buffer.get() + used, room - used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            error = "cannot read " + path + ": " + std::strerror(errno);
             return false;
         }
         if (n == 0) {
             break;
         }
         used += static_cast<size_t>(n);
+        if (used == room) {
+            error = path + " changed while it was read";
+            return false;
+        }
     }
     image = std::move(buffer);
     size = used;
@@ -326,6 +314,7 @@ C_CodeFile& C_CodeFile::operator=(const C_CodeFile& other) {
 
 void C_CodeFile::Reset() {
     m_path = "";
+    m_error.clear();
     m_image.reset();
     m_hasImage = false;
     m_header.Clear();
@@ -352,10 +341,48 @@ int C_CodeFile::Open(const char* path) {
     m_path = platform::ToSlashPath(path != nullptr ? path : "");
     std::unique_ptr<BYTE[]> image;
     size_t size = 0;
-    if (m_path.IsEmpty() || !ReadImage(m_path.str(), image, size)) {
+    if (m_path.IsEmpty()) {
+        m_error = "no object file was named";
+        return kTypeNone;
+    }
+    if (!ReadImage(m_path.str(), image, size, m_error)) {
         return kTypeNone;
     }
     return Classify(std::move(image), size);
+}
+
+std::string C_CodeFile::WholeObjectFault() const {
+    const char* path = m_path.c_str();
+    if (!m_hasImage) {
+        return !m_error.empty() ? m_error : FormatString("The obj file cannot be read: %s", path);
+    }
+    if (m_size < kH) {
+        return FormatString("The obj file is too short (0x%lX bytes) to hold its header: %s",
+                            static_cast<unsigned long>(m_size), path);
+    }
+    if (!m_header.IsValid()) {
+        return FormatString("The obj file has no object header: %s", path);
+    }
+    if (m_type == kTypeNone) {
+        return FormatString("The obj file's code and trailer do not fit its size (0x%lX bytes): %s",
+                            static_cast<unsigned long>(m_size), path);
+    }
+    const uint64_t given = m_header.codeLength;
+    if (given < m_infoLength) {
+        return FormatString("The obj file gives a code length (0x%llX) shorter than its trailer (0x%lX bytes): %s",
+                            static_cast<unsigned long long>(given), static_cast<unsigned long>(m_infoLength),
+                            path);
+    }
+    // The header's code length counts the code and the trailer; the two 16-bit sums follow.
+    const uint64_t whole = uint64_t{kH} + given + kSumsLength;
+    if (whole != m_size) {
+        return FormatString("The obj file gives 0x%llX code bytes and a 0x%lX-byte trailer (0x%llX bytes with its "
+                            "header and sums), but the file holds 0x%lX bytes: %s",
+                            static_cast<unsigned long long>(given - m_infoLength),
+                            static_cast<unsigned long>(m_infoLength), static_cast<unsigned long long>(whole),
+                            static_cast<unsigned long>(m_size), path);
+    }
+    return {};
 }
 
 int C_CodeFile::LoadFromMemory(const void* data, size_t length) {

@@ -36,6 +36,8 @@ public:
     static constexpr size_t kMergeHeadLength = 16;
     static constexpr size_t kMergePairLength = 8;
     static constexpr size_t kEndMarkerLength = 20;
+    // The code sum and the file sum, 16 bits each, that end every object file.
+    static constexpr DWORD kSumsLength = 4;
 
     C_CodeFile();
     ~C_CodeFile();
@@ -52,6 +54,15 @@ public:
     int Open(const char* path);
     // The same for bytes in memory (copied); the path stays empty.
     int LoadFromMemory(const void* data, size_t length);
+    // Why the last Open read nothing (the path and the reason), else empty.
+    const std::string& GetError() const { return m_error; }
+
+    // Empty when the image is a whole object file: its header, the code and trailer the header's
+    // code length gives, and the two sums, with nothing missing and nothing over. Else what is
+    // wrong, ending with the path. A file that classifies is not necessarily whole: the reader
+    // places the code and trailer from the end of the file, so one that was cut short still
+    // yields a code area, of the wrong bytes. Whoever sends an object to a chip asks this first.
+    std::string WholeObjectFault() const;
 
     // The code area, null without an image.
     const BYTE* GetCode() const;
@@ -107,6 +118,7 @@ private:
     const BYTE* Image() const { return m_image.get(); }
 
     C_CUString m_path;
+    std::string m_error;
     std::unique_ptr<BYTE[]> m_image; // never null while there is an image, even an empty one
     bool m_hasImage = false;
     C_CodeFileHeader m_header{C_CodeFileHeader::Blank{}};

@@ -209,6 +209,13 @@ TEST_F(ExportPackageTest, ExportRefusesWhatAnotherUserPlantedAndSaysSo) {
         EXPECT_EQ(ReadAll(victim), "theirs");
     }
     EXPECT_TRUE(fs::is_symlink(link));
+    // A hard link at the package's name is replaced by the package, never written through.
+    const std::string linked = (dir.Path() / "linked.exp").string();
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+    std::string message;
+    EXPECT_EQ(package.ExportPackage(linked, Rows(true), message), 1) << message;
+    EXPECT_EQ(ReadAll(victim), "theirs");
+    EXPECT_NE(ReadAll(linked), "theirs");
 }
 
 TEST_F(ExportPackageTest, ExportRefusesWhatA32BitFieldCannotHold) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Row = sWriterPageRow;
@@ -174,6 +176,8 @@ TEST_F(QuadrixProjectTest, AFailedSaveKeepsTheOldProject) {
     dialog->SetRowFile(1, odd);
     EXPECT_FALSE(dialog->SaveProject(project, 1));
     EXPECT_NE(dialog->ProjectError().find(project), std::string::npos) << dialog->ProjectError();
+    // Which value, and why.
+    EXPECT_NE(dialog->ProjectError().find("cannot store a line break"), std::string::npos) << dialog->ProjectError();
     EXPECT_EQ(testsupport::ReadAll(project), "[CHIP_INFO]\r\nChip_Name=K243W\r\n");
     EXPECT_TRUE(dialog->RecentProjects().Paths().empty());
     EXPECT_FALSE(LeftOver());
@@ -181,6 +185,32 @@ TEST_F(QuadrixProjectTest, AFailedSaveKeepsTheOldProject) {
     // A folder that cannot take the temporary file.
     EXPECT_FALSE(dialog->SaveProject(m_dir / "no/such/p.ini", 0));
     EXPECT_NE(dialog->ProjectError().find("no/such"), std::string::npos);
+}
+
+// The save goes through the one output open: a hard link at the project's name is replaced, not
+// written through; a folder reached through another user's link takes no temporary file, and the
+// failure says why.
+TEST_F(QuadrixProjectTest, TheSaveWritesNothingThroughWhatWasPlanted) {
+    std::unique_ptr<CQuadrixDlg> dialog = Start();
+    const std::string victim = m_dir.Write("victim.ini", "keep me");
+    const std::string linked = m_dir / "linked.ini";
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+    EXPECT_TRUE(dialog->SaveProject(linked, 0)) << dialog->ProjectError();
+    EXPECT_EQ(testsupport::ReadAll(victim), "keep me");
+    EXPECT_EQ(Value(linked, "CHIP_INFO", "Chip_Name"), "K243S16");
+    if (::geteuid() != 0) {
+        return; // only root can give a link to another user
+    }
+    const std::filesystem::path elsewhere = m_dir.Path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path theirs = m_dir.Path() / "theirs";
+    std::filesystem::create_symlink(elsewhere, theirs);
+    ASSERT_EQ(::lchown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(dialog->SaveProject((theirs / "p.ini").string(), 0));
+    EXPECT_NE(dialog->ProjectError().find("refusing to follow the symbolic link " + theirs.string() + " of uid 65534"),
+              std::string::npos)
+        << dialog->ProjectError();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(RecentProjects, ElevenProjectsKeepTheNewestTenAndMissingFilesAreSkipped) {

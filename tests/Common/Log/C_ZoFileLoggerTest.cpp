@@ -1,9 +1,13 @@
 #include "Common/Log/C_ZoFileLogger.h"
 #include "LogModule.h"
+#include "Common/Log/ZoLogSupport.h"
+#include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -129,4 +133,30 @@ TEST(ZoFileLogger, LinesOfSeveralProcessesNeverMix) {
         ++counts[static_cast<size_t>(letter - 'a')];
     }
     EXPECT_EQ(counts, std::vector<int>(kProcesses, kLines));
+}
+
+// Every line of the log goes through the one output open: a hard link, or a FIFO with a reader
+// waiting, under the log's name takes nothing, and the refusal names it.
+TEST(ZoFileLoggerOutput, AHardLinkOrAFifoUnderTheLogsNameTakesNothing) {
+    testsupport::TempDir dir;
+    const std::string victim = dir.Write("victim.txt", "keep me");
+    const std::string linked = dir / "linked.log";
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+    const std::string fifo = dir / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const std::string& path : {linked, fifo}) {
+        SCOPED_TRACE(path);
+        std::string reason;
+        bool refused = false;
+        EXPECT_FALSE(zolog::AppendToFile(path, "a line\n", &reason, &refused));
+        // A hard link may be another user's doing and fails the run; a FIFO is only no log.
+        EXPECT_EQ(refused, path == linked);
+        EXPECT_NE(reason.find(path), std::string::npos) << reason;
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO's reader got a line";
+    ::close(reader);
+    EXPECT_EQ(testsupport::ReadAll(victim), "keep me");
 }

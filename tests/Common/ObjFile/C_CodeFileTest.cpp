@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -250,19 +251,48 @@ TEST_F(C_CodeFileTest, OpenFailsOnMissingAndUnreadableFiles) {
     EXPECT_STREQ(file.GetPath(), path.c_str());
 }
 
-TEST_F(C_CodeFileTest, FilesWithoutASizeAreReadWhole) {
-    // A pipe announces no size: the reader keeps reading until its end.
+// Only a regular file is read: a FIFO would hold the open until a writer came (and a second one
+// for ever), a device would be read to the size bound. Each is refused at once, the path and what
+// it is named.
+TEST_F(C_CodeFileTest, OnlyRegularFilesAreReadAndTheRefusalSaysWhy) {
     const std::string fifo = dir / "pipe.obj";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string bytes =
-        ReadAll(WriteObject(dir, "big.obj", Header(0x1100, 0x3301, 0x05380123), Pattern(300000)));
-    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    const std::string device = dir / "zero.obj";
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    for (const std::string& path : {fifo, device, dir.Path().string()}) {
+        C_CodeFile file;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(file.Open(path.c_str()), -1) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+        EXPECT_NE(file.GetError().find(path), std::string::npos) << file.GetError();
+        EXPECT_NE(file.GetError().find("not a regular file"), std::string::npos) << file.GetError();
+        EXPECT_EQ(file.WholeObjectFault(), file.GetError());
+    }
+}
+
+// An object is whole when its file holds the header, the code and trailer the header's code length
+// gives and the two sums: every cut and every length that lies is named, the whole one passes.
+TEST_F(C_CodeFileTest, AWholeObjectIsToldFromACutOrALyingOne) {
+    const std::string whole =
+        ReadAll(WriteObject(dir, "whole.obj", Header(0x1100, 0x3002, 0x05880000), Pattern(0x100)));
     C_CodeFile file;
-    const int type = file.Open(fifo.c_str());
-    writer.join();
-    ASSERT_EQ(type, 23);
-    EXPECT_EQ(file.GetFileSize(), bytes.size());
-    EXPECT_EQ(file.VerifyChecksum(nullptr), 1);
+    ASSERT_EQ(file.LoadFromMemory(whole.data(), whole.size()), 16);
+    EXPECT_EQ(file.WholeObjectFault(), "");
+    for (size_t cut : {size_t{0}, size_t{100}, size_t{255}, size_t{256}, size_t{256 + 0x80}, whole.size() - 34,
+                       whole.size() - 20, whole.size() - 4, whole.size() - 1}) {
+        file.LoadFromMemory(whole.data(), cut);
+        EXPECT_NE(file.WholeObjectFault(), "") << "cut at " << cut;
+    }
+    // The writer's code length counts the code and the trailer: 0x100 here.
+    for (uint32_t declared : {0x101u, 0x100u + 33, 0xFFu, 12u}) {
+        std::string lying = whole;
+        PutAt<uint32_t>(lying, 192, declared);
+        ASSERT_EQ(file.LoadFromMemory(lying.data(), lying.size()), 16);
+        EXPECT_NE(file.WholeObjectFault(), "") << "code length " << declared;
+    }
+    std::string longer = whole + "x";
+    ASSERT_EQ(file.LoadFromMemory(longer.data(), longer.size()), 16);
+    EXPECT_NE(file.WholeObjectFault(), "") << "a byte past the sums";
 }
 
 TEST_F(C_CodeFileTest, BlockTableGivesTheCodeAreaAndTheBlocks) {

@@ -15,6 +15,12 @@
 #                                   Pellock: a "(X)" line), exit code 1
 #                     crash         the ok output, then the tool kills itself with SIGSEGV
 #                     hang          one line, then it waits (30 s, far past any test) with a child
+#                     stubborn      as hang, but deaf to SIGTERM, and so is its child; a SIGTERM
+#                                   is logged ("term") within 50 ms
+#                     closed        one line, then it closes its output and sleeps 30 s
+#                     session       as hang, its child in a session of its own with the output
+#                     sessionleft   a child in a session of its own with the output, then the
+#                                   tool ends at once
 #                     silent        nothing at all
 #                     raw           the bytes of the file STANDIN_OUTPUT, as they are
 #   STANDIN_EXIT      the exit code (default 0, 1 for fail)
@@ -245,6 +251,28 @@ hang)
     printf 'child:%s\n' "$!" >>"$log"
     printf 'started %s\r\n' "$!"
     wait
+    ;;
+stubborn)
+    trap 'printf "term\n" >>"$log"' TERM
+    sh -c 'trap "" TERM; exec sleep 30' &
+    printf 'child:%s\n' "$!" >>"$log"
+    printf 'started %s\r\n' "$!"
+    while :; do sleep 0.05; done
+    ;;
+closed)
+    printf 'closing the output\r\n'
+    exec >&- 2>&-
+    sleep 30 &
+    printf 'child:%s\n' "$!" >>"$log"
+    wait
+    ;;
+session | sessionleft)
+    setsid sleep 30 &
+    printf 'child:%s\n' "$!" >>"$log"
+    printf 'started %s\r\n' "$!"
+    if [ "$scenario" = session ]; then
+        wait
+    fi
     ;;
 silent) ;;
 raw) cat "${STANDIN_OUTPUT:?raw needs STANDIN_OUTPUT}" ;;

@@ -137,7 +137,8 @@ private:
     std::set<std::string> m_failures;
 };
 
-// Appends one line to <folder>/halcyd.log with one write, so processes never mix their lines.
+// Appends one line to <folder>/halcyd.log with one write, so processes never mix their lines; then
+// holds the call when the script asks for it (its `Hold` rule).
 void Record(const std::string& line) {
     const std::string folder = SimFolder();
     if (folder.empty()) {
@@ -150,6 +151,8 @@ void Record(const std::string& line) {
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
     ::close(fd);
+    // Every recorded call may be the one a test holds: its slot is the line's first word.
+    Script().HoldIfAsked(line.substr(0, line.find(' ')).c_str());
 }
 
 std::string Hex(uint32_t value) {
@@ -565,7 +568,6 @@ private:
     bool Fails(const char* operation, const std::string& line) {
         const bool fails = m_script.Fails(operation);
         Record(line + (fails ? " fail" : ""));
-        m_script.HoldIfAsked(operation);
         return fails;
     }
     HRESULT Done(const std::string& line, bool ok) {

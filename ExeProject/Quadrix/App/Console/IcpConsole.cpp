@@ -175,20 +175,6 @@ int RunIcpConsole() {
     if (param.Help != 0) {
         return PrintIcpHelp();
     }
-    // Asked for, the stop channel's name is made and held before any box is touched, for the whole
-    // run, or the run does not start: a run that could not be stopped must not pass for one that
-    // can. The pages' pollers take the block under the name this holds and write its signature,
-    // which is when an outside process can open it: a stop written before that would be cleared.
-    platform::SharedMemory stopChannel;
-    if (setting.EnableInterrupt != 0 &&
-        stopChannel.Create(kFlashpressSharedMemoryName, CShareMemory::kBlockSize) ==
-            platform::SharedMemory::CreateResult::Failed) {
-        ConsolePrintLine(kConsoleError,
-                         FormatString("The stop channel of /EnableInterrupt (/dev/shm%s) cannot be set up: %s",
-                                      platform::SharedMemory::ObjectName(kFlashpressSharedMemoryName).c_str(),
-                                      stopChannel.LastError().c_str()));
-        return 0;
-    }
     const bool operation = setting.OperationErase != 0 || setting.OperationProgram != 0 || setting.OperationVerify != 0;
     if (param.DeviceGiven != 0) {
         // The check comes first; what else the command line asks is run after it, not dropped,

@@ -1,12 +1,9 @@
 #include "App/Console/IcpConsolePage.h"
 
 #include "Icp/CDialogWriterForK210Tessaron.h"
-#include "Settings/sGlobalSetting.h"
 
 std::unique_ptr<CDialogWriterForK210Tessaron> MakeIcpConsolePage() {
-    auto page = std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
-    if (g_GlobalSetting.EnableInterrupt != 0) {
-        page->StartPollers();
-    }
-    return page;
+    // The outside stop flag of /EnableInterrupt is watched by the console runner for the whole
+    // run, not by each page: a page that made the block anew would clear a stop written before.
+    return std::make_unique<CDialogWriterForK210Tessaron>(nullptr, 0);
 }

@@ -5,6 +5,5 @@
 
 class CDialogWriterForK210Tessaron;
 
-// With /EnableInterrupt its two pollers run from the start, so another process can stop the
-// operation through the shared stop byte or the interrupt key.
+// The outside stop flag reaches it through the console runner's watcher.
 std::unique_ptr<CDialogWriterForK210Tessaron> MakeIcpConsolePage();

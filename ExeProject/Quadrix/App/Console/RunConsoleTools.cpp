@@ -3,7 +3,6 @@
 #include "Common/FileIO/FileHelpers.h"
 #include "Common/Strings/StringFormat.h"
 #include "Links/CChildProcess.h"
-#include "Links/COutsideStopWatch.h"
 #include "Links/CPellockCmd.h"
 #include "Links/CTraskelCmd.h"
 #include "Links/CommandLineArgs.h"
@@ -166,8 +165,6 @@ int RunTestScript() {
 
 int RunToolCommand() {
     const sCommandParam& param = g_GlobalSetting.CommandParam;
-    // With /EnableInterrupt the outside stop flag ends the tool as a signal does.
-    const COutsideStopWatch outsideStop(COutsideStopWatch::Wanted());
     std::string commandLine;
     for (const std::string& argument : param.PassThroughArgs) {
         static constexpr std::string_view kObjectOption = "/OBJBINFILE:";

@@ -7,8 +7,10 @@
 #include "Platform/IniDocument.h"
 #include "Platform/PathBasics.h"
 #include "Platform/PrivateProfile.h"
+#include "Platform/ProtectedLinks.h"
 #include "Platform/Prompt.h"
 #include "Platform/SafeFileWriter.h"
+#include "Platform/UniqueTempFile.h"
 #include "Platform/WholeFile.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -40,22 +42,20 @@ public:
         const size_t slash = target.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::vector<char> pattern(folder.begin(), folder.end());
-        const std::string rest = "/." + name + ".XXXXXX";
-        pattern.insert(pattern.end(), rest.begin(), rest.end());
-        pattern.push_back('\0');
-        const int fd = ::mkstemp(pattern.data());
+        // Made through the one output open: another user's link on the way is refused, named.
+        const int fd = platform::OpenUniqueOutput(folder + "/." + name + ".", {}, m_path, m_error);
         if (fd < 0) {
-            m_error = errno;
+            m_path.clear();
             return;
         }
-        // The project gets the old file's permissions, or a new file's.
+        // The project gets the old file's permissions when it was the writer's own, else a new
+        // file's: another user's 0666 project must not make ours writable by all.
         struct stat old {};
-        const mode_t mode =
-            ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~platform::CurrentUmask());
+        const mode_t mode = ::stat(target.c_str(), &old) == 0 && old.st_uid == ::geteuid()
+                                ? (old.st_mode & 07777)
+                                : (0666 & ~platform::CurrentUmask());
         ::fchmod(fd, mode);
         ::close(fd);
-        m_path = pattern.data();
     }
     ~TempProjectFile() {
         if (!m_path.empty()) {
@@ -66,10 +66,10 @@ public:
     TempProjectFile& operator=(const TempProjectFile&) = delete;
 
     const std::string& Path() const { return m_path; }
-    int Error() const { return m_error; }
+    const std::string& Error() const { return m_error; }
     bool RenameOver(const std::string& target) {
         if (::rename(m_path.c_str(), target.c_str()) != 0) {
-            m_error = errno;
+            m_error = "cannot replace it: " + std::string(std::strerror(errno));
             return false;
         }
         m_path.clear();
@@ -78,7 +78,7 @@ public:
 
 private:
     std::string m_path;
-    int m_error = 0;
+    std::string m_error;
 };
 
 } // namespace
@@ -89,23 +89,32 @@ bool CQuadrixProject::SaveProject(const std::string& path) {
     const std::string target = platform::ToSlashPath(path);
     TempProjectFile temp(target);
     if (temp.Path().empty()) {
-        m_error =
-            "Cannot create a temporary project file beside " + target + ": " + std::strerror(temp.Error());
+        m_error = "Cannot create a temporary project file beside " + target + ": " + temp.Error();
         return false;
     }
     CZoIniFile ini(temp.Path());
-    bool written = ini.WriteString(kChipSection, kChipKey, dialog.Shown().chipName.c_str());
+    // The first value that could not be stored, with its cause.
+    std::string cause;
+    const platform::PrivateProfile project(temp.Path());
+    const auto store = [&](const char* section, const std::string& key, const std::string& value) {
+        std::string error;
+        if (project.Write(section, key, value, &error)) {
+            return true;
+        }
+        if (cause.empty()) {
+            cause = "[" + std::string(section) + "] " + key + ": " + error;
+        }
+        return false;
+    };
+    bool written = store(kChipSection, kChipKey, dialog.Shown().chipName);
     for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
         const size_t index = static_cast<size_t>(row - 1);
         const char* section = rowfiles::kSections[index];
         const std::vector<std::string> list = rowfiles::ListOf(dialog.Combo(row));
         for (size_t entry = 0; entry < list.size(); ++entry) {
-            written = ini.WriteString(section, rowfiles::EntryKey(static_cast<int>(entry)).c_str(),
-                                      list[entry].c_str()) &&
-                      written;
+            written = store(section, rowfiles::EntryKey(static_cast<int>(entry)), list[entry]) && written;
         }
-        written =
-            ini.WriteString(section, kEnableKey, dialog.Shown().rows[index].checked ? "1" : "0") && written;
+        written = store(section, kEnableKey, dialog.Shown().rows[index].checked ? "1" : "0") && written;
     }
     const DWORD series = g_GlobalSetting.CurrentChip.SeriesEnum;
     const int chipPage = CQuadrixDlg::ChipPageFor(series);
@@ -118,11 +127,16 @@ bool CQuadrixProject::SaveProject(const std::string& path) {
         writer->SaveConfig(ini);
     }
     if (!written) {
-        m_error = "Cannot write the project " + target + ": a value could not be stored";
+        m_error = "Cannot write the project " + target + ": a value could not be stored (" + cause + ")";
+        return false;
+    }
+    // Another user's file planted under the name in a shared sticky folder is not replaced.
+    if (std::string refusal; !platform::PassesOutputRules(target, &refusal)) {
+        m_error = "Cannot replace the project " + target + ": " + refusal;
         return false;
     }
     if (!temp.RenameOver(target)) {
-        m_error = "Cannot replace the project " + target + ": " + std::strerror(temp.Error());
+        m_error = "Cannot replace the project " + target + ": " + temp.Error();
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "App/Update/InstallerScript.h"
 
 #include "Common/Log/GetAppLogger.h"
+#include "Platform/Descendants.h"
 #include "Platform/SafeFileWriter.h"
 
 #include <spawn.h>
@@ -59,6 +60,9 @@ bool StartInstallerScript(const std::string& path) {
     pid_t child = 0;
     const int error = ::posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ);
     posix_spawnattr_destroy(&attributes);
+    if (error == 0) {
+        platform::SpareSession(child);
+    }
     if (error != 0) {
         GetAppLogger()->LogAt("StartInstallerScript, cannot start %s: %s", 1, __FILE__, __LINE__,
                               path.c_str(), std::strerror(error));
