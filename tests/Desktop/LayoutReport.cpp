@@ -1,7 +1,10 @@
 #include "LayoutReport.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace testsupport {
 
@@ -59,6 +62,33 @@ std::optional<LayoutReport> LayoutReport::Parse(const std::string& text) {
         }
     }
     return report;
+}
+
+std::optional<Rect> WaitForControl(const std::filesystem::path& report, const std::string& name,
+                                   std::chrono::seconds timeout) {
+    const auto read = [&] {
+        std::ifstream in(report, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::string last = read();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string now = read();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(1200)) {
+            continue;
+        }
+        if (const auto parsed = LayoutReport::Parse(now); parsed && parsed->rects.contains(name)) {
+            return parsed->rects.at(name);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string ChipRecord(const Chip& chip) {

@@ -3,6 +3,8 @@
 // chip database of the chips a test names.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -41,6 +43,12 @@ struct LayoutReport {
     // Nothing for a report not yet written whole.
     static std::optional<LayoutReport> Parse(const std::string& text);
 };
+
+// The rectangle the window's report at `report` gives `name`, read once the report has rested
+// (the window writes it twice a second while its layout changes); nothing on time-out. Its
+// middle is where a user clicks the control.
+std::optional<Rect> WaitForControl(const std::filesystem::path& report, const std::string& name,
+                                   std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // A chip of a property page family, as the database lists it.
 struct Chip {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,6 +47,23 @@ bool Accepts(const std::string& path) {
     return accepted;
 }
 
+// Whether the display's lock names the process.
+bool LockedBy(int display, pid_t pid) {
+    std::ifstream in("/tmp/.X" + std::to_string(display) + "-lock");
+    long locked = 0;
+    in >> locked;
+    return locked == pid;
+}
+
+// Whether the process has ended (and waits to be reaped): a server that lost the display to
+// another ends at once.
+bool Ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
 } // namespace
 
 XServer::~XServer() {
@@ -64,7 +82,12 @@ bool XServer::Available() {
 }
 
 std::optional<std::string> XServer::Start(int width, int height) {
-    for (int display = 80; display < 100; ++display) {
+    // Tests that run side by side each open several servers: each looks from a number of its
+    // own up (xvfb-run takes its numbers from 99 down).
+    constexpr int kFirst = 100, kCount = 800;
+    const int start = static_cast<int>(::getpid() % kCount);
+    for (int step = 0; step < kCount; ++step) {
+        const int display = kFirst + (start + step * 7) % kCount;
         if (!ClaimDisplay(display)) {
             continue;
         }
@@ -73,9 +96,14 @@ std::optional<std::string> XServer::Start(int width, int height) {
                                                          "-nolisten", "tcp"});
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            if (Accepts("/tmp/.X11-unix/X" + std::to_string(display))) {
+            // Another process may have claimed the same number at the same moment: the server
+            // that answers is ours only when the lock names it (the other one gives up).
+            if (Accepts("/tmp/.X11-unix/X" + std::to_string(display)) && LockedBy(display, m_server->Pid())) {
                 m_display = ":" + std::to_string(display);
                 return m_display;
+            }
+            if (Ended(m_server->Pid())) {
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -130,6 +131,8 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
         event.Skip();
         if (event.GetEventObject() == m_tabs && m_started) {
             m_dialog.OnTabChange(event.GetSelection());
+            // The tab's page shows other controls: its rows break anew.
+            LayOutContent();
         }
     });
     Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this, m_timer.GetId());
@@ -346,6 +349,10 @@ void CQuadrixDlgView::ShowState() {
         return;
     }
     m_shownOnce = true;
+    LayOutContent();
+}
+
+void CQuadrixDlgView::LayOutContent() {
     ReportLayoutSoon();
     FitContentToScreen();
     m_chipArea->Layout();
@@ -621,13 +628,22 @@ void CQuadrixDlgView::FinishClose() {
 }
 
 void CQuadrixDlgView::ReportLayoutSoon() {
-    if (!m_layoutReport.empty() && !m_closing && !m_layoutReportTimer.IsRunning()) {
-        m_sameLayoutReports = 0;
+    if (m_layoutReport.empty() || m_closing) {
+        return;
+    }
+    // The toolkit moves the controls a moment after a layout: the reports go on for a while
+    // after each change, or one written before the move would be taken for the rested one.
+    m_sameLayoutReports = 0;
+    if (!m_layoutReportTimer.IsRunning()) {
         m_layoutReportTimer.Start(500);
     }
 }
 
 void CQuadrixDlgView::WriteLayoutReport() {
+    // A window not on the screen has no places to tell.
+    if (!IsShownOnScreen()) {
+        return;
+    }
     std::ostringstream out;
     const auto rect = [&out](const std::string& name, const wxRect& r) {
         out << name << ' ' << r.x << ' ' << r.y << ' ' << r.width << ' ' << r.height << '\n';
@@ -649,6 +665,19 @@ void CQuadrixDlgView::WriteLayoutReport() {
     rect("content", m_scroller->GetScreenRect());
     // All that the content holds, the part scrolled out of view included.
     rect("virtual", wxRect(wxPoint(0, 0), m_scroller->GetVirtualSize()));
+    // Each tab of the notebook where a click chooses it: the toolkit tells which tab a point is
+    // on, not where a tab stands.
+    std::map<int, wxRect> tabs;
+    for (int y = 0; y < m_tabs->GetSize().y; y += 2) {
+        for (int x = 0; x < m_tabs->GetSize().x; x += 2) {
+            if (const int tab = m_tabs->HitTest(wxPoint(x, y)); tab != wxNOT_FOUND) {
+                tabs[tab].Union(wxRect(m_tabs->ClientToScreen(wxPoint(x, y)), wxSize(1, 1)));
+            }
+        }
+    }
+    for (const auto& [tab, r] : tabs) {
+        rect("tab" + std::to_string(tab), r);
+    }
     for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
         const size_t index = static_cast<size_t>(row - 1);
         if (!m_combos[index]->IsShown()) {

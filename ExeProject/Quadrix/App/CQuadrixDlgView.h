@@ -101,6 +101,8 @@ private:
     // page beside the writer page when both fit, else above it; the writer page's rows broken
     // to what is left; the chip page cut only when even a column of its own is too narrow.
     void FitContentToScreen();
+    // The content laid out again for what it shows now (a row, a page or a tab's controls).
+    void LayOutContent();
     // A window as wide as the work area stands at its origin, wherever the window manager put it.
     void KeepAtWorkAreaOrigin();
     // The pages fill in their lines after the opening: grown content is fitted again.
