@@ -89,7 +89,7 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     // The chip's own memories. A file given must bring code: an object whose code area holds only
     // the configuration word would otherwise erase the chip and report success.
     if (!file.empty()) {
-        const bool object = data.FlashFileKind == sPrepareData::FileKind::Object;
+        const bool object = sPrepareData::KindOf(file) == sPrepareData::FileKind::Object;
         const char* const loadFail = object ? "Failed to load flash content from object file"
                                             : "Failed to load flash content from binary file";
         if (platform::InputFile input; !input.Open(file)) {

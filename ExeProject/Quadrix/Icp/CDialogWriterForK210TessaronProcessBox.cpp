@@ -24,7 +24,6 @@ constexpr DWORD kLdoFlashAddress = 0x109C;
 constexpr DWORD kDefaultConfigAddress = 0x200000;
 constexpr DWORD kDefaultConfigSize = 4;
 
-
 WORD Sum16(const std::vector<BYTE>& data) {
     return GetByteSum16(data.data(), static_cast<int64_t>(data.size()));
 }
