@@ -10,6 +10,7 @@
 #include "Support/SealedChangeGate.h"
 #include "Support/TempDir.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ namespace gangtest {
 
 class GangEnvironment {
 public:
-    GangEnvironment() : m_saved(Save()) {
+    // `sealed`: the change gate sealed for the environment's life, as a sealed run of a page
+    // leaves it; a test of the gate itself runs unsealed.
+    explicit GangEnvironment(bool sealed = true) : m_saved(Save()) {
+        if (sealed) {
+            gate.emplace();
+        }
         g_GlobalSetting.Download = 1;
         g_GlobalSetting.Verify = 1;
         g_GlobalSetting.Store = 0;
@@ -75,7 +81,7 @@ public:
 
     testsupport::TempDir dir;
     // The tests drive the boxes' SPI-flash steps themselves, as a sealed run of a page does.
-    testsupport::SealedChangeGate gate;
+    std::optional<testsupport::SealedChangeGate> gate;
     platform::MessageRecorder window;
     sGangPage page;
     std::vector<DWORD> sleeps;

@@ -158,8 +158,9 @@ std::string SuccessAfterError(const ProgramResult& result) {
 
 // An object file written by the project's own object writer whose body is `body`: the code
 // (merged when there is more than the APROM; none when the one part is empty) and the
-// configuration word.
-std::string WriteObject(const fs::path& file, const std::vector<Bytes>& parts, const std::string& body) {
+// configuration word; with `vss`, the trailer's flag that asks for the SPI flash's VSS control pin.
+std::string WriteObject(const fs::path& file, const std::vector<Bytes>& parts, const std::string& body,
+                        bool vss = false) {
     C_CodeFileHeader header;
     header.format = 0x1100;
     header.variant = 0x3000;
@@ -169,6 +170,7 @@ std::string WriteObject(const fs::path& file, const std::vector<Bytes>& parts, c
     const std::string code = parts.size() == 1 ? AsText(parts[0]) : Merged(parts);
     std::string written = code + std::string("\x78\x56\x34\x12", 4);
     written.resize(code.size() + 30, '\0');
+    written[code.size() + 18] = vss ? 1 : 0;
     const std::string path = file.string();
     EXPECT_TRUE(header.WriteFile(path.c_str(), written.data(), static_cast<DWORD>(written.size()), nullptr, nullptr));
     return path;
@@ -784,6 +786,24 @@ TEST_F(ConsoleIcpProgram, OfflineBoxGetsTheChipImageWithALimitCount) {
     EXPECT_FALSE(LinesOf(refused, "Error: ").empty()) << Describe(refused);
 }
 
+// The offline box takes objects of the current UI's family only: another is refused with the
+// run's judgement, before the box is opened, so with or without the box the refusal is the same.
+TEST_F(ConsoleIcpProgram, AnOfflineObjectOfAnotherUIsFamilyIsRefusedBeforeTheBoxIsOpened) {
+    module.Write("Flashpress.ini", "[Main]\nVersion=1.00.000\n[DEFAULT_UI_SHOW]\nMode=1\nUIStyle=1\nSupportWriter=0\n");
+    const std::string object = Object("offline.obj", {Pattern(0x3300, 7)}, "K210L");
+    for (const std::string& boxes : {kOfflineBox, std::string()}) {
+        SCOPED_TRACE(boxes.empty() ? "no box" : "offline box");
+        const fs::path folder = Attach(boxes, "");
+        const ProgramResult result = module.Run({"/Operation:pv", "/OfflineInternalFlash:" + object});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_EQ(LinesOf(result, "Error: "),
+                  std::vector<std::string>{"Error:  Forbidden: You are downloading a K210L obj file, but current UI "
+                                           "is not compatible with this obj file."})
+            << Describe(result);
+        EXPECT_EQ(BoxOps(folder), std::vector<uint8_t>{}) << Describe(result);
+    }
+}
+
 // The chip comes from the object's content, but the steps know an object by its name: under
 // another name the run is refused, online and offline, before any box hears a command.
 TEST_F(ConsoleIcpProgram, AnObjectUnderAnotherNameIsRefusedBeforeAnyBoxCommand) {
@@ -1379,6 +1399,97 @@ TEST(ConsoleIcpKVD5, TheObjectOfAKVD5ChipIsProgrammedThroughItsBox) {
                                     "run): an operation without program is not run on it."))
             << Describe(refused);
         EXPECT_EQ(ReadBytes(flash), before);
+    }
+}
+
+// The boot loader option leaves the APROM out of the plan: a verify under it compares what a
+// program would write, so an object without a boot loader is refused for verify as for program,
+// even where the chip already holds everything else the object gives (its SPI flash and its
+// configuration) and the verify would pass on those.
+TEST_F(ConsoleIcpProgram, TheBootLoaderOptionRefusesAnObjectWithoutOneForVerifyAsForProgram) {
+    std::string chips = kChips;
+    const std::string spiKey = "HasExtSPIFlash = 1\n[K210G]";
+    chips.replace(chips.find(spiKey), spiKey.size(), "HasExtSPIFlash = 1\nIsSkipEnLDO33BeforeProgramSPIFlash = 1\n[K210G]");
+    module.Write("ChipProperty.cfg", chips);
+    const fs::path folder = Attach(kOnlineBox, "");
+    const std::string object = Object("tone.obj", {Pattern(0x1300, 3), {}, Pattern(0x900, 9)}, "K210L");
+    const ProgramResult programmed = module.Run({"/Operation:pv", "/FlashFile:" + object});
+    ASSERT_EQ(programmed.exitCode, 0) << Describe(programmed);
+    for (const char* operation : {"/Operation:v", "/Operation:pv"}) {
+        SCOPED_TRACE(operation);
+        const std::vector<std::string> before = ChipChanges(folder);
+        const ProgramResult result = module.Run({operation, "/FlashFile:" + object, "/SetProgramOption:1"});
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_TRUE(result.HasLine("Error:  The flash file \"" + object +
+                                   "\" holds no boot loader (LDROM), and the program option asks for the boot "
+                                   "loader only."))
+            << Describe(result);
+        EXPECT_EQ(ChipChanges(folder), before) << "the refused run changed the chip";
+    }
+}
+
+// The emulator road on the real driver and the simulated emulator box, for an object that asks
+// for the SPI flash's VSS control pin: the driver's setup of the pin needs the chip's hardware
+// description and the pin port's two registers. A chip entry without them is refused before the
+// chip hears any command that changes it (the erase first of all); with them the run programs the
+// chip.
+TEST_F(ConsoleIcpProgram, TheEmulatorsVssSetupIsLookedUpBeforeTheErase) {
+    module.Copy(FLASHPRESS_HALCYD, "Halcyd.so");
+    module.Copy(FLASHPRESS_VANTRY_PRODUCT, "Vantry.so");
+    module.Write("Vantry.cfg", "[Vantry]\n");
+    module.Write("Diag/mUsbIce.ini", "[K210]\nUpgradeFWFlag=0\n");
+    module.Write("ChipProperty.cfg",
+                 "[SpeechSupportedMainBody]\nAvailableMainBodys = {K210L}\n"
+                 "[ICPToolSpeech]\nAvailableSeries = {K210 Series}\n[K210 Series]\nAvailableChips = {K210L}\n"
+                 "[K210L]\nApRomSize = 65536\nLdRomSize = 4096\nLdRomStartAddress = 100000\nCfgSize = 16\n"
+                 "ChipPID = 0x00AB210F\nICE_ID = 0x2101\nSeriesEnum = 0x900001\nMainBodySize = 131072\n"
+                 "GeneralMainBodyName = Body\nHasExtSPIFlash = 1\nSpiFlashVssCtrl = 1\n"
+                 "AliasPortName = {BP0, BP1, BP2, BP3}\n");
+    // The VSS control pin is BP2.3.
+    module.Write("ChipHw.cfg", "[K210L]\nGpio=0.0-7|1.0-7|2.0-7|3.0-7\nGroup37=2.3\nItem6=0x11000\n");
+    const Bytes aprom = Pattern(0x2100, 4);
+    const Bytes spi = Pattern(0x1800, 8);
+    const std::string object = WriteObject(module.Root() / "vss.obj", {aprom, {}, spi}, "K210L", true);
+    const struct {
+        const char* name;
+        const char* registers; // ChipSFR.cfg
+        const char* refusal;   // empty: the run programs the chip
+    } cases[] = {
+        {"both registers", "[Body]\nBP2R=F88h\nBP2D=F89h\n", ""},
+        {"no data register", "[Body]\nBP2R=F88h\n", "Cannot find the VSS control port BP2D."},
+        {"no mode register", "[Body]\nBP2D=F89h\n", "Cannot find the VSS control port BP2R."},
+        {"no register information", "[Other]\nBP2R=F88h\nBP2D=F89h\n", "Cannot find SFRInfo from chip name K210L."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.Write("ChipSFR.cfg", c.registers);
+        const fs::path folder = Attach("[ICE]\nKind=icebox\nVendor=veltRane\nProduct=DIR-AZO V1.1 /B5\n"
+                                       "Firmware=01.02.03.04\nChipId=0x2101\nPdid=0x00AB210F\nApromSize=64K\n"
+                                       "CfgStartAddress=0x200000\nCfgSize=512\nFlash3Id=EF 40 14 00\n"
+                                       "Flash3Size=1M\n",
+                                       "");
+        const ProgramResult result = module.Run({"/Operation:epv", "/FlashFile:" + object});
+        // The emulator box's commands that change the chip: its erases, code and SPI flash writes,
+        // RAM and register writes.
+        std::vector<std::string> changes;
+        for (const sim::LoggedCommand& command : sim::CommandLog::Read(folder.string())) {
+            for (const uint8_t changing : {0xCF, 0xCE, 0xCC, 0x32, 0xA0, 0xA3}) {
+                if (command.face == "disk" && command.block.size() > 1 && command.block[1] == changing) {
+                    char text[8];
+                    std::snprintf(text, sizeof text, "0x%02X", changing);
+                    changes.emplace_back(text);
+                }
+            }
+        }
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(result.exitCode, 0) << Describe(result);
+            EXPECT_TRUE(result.HasLine("SPI VSS Control successfully.")) << Describe(result);
+            EXPECT_EQ(Head(ReadBytes(folder / "state" / "ICE" / "flash3.bin"), spi.size()), spi);
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
+        EXPECT_EQ(LinesOf(result, "Error: ").front(), std::string("Error:  ") + c.refusal) << Describe(result);
+        EXPECT_EQ(changes, std::vector<std::string>{}) << Describe(result);
     }
 }
 

@@ -21,9 +21,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using testsupport::ReadAll;
 
@@ -36,6 +40,27 @@ std::string KVD5Box(const std::string& extra = "") {
 }
 
 using writertest::Big32;
+
+// A 64 KiB flash whose information header (block 3) lists the resources at 0x3100, each as its
+// address and size (3 bytes each, low byte first).
+std::string FlashWithResources(const std::vector<std::pair<uint32_t, uint32_t>>& resources) {
+    std::string flash(0x10000, '\xFF');
+    flash[1] = 3;
+    flash[2] = 0;
+    flash.replace(0x2000, 10, "KVD5336_V1");
+    flash.replace(0x2000 + 14, 4, std::string{static_cast<char>(resources.size()), 0, 0, 0});
+    flash.replace(0x2000 + 22, 4, std::string("\x00\x31\x00\x00", 4));
+    std::string rows;
+    for (const auto& [address, size] : resources) {
+        for (const uint32_t value : {address, size}) {
+            for (int i = 0; i < 3; ++i) {
+                rows += static_cast<char>(value >> (8 * i));
+            }
+        }
+    }
+    flash.replace(0x3100, rows.size(), rows);
+    return flash;
+}
 
 // A partial-update file with one chunk of the type and payload.
 std::string PartialFile(uint32_t type, const std::string& payload, uint32_t declared) {
@@ -343,16 +368,8 @@ TEST_F(KVD5Page, ConsoleOperationsReachTheBoxAndSayWhatWentWrong) {
 // A window run is coloured by its own record: a partial update asked to stop is red, and the
 // next run begins a record of its own and is green again.
 TEST_F(KVD5Page, AStoppedRunIsRedAndTheNextRunBeginsAnew) {
-    // The information header at block 3 with two entries at 0x3100: resource 1 has 0x300 bytes
-    // at 0x5000.
-    std::string flash(0x10000, '\xFF');
-    flash[1] = 3;
-    flash[2] = 0;
-    flash.replace(0x2000, 10, "KVD5336_V1");
-    flash.replace(0x2000 + 14, 4, std::string("\x02\x00\x00\x00", 4));
-    flash.replace(0x2000 + 22, 4, std::string("\x00\x31\x00\x00", 4));
-    const char rows[2][6] = {{0x00, 0x40, 0, 0x00, 0x10, 0}, {0x00, 0x50, 0, 0x00, 0x03, 0}};
-    flash.replace(0x3100, sizeof rows, std::string(&rows[0][0], sizeof rows));
+    // Resource 1 has 0x300 bytes at 0x5000.
+    const std::string flash = FlashWithResources({{0x4000, 0x1000}, {0x5000, 0x300}});
     environment.dir.Write("sim/state/KVD5/flash1.bin", flash);
     const std::string part =
         environment.dir.Write("part.bin", PartialFile(2, std::string("\x00\x06", 2) + "\x01\x02\x03", 5));
@@ -369,6 +386,30 @@ TEST_F(KVD5Page, AStoppedRunIsRedAndTheNextRunBeginsAnew) {
     // The record is the run's own: the next run is green again.
     ASSERT_EQ(page->CheckAndRunKVDUpdatePartialResource(part, 1), 1) << Shown().Status;
     EXPECT_EQ(Shown().StatusColor, sGangPage::kGreen);
+}
+
+// The page's colour is the run's record, not the flow's result alone: a stop that comes while the
+// box's last reply of a partial update is in hand leaves the flow with success in hand, and the
+// run red all the same.
+TEST_F(KVD5Page, AStopAfterTheLastCommandLeavesTheRunRedThoughTheFlowSucceeded) {
+    // Resource 0 has 0x300 bytes at 0x5000.
+    const std::string flash = FlashWithResources({{0x5000, 0x300}});
+    const std::string part =
+        environment.dir.Write("part.bin", PartialFile(2, std::string("\x00\x06", 2) + "\x01\x02\x03", 5));
+
+    // A clean run tells how many commands the box receives; the last one is held next time.
+    environment.dir.Write("sim/state/KVD5/flash1.bin", flash);
+    ASSERT_EQ(page->CheckAndRunKVDUpdatePartialResource(part, 0), 1) << Shown().Status;
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kGreen);
+    const size_t receipts = sim::CommandLog::Read(environment.SimFolder()).size();
+    ASSERT_GT(receipts, 0u);
+
+    environment.Simulate(KVD5Box("Fault1=*#" + std::to_string(receipts) + " hold\n"), "held");
+    environment.dir.Write("held/state/KVD5/flash1.bin", flash);
+    EXPECT_EQ(environment.RunStoppedAtHold("KVD5", [&] { return page->CheckAndRunKVDUpdatePartialResource(part, 0); }),
+              0);
+    EXPECT_EQ(sim::CommandLog::Read(environment.SimFolder()).size(), receipts) << "the run went on after the stop";
+    EXPECT_EQ(Shown().StatusColor, sGangPage::kRed);
 }
 
 // The page's check interval is its own wait: a simulation that skips the boxes' pauses must not

@@ -126,6 +126,13 @@ public:
     // The gate each flow passes right before its first chip-changing command: false, with the
     // run's text, when a stop was asked for by then; nothing was changed.
     bool PassChangeGate(std::string& text);
+    // What the emulator's chip setup before its SPI flash needs, looked up for the chip the
+    // emulator opened (`chipName`) before the gate: with the VSS control option, the pin's port
+    // registers, by the driver's own look-up. Why the setup could not be made, or empty.
+    std::string IceSetupProblem(const std::string& chipName) const;
+    // Whether an object of chip series `series` belongs to the family of UI style `uiStyle`:
+    // styles 0 and 3 the K210 family, style 1 the speech chips.
+    static bool FitsUIStyle(DWORD series, int uiStyle);
     // The console runner starts both pollers when the interrupt option is on.
     void StartPollers();
 

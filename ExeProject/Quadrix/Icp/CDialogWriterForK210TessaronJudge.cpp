@@ -11,17 +11,12 @@
 #include "Platform/StopSource.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
-
-#include <filesystem>
-#include <strings.h>
+#include "Special/HWConfigMgr/VssControlSetup.h"
+#include "Writers/ChipRecords.h"
 
 namespace {
 
 constexpr const char* kSpiFlashLoadFailText = "Failed to load SPIFlash content from the file";
-
-bool HasExtension(const std::string& path, const char* extension) {
-    return strcasecmp(std::filesystem::path(path).extension().string().c_str(), extension) == 0;
-}
 
 bool IsKvdSeries(DWORD series) {
     return series == 0x90000E || series == 0x90000F;
@@ -94,7 +89,7 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
     // The chip's own memories. A file given must bring code: an object whose code area holds only
     // the configuration word would otherwise erase the chip and report success.
     if (!file.empty()) {
-        const bool object = HasExtension(file, ".obj");
+        const bool object = sPrepareData::KindOf(file) == sPrepareData::FileKind::Object;
         const char* const loadFail = object ? "Failed to load flash content from object file"
                                             : "Failed to load flash content from binary file";
         if (platform::InputFile input; !input.Open(file)) {
@@ -180,6 +175,20 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
         }
     }
     if (offline) {
+        // The offline box programs chips of the current UI's family only: an object of another
+        // is refused before the box is opened.
+        if (program && m_bHasFlashData && !file.empty()) {
+            ReportStatus("Check object file is compatible with current UI.", 1);
+            sObjChipInfo object;
+            if (GetChipInfoFromObjFile(file, object) != 1) {
+                return {"Can't get obj file information."};
+            }
+            if (!FitsUIStyle(object.SeriesEnum, setting.UIStyle)) {
+                return {FormatString("Forbidden: You are downloading a %s obj file, but current UI is not compatible "
+                                     "with this obj file.",
+                                     object.ChipName.c_str())};
+            }
+        }
         std::string text;
         if (PrepareOfflineICPSPIFlash2(text) != 1) {
             return {file.empty() ? std::string("No object file is given: the offline box programs chips from the "
@@ -189,6 +198,17 @@ std::vector<std::string> CDialogWriterForK210Tessaron::JudgeRun(int path) {
         }
     }
     return {};
+}
+
+std::string CDialogWriterForK210Tessaron::IceSetupProblem(const std::string& chipName) const {
+    // The driver's setup looks the same registers up before it writes them; a chip entry without
+    // them is refused here, before the erase, not after it.
+    if (!SpiFlashInRun() || m_bSpiFlashVss.load() == 0) {
+        return {};
+    }
+    sVssControlPort port;
+    std::string reason;
+    return FindVssControlPort(chipName.c_str(), port, reason) == 0 ? std::string() : reason;
 }
 
 bool CDialogWriterForK210Tessaron::PassChangeGate(std::string& text) {

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <strings.h>
 
 namespace {
 
@@ -25,10 +23,6 @@ constexpr DWORD kPiece = 0x4000;
 constexpr DWORD kLdoFlashAddress = 0x109C;
 constexpr DWORD kDefaultConfigAddress = 0x200000;
 constexpr DWORD kDefaultConfigSize = 4;
-
-bool HasExtension(const std::string& path, const char* extension) {
-    return strcasecmp(std::filesystem::path(path).extension().string().c_str(), extension) == 0;
-}
 
 WORD Sum16(const std::vector<BYTE>& data) {
     return GetByteSum16(data.data(), static_cast<int64_t>(data.size()));
@@ -241,8 +235,8 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPConfig(std::string& text) {
     if (setting.OperationProgram != 1 && setting.OperationVerify != 1) {
         return 1;
     }
-    const std::string& file = setting.FlashFile;
-    if (HasExtension(file, ".bin")) {
+    const sPrepareData::FileKind kind = m_PrepareData.FlashFileKind;
+    if (kind == sPrepareData::FileKind::Binary) {
         // A binary image carries no configuration: the chip gets back the one it had.
         if (setting.OperationProgram != 1 || m_ConfigBackup.empty()) {
             return 1;
@@ -256,7 +250,7 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPConfig(std::string& text) {
         text = "Write backup configuration successfully";
         return 1;
     }
-    if (!HasExtension(file, ".obj")) {
+    if (kind != sPrepareData::FileKind::Object) {
         ReportStatus("Skip to write configuration, file is not object file", 1);
         return 1;
     }
@@ -337,8 +331,9 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICPThread() {
         }
         // Flash or configuration programmed over the LDO images would corrupt both. Erase asked
         // alone is done alone; one followed by a verify only was refused before the box was opened.
-        const bool dataFollows = m_bHasFlashData || HasExtension(setting.FlashFile, ".obj") ||
-                                 HasExtension(setting.FlashFile, ".bin");
+        const sPrepareData::FileKind kind = m_PrepareData.FlashFileKind;
+        const bool dataFollows =
+            m_bHasFlashData || kind == sPrepareData::FileKind::Object || kind == sPrepareData::FileKind::Binary;
         if (setting.OperationErase == 1 || (download && ldoWritten && dataFollows)) {
             if (EraseAndBlankCheck(text) != 1 || stopped()) {
                 return 0;

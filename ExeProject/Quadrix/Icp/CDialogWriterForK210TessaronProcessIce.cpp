@@ -191,6 +191,10 @@ int CDialogWriterForK210Tessaron::ProcessOnlineICEThread() {
         if (!PassesSuitability(kModeOnlineICE, text)) {
             return 0;
         }
+        text = IceSetupProblem(chipName);
+        if (!text.empty()) {
+            return 0;
+        }
         if (!PassChangeGate(text)) {
             return 0;
         }

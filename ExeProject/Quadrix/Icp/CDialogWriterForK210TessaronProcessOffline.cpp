@@ -14,10 +14,8 @@
 #include "Icp/sIcpRegionStep.h"
 
 #include "Common/Strings/StringFormat.h"
-#include "Platform/Sleep.h"
 #include "Settings/ProgramHelpers.h"
 #include "Settings/sGlobalSetting.h"
-#include "Writers/ChipRecords.h"
 
 #include "Common/Log/GetAppLogger.h"
 
@@ -33,17 +31,6 @@ constexpr DWORD kLdromBlock = 0x201000;
 constexpr DWORD kLdromBlockMax = 0x1FE000;
 constexpr DWORD kReservedBlock = 0x3FF000;
 constexpr DWORD kReservedLength = 28;
-constexpr DWORD kCompatibleWaitMs = 1000;
-
-bool FitsUIStyle(DWORD series, int uiStyle) {
-    if (uiStyle == 0 || uiStyle == 3) {
-        return IsK210SeriesChip(series);
-    }
-    if (uiStyle == 1) {
-        return series == 0x900005 || series == 0x90000E || series == 0x90000F;
-    }
-    return false;
-}
 
 void PutWord(std::vector<BYTE>& bytes, size_t at, DWORD value) {
     for (int i = 0; i < 4; ++i) {
@@ -203,23 +190,7 @@ int CDialogWriterForK210Tessaron::ProcessOfflineICPThread() {
             return 0;
         }
         GetAppLogger()->LogAt("%s - Open Device successfully.", 3, __FILE__, __LINE__, method);
-        uint64_t length = 0;
-        if (setting.OperationProgram == 1 && m_bHasFlashData && QueryFileLength(setting.FlashFile, length)) {
-            ReportStatus("Check object file is compatible with current UI.", 1);
-            sObjChipInfo object;
-            if (GetChipInfoFromObjFile(setting.FlashFile, object) != 1) {
-                text = "Can't get obj file information.";
-                return 0;
-            }
-            if (!FitsUIStyle(object.SeriesEnum, setting.UIStyle)) {
-                text = FormatString(
-                    "Forbidden: You are downloading a %s obj file, but current UI is not compatible "
-                    "with this obj file.",
-                    object.ChipName.c_str());
-                return 0;
-            }
-            platform::ProgramWait(kCompatibleWaitMs);
-        }
+        // The object was judged against the current UI with the run's plan (JudgeRun).
         if (!PassChangeGate(text)) {
             return 0;
         }

@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <strings.h>
 
 namespace {
 
@@ -42,10 +40,6 @@ void Assign(std::vector<BYTE>& buffer, const BYTE* data, DWORD length) {
         return;
     }
     buffer.assign(data, data + length);
-}
-
-bool HasExtension(const std::string& path, const char* extension) {
-    return strcasecmp(std::filesystem::path(path).extension().string().c_str(), extension) == 0;
 }
 
 } // namespace
@@ -99,6 +93,7 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     m_SpiFlashFileProblem.clear();
     m_PlanProblem.clear();
     ReadObjectOptions();
+    m_PrepareData.FlashFileKind = sPrepareData::KindOf(setting.FlashFile);
     if (setting.OperationProgram != 1 && setting.OperationVerify != 1) {
         return;
     }
@@ -108,7 +103,7 @@ void CDialogWriterForK210Tessaron::PrepareProgramData() {
     sPrepareData& data = m_PrepareData;
     if (path.empty() || !QueryFileLength(path, fileLength)) {
         GetAppLogger()->LogAt("%s, no object file to load", 3, __FILE__, __LINE__, method);
-    } else if (HasExtension(path, ".bin")) {
+    } else if (data.FlashFileKind == sPrepareData::FileKind::Binary) {
         // A binary image is the flash, whole.
         std::string error;
         if (ReadFileToBuffer(path, data.ApromData, error) != 1) {

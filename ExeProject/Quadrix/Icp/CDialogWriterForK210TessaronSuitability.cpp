@@ -12,10 +12,7 @@
 #include <filesystem>
 #include <strings.h>
 
-namespace {
-
-// The UI style's family: styles 0 and 3 the K210 family, style 1 the speech chips.
-bool FitsUIStyle(DWORD series, int uiStyle) {
+bool CDialogWriterForK210Tessaron::FitsUIStyle(DWORD series, int uiStyle) {
     if (uiStyle == 0 || uiStyle == 3) {
         return IsK210SeriesChip(series);
     }
@@ -24,8 +21,6 @@ bool FitsUIStyle(DWORD series, int uiStyle) {
     }
     return false;
 }
-
-} // namespace
 
 int CDialogWriterForK210Tessaron::IsSuitableBodyNameOnlineMode(int path, std::string& text) {
     const char* method = "CDialogWriterForK210Tessaron::IsSuitableBodyNameOnlineMode";

@@ -6,6 +6,9 @@
 
 #include "Common/Log/GetAppLogger.h"
 
+#include <filesystem>
+#include <strings.h>
+
 void sPrepareData::Reset() {
     ApromData.clear();
     LdromData.clear();
@@ -16,6 +19,18 @@ void sPrepareData::Reset() {
     SpiFlashChecksum = 0;
     ConfigChecksum = 0;
     SpiFlashSSNumber = 0;
+    FlashFileKind = FileKind::None;
+}
+
+sPrepareData::FileKind sPrepareData::KindOf(const std::string& path) {
+    if (path.empty()) {
+        return FileKind::None;
+    }
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (strcasecmp(extension.c_str(), ".bin") == 0) {
+        return FileKind::Binary;
+    }
+    return strcasecmp(extension.c_str(), ".obj") == 0 ? FileKind::Object : FileKind::Other;
 }
 
 DWORD sPrepareData::Checksum(std::span<const BYTE> data) {

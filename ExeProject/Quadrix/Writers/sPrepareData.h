@@ -17,6 +17,14 @@ struct sPrepareData {
     DWORD SpiFlashChecksum = 0;
     DWORD ConfigChecksum = 0;
     DWORD SpiFlashSSNumber = 0;
+    // What the flash file is, told once from its name when the plan is made: none given, a
+    // binary image (".bin": the flash whole, no configuration), an object (".obj"), or another
+    // file read as an object or a package. The flows take it from here, not from the name.
+    enum class FileKind { None, Binary, Object, Other };
+    FileKind FlashFileKind = FileKind::None;
+
+    // The kind of the file at `path` by its extension (any case).
+    static FileKind KindOf(const std::string& path);
 
     // Empties every buffer (keeping its memory for the next run) and zeroes every value.
     void Reset();
