@@ -32,6 +32,16 @@ namespace fs = std::filesystem;
 constexpr uid_t kFolderOwner = 54321;
 constexpr uid_t kStranger = 65534;
 
+// A socket bound at `path`, its descriptor closed: the name stays.
+void MakeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
+
 // Every way this library writes a file, each false when the rules refuse, with the reason.
 struct Road {
     const char* name;
@@ -250,12 +260,7 @@ TEST_F(ProtectedLinksTest, TheOneOutputOpenWritesNothingInPlaceThatIsNotPlainlyT
          }},
         {"a stranger's socket", "is a socket",
          [](const std::string& path) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-             EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-             ::close(fd);
+             MakeSocket(path);
              EXPECT_EQ(::chown(path.c_str(), kStranger, kStranger), 0);
              return std::string();
          }},
@@ -347,15 +352,7 @@ TEST_F(ProtectedLinksTest, TheSafeWriterReplacesNoDeviceFifoOrSocket) {
     const std::vector<Case> cases = {
         {"a FIFO", "is a pipe or FIFO", S_IFIFO,
          [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
-        {"a socket", "is a socket", S_IFSOCK,
-         [](const std::string& path) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-             ::close(fd);
-         }},
+        {"a socket", "is a socket", S_IFSOCK, MakeSocket},
         // The kind of /dev/full; making one needs root, as the fixture's other rows do.
         {"a character device", "is a character device", S_IFCHR,
          [](const std::string& path) { ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); }},
