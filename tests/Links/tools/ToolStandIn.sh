@@ -16,7 +16,7 @@
 #                     crash         the ok output, then the tool kills itself with SIGSEGV
 #                     hang          one line, then it waits (30 s, far past any test) with a child
 #                     stubborn      as hang, but deaf to SIGTERM, and so is its child; a SIGTERM
-#                                   is logged ("term") within 50 ms
+#                                   is logged ("term") as it comes
 #                     deep          as stubborn, but its child heads a line of STANDIN_DEPTH
 #                                   (default 200) processes, each the parent of the next, all
 #                                   deaf to SIGTERM; "child:" is logged once the last one runs
@@ -260,7 +260,12 @@ stubborn)
     sh -c 'trap "" TERM; exec sleep 30' &
     printf 'child:%s\n' "$!" >>"$log"
     printf 'started %s\r\n' "$!"
-    while :; do sleep 0.05; done
+    # The shell runs a trap only once the command in hand returns; "wait" returns at the signal,
+    # so the SIGTERM is logged before the kill that follows it.
+    while :; do
+        sleep 1 &
+        wait $!
+    done
     ;;
 deep)
     trap 'printf "term\n" >>"$log"' TERM
