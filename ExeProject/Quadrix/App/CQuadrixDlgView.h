@@ -10,7 +10,6 @@
 #include "Platform/DeviceEvents.h"
 
 #include <wx/dialog.h>
-#include <wx/sizer.h>
 #include <wx/timer.h>
 
 #include <array>
