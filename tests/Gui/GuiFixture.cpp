@@ -43,7 +43,7 @@ std::string GuiTest::Label(wxWindow* view, int id) {
     return label != nullptr ? label->GetLabel().ToStdString() : std::string();
 }
 
-void GuiTest::Click(wxWindow* button) {
+void GuiTest::Click(wxButton* button) {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     Deliver(button, click);
 }

@@ -34,8 +34,7 @@ protected:
     // The text of the static label with that id.
     static std::string Label(wxWindow* view, int id);
     // A click on the button, a tick or clearing of the box, as the user gives them.
-    // A click on a button, ours (owner-drawn) or the toolkit's.
-    static void Click(wxWindow* button);
+    static void Click(wxButton* button);
     static void Tick(wxCheckBox* box, bool checked);
 
 private:

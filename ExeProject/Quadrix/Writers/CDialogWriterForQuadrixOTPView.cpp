@@ -1,6 +1,5 @@
 #include "Writers/CDialogWriterForQuadrixOTPView.h"
 
-#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/WxTextView.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -12,11 +11,11 @@ CDialogWriterForQuadrixOTPView::CDialogWriterForQuadrixOTPView(wxWindow* parent,
                                                                wxWindowID id)
     : CGangWriterPageView(parent, page, page.Frame(), id), m_writer(page) {
     sGlobalSetting& setting = g_GlobalSetting;
-    auto* options = new CFlowSizerView;
+    auto* options = new wxBoxSizer(wxHORIZONTAL);
     AddOption(options, kIdDownload, "Download", setting.Download);
     AddOption(options, kIdVerify, "Verify", setting.Verify);
     AddOption(options, kIdEnableLock, "Enable Lock", page.EnableLock);
-    m_sizer->Add(options, 0, wxEXPAND);
+    m_sizer->Add(options);
     page.m_optionsChanged = [this] { ShowOptions(); };
 
     auto* supplyRow = new wxBoxSizer(wxHORIZONTAL);

@@ -1,6 +1,5 @@
 #include "Writers/CDialogWriterForQuadrixSonavel2View.h"
 
-#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/WxTextView.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -13,7 +12,7 @@ CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
     wxWindow* parent, CDialogWriterForQuadrixSonavel2& page, wxWindowID id)
     : CGangWriterPageView(parent, page, page.Frame(), id), m_writer(page) {
     sGlobalSetting& setting = g_GlobalSetting;
-    auto* options = new CFlowSizerView;
+    auto* options = new wxBoxSizer(wxHORIZONTAL);
     AddOption(options, kIdErase, "Whole Chip Erase", setting.Erase);
     AddOption(options, kIdDownload, "Download", setting.Download);
     AddOption(options, kIdVerify, "Verify", setting.Verify);
@@ -31,7 +30,7 @@ CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
         event.Skip();
     });
     AddOption(options, kIdProgramConfig, "Program Config", setting.ProgramConfig);
-    m_sizer->Add(options, 0, wxEXPAND);
+    m_sizer->Add(options);
 
     AddSPIFlashRows(page.SPIFlash(), "SPIFlash Size: 0x", page.SupportSeriesText());
     m_crcReport = new wxTextCtrl(this, kIdCrcReport, wxEmptyString, wxDefaultPosition, wxSize(-1, 80),
