@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,42 @@ bool ProgramWindowTest::PollFor(const std::function<bool()>& condition, std::chr
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+bool ProgramWindowTest::WaitUntilIdle(pid_t process) {
+    // The main thread's processor time, in clock ticks: fields 14 and 15 of its stat line, counted
+    // after the command name, which may hold spaces.
+    const auto ticks = [process]() -> long {
+        std::ifstream in("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            return -1;
+        }
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        long user = 0, system = 0;
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index == 14) {
+                user = std::stol(field);
+            } else if (index == 15) {
+                system = std::stol(field);
+            }
+        }
+        return user + system;
+    };
+    // At rest: at most two ticks (20 ms) over a quarter of a second.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long before = ticks();
+    while (before >= 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const long after = ticks();
+        if (after >= 0 && after - before <= 2) {
+            return true;
+        }
+        before = after;
+    }
+    return false;
 }
 
 std::string ProgramWindowTest::ReadFile(const fs::path& path) {

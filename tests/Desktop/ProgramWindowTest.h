@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -21,6 +22,9 @@ protected:
     ProgramWindowTest();
 
     static bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout);
+    // True once the process's main thread, the window's, is at rest (it drew and laid out what it
+    // opened with); false when it never is within a minute or the process is gone.
+    static bool WaitUntilIdle(pid_t process);
     static std::string ReadFile(const std::filesystem::path& path);
     static void WriteFile(const std::filesystem::path& path, const std::string& content);
 

@@ -52,19 +52,24 @@ TEST_F(WindowSignalTest, ASignalClosesTheWindowAndEndsItsTool) {
         SCOPED_TRACE(name);
         fs::remove(m_toolLog);
         bool started = false;
+        bool shown = false;
         std::chrono::steady_clock::time_point asked{};
         const testsupport::ProgramResult result = m_module.Run({}, 120s, {"", {}, 0ms}, [&](pid_t pid) {
             // The tool has started its child: the device check is waiting on it.
             started = PollFor([&] { return ReadFile(m_toolLog).find("child:") != std::string::npos; }, 60s);
+            // As a user would: at a window that is shown and has drawn itself. The window's
+            // opening (its first layout and paint, hundreds of milliseconds in a sanitizer build)
+            // is one piece of toolkit work that no request cuts short.
+            shown = started && XWindowDriver().WaitForWindow(pid, ".").has_value() && WaitUntilIdle(pid);
             asked = std::chrono::steady_clock::now();
             ::kill(pid, signal);
         });
         const auto took = std::chrono::steady_clock::now() - asked;
         ASSERT_TRUE(started) << "the page never ran its tool\n" << Describe(result) << ProgramLog();
-        // The window closes in order (its pages stopped, its lists saved), which a sanitizer build
-        // on a busy machine does not finish within a second; the program never takes more than its
-        // grace of three seconds before it ends without the window.
-        EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        ASSERT_TRUE(shown) << "the window never showed or never came to rest\n" << Describe(result);
+        // The window closes in order (its pages stopped, its lists saved) and the program ends
+        // within a second.
+        EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(result.exitCode, 1) << Describe(result);
         EXPECT_TRUE(result.HasLine("Error: The window was closed by " + name))
             << Describe(result);
