@@ -130,7 +130,7 @@ void CChipPropertyPageView::BuildGrid() {
     // ...so the header asks for no width of its own: the grid's names and options say how wide
     // the page is.
     m_header->SetMinSize(wxSize(1, -1));
-    m_description->SetMinSize(wxSize(-1, m_description->GetCharHeight() * layout.DescriptionRows + 8));
+    LimitDescriptionRows(m_descriptionLimit);
 
     for (const auto& group : model.Groups()) {
         m_groups.push_back(m_grid->AppendGroupRow(*group));
@@ -193,7 +193,7 @@ void CChipPropertyPageView::FitColumns() {
     for (const wxPGProperty* property : m_items) {
         fitName(property);
     }
-    // Every value whole, whichever option is chosen, with room for the list's button.
+    // Every value whole, whichever option is chosen.
     int valueWidth = 0;
     for (const wxPGProperty* property : m_items) {
         for (unsigned n = 0; n < property->GetChoices().GetCount(); ++n) {
@@ -201,7 +201,12 @@ void CChipPropertyPageView::FitColumns() {
         }
         valueWidth = std::max(valueWidth, m_grid->GetTextExtent(property->GetValueAsString()).x);
     }
-    const int valueRoom = valueWidth + 2 * m_grid->GetRowHeight() + 8;
+    // The group rows' words too: they are the page's values as much as the options are.
+    for (const wxPGProperty* property : m_groups) {
+        valueWidth = std::max(valueWidth, m_grid->GetTextExtent(property->GetValueAsString()).x);
+    }
+    // The chosen option's list button is about a row's height wide.
+    const int valueRoom = valueWidth + m_grid->GetRowHeight() + 8;
     m_neededWidth = m_nameWidth + valueRoom + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_grid) +
                     m_grid->GetWindowBorderSize().x;
     // Every row in view without scrolling the grid, hidden ones included (a chip may show them):
@@ -220,6 +225,20 @@ void CChipPropertyPageView::LimitWidth(int width) {
     m_grid->SetMinSize(wxSize(wanted, m_neededHeight));
     InvalidateBestSize();
     KeepSplitter();
+}
+
+void CChipPropertyPageView::LimitDescriptionRows(int rows) {
+    m_descriptionLimit = rows;
+    if (!m_page.IsBuilt()) {
+        return;
+    }
+    const int own = m_page.Grid().Layout().DescriptionRows;
+    const int shown = rows > 0 ? std::min(rows, own) : own;
+    const wxSize least(-1, m_description->GetCharHeight() * shown + 8);
+    if (m_description->GetMinSize() != least) {
+        m_description->SetMinSize(least);
+        InvalidateBestSize();
+    }
 }
 
 void CChipPropertyPageView::KeepSplitter() {

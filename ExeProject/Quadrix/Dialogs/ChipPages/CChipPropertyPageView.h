@@ -30,6 +30,11 @@ public:
     // The most width the page may ask for (0: what its names and options need): a narrower page
     // cuts the longest texts, and a cut cell shows its whole text as a tooltip.
     void LimitWidth(int width);
+    // The most rows the description pane may take (0: as many as the page asks for): on a screen
+    // too low for the whole window the fields come first.
+    void LimitDescriptionRows(int rows);
+    // The width that shows every name and option whole.
+    int NeededWidth() const { return m_neededWidth; }
 
 private:
     void ShowPage();
@@ -53,4 +58,5 @@ private:
     int m_neededWidth = 0;                           // the grid's width with every text whole
     int m_neededHeight = -1;                         // the grid's height with every row in view
     int m_widthLimit = 0;
+    int m_descriptionLimit = 0;
 };
