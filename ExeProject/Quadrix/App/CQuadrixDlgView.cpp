@@ -371,7 +371,7 @@ int CQuadrixDlgView::ScreenWidth() {
     if (m_screenWidth <= 0) {
         const wxRect area = WorkArea();
         // Writer mode 1 is laid out for a screen 1024 pixels wide, whatever this one is.
-        m_screenWidth = g_GlobalSetting.Mode == 1 ? std::min(area.width, kNarrowScreenWidth) : area.width;
+        m_screenWidth = area.width;
     }
     return m_screenWidth;
 }
@@ -425,12 +425,16 @@ void CQuadrixDlgView::FitContentToScreen() {
         return ClientToWindowSize(wxSize(content.x, content.y + m_menuBar->GetBestSize().y)).y > WorkArea().height;
     };
     arrange(room, 0);
-    // On a low screen the chip page's description gives its rows to the fields; content still
-    // taller than the work area scrolls, and the scroll bar takes its width from the rows.
+    // On a low screen the chip page's description gives its rows to the fields, down to none;
+    // content still taller than the work area scrolls, and the scroll bar takes its width from
+    // the rows.
     if (tooHigh()) {
         arrange(room, 1);
         if (tooHigh()) {
-            arrange(room - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_scroller), 1);
+            arrange(room, -1);
+            if (tooHigh()) {
+                arrange(room - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_scroller), -1);
+            }
         }
     }
 }
