@@ -9,10 +9,10 @@
 //    high with a larger font, a window taller than the work area scrolls, but only vertically, so
 //    there they lie inside its width;
 //  - no label or value is cut: every text is no wider than its control.
-// One test per screen size and writer mode, its windows (one per font scale) side by side, so the
-// table's tests run beside each other. The profile does not change a width (a row's box takes
-// what its row leaves, whatever its paths), so each row of screen, mode and font takes one of the
-// two profiles in turn, and every screen and every mode sees both.
+// Two tests per screen size and writer mode, one for each profile, their windows (one per font
+// scale) side by side, so the table's tests run beside each other. The profile does not change a
+// width (a row's box takes what its row leaves, whatever its paths), so each row of screen, mode
+// and font takes one of the two profiles in turn, and every screen and every mode sees both.
 #include "App/Project/RowFileLists.h"
 #include "LayoutReport.h"
 #include "Platform/HelperProcess.h"
@@ -286,50 +286,60 @@ struct Screen {
     int mode;
 };
 
-class LayoutTableWindowTest : public ::testing::TestWithParam<Screen> {};
-
-// Disabled until the window passes it: some windows with long remembered paths open with no
-// content, chip-page names are cut at the larger fonts, and some windows are taller than the
-// screen at font 1 (see the README's layout section).
-TEST_P(LayoutTableWindowTest, DISABLED_EveryControlInViewAndNoTextCut) {
-    if (!XServer::Available() || !XServer::WindowManagerAvailable()) {
-        GTEST_SKIP() << "needs Xvfb, openbox and xprop";
-    }
-    const Screen screen = GetParam();
-    std::vector<Case> cases;
-    int turn = screen.width / 100 + screen.mode * static_cast<int>(std::size(kFontScales));
-    for (double scale : kFontScales) {
-        cases.push_back({screen.width, screen.height, screen.mode, scale, turn++ % 2 == 0});
-    }
-    std::vector<std::unique_ptr<Window>> windows;
-    for (const Case& c : cases) {
-        windows.push_back(std::make_unique<Window>(c));
-        if (!windows.back()->Open()) {
-            windows.pop_back();
+class LayoutTableWindowTest : public ::testing::TestWithParam<Screen> {
+protected:
+    // Opens the windows of this screen and mode whose turn gives them the profile, waits until
+    // each has settled and checks its report.
+    void CheckWindows(bool longPaths) {
+        if (!XServer::Available() || !XServer::WindowManagerAvailable()) {
+            GTEST_SKIP() << "needs Xvfb, openbox and xprop";
         }
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::vector<bool> settled(windows.size(), false);
-    while (std::chrono::steady_clock::now() < end) {
-        bool all = true;
+        const Screen screen = GetParam();
+        std::vector<std::unique_ptr<Window>> windows;
+        int turn = screen.width / 100 + screen.mode * static_cast<int>(std::size(kFontScales));
+        for (double scale : kFontScales) {
+            const Case c{screen.width, screen.height, screen.mode, scale, turn++ % 2 == 0};
+            if (c.longPaths != longPaths) {
+                continue;
+            }
+            windows.push_back(std::make_unique<Window>(c));
+            if (!windows.back()->Open()) {
+                windows.pop_back();
+            }
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        std::vector<bool> settled(windows.size(), false);
+        while (std::chrono::steady_clock::now() < end) {
+            bool all = true;
+            for (size_t n = 0; n < windows.size(); ++n) {
+                settled[n] = settled[n] || windows[n]->Settled();
+                all = all && settled[n];
+            }
+            if (all) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         for (size_t n = 0; n < windows.size(); ++n) {
-            settled[n] = settled[n] || windows[n]->Settled();
-            all = all && settled[n];
+            windows[n]->Close();
+            const std::optional<LayoutReport> report = windows[n]->Report();
+            if (!settled[n] || !report) {
+                ADD_FAILURE() << windows[n]->GetCase().Name() << ": the window never settled with its report";
+                continue;
+            }
+            CheckReport(windows[n]->GetCase(), *report);
         }
-        if (all) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    for (size_t n = 0; n < windows.size(); ++n) {
-        windows[n]->Close();
-        const std::optional<LayoutReport> report = windows[n]->Report();
-        if (!settled[n] || !report) {
-            ADD_FAILURE() << windows[n]->GetCase().Name() << ": the window never settled with its report";
-            continue;
-        }
-        CheckReport(windows[n]->GetCase(), *report);
-    }
+};
+
+TEST_P(LayoutTableWindowTest, EveryControlInViewAndNoTextCut) {
+    CheckWindows(false);
+}
+
+// Disabled until the window passes it: some windows with ten long remembered paths open with no
+// content, or smaller than their content.
+TEST_P(LayoutTableWindowTest, DISABLED_EveryControlInViewAndNoTextCutWithTenLongPaths) {
+    CheckWindows(true);
 }
 
 std::vector<Screen> Screens() {
