@@ -50,6 +50,9 @@ constexpr double kFontScales[] = {1.0, 1.3, 1.5};
 constexpr int kWideScreen = 1024;
 // On a screen this low a larger font may make the window scroll (vertically only).
 constexpr int kLowScreen = 768;
+// What may lie between a file row's end and the window's right edge: the borders of the rows'
+// frame and a vertical scroll bar.
+constexpr int kRowSlack = 32;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -236,6 +239,10 @@ void CheckReport(const Case& c, const LayoutReport& report) {
     EXPECT_EQ(screen.h, c.height);
     EXPECT_LT(area.h, screen.h) << "the window manager's panel is not in the work area";
     EXPECT_TRUE(area.Contains(window)) << "window " << window << " outside the work area " << area;
+    if (window.w == area.w) {
+        EXPECT_TRUE(window.x == area.x && window.y == area.y)
+            << "window " << window << " as wide as the work area " << area << " but not at its origin";
+    }
     // What of the window's content is on the screen.
     const Rect visible = rect("content").Intersection(area);
     // A window taller than the work area scrolls, only vertically, and only where it must: on a
@@ -256,6 +263,15 @@ void CheckReport(const Case& c, const LayoutReport& report) {
     }
     if (c.mode != 3) {
         EXPECT_TRUE(report.rects.contains("chipfield0")) << "no chip page field reported";
+    }
+    // The file rows take the window's width, whatever their boxes hold: each row's last button
+    // ends at the window's right edge, less the borders of the rows' frame and a scroll bar.
+    for (int row = 1; row <= 4; ++row) {
+        const auto open = report.rects.find("open" + std::to_string(row));
+        if (open != report.rects.end()) {
+            EXPECT_GE(open->second.x + open->second.w, visible.x + visible.w - kRowSlack)
+                << "row " << row << " ends at " << open->second << ", short of the window's view " << visible;
+        }
     }
     for (const auto& [name, r] : report.rects) {
         if (!(name.starts_with("check") || name.starts_with("combo") || name.starts_with("load") ||
