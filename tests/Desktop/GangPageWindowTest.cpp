@@ -66,23 +66,15 @@ protected:
         return window;
     }
 
-    // The remembered file chosen in the first row: its check box, top left under the menu bar,
-    // clicked twice (focused and still checked), then Down in its list.
-    static bool ChooseRememberedFile(XWindowDriver& x, const std::string& window) {
-        return x.Focus(window) && x.ClickTwice(window, 18, 66) && x.Keys({"Tab", "Down"});
+    // The remembered file chosen in the first row: its check box clicked twice (focused and still
+    // checked), then Down in its list.
+    bool ChooseRememberedFile(XWindowDriver& x, const std::string& window) const {
+        return x.Focus(window) && ClickControl("check1", true) && x.Keys({"Tab", "Down"});
     }
 
-    // Start, under UpdateFW at the left of the page, `y` down the window with the area below the
-    // menu bar scrolled to its top: on a window smaller than what it shows, the page may have been
-    // scrolled to the control that took the focus, so the wheel over the writer page's empty part
-    // brings it back first. Start is `left` pixels into the window.
-    static bool PressStart(XWindowDriver& x, const std::string& window, int left, int y) {
-        return x.Focus(window) &&
-               XWindowDriver::Run({"mousemove", "--sync", "--window", window, "700", "470"}) &&
-               XWindowDriver::Run({"click", "--repeat", "10", "4"}) &&
-               XWindowDriver::Run({"mousemove", "--sync", "--window", window, std::to_string(left),
-                                   std::to_string(y)}) &&
-               XWindowDriver::Run({"click", "1"});
+    // Start, where the window's layout report places it.
+    bool PressStart(XWindowDriver& x, const std::string& window) const {
+        return x.Focus(window) && ClickControl("start");
     }
 };
 
@@ -130,6 +122,8 @@ TEST_F(GangPageWindowTest, ModeTwoProgramsTheRememberedObjectIntoTheK210Box) {
         const std::string code = Pattern(0x5003, seed++);
         Prepare(2, c.uiStyle, c.chip, WriteObject(std::string(c.chip) + ".obj", code, c.chip));
 
+        // The report of the case before tells nothing of this window.
+        fs::remove(m_layoutReport);
         HelperProcess program(m_module.ProgramPath(), {});
         XWindowDriver x;
         const auto window = OpenWindow(x, program);
@@ -138,10 +132,7 @@ TEST_F(GangPageWindowTest, ModeTwoProgramsTheRememberedObjectIntoTheK210Box) {
         ASSERT_TRUE(ChooseRememberedFile(x, *window));
         // A new object has the page check its box again, its controls off meanwhile.
         ASSERT_TRUE(WaitForQuietBox(before + 1)) << "the file did not reach the page";
-        // The page stands at the window's right, beside a chip page as wide as its texts.
-        const auto width = XWindowDriver::Width(*window);
-        ASSERT_TRUE(width);
-        ASSERT_TRUE(PressStart(x, *window, *width - 647, 341));
+        ASSERT_TRUE(PressStart(x, *window));
 
         const fs::path flash2 = m_sim / "state" / "K210" / "flash2.bin";
         // The information block behind the flash area names the chip of the window and the code.
@@ -190,9 +181,7 @@ TEST_F(GangPageWindowTest, ModeThreeAsksForTheLockAndProgramsTheToolsImagesIntoT
     ASSERT_TRUE(x.Focus(*question));
     ASSERT_TRUE(x.Keys({"Return"}));
     ASSERT_TRUE(x.WaitUntilGone(program.Pid(), "^Check Lock$"));
-    // The page's row of supply switches stands above UpdateFW: Start is higher up than on the
-    // K210 page.
-    ASSERT_TRUE(PressStart(x, *window, 449, 284));
+    ASSERT_TRUE(PressStart(x, *window));
 
     const fs::path flash = m_sim / "state" / "OTP" / "flash1.bin";
     EXPECT_TRUE(PollFor(

@@ -1,6 +1,7 @@
 // The real program in writer mode 1 with the ICP writer, on the test display: the page's own check
 // finds the simulated ICP box and the chip on the board behind it, and its labels turn green; the
 // box pulled out, the next check turns them red again. Start with only Erase ticked erases the chip.
+#include "LayoutReport.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/ScopedEnvironment.h"
 #include "Platform/TopLevelWindows.h"
@@ -84,6 +85,8 @@ protected:
                                        "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
                                        "Cid=0x2101\nPdid=0x00AB210F\n");
         m_env.Set("FLASHPRESS_SIM", m_sim.string());
+        m_layoutReport = root / "layout.txt";
+        m_env.Set("FLASHPRESS_LAYOUT_REPORT", m_layoutReport.string());
     }
     ~IcpWindowTest() override {
         ::unsetenv("FLASHPRESS_SIM");
@@ -119,6 +122,8 @@ protected:
     ProgramModule m_module;
     testsupport::ScopedEnvironment m_env;
     fs::path m_sim;
+    // Where the window reports its layout (where its controls stand on the screen).
+    fs::path m_layoutReport;
 };
 
 TEST_F(IcpWindowTest, TheCheckFindsTheBoxAndTheBoardAndLosesThemWithTheBox) {
@@ -167,11 +172,11 @@ TEST_F(IcpWindowTest, StartWithOnlyEraseTickedErasesTheChip) {
     // Start refuses until the page's check has found the box and the board.
     ASSERT_TRUE(WaitForFound(*window)) << "the labels never turned green";
 
-    // Start, under Erase on the online tab (the window opens at its scroll origin, the page
-    // right of the chip options, which take what the 1024 pixels of the mode leave them).
+    // Start on the online tab, where the window's layout report places it.
     ASSERT_TRUE(x.Focus(*window));
-    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, "506", "259"}));
-    ASSERT_TRUE(XWindowDriver::Run({"click", "1"}));
+    const auto start = testsupport::WaitForControl(m_layoutReport, "start");
+    ASSERT_TRUE(start) << "the layout report does not place Start";
+    ASSERT_TRUE(XWindowDriver::Click(start->x + start->w / 2, start->y + start->h / 2));
     EXPECT_TRUE(PollFor([&] { return ReadFile(memory) == std::string(size, '\xFF'); }, std::chrono::seconds(60)))
         << "the chip was not erased";
     EXPECT_NE(ReadFile(m_sim / "commands.log").find(" 06 E9 "), std::string::npos) << "no whole-chip erase sent";

@@ -51,10 +51,9 @@ TEST_F(KVD5WindowTest, ThePageFindsItsBoxAndDownloadsTheRememberedFlashFile) {
     const auto window = x.WaitForWindow(program.Pid(), "^KVD5 ICP Writer - V");
     ASSERT_TRUE(window) << "the window did not open";
 
-    // The Flash row's check box, top left under the menu bar, clicked twice: focused and still
-    // checked. Its list holds the remembered file, unselected; Down selects it.
+    // The Flash row's check box clicked twice: focused and still checked. Its list holds the remembered file, unselected; Down selects it.
     ASSERT_TRUE(x.Focus(*window));
-    ASSERT_TRUE(x.ClickTwice(*window, 18, 66));
+    ASSERT_TRUE(ClickControl("check1", true));
     ASSERT_TRUE(x.Keys({"Tab", "Down"}));
     // Then on, past the row's buttons, the SPI-flash row and the tabs, to the page's Download and
     // Start, which refuses to run until the page's device check has found the box (its timer

@@ -5,6 +5,7 @@
 // (FLASHPRESS_LAYOUT_REPORT), and every row control, every chip-page field and Start lies inside
 // the screen and the window at the opening size, and the three entries read apart both in their
 // boxes and in the boxes' drop-down lists, where each tells its whole path.
+#include "LayoutReport.h"
 #include "ProgramWindowTest.h"
 #include "XServer.h"
 #include "XWindowDriver.h"
@@ -28,94 +29,10 @@ using testsupport::HelperProcess;
 using testsupport::XServer;
 using testsupport::XWindowDriver;
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool Contains(const Rect& r) const { return r.x >= x && r.y >= y && r.x + r.w <= x + w && r.y + r.h <= y + h; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
-}
-
-// The window's report: rectangles by name, and the rows' entries as their boxes show them and as
-// their drop-down lists do (with the path each list entry tells on hover).
-struct LayoutReport {
-    std::map<std::string, Rect> rects;
-    std::map<std::string, int> rooms;
-    std::map<std::string, std::vector<std::pair<int, std::string>>> entries; // width, text
-    std::map<std::string, int> listRooms;
-    std::map<std::string, std::vector<std::pair<int, std::string>>> listed; // width, text
-    std::map<std::string, std::vector<std::string>> listTips;
-    std::map<std::string, std::string> tips;
-
-    static std::optional<LayoutReport> Parse(const std::string& text) {
-        if (!text.ends_with("end\n")) {
-            return std::nullopt;
-        }
-        LayoutReport report;
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string name;
-            words >> name;
-            std::string rest;
-            const auto text = [&] {
-                std::getline(words, rest);
-                return rest.empty() ? rest : rest.substr(1);
-            };
-            if (name.starts_with("itemtip")) {
-                report.listTips[name.substr(7)].push_back(text());
-            } else if (name.starts_with("entry") || name.starts_with("item")) {
-                const bool box = name.starts_with("entry");
-                int width = 0;
-                words >> width;
-                (box ? report.entries : report.listed)[name.substr(box ? 5 : 4)].emplace_back(width, text());
-            } else if (name.starts_with("tip")) {
-                report.tips[name.substr(3)] = text();
-            } else if (name.starts_with("listroom")) {
-                words >> report.listRooms[name.substr(8)];
-            } else if (name.starts_with("room")) {
-                words >> report.rooms[name.substr(4)];
-            } else if (name != "end") {
-                Rect r;
-                words >> r.x >> r.y >> r.w >> r.h;
-                report.rects[name] = r;
-            }
-        }
-        return report;
-    }
-};
-
-// A chip of each property page family the writer mode shows, as the database lists it.
-struct Chip {
-    const char* name;
-    const char* series;
-    const char* seriesEnum;
-};
-
-std::string ChipRecord(const Chip& chip) {
-    return std::string("[") + chip.name + "]\r\nApRomSize = 65536\r\nLdRomSize = 4096\r\nChipPID = 0x00AB210F\r\n"
-           "ChipIDMask = 0xFFFFFFFF\r\nICE_ID = 0x2101\r\nEmbeddedSPIFSize = 1048576\r\nSPIFlashID = 0xEF4014\r\n"
-           "HasExtSPIFlash = 1\r\nHasDataFlash = 1\r\nErasePageSize = 512\r\nSeriesEnum = " +
-           chip.seriesEnum + "\r\nGeneralMainBodyName = MAINBODY_" + chip.name + "\r\n";
-}
-
-// The database: one root of the writer mode, a series per chip.
-std::string Database(const std::vector<std::pair<std::string, std::vector<Chip>>>& roots) {
-    std::string text;
-    for (const auto& [root, chips] : roots) {
-        text += "[" + root + "]\r\nAvailableSeries = {";
-        for (size_t n = 0; n < chips.size(); ++n) {
-            text += std::string(n == 0 ? "" : ", ") + chips[n].series;
-        }
-        text += "}\r\n";
-        for (const Chip& chip : chips) {
-            text += std::string("[") + chip.series + "]\r\nAvailableChips = {" + chip.name + "}\r\n" + ChipRecord(chip);
-        }
-    }
-    return text;
-}
+using testsupport::Chip;
+using testsupport::Database;
+using testsupport::LayoutReport;
+using testsupport::Rect;
 
 class LayoutWindowTest : public testsupport::ProgramWindowTest {
 protected:

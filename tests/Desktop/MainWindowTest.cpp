@@ -3,6 +3,7 @@
 // a box pulled out and plugged in is checked again; a run failed by an unplug keeps showing its
 // failure; the menus open from the keyboard; and a second (and a third) start of the same writer
 // mode asks whether to close the window there is.
+#include "LayoutReport.h"
 #include "ProgramWindowTest.h"
 #include "Sim/CommandLog.h"
 #include "Sim/DeviceBus.h"
@@ -93,9 +94,8 @@ protected:
         // The check's end re-enables the chip page, whose grid then takes the focus: wait for it.
         ASSERT_TRUE(WaitForQuietBox());
         ASSERT_TRUE(x.Focus(window));
-        // The APROM check box, top left in the window under the menu bar, clicked twice: focused
-        // and still checked.
-        ASSERT_TRUE(x.ClickTwice(window, 18, 66));
+        // The APROM check box clicked twice: focused and still checked.
+        ASSERT_TRUE(ClickControl("check1", true));
         ASSERT_TRUE(x.Keys({"Tab", "Tab"}));
         ASSERT_NO_FATAL_FAILURE(ChooseFile(x, program, window, aprom));
         // LDROM and data flash off; the SPI-flash file into its row.
@@ -230,13 +230,15 @@ TEST_F(MainWindowTest, TheLoadButtonShowsItsTooltip) {
     XWindowDriver x;
     const auto window = OpenQuietWindow(x, program);
     ASSERT_TRUE(window);
-    const auto right = XWindowDriver::Width(*window);
-    ASSERT_TRUE(right);
     const size_t shown = XWindowDriver::VisibleWindows(program.Pid());
-    // The first row's "Load...", at the right end of the row under the menu bar, left of the
-    // open-folder button.
-    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, std::to_string(*right - 80), "64"}));
-    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", "--window", *window, std::to_string(*right - 78), "65"}));
+    // The first row's "Load...", where the window's layout report places it; the pointer comes to
+    // rest on it after a last small move.
+    const auto load = testsupport::WaitForControl(m_layoutReport, "load1");
+    ASSERT_TRUE(load) << "the layout report does not place Load...";
+    const int x0 = load->x + load->w / 2;
+    const int y0 = load->y + load->h / 2;
+    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", std::to_string(x0 - 2), std::to_string(y0 - 1)}));
+    ASSERT_TRUE(XWindowDriver::Run({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)}));
     EXPECT_TRUE(x.WaitForMoreWindows(program.Pid(), shown, std::chrono::seconds(10))) << "no tooltip";
     EXPECT_EQ(CloseProgram(program), 0);
 }

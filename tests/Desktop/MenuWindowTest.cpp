@@ -3,6 +3,7 @@
 // projects saved after them), the help commands handing their paths to the desktop opener (a
 // stand-in that logs them), the ICP firmware choice written to the box settings, and a related
 // tool that runs while the window keeps answering.
+#include "LayoutReport.h"
 #include "Platform/HelperProcess.h"
 #include "Platform/PrivateProfile.h"
 #include "Platform/ScopedEnvironment.h"
@@ -98,6 +99,8 @@ protected:
         fs::create_directories(m_sim);
         fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/boxes.ini", m_sim / "boxes.ini");
         m_env.Set("FLASHPRESS_SIM", m_sim.string());
+        m_layoutReport = m_root / "layout.txt";
+        m_env.Set("FLASHPRESS_LAYOUT_REPORT", m_layoutReport.string());
 
         m_opened = m_root / "opened.log";
         WriteScript("opener", "for a in \"$@\"; do echo \"$a\" >> '" + m_opened.string() + "'; done\n");
@@ -215,6 +218,7 @@ protected:
     testsupport::ScopedEnvironment m_env;
     fs::path m_root;
     fs::path m_sim;
+    fs::path m_layoutReport;
     fs::path m_opened;
     std::string m_aprom;
     std::string m_project;
@@ -256,7 +260,9 @@ TEST_F(MenuWindowTest, TheMenusChooseProjectsChipsToolsAndFolders) {
     ASSERT_NO_FATAL_FAILURE(Menu(x, 2, {"Down", "Down", "Return"}));
     ASSERT_NO_FATAL_FAILURE(Menu(x, 2, {"Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(x.Focus(m_window));
-    ASSERT_TRUE(x.ClickTwice(m_window, 14, 124));
+    const auto ldrom = testsupport::WaitForControl(m_layoutReport, "check2");
+    ASSERT_TRUE(ldrom) << "the layout report does not place the LDROM row's check box";
+    ASSERT_TRUE(XWindowDriver::ClickTwice(ldrom->x + ldrom->w / 2, ldrom->y + ldrom->h / 2));
     ASSERT_TRUE(x.Keys({"shift+Tab", "space"}));
     const std::vector<std::string> expected = {
         m_module.Folder(), (m_root / "home/ProgramExcelLog/Sonavel Gang Writer").string(),
@@ -267,14 +273,17 @@ TEST_F(MenuWindowTest, TheMenusChooseProjectsChipsToolsAndFolders) {
 
     // Help > ICP Firmware Check > Factory Version.
     ASSERT_NO_FATAL_FAILURE(Menu(x, 2, {"Down", "Down", "Down", "Down", "Right", "Down", "Return"}));
+    // The two paths are written one after the other: both are waited for.
+    const auto firmware = [&](const char* key) {
+        return platform::PrivateProfile(m_module.Folder() + "/Diag/mUsbIce.ini").Read("K210", key);
+    };
     EXPECT_TRUE(PollFor(
         [&] {
-            return platform::PrivateProfile(m_module.Folder() + "/Diag/mUsbIce.ini")
-                       .Read("K210", "UsbFwPath") == "./Diag/KVDAutoFw.bin";
+            return firmware("UsbFwPath") == "./Diag/KVDAutoFw.bin" &&
+                   firmware("UsbHIDFwPath") == "./Diag/Hid_Tessaron_AutoProg.bin";
         },
-        std::chrono::seconds(10)));
-    EXPECT_EQ(platform::PrivateProfile(m_module.Folder() + "/Diag/mUsbIce.ini").Read("K210", "UsbHIDFwPath"),
-              "./Diag/Hid_Tessaron_AutoProg.bin");
+        std::chrono::seconds(10)))
+        << firmware("UsbFwPath").value_or("(none)") << ", " << firmware("UsbHIDFwPath").value_or("(none)");
 
     // Help > Related Tool > Pin Planner: while it runs, the window still takes a command.
     ASSERT_NO_FATAL_FAILURE(Menu(x, 2, {"Right", "Return"}));

@@ -1,6 +1,8 @@
 #include "ProgramWindowTest.h"
 
+#include "LayoutReport.h"
 #include "Platform/TopLevelWindows.h"
+#include "XWindowDriver.h"
 #include "Sim/CommandLog.h"
 
 #include <csignal>
@@ -24,6 +26,8 @@ ProgramWindowTest::ProgramWindowTest() : m_module(FLASHPRESS_PROGRAM, "Flashpres
     m_sim = root / "sim";
     fs::create_directories(m_sim);
     m_env.Set("FLASHPRESS_SIM", m_sim.string());
+    m_layoutReport = root / "layout.txt";
+    m_env.Set("FLASHPRESS_LAYOUT_REPORT", m_layoutReport.string());
 }
 
 bool ProgramWindowTest::PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
@@ -108,6 +112,17 @@ bool ProgramWindowTest::WaitForQuietBox(size_t atLeast) const {
             return now >= atLeast && std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(1);
         },
         std::chrono::seconds(60));
+}
+
+bool ProgramWindowTest::ClickControl(const std::string& name, bool twice) const {
+    const std::optional<Rect> at = WaitForControl(m_layoutReport, name);
+    if (!at) {
+        ADD_FAILURE() << "the window's layout report does not place " << name;
+        return false;
+    }
+    const int x = at->x + at->w / 2;
+    const int y = at->y + at->h / 2;
+    return twice ? XWindowDriver::ClickTwice(x, y) : XWindowDriver::Click(x, y);
 }
 
 int ProgramWindowTest::CloseProgram(HelperProcess& program) {

@@ -39,12 +39,19 @@ protected:
     // the page's box check has ended.
     bool WaitForQuietBox(size_t atLeast = 0) const;
 
+    // Clicks the window's control `name`, as its layout report names and places it, once or
+    // twice (two single clicks: a check box focused and left as it was); false when the report
+    // does not place it.
+    bool ClickControl(const std::string& name, bool twice = false) const;
+
     // Closes the program's window as another instance does, then waits for its end.
     static int CloseProgram(HelperProcess& program);
 
     ProgramModule m_module;
     ScopedEnvironment m_env;
     std::filesystem::path m_sim;
+    // Where the window reports its layout (where its controls stand on the screen).
+    std::filesystem::path m_layoutReport;
 };
 
 } // namespace testsupport

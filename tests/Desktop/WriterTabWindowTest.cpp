@@ -17,13 +17,9 @@ namespace fs = std::filesystem;
 using testsupport::HelperProcess;
 using testsupport::XWindowDriver;
 
-// Points of the window with the area below the menu bar scrolled to its top left.
-constexpr int kRowCheckX = 18, kRowCheckY = 64;
-constexpr int kOnlineTabX = 517, kOfflineTabX = 632, kTabY = 185;
-// Start stands lower on the offline tab, under the limit count's row.
-constexpr int kStartX = 506, kOnlineStartY = 259, kOfflineStartY = 292;
-// Where the writer page shows nothing: the wheel there scrolls the area.
-constexpr int kEmptyX = 700, kEmptyY = 470;
+// The notebook's tabs as the window's layout report names them.
+constexpr const char* kOnlineTab = "tab0";
+constexpr const char* kOfflineTab = "tab1";
 
 class WriterTabWindowTest : public testsupport::ProgramWindowTest {
 protected:
@@ -42,20 +38,9 @@ protected:
         WriteProfile("[APROM_FILE]\r\nFILE0=" + m_object + "\r\n");
     }
 
-    // The window is wider than the test screen: a click on a control may have scrolled the area to
-    // it. The wheel over the page's empty part brings it back to its top left.
-    static bool ScrollHome(const std::string& window) {
-        return XWindowDriver::Run({"mousemove", "--sync", "--window", window, std::to_string(kEmptyX),
-                                   std::to_string(kEmptyY)}) &&
-               XWindowDriver::Run({"click", "--repeat", "10", "4"}) &&
-               XWindowDriver::Run({"click", "--repeat", "10", "6"});
-    }
-
-    static bool Click(const std::string& window, int x, int y) {
-        return ScrollHome(window) &&
-               XWindowDriver::Run({"mousemove", "--sync", "--window", window, std::to_string(x),
-                                   std::to_string(y)}) &&
-               XWindowDriver::Run({"click", "1"});
+    // Clicks a tab, waits for its page's box check, then clicks Start where that page has it.
+    bool StartOnTab(const char* tab) const {
+        return ClickControl(tab) && WaitForQuietBox() && ClickControl("start");
     }
 
     std::string m_object;
@@ -74,8 +59,7 @@ TEST_F(WriterTabWindowTest, StartRunsThePathOfTheTabClicked) {
     // The remembered object chosen in the first row: its check box clicked twice (focused and
     // still checked), then Down in its list.
     ASSERT_TRUE(x.Focus(*window));
-    ASSERT_TRUE(ScrollHome(*window));
-    ASSERT_TRUE(x.ClickTwice(*window, kRowCheckX, kRowCheckY));
+    ASSERT_TRUE(ClickControl("check1", true));
     ASSERT_TRUE(x.Keys({"Tab", "Down"}));
     ASSERT_TRUE(WaitForQuietBox()) << "the file did not reach the page";
 
@@ -83,9 +67,8 @@ TEST_F(WriterTabWindowTest, StartRunsThePathOfTheTabClicked) {
     const fs::path aprom = state / "aprom.bin";
     const fs::path flash2 = state / "flash2.bin";
 
-    ASSERT_TRUE(Click(*window, kOfflineTabX, kTabY));
-    ASSERT_TRUE(WaitForQuietBox());
-    ASSERT_TRUE(Click(*window, kStartX, kOfflineStartY));
+    // Start stands lower on the offline tab, under the limit count's row.
+    ASSERT_TRUE(StartOnTab(kOfflineTab));
     // The image's reserved block at its end carries the mark the box looks for.
     EXPECT_TRUE(PollFor(
         [&] {
@@ -98,10 +81,8 @@ TEST_F(WriterTabWindowTest, StartRunsThePathOfTheTabClicked) {
     ASSERT_TRUE(WaitForQuietBox());
     EXPECT_FALSE(fs::exists(aprom)) << "the offline tab's Start programmed the chip";
 
-    ASSERT_TRUE(Click(*window, kOnlineTabX, kTabY));
-    ASSERT_TRUE(WaitForQuietBox());
     const size_t beforeOnline = BoxCommands();
-    ASSERT_TRUE(Click(*window, kStartX, kOnlineStartY));
+    ASSERT_TRUE(StartOnTab(kOnlineTab));
     // The chip holds the object's code, as the offline image does at its start.
     const std::string code = ReadFile(flash2).substr(0, 0x400);
     ASSERT_EQ(code.size(), 0x400u) << "no offline image to compare with";

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,6 +21,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kWindowManager = "/usr/bin/openbox";
+constexpr const char* kXprop = "/usr/bin/xprop";
+
+// Windows are placed under the pointer, and not kept inside the screen: a window that is not
+// placed by the program itself may stand partly off the screen, as on some desktops.
+constexpr const char* kWindowManagerConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <placement><policy>UnderMouse</policy><center>no</center></placement>
+  <margins><top>24</top><bottom>0</bottom><left>0</left><right>0</right></margins>
+</openbox_config>
+)";
 
 // Whether a server listens on the socket: its file may be there before it takes connections.
 bool Accepts(const std::string& path) {
@@ -35,9 +47,30 @@ bool Accepts(const std::string& path) {
     return accepted;
 }
 
+// Whether the display's lock names the process.
+bool LockedBy(int display, pid_t pid) {
+    std::ifstream in("/tmp/.X" + std::to_string(display) + "-lock");
+    long locked = 0;
+    in >> locked;
+    return locked == pid;
+}
+
+// Whether the process has ended (and waits to be reaped): a server that lost the display to
+// another ends at once.
+bool Ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
 } // namespace
 
 XServer::~XServer() {
+    if (m_windowManager) {
+        m_windowManager->Kill(SIGTERM);
+        m_windowManager->Wait();
+    }
     if (m_server) {
         m_server->Kill(SIGTERM);
         m_server->Wait();
@@ -49,7 +82,12 @@ bool XServer::Available() {
 }
 
 std::optional<std::string> XServer::Start(int width, int height) {
-    for (int display = 80; display < 100; ++display) {
+    // Tests that run side by side each open several servers: each looks from a number of its
+    // own up (xvfb-run takes its numbers from 99 down).
+    constexpr int kFirst = 100, kCount = 800;
+    const int start = static_cast<int>(::getpid() % kCount);
+    for (int step = 0; step < kCount; ++step) {
+        const int display = kFirst + (start + step * 7) % kCount;
         if (!ClaimDisplay(display)) {
             continue;
         }
@@ -58,8 +96,14 @@ std::optional<std::string> XServer::Start(int width, int height) {
                                                          "-nolisten", "tcp"});
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-            if (Accepts("/tmp/.X11-unix/X" + std::to_string(display))) {
-                return ":" + std::to_string(display);
+            // Another process may have claimed the same number at the same moment: the server
+            // that answers is ours only when the lock names it (the other one gives up).
+            if (Accepts("/tmp/.X11-unix/X" + std::to_string(display)) && LockedBy(display, m_server->Pid())) {
+                m_display = ":" + std::to_string(display);
+                return m_display;
+            }
+            if (Ended(m_server->Pid())) {
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -68,6 +112,33 @@ std::optional<std::string> XServer::Start(int width, int height) {
         m_server.reset();
     }
     return std::nullopt;
+}
+
+bool XServer::WindowManagerAvailable() {
+    return fs::exists(kWindowManager) && fs::exists(kXprop);
+}
+
+bool XServer::StartWindowManager(const std::string& folder) {
+    if (!m_server || m_windowManager) {
+        return false;
+    }
+    const fs::path config = fs::path(folder) / "openbox-rc.xml";
+    std::ofstream(config) << kWindowManagerConfig;
+    m_windowManager.emplace("/usr/bin/env", std::vector<std::string>{"DISPLAY=" + m_display, kWindowManager,
+                                                                     "--config-file", config.string()});
+    // It manages the screen once it has told the root window what it supports.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        HelperProcess probe("/usr/bin/env", {"DISPLAY=" + m_display, kXprop, "-root", "_NET_WORKAREA"});
+        probe.CloseInput();
+        const std::optional<std::string> line = probe.ReadLine(std::chrono::seconds(5));
+        probe.Wait();
+        if (line && line->find("_NET_WORKAREA(CARDINAL) =") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 bool XServer::ClaimDisplay(int display) {

@@ -1,6 +1,8 @@
 // An X server of a test's own with one screen of a given size (a real screen of that size, not a
-// size the toolkit is told), on the first free display number from 80; ended as a user would end
-// it, so that it removes its own lock and socket.
+// size the toolkit is told), on a free display number from 100 up; ended as a user would end
+// it, so that it removes its own lock and socket. A window manager may run on it, as on a desktop:
+// it frames the windows, places them where its policy says (under the pointer, which starts at
+// the screen's middle) and tells the work area.
 #pragma once
 
 #include "Platform/HelperProcess.h"
@@ -22,12 +24,20 @@ public:
     // Starts the server; its DISPLAY value (":81"), or nothing when none started.
     std::optional<std::string> Start(int width, int height);
 
+    // Whether the window manager is there to start.
+    static bool WindowManagerAvailable();
+    // Starts the window manager on the started server, with its configuration in `folder`; true
+    // once it manages the screen.
+    bool StartWindowManager(const std::string& folder);
+
 private:
     // A display is free when no server holds its lock; the lock and socket a killed server
     // left behind are cleared, or every such run would use up one more number.
     static bool ClaimDisplay(int display);
 
+    std::string m_display;
     std::optional<HelperProcess> m_server;
+    std::optional<HelperProcess> m_windowManager;
 };
 
 } // namespace testsupport

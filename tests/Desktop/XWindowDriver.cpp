@@ -99,10 +99,33 @@ bool XWindowDriver::Type(const std::string& text) {
 
 namespace testsupport {
 
-bool XWindowDriver::ClickTwice(const std::string& window, int x, int y) {
-    return Run({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)})
-               .has_value() &&
-           Run({"click", "--repeat", "2", "--delay", "800", "1"}).has_value();
+namespace {
+
+// Moves the pointer and waits until it is there ("mousemove --sync" waits for seconds for a
+// pointer that is there already).
+bool MovePointer(int x, int y) {
+    if (!XWindowDriver::Run({"mousemove", std::to_string(x), std::to_string(y)})) {
+        return false;
+    }
+    const std::string there = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto at = XWindowDriver::Run({"getmouselocation", "--shell"});
+        if (at && at->find(there) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace
+
+bool XWindowDriver::Click(int x, int y) {
+    return MovePointer(x, y) && Run({"click", "1"}).has_value();
+}
+
+bool XWindowDriver::ClickTwice(int x, int y) {
+    return MovePointer(x, y) && Run({"click", "--repeat", "2", "--delay", "800", "1"}).has_value();
 }
 
 } // namespace testsupport

@@ -35,8 +35,10 @@ public:
     // Keys as xdotool names them ("Tab", "space", "Return").
     bool Keys(const std::vector<std::string>& keys);
     bool Type(const std::string& text);
-    // Two single clicks (not a double click) at a point of the window.
-    bool ClickTwice(const std::string& window, int x, int y);
+    // One click, and two single clicks (not a double click), at a point of the screen: the
+    // middle of a control where the window's layout report puts it.
+    static bool Click(int x, int y);
+    static bool ClickTwice(int x, int y);
 
     // Runs xdotool; its output, or nothing when it failed.
     static std::optional<std::string> Run(const std::vector<std::string>& arguments);

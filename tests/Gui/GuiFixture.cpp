@@ -43,7 +43,7 @@ std::string GuiTest::Label(wxWindow* view, int id) {
     return label != nullptr ? label->GetLabel().ToStdString() : std::string();
 }
 
-void GuiTest::Click(wxButton* button) {
+void GuiTest::Click(wxWindow* button) {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     Deliver(button, click);
 }

@@ -34,7 +34,8 @@ protected:
     // The text of the static label with that id.
     static std::string Label(wxWindow* view, int id);
     // A click on the button, a tick or clearing of the box, as the user gives them.
-    static void Click(wxButton* button);
+    // A click on a button, ours (owner-drawn) or the toolkit's.
+    static void Click(wxWindow* button);
     static void Tick(wxCheckBox* box, bool checked);
 
 private:

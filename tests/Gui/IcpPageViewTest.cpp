@@ -357,7 +357,7 @@ TEST_F(IcpPageView, ARunFailedByAnUnplugStillShowsItsFailureLater) {
     auto* view = MakeView();
     ASSERT_TRUE(FlushUntil([&] { return Label(view, V::kIdBoard) == "Chip Board-Connect"; }));
 
-    Click(Control<wxButton>(view, V::kIdBase + Id::Start));
+    Click(Control<CButtonSTView>(view, V::kIdBase + Id::Start));
     wxWindow* lamp = view->FindWindow(V::kIdResultLamp);
     ASSERT_TRUE(FlushUntil([&] { return lamp->GetBackgroundColour() == wxColour(0xFF, 0x00, 0x00); }));
     const std::string failure = Label(view, V::kIdStatus);

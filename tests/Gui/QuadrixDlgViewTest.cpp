@@ -29,6 +29,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -395,12 +396,10 @@ TEST_F(QuadrixDlgView, EveryShownControlHasASizeAtTheOpeningSize) {
             }
         };
         check(m_view);
-        // The window opens at its content's top-left corner, and writer mode 1 fits a screen
-        // 1024 pixels wide without scrolling sideways.
+        // The window opens at its content's top-left corner, and in every writer mode it fits
+        // its screen's width without scrolling sideways.
         EXPECT_EQ(m_view->Scroller()->GetViewStart(), wxPoint(0, 0));
-        if (test.mode == 1) {
-            EXPECT_LE(m_view->GetMaxSize().x, 1024);
-        }
+        EXPECT_LE(m_view->GetMaxSize().x, wxDisplay(0u).GetClientArea().width);
         m_view->Close();
         delete m_view;
         m_view = nullptr;

@@ -5,8 +5,10 @@
 #include "App/Update/CDlgVersionUpdateView.h"
 #include "Dialogs/CButtonSTView.h"
 #include "Dialogs/CDialogScrollerView.h"
+#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/CMyFileComboboxView.h"
 #include "Dialogs/CMyTabControlView.h"
+#include "Dialogs/COwnerDrawnButtonView.h"
 #include "Dialogs/ChipPages/CChipPropertyPageView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/SafeFileWriter.h"
@@ -17,9 +19,13 @@
 #include <wx/button.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -28,11 +34,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
 
 constexpr const char* kRowLabels[4] = {"APROM", "LDROM", "SPI Flash", "Data Flash"};
+// Borders around the chip page's and the writer page's columns, and around the writer page.
+constexpr int kColumnBorder = 4;
+constexpr int kPageBorder = 5;
+// The least room of the chip page and of the writer page, in lines and characters of the
+// window's font, so a larger font keeps them in proportion; never more than the screen leaves.
+constexpr int kAreaLines = 20;
+constexpr int kChipAreaChars = 24;
+constexpr int kPageAreaChars = 30;
+// How often a window as wide as the work area is put back at its origin after the window
+// manager placed it elsewhere.
+constexpr int kOriginMoves = 3;
+// How often the window is fitted again for a frame the window manager changed.
+constexpr int kFrameFits = 3;
+// A frame wider or higher than this is a window's size read in passing, not its frame.
+constexpr int kLargestFrame = 100;
 
 void PumpSoon() {
     if (wxTheApp != nullptr) {
@@ -57,6 +79,9 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     });
     outer->Add(m_menuBar, 0, wxEXPAND);
     m_scroller = new CDialogScrollerView(this);
+    // The content takes the window's width (its rows break to it): only its height scrolls.
+    m_scroller->SetScrollRate(0, CDialogScrollerView::kLineStep);
+    m_scroller->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
     // Its content sets the window's largest size, not its least: smaller, it scrolls.
     m_scroller->SetMinSize(wxSize(kSmallestSize / 2, kSmallestSize / 2));
     outer->Add(m_scroller, 1, wxEXPAND);
@@ -69,11 +94,10 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     m_tabs = new CMyTabControlView(m_scroller, CQuadrixDlg::kTabId, m_dialog.Tabs());
     pages->Add(m_tabs, 0, wxEXPAND);
     m_pageArea = new wxPanel(m_scroller);
-    // Sizers' least sizes: a page that needs more gets more (a window's own least size would cut
-    // its controls down to nothing).
+    // Its least size is its sizer's, set from the screen and the font (FitContentToScreen): a page
+    // that needs more gets more (a window's own least size would cut its controls down to nothing).
     m_pageArea->SetSizer(new wxBoxSizer(wxVERTICAL));
-    m_pageArea->GetSizer()->SetMinSize(wxSize(480, 360));
-    pages->Add(m_pageArea, 1, wxEXPAND | wxALL, 5);
+    pages->Add(m_pageArea, 1, wxEXPAND | wxALL, kPageBorder);
 
     auto* chipInfo = new wxStaticBoxSizer(wxVERTICAL, m_scroller, "Chip Information");
     m_chipBox = chipInfo->GetStaticBox();
@@ -89,16 +113,17 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
         chipSizer->Add(view, 1, wxEXPAND);
         m_chipPages[static_cast<size_t>(page)] = view;
     }
-    // The chip page's least size is the sizer's, not the panel's: a panel's own least size would
-    // hold the page to it, and the page asks for the room its names and options need.
-    chipSizer->SetMinSize(wxSize(380, 360));
+    // The chip page's least size is the sizer's, not the panel's (set in FitContentToScreen): a
+    // panel's own least size would hold the page to it, and the page asks for the room its names
+    // and options need.
     m_chipArea->SetSizer(chipSizer);
     chipInfo->Add(m_chipArea, 1, wxEXPAND | wxALL, 4);
+    m_chipColumn = chipInfo;
 
-    auto* lower = new wxBoxSizer(wxHORIZONTAL);
-    lower->Add(chipInfo, 0, wxEXPAND | wxALL, 4);
-    lower->Add(pages, 1, wxEXPAND | wxALL, 4);
-    sizer->Add(lower, 1, wxEXPAND);
+    m_lower = new wxBoxSizer(wxHORIZONTAL);
+    m_lower->Add(chipInfo, 0, wxEXPAND | wxALL, kColumnBorder);
+    m_lower->Add(pages, 1, wxEXPAND | wxALL, kColumnBorder);
+    sizer->Add(m_lower, 1, wxEXPAND);
     m_scroller->SetSizer(sizer);
     SetSizer(outer);
 
@@ -106,6 +131,8 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
         event.Skip();
         if (event.GetEventObject() == m_tabs && m_started) {
             m_dialog.OnTabChange(event.GetSelection());
+            // The tab's page shows other controls: its rows break anew.
+            LayOutContent();
         }
     });
     Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this, m_timer.GetId());
@@ -155,8 +182,7 @@ void CQuadrixDlgView::BuildRows(wxSizer* sizer) {
     for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
         const size_t index = static_cast<size_t>(row - 1);
         auto* line = new wxBoxSizer(wxHORIZONTAL);
-        m_checks[index] = new wxCheckBox(box, CQuadrixDlg::kCheckIds[index], kRowLabels[index],
-                                         wxDefaultPosition, wxSize(100, -1));
+        m_checks[index] = new wxCheckBox(box, CQuadrixDlg::kCheckIds[index], kRowLabels[index]);
         line->Add(m_checks[index], 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
         m_combos[index] = new CMyFileComboboxView(box, CQuadrixDlg::kComboIds[index], m_dialog.Combo(row));
         line->Add(m_combos[index], 1, wxALIGN_CENTER_VERTICAL | wxALL, 2);
@@ -170,7 +196,7 @@ void CQuadrixDlgView::BuildRows(wxSizer* sizer) {
         rowSizer->Add(line, 0, wxEXPAND);
         m_infos[index] = new wxStaticText(box, CQuadrixDlg::kInfoIds[index], "", wxDefaultPosition,
                                           wxDefaultSize, wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
-        rowSizer->Add(m_infos[index], 0, wxEXPAND | wxLEFT, 106);
+        m_infoItems[index] = rowSizer->Add(m_infos[index], 0, wxEXPAND | wxLEFT, 0);
         files->Add(rowSizer, 0, wxEXPAND | wxBOTTOM, 2);
         m_rowSizers[index] = rowSizer;
 
@@ -186,6 +212,20 @@ void CQuadrixDlgView::BuildRows(wxSizer* sizer) {
         });
     }
     sizer->Add(files, 0, wxEXPAND | wxALL, 4);
+    AlignRowChecks();
+}
+
+void CQuadrixDlgView::AlignRowChecks() {
+    int width = 0;
+    for (wxCheckBox* check : m_checks) {
+        check->InvalidateBestSize();
+        width = std::max(width, check->GetBestSize().x);
+    }
+    for (size_t index = 0; index < m_checks.size(); ++index) {
+        m_checks[index]->SetMinSize(wxSize(width, -1));
+        // The information line starts under the file box: past the check box and the borders.
+        m_infoItems[index]->SetBorder(width + 3 * 2);
+    }
 }
 
 CMyDialogView* CQuadrixDlgView::WriterPageView(int kind) const {
@@ -256,7 +296,10 @@ void CQuadrixDlgView::ShowState() {
     if (GetTitle() != ToWx(shown.title)) {
         SetTitle(ToWx(shown.title));
     }
-    setLabel(m_checks[0], shown.apromLabel);
+    if (m_checks[0]->GetLabel() != ToWx(shown.apromLabel)) {
+        setLabel(m_checks[0], shown.apromLabel);
+        AlignRowChecks();
+    }
     for (size_t index = 0; index < shown.rows.size(); ++index) {
         const sFileRowShown& row = shown.rows[index];
         wxSizer* sizer = m_scroller->GetSizer();
@@ -306,62 +349,132 @@ void CQuadrixDlgView::ShowState() {
         return;
     }
     m_shownOnce = true;
+    LayOutContent();
+}
+
+void CQuadrixDlgView::LayOutContent() {
     ReportLayoutSoon();
-    FitChipPageToScreen();
+    FitContentToScreen();
     m_chipArea->Layout();
     m_pageArea->Layout();
     m_scroller->FitInside();
     Layout();
 }
 
+wxRect CQuadrixDlgView::WorkArea() {
+    const int display = wxDisplay::GetFromWindow(this);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
+
 int CQuadrixDlgView::ScreenWidth() {
     // Asking the screen is a round trip to the display: the fits of an idle window ask often.
     if (m_screenWidth <= 0) {
-        const int display = wxDisplay::GetFromWindow(this);
-        const wxRect area =
-            wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+        const wxRect area = WorkArea();
         // Writer mode 1 is laid out for a screen 1024 pixels wide, whatever this one is.
-        m_screenWidth = g_GlobalSetting.Mode == 1 ? std::min(area.width, kNarrowScreenWidth) : area.width;
+        m_screenWidth = area.width;
     }
     return m_screenWidth;
 }
 
-void CQuadrixDlgView::FitChipPageToScreen() {
-    // The chip page gives up what the window would take beyond the screen's width (its cut
-    // names and options show whole as tooltips); the rows' boxes already take only what their
-    // rows leave, and the writer page keeps what its controls need.
-    const wxSize content = m_scroller->GetSizer()->GetMinSize();
-    const int over = ClientToWindowSize(content).x - ScreenWidth();
-    if (over > 0) {
-        const int room = std::max(m_chipArea->GetEffectiveMinSize().x - over, 1);
+void CQuadrixDlgView::FitContentToScreen() {
+    const int lineHeight = GetCharHeight();
+    const int charWidth = GetCharWidth();
+    const auto arrange = [&](int room, int descriptionRows) {
+        // First everything whole, the writer page as narrow as its widest control.
         for (CChipPropertyPageView* page : m_chipPages) {
-            page->LimitWidth(room);
+            page->LimitWidth(0);
+            page->LimitDescriptionRows(descriptionRows);
+        }
+        for (const sPageView& page : m_pageViews) {
+            if (CFlowSizerView::SetWidthWithin(page.view->GetSizer(), 1)) {
+                page.view->InvalidateBestSize();
+            }
+        }
+        m_chipArea->GetSizer()->SetMinSize(wxSize(std::min(kChipAreaChars * charWidth, room / 2), kAreaLines * lineHeight));
+        m_pageArea->GetSizer()->SetMinSize(wxSize(0, kAreaLines * lineHeight));
+        m_lower->SetOrientation(wxHORIZONTAL);
+        // The chip page beside the writer page when both fit the width, else above it.
+        const int chipColumn = m_chipColumn->GetMinSize().x + 2 * kColumnBorder;
+        const bool stacked = m_lower->GetMinSize().x > room;
+        m_lower->SetOrientation(stacked ? wxVERTICAL : wxHORIZONTAL);
+        // The writer page's rows take what is left, no more than one line each needs.
+        const int pageRoom = (stacked ? room : room - chipColumn) - 2 * kColumnBorder - 2 * kPageBorder;
+        for (const sPageView& page : m_pageViews) {
+            CFlowSizerView::SetWidthWithin(page.view->GetSizer(), 0);
+            page.view->InvalidateBestSize();
+            const int oneLine = page.view->GetSizer()->GetMinSize().x;
+            CFlowSizerView::SetWidthWithin(page.view->GetSizer(), std::max(std::min(oneLine, pageRoom), 1));
+            page.view->InvalidateBestSize();
+        }
+        m_pageArea->GetSizer()->SetMinSize(
+            wxSize(std::max(std::min(kPageAreaChars * charWidth, pageRoom), 0), kAreaLines * lineHeight));
+        // A column of its own too narrow for the chip page's texts: the page gives up the rest (its
+        // cut names and options show whole as tooltips).
+        const int over = m_scroller->GetSizer()->GetMinSize().x - room;
+        if (over > 0) {
+            const int width = std::max(m_chipArea->GetEffectiveMinSize().x - over, 1);
+            for (CChipPropertyPageView* page : m_chipPages) {
+                page->LimitWidth(width);
+            }
+        }
+    };
+    // The client area's width: the work area's less the frame's sides.
+    const int room = ScreenWidth() - FrameSize().x;
+    const auto tooHigh = [this] {
+        const wxSize content = m_scroller->GetSizer()->GetMinSize();
+        return ClientToWindowSize(wxSize(content.x, content.y + m_menuBar->GetBestSize().y)).y > WorkArea().height;
+    };
+    arrange(room, 0);
+    // On a low screen the chip page's description gives its rows to the fields, down to none;
+    // content still taller than the work area scrolls, and the scroll bar takes its width from
+    // the rows.
+    if (tooHigh()) {
+        arrange(room, 1);
+        if (tooHigh()) {
+            arrange(room, -1);
+            if (tooHigh()) {
+                arrange(room - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_scroller), -1);
+            }
         }
     }
 }
 
+wxSize CQuadrixDlgView::FrameSize() const {
+    // A window not yet mapped may report a client area of nothing: no frame is known then.
+    const wxSize client = GetClientSize();
+    const wxSize frame = GetSize() - client;
+    if (client.x <= 0 || client.y <= 0 || frame.x < 0 || frame.y < 0 || frame.x > kLargestFrame ||
+        frame.y > kLargestFrame) {
+        return wxSize(0, 0);
+    }
+    return frame;
+}
+
 wxSize CQuadrixDlgView::FullSize() {
-    FitChipPageToScreen();
     const wxSize content = m_scroller->GetSizer()->GetMinSize();
     return ClientToWindowSize(wxSize(content.x, content.y + m_menuBar->GetBestSize().y));
 }
 
 void CQuadrixDlgView::FitToScreen() {
+    FitContentToScreen();
     // The size that shows every control: the largest the window may take.
     m_scroller->GetSizer()->Layout();
     const wxSize full = FullSize();
     SetMinSize(wxSize(std::min(kSmallestSize, full.x), std::min(kSmallestSize, full.y)));
     SetMaxSize(full);
     // On a smaller screen the window takes the screen's work area and scrolls.
-    const int display = wxDisplay::GetFromWindow(this);
-    const wxRect area =
-        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxRect area = WorkArea();
     const wxSize size(std::min(full.x, area.width), std::min(full.y, area.height));
     SetSize(size);
-    // A window that no longer fits where it stands moves just enough to fit.
+    // A window as wide as the work area starts at its left edge (a window manager that cascades
+    // its windows would push its right part off the screen); one that no longer fits where it
+    // stands moves just enough to fit.
+    m_wantOrigin = size.x >= area.width;
     const wxPoint at = GetPosition();
-    const wxPoint inside(std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x)),
-                         std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y)));
+    const wxPoint inside =
+        m_wantOrigin ? area.GetTopLeft()
+                     : wxPoint(std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x)),
+                               std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y)));
     if (inside != at) {
         Move(inside);
     }
@@ -372,11 +485,34 @@ void CQuadrixDlgView::FitToScreen() {
     Layout();
 }
 
+void CQuadrixDlgView::KeepAtWorkAreaOrigin() {
+    if (!m_wantOrigin || m_originMoves >= kOriginMoves || !IsShownOnScreen()) {
+        return;
+    }
+    const wxPoint origin = WorkArea().GetTopLeft();
+    if (GetPosition() == origin) {
+        m_wantOrigin = false; // there once: where the user moves it later is the user's choice
+        return;
+    }
+    ++m_originMoves;
+    Move(origin);
+}
+
 void CQuadrixDlgView::OnIdleEvent(wxIdleEvent& event) {
     event.Skip();
     if (!m_started || m_closing || !IsShown() || IsIconized() || IsMaximized()) {
         return;
     }
+    // The window manager tells the frame's size only once the window is shown: the window is
+    // fitted again for it (a few times at most: a frame that keeps changing is not chased).
+    if (const wxSize frame = FrameSize(); frame != m_seenFrame) {
+        m_seenFrame = frame;
+        if (m_frameFits < kFrameFits) {
+            ++m_frameFits;
+            FitToScreen();
+        }
+    }
+    KeepAtWorkAreaOrigin();
     // Only growth counts: a window that shrank with a line emptied for a run would jump back and forth.
     const wxSize full = FullSize();
     if (full.x <= m_fittedFull.x && full.y <= m_fittedFull.y) {
@@ -496,31 +632,66 @@ void CQuadrixDlgView::FinishClose() {
 }
 
 void CQuadrixDlgView::ReportLayoutSoon() {
-    if (!m_layoutReport.empty() && !m_closing && !m_layoutReportTimer.IsRunning()) {
-        m_sameLayoutReports = 0;
+    if (m_layoutReport.empty() || m_closing) {
+        return;
+    }
+    // The toolkit moves the controls a moment after a layout: the reports go on for a while
+    // after each change, or one written before the move would be taken for the rested one.
+    m_sameLayoutReports = 0;
+    if (!m_layoutReportTimer.IsRunning()) {
         m_layoutReportTimer.Start(500);
     }
 }
 
 void CQuadrixDlgView::WriteLayoutReport() {
+    // A window not on the screen has no places to tell.
+    if (!IsShownOnScreen()) {
+        return;
+    }
     std::ostringstream out;
     const auto rect = [&out](const std::string& name, const wxRect& r) {
         out << name << ' ' << r.x << ' ' << r.y << ' ' << r.width << ' ' << r.height << '\n';
     };
+    // A control's text and the width it needs to show it whole, beside the width it has.
+    const auto fit = [&out](const std::string& name, int need, int have, const wxString& text) {
+        out << "fit " << name << ' ' << need << ' ' << have << ' ' << FromWx(text) << '\n';
+    };
+    const auto control = [&](const std::string& name, wxWindow* window) {
+        rect(name, window->GetScreenRect());
+        if (!window->GetLabel().empty()) {
+            fit(name, window->GetBestSize().x, window->GetSize().x, window->GetLabel());
+        }
+    };
     const int display = wxDisplay::GetFromWindow(this);
     rect("screen", wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry());
+    rect("workarea", WorkArea());
     rect("window", GetScreenRect());
     rect("content", m_scroller->GetScreenRect());
+    // All that the content holds, the part scrolled out of view included.
+    rect("virtual", wxRect(wxPoint(0, 0), m_scroller->GetVirtualSize()));
+    // Each tab of the notebook where a click chooses it: the toolkit tells which tab a point is
+    // on, not where a tab stands.
+    std::map<int, wxRect> tabs;
+    for (int y = 0; y < m_tabs->GetSize().y; y += 2) {
+        for (int x = 0; x < m_tabs->GetSize().x; x += 2) {
+            if (const int tab = m_tabs->HitTest(wxPoint(x, y)); tab != wxNOT_FOUND) {
+                tabs[tab].Union(wxRect(m_tabs->ClientToScreen(wxPoint(x, y)), wxSize(1, 1)));
+            }
+        }
+    }
+    for (const auto& [tab, r] : tabs) {
+        rect("tab" + std::to_string(tab), r);
+    }
     for (int row = 1; row <= CQuadrixDlg::kRowCount; ++row) {
         const size_t index = static_cast<size_t>(row - 1);
         if (!m_combos[index]->IsShown()) {
             continue;
         }
         const std::string n = std::to_string(row);
-        rect("check" + n, m_checks[index]->GetScreenRect());
+        control("check" + n, m_checks[index]);
         rect("combo" + n, m_combos[index]->GetScreenRect());
-        rect("load" + n, m_loads[index]->GetScreenRect());
-        rect("open" + n, m_opens[index]->GetScreenRect());
+        control("load" + n, m_loads[index]);
+        control("open" + n, m_opens[index]);
         out << "room" << n << ' ' << m_combos[index]->TextRoom() << '\n';
         // Each entry as the box shows it, and as its drop-down list does with the path it tells.
         const CMyFileComboboxView& combo = *m_combos[index];
@@ -540,30 +711,59 @@ void CQuadrixDlgView::WriteLayoutReport() {
         }
         wxPropertyGrid* grid = page->Grid();
         rect("chipgrid", wxRect(grid->GetScreenPosition(), grid->GetClientSize()));
-        int field = 0;
-        for (int item = 0; page->ItemProperty(item) != nullptr; ++item) {
-            wxPGProperty* property = page->ItemProperty(item);
-            if (!property->IsVisible()) {
-                continue;
-            }
+        const int splitter = grid->GetSplitterPosition();
+        const int valueRoom = grid->GetClientSize().x - splitter;
+        const auto field = [&](const std::string& name, wxPGProperty* property) {
             wxRect cell = grid->GetPropertyRect(property, property);
             cell.SetPosition(grid->ClientToScreen(grid->CalcScrolledPosition(cell.GetPosition())));
-            rect("chipfield" + std::to_string(field++), cell);
+            rect(name, cell);
+            // The name after its margin and its indent under its group; the value after its
+            // cell's padding.
+            const int depth = static_cast<int>(std::max(1u, property->GetDepth()));
+            fit(name + "name",
+                grid->GetMarginWidth() + (depth - 1) * grid->GetRowHeight() / 2 +
+                    grid->GetTextExtent(property->GetLabel()).x,
+                splitter, property->GetLabel());
+            const wxString value = property->GetValueAsString();
+            fit(name + "value", grid->GetTextExtent(value).x + 4, valueRoom, value);
+        };
+        for (int group = 0; page->GroupProperty(group) != nullptr; ++group) {
+            if (page->GroupProperty(group)->IsVisible()) {
+                field("chipgroup" + std::to_string(group), page->GroupProperty(group));
+            }
+        }
+        int shown = 0;
+        for (int item = 0; page->ItemProperty(item) != nullptr; ++item) {
+            wxPGProperty* property = page->ItemProperty(item);
+            if (property->IsVisible()) {
+                field("chipfield" + std::to_string(shown++), property);
+            }
         }
     }
     for (const sPageView& page : m_pageViews) {
         if (!page.view->IsShown()) {
             continue;
         }
-        std::function<void(wxWindow*)> findStart = [&](wxWindow* window) {
+        // Every control of the writer page a run is set up and started with.
+        int shown = 0;
+        std::function<void(wxWindow*)> walk = [&](wxWindow* window) {
             for (wxWindow* child : window->GetChildren()) {
-                if (dynamic_cast<wxButton*>(child) != nullptr && child->IsShown() && child->GetLabel() == "Start") {
-                    rect("start", child->GetScreenRect());
+                if (!child->IsShown()) {
+                    continue;
                 }
-                findStart(child);
+                const bool button = dynamic_cast<COwnerDrawnButtonView*>(child) != nullptr ||
+                                    dynamic_cast<wxButton*>(child) != nullptr;
+                if (button && child->GetLabel() == "Start") {
+                    control("start", child);
+                } else if (button || dynamic_cast<wxCheckBox*>(child) != nullptr ||
+                           dynamic_cast<wxRadioButton*>(child) != nullptr ||
+                           dynamic_cast<wxTextCtrl*>(child) != nullptr || dynamic_cast<wxChoice*>(child) != nullptr) {
+                    control("pagecontrol" + std::to_string(shown++), child);
+                }
+                walk(child);
             }
         };
-        findStart(page.view);
+        walk(page.view);
     }
     // A window whose layout rests writes no more (its idle costs stay what they are without a
     // report) until its content changes again.

@@ -10,6 +10,7 @@
 #include "Platform/DeviceEvents.h"
 
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 #include <wx/timer.h>
 
 #include <array>
@@ -85,14 +86,26 @@ public:
 
 private:
     void BuildRows(wxSizer* sizer);
+    // The rows' check boxes as wide as the widest label needs, the boxes after them in a column.
+    void AlignRowChecks();
     // The opening size: everything shown, within the screen's work area; no larger than that.
     void FitToScreen();
     // The size that shows every control, menu bar and frame included.
     wxSize FullSize();
+    // What the frame adds to the client area (nothing while it is not known).
+    wxSize FrameSize() const;
+    // The screen's work area (the screen less the desktop's panels).
+    wxRect WorkArea();
     // The width the window must keep to: the screen's work area, at most 1024 in writer mode 1.
     int ScreenWidth();
-    // Holds the chip page to what the screen's width leaves it.
-    void FitChipPageToScreen();
+    // Lays the content out for the width the screen leaves the window's client area: the chip
+    // page beside the writer page when both fit, else above it; the writer page's rows broken
+    // to what is left; the chip page cut only when even a column of its own is too narrow.
+    void FitContentToScreen();
+    // The content laid out again for what it shows now (a row, a page or a tab's controls).
+    void LayOutContent();
+    // A window as wide as the work area stands at its origin, wherever the window manager put it.
+    void KeepAtWorkAreaOrigin();
     // The pages fill in their lines after the opening: grown content is fitted again.
     void OnIdleEvent(wxIdleEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
@@ -122,6 +135,14 @@ private:
     // What the last fit saw and set: a window the user has resized since keeps the user's size.
     wxSize m_fittedFull;
     wxSize m_fittedSize;
+    // The frame's decorations as last seen, and how often the window was fitted for a change of
+    // them: the window manager may report them only after the window is shown.
+    wxSize m_seenFrame;
+    int m_frameFits = 0;
+    // How often the window was moved back to the work area's origin after the window manager
+    // placed it elsewhere (a manager that insists is not fought for ever).
+    int m_originMoves = 0;
+    bool m_wantOrigin = false;
 
     CQuadrixMenuBarView* m_menuBar = nullptr;
     CDialogScrollerView* m_scroller = nullptr;
@@ -133,6 +154,9 @@ private:
     std::array<CButtonSTView*, 4> m_opens{};
     std::array<wxStaticText*, 4> m_infos{};
     std::array<wxSizer*, 4> m_rowSizers{};
+    std::array<wxSizerItem*, 4> m_infoItems{};
+    wxBoxSizer* m_lower = nullptr;
+    wxSizer* m_chipColumn = nullptr;
     wxStaticText* m_chipName = nullptr;
     wxStaticBox* m_chipBox = nullptr;
     wxPanel* m_chipArea = nullptr;

@@ -11,6 +11,23 @@
 CButtonSTView::CButtonSTView(wxWindow* parent, wxWindowID id, const wxString& label, CButtonST& button,
                              DWORD style, const wxPoint& pos, const wxSize& size)
     : COwnerDrawnButtonView(parent, id, label, pos, size), m_button(button) {
+    Init(style);
+}
+
+CButtonSTView::CButtonSTView(wxWindow* parent, wxWindowID id, const wxString& label, std::string_view tip)
+    : CButtonSTView(parent, id, label, std::make_unique<CButtonST>()) {
+    if (!tip.empty()) {
+        SetTooltipText(tip);
+    }
+}
+
+CButtonSTView::CButtonSTView(wxWindow* parent, wxWindowID id, const wxString& label,
+                             std::unique_ptr<CButtonST> owned)
+    : COwnerDrawnButtonView(parent, id, label), m_owned(std::move(owned)), m_button(*m_owned) {
+    Init(CButtonST::BS_PUSHBUTTON);
+}
+
+void CButtonSTView::Init(DWORD style) {
     m_button.SubclassStyle(style);
     m_button.OnSysColorChange(DesktopColours());
     if (m_button.IsDefault()) {

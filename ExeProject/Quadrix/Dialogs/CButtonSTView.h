@@ -7,6 +7,7 @@
 
 #include <wx/bitmap.h>
 
+#include <memory>
 #include <string_view>
 
 class CButtonSTView : public COwnerDrawnButtonView {
@@ -15,6 +16,9 @@ public:
     CButtonSTView(wxWindow* parent, wxWindowID id, const wxString& label, CButtonST& button,
                   DWORD style = CButtonST::BS_PUSHBUTTON, const wxPoint& pos = wxDefaultPosition,
                   const wxSize& size = wxDefaultSize);
+    // A button whose state only its window needs (a page's Start, Upload...): the view keeps it,
+    // with `tip` as its tooltip.
+    CButtonSTView(wxWindow* parent, wxWindowID id, const wxString& label, std::string_view tip);
 
     CButtonST& Button() { return m_button; }
 
@@ -37,8 +41,11 @@ protected:
     wxSize DoGetBestSize() const override;
 
 private:
+    CButtonSTView(wxWindow* parent, wxWindowID id, const wxString& label, std::unique_ptr<CButtonST> owned);
+    void Init(DWORD style);
     void OnSysColourChanged(wxSysColourChangedEvent& event);
 
+    std::unique_ptr<CButtonST> m_owned; // before m_button, which may refer to it
     CButtonST& m_button;
     wxBitmap m_icon;
 };

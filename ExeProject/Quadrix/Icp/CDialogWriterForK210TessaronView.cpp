@@ -1,5 +1,7 @@
 #include "Icp/CDialogWriterForK210TessaronView.h"
 
+#include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
 #include "Settings/sGlobalSetting.h"
@@ -40,7 +42,7 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     m_sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(m_sizer);
 
-    auto* options = new wxBoxSizer(wxHORIZONTAL);
+    auto* options = new CFlowSizerView;
     AddCheck(options, Id::Download, "Download");
     AddCheck(options, Id::Verify, "Verify");
     AddCheck(options, Id::Erase, "Erase");
@@ -50,21 +52,21 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { wxLaunchDefaultBrowser(event.GetURL()); });
     options->Add(link, 0, wxALL, 3);
     m_controls[Id::OpenDirectory] = link;
-    m_sizer->Add(options);
+    m_sizer->Add(options, 0, wxEXPAND);
 
     // The limit and the serial number take two lines (as the upload row and its range below), so
     // the window fits a screen 1024 pixels wide.
-    auto* limit = new wxBoxSizer(wxHORIZONTAL);
+    auto* limit = new CFlowSizerView;
     AddCheck(limit, Id::SetLimit, "Set Limit:");
     AddEdit(limit, Id::LimitEdit, nullptr, 10);
     AddCheck(limit, Id::IncreaseNumber, "Increase Number");
-    m_sizer->Add(limit);
-    auto* serial = new wxBoxSizer(wxHORIZONTAL);
+    m_sizer->Add(limit, 0, wxEXPAND);
+    auto* serial = new CFlowSizerView;
     AddEdit(serial, Id::IncreaseFromEdit, "Increase Number From 0x", 8);
     AddEdit(serial, Id::WriteAddressEdit, "Write Address in Flash 0x", 5);
-    m_sizer->Add(serial);
+    m_sizer->Add(serial, 0, wxEXPAND);
 
-    auto* upload = new wxBoxSizer(wxHORIZONTAL);
+    auto* upload = new CFlowSizerView;
     AddButton(upload, Id::Upload, "Upload", "Click to upload file", [this] {
         const std::string file = ChooseUploadFile();
         if (!file.empty()) {
@@ -78,13 +80,13 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
     });
     upload->Add(regions, 0, wxALL, 3);
     m_controls[Id::UploadRegion] = regions;
-    m_sizer->Add(upload);
-    auto* uploadRange = new wxBoxSizer(wxHORIZONTAL);
+    m_sizer->Add(upload, 0, wxEXPAND);
+    auto* uploadRange = new CFlowSizerView;
     AddEdit(uploadRange, Id::UploadSizeEdit, "Upload: Size 0x", 8);
     AddEdit(uploadRange, Id::UploadStartEdit, "Start Position: 0x", 8);
-    m_sizer->Add(uploadRange);
+    m_sizer->Add(uploadRange, 0, wxEXPAND);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* buttons = new CFlowSizerView;
     AddButton(buttons, Id::Start, "Start", "Click to process file", [this] { m_icp.OnStart(); });
     AddButton(buttons, Id::CheckObj, "Check OBJ",
               "Click to verify the object file against the chip configuration using a checksum",
@@ -97,7 +99,7 @@ CDialogWriterForK210TessaronView::CDialogWriterForK210TessaronView(wxWindow* par
                         [this](wxCommandEvent& event) { m_icp.SetProgramOptionIndex(event.GetSelection()); });
     buttons->Add(programOption, 0, wxALL, 3);
     m_controls[Id::ProgramOption] = programOption;
-    m_sizer->Add(buttons);
+    m_sizer->Add(buttons, 0, wxEXPAND);
 
     auto* board = new wxStaticText(this, kIdBase + Id::BoardInfo, "Board\nA\nB");
     board->SetForegroundColour(FromColorRef(0xFF8000));
@@ -151,9 +153,13 @@ wxCheckBox* CDialogWriterForK210TessaronView::AddCheck(wxSizer* sizer, Id id, co
 
 wxTextCtrl* CDialogWriterForK210TessaronView::AddEdit(wxSizer* sizer, Id id, const char* caption,
                                                       int digits) {
+    // A caption stays on its edit's line when the row breaks.
+    wxSizer* pair = sizer;
     if (caption != nullptr) {
+        pair = new wxBoxSizer(wxHORIZONTAL);
+        sizer->Add(pair);
         m_captions[id] = new wxStaticText(this, wxID_ANY, caption);
-        sizer->Add(m_captions[id], 0, wxALL | wxALIGN_CENTER_VERTICAL, 3);
+        pair->Add(m_captions[id], 0, wxALL | wxALIGN_CENTER_VERTICAL, 3);
     }
     auto* edit = new wxTextCtrl(this, kIdBase + id, ToWx(m_icp.Shown()[id].Text));
     edit->SetMaxLength(static_cast<unsigned long>(digits));
@@ -162,17 +168,14 @@ wxTextCtrl* CDialogWriterForK210TessaronView::AddEdit(wxSizer* sizer, Id id, con
             m_icp.SetEditText(id, edit->GetValue().ToStdString());
         }
     });
-    sizer->Add(edit, 0, wxALL, 3);
+    pair->Add(edit, 0, wxALL, 3);
     m_controls[id] = edit;
     return edit;
 }
 
-wxButton* CDialogWriterForK210TessaronView::AddButton(wxSizer* sizer, Id id, const char* label,
-                                                      const char* tip, std::function<void()> action) {
-    auto* button = new wxButton(this, kIdBase + id, label);
-    if (tip != nullptr) {
-        button->SetToolTip(tip);
-    }
+CButtonSTView* CDialogWriterForK210TessaronView::AddButton(wxSizer* sizer, Id id, const char* label,
+                                                           const char* tip, std::function<void()> action) {
+    auto* button = new CButtonSTView(this, kIdBase + id, label, tip != nullptr ? tip : "");
     button->Bind(wxEVT_BUTTON, [this, action = std::move(action)](wxCommandEvent&) {
         action();
         ShowPage();

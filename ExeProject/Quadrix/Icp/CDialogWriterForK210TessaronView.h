@@ -4,6 +4,7 @@
 // shows after each page message; clicks and edits go to the page.
 #pragma once
 
+#include "Dialogs/CButtonSTView.h"
 #include "Dialogs/CMyDialogView.h"
 #include "Icp/CDialogWriterForK210Tessaron.h"
 
@@ -50,7 +51,7 @@ public:
 private:
     wxCheckBox* AddCheck(wxSizer* sizer, sIcpPageShown::Id id, const char* label);
     wxTextCtrl* AddEdit(wxSizer* sizer, sIcpPageShown::Id id, const char* caption, int digits);
-    wxButton* AddButton(wxSizer* sizer, sIcpPageShown::Id id, const char* label, const char* tip,
+    CButtonSTView* AddButton(wxSizer* sizer, sIcpPageShown::Id id, const char* label, const char* tip,
                         std::function<void()> action);
     wxStaticText* AddLabel(wxSizer* sizer, int id, const char* text);
     void LayoutBottom();

@@ -1,11 +1,12 @@
 #include "Writers/CDialogWriterForKVD5View.h"
 
+#include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/CMyEditView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
 
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
@@ -33,20 +34,20 @@ CDialogWriterForKVD5View::CDialogWriterForKVD5View(wxWindow* parent, CDialogWrit
     m_download->Bind(wxEVT_CHECKBOX,
                      [this](wxCommandEvent& event) { m_page.m_bDownload = event.IsChecked(); });
     sizer->Add(m_download, 0, wxALL, 3);
-    m_start = new wxButton(this, kIdStart, "Start");
-    m_start->SetToolTip("Click to process file");
+    m_start = new CButtonSTView(this, kIdStart, "Start", "Click to process file");
     m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_page.OnStart(); });
     sizer->Add(m_start, 0, wxALL, 3);
     m_connection = new wxStaticText(this, kIdConnection, "USBDongle-Checking");
     sizer->Add(m_connection, 0, wxALL, 3);
 
-    auto* uploadRow = new wxBoxSizer(wxHORIZONTAL);
-    uploadRow->Add(new wxStaticText(this, kIdUploadLabel, "Upload: Size 0x"), 0,
-                   wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    auto* uploadRow = new CFlowSizerView;
+    // The caption and its edit stay on one line when the row breaks.
+    auto* size = new wxBoxSizer(wxHORIZONTAL);
+    size->Add(new wxStaticText(this, kIdUploadLabel, "Upload: Size 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     m_uploadSize = new CMyEditView(this, kIdUploadSize, m_page.m_UploadSizeEdit);
-    uploadRow->Add(m_uploadSize, 1, wxALL, 3);
-    m_upload = new wxButton(this, kIdUpload, "Upload");
-    m_upload->SetToolTip("Click to upload file");
+    size->Add(m_uploadSize, 1, wxALL, 3);
+    uploadRow->Add(size, 1, wxEXPAND);
+    m_upload = new CButtonSTView(this, kIdUpload, "Upload", "Click to upload file");
     m_upload->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         const std::string path = m_askUploadPath ? m_askUploadPath() : std::string();
         if (!path.empty()) {

@@ -10,7 +10,7 @@
 #include <string>
 
 class CMyEditView;
-class wxButton;
+class CButtonSTView;
 class wxCheckBox;
 class wxGauge;
 class wxStaticText;
@@ -32,8 +32,8 @@ public:
     // Asks for the upload file (the save dialog); empty when the user gave none.
     std::function<std::string()> m_askUploadPath;
 
-    wxButton* StartButton() const { return m_start; }
-    wxButton* UploadButton() const { return m_upload; }
+    CButtonSTView* StartButton() const { return m_start; }
+    CButtonSTView* UploadButton() const { return m_upload; }
     wxStaticText* StatusLine() const { return m_status; }
     wxStaticText* ConnectionLabel() const { return m_connection; }
     void ShowPage();
@@ -43,8 +43,8 @@ private:
 
     CDialogWriterForKVD5& m_page;
     wxCheckBox* m_download = nullptr;
-    wxButton* m_start = nullptr;
-    wxButton* m_upload = nullptr;
+    CButtonSTView* m_start = nullptr;
+    CButtonSTView* m_upload = nullptr;
     CMyEditView* m_uploadSize = nullptr;
     wxGauge* m_progress = nullptr;
     wxStaticText* m_status = nullptr;

@@ -1,5 +1,6 @@
 #include "Writers/CDialogWriterForQuadrixOTPView.h"
 
+#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/WxTextView.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -11,11 +12,11 @@ CDialogWriterForQuadrixOTPView::CDialogWriterForQuadrixOTPView(wxWindow* parent,
                                                                wxWindowID id)
     : CGangWriterPageView(parent, page, page.Frame(), id), m_writer(page) {
     sGlobalSetting& setting = g_GlobalSetting;
-    auto* options = new wxBoxSizer(wxHORIZONTAL);
+    auto* options = new CFlowSizerView;
     AddOption(options, kIdDownload, "Download", setting.Download);
     AddOption(options, kIdVerify, "Verify", setting.Verify);
     AddOption(options, kIdEnableLock, "Enable Lock", page.EnableLock);
-    m_sizer->Add(options);
+    m_sizer->Add(options, 0, wxEXPAND);
     page.m_optionsChanged = [this] { ShowOptions(); };
 
     auto* supplyRow = new wxBoxSizer(wxHORIZONTAL);

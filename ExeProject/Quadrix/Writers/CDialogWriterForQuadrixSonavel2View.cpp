@@ -1,5 +1,6 @@
 #include "Writers/CDialogWriterForQuadrixSonavel2View.h"
 
+#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/WxTextView.h"
 #include "Settings/sGlobalSetting.h"
 
@@ -12,7 +13,7 @@ CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
     wxWindow* parent, CDialogWriterForQuadrixSonavel2& page, wxWindowID id)
     : CGangWriterPageView(parent, page, page.Frame(), id), m_writer(page) {
     sGlobalSetting& setting = g_GlobalSetting;
-    auto* options = new wxBoxSizer(wxHORIZONTAL);
+    auto* options = new CFlowSizerView;
     AddOption(options, kIdErase, "Whole Chip Erase", setting.Erase);
     AddOption(options, kIdDownload, "Download", setting.Download);
     AddOption(options, kIdVerify, "Verify", setting.Verify);
@@ -30,7 +31,7 @@ CDialogWriterForQuadrixSonavel2View::CDialogWriterForQuadrixSonavel2View(
         event.Skip();
     });
     AddOption(options, kIdProgramConfig, "Program Config", setting.ProgramConfig);
-    m_sizer->Add(options);
+    m_sizer->Add(options, 0, wxEXPAND);
 
     AddSPIFlashRows(page.SPIFlash(), "SPIFlash Size: 0x", page.SupportSeriesText());
     m_crcReport = new wxTextCtrl(this, kIdCrcReport, wxEmptyString, wxDefaultPosition, wxSize(-1, 80),

@@ -1,12 +1,13 @@
 #include "Writers/CGangWriterPageView.h"
 
+#include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/CMyEditView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
 #include "Settings/sGlobalSetting.h"
 
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
@@ -54,7 +55,7 @@ wxCheckBox* CGangWriterPageView::AddOption(wxSizer* sizer, int id, const char* l
 
 void CGangWriterPageView::AddCaptureOptions() {
     sGlobalSetting& setting = g_GlobalSetting;
-    auto* options = new wxBoxSizer(wxHORIZONTAL);
+    auto* options = new CFlowSizerView;
     AddOption(options, kIdErase, "Erase", setting.Erase);
     AddOption(options, kIdDownload, "Download", setting.Download);
     AddOption(options, kIdVerify, "Verify", setting.Verify);
@@ -67,7 +68,7 @@ void CGangWriterPageView::AddCaptureOptions() {
         openDirectory->Show(event.IsChecked());
         Layout();
     });
-    m_sizer->Add(options);
+    m_sizer->Add(options, 0, wxEXPAND);
 }
 
 void CGangWriterPageView::AddUploadRow(CMyEdit& size, CMyEdit& start, bool& spiFlash1,
@@ -75,20 +76,17 @@ void CGangWriterPageView::AddUploadRow(CMyEdit& size, CMyEdit& start, bool& spiF
     m_askUploadPath = [this] { return AskUploadPathWithDialog(); };
     m_uploadSPIFlash1 = &spiFlash1;
     m_uploadHandler = std::move(upload);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "Upload: Size 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    auto* row = new CFlowSizerView;
     auto* uploadSize = new CMyEditView(this, kIdUploadSize, size);
-    row->Add(uploadSize, 1, wxALL, 3);
-    row->Add(new wxStaticText(this, wxID_ANY, "Start Position: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    row->Add(Captioned("Upload: Size 0x", uploadSize), 1, wxEXPAND);
     auto* uploadStart = new CMyEditView(this, kIdUploadStart, start);
-    row->Add(uploadStart, 1, wxALL, 3);
+    row->Add(Captioned("Start Position: 0x", uploadStart), 1, wxEXPAND);
     m_spiFlash1 =
         new wxRadioButton(this, kIdSPIFlash1, "SPIFlash1", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     auto* spiFlash2 = new wxRadioButton(this, kIdSPIFlash2, "SPIFlash2");
     m_spiFlash1->SetValue(spiFlash1);
     spiFlash2->SetValue(!spiFlash1);
-    m_upload = new wxButton(this, kIdUpload, "Upload");
-    m_upload->SetToolTip("Click to upload file");
+    m_upload = new CButtonSTView(this, kIdUpload, "Upload", "Click to upload file");
     m_upload->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUploadClicked(); });
     for (wxWindow* control : std::initializer_list<wxWindow*>{m_spiFlash1, spiFlash2, m_upload}) {
         row->Add(control, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
@@ -98,6 +96,13 @@ void CGangWriterPageView::AddUploadRow(CMyEdit& size, CMyEdit& start, bool& spiF
         AddOperatingControl(control);
     }
     m_sizer->Add(row, 0, wxEXPAND);
+}
+
+wxSizer* CGangWriterPageView::Captioned(const char* caption, wxWindow* edit) {
+    auto* pair = new wxBoxSizer(wxHORIZONTAL);
+    pair->Add(new wxStaticText(this, wxID_ANY, caption), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    pair->Add(edit, 1, wxALL, 3);
+    return pair;
 }
 
 void CGangWriterPageView::OnUploadClicked() {
@@ -118,8 +123,7 @@ std::string CGangWriterPageView::AskUploadPathWithDialog() {
 }
 
 void CGangWriterPageView::AddUpdateFW(std::function<void()> onClick) {
-    m_updateFW = new wxButton(this, kIdUpdateFW, "UpdateFW");
-    m_updateFW->SetToolTip("Click to check and update firmware");
+    m_updateFW = new CButtonSTView(this, kIdUpdateFW, "UpdateFW", "Click to check and update firmware");
     m_updateFW->Bind(wxEVT_BUTTON, [onClick = std::move(onClick)](wxCommandEvent&) { onClick(); });
     m_updateFW->Show(g_GlobalSetting.UpdateFW == 1);
     AddOperatingControl(m_updateFW);
@@ -130,13 +134,11 @@ void CGangWriterPageView::AddSPIFlashRows(CWriterSPIFlashFields& fields, const c
                                           const std::string& supportSeries) {
     m_spiFlash = &fields;
     m_supportSeriesText = &supportSeries;
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, "SPIFlash ID: 0x"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    auto* row = new CFlowSizerView;
     m_spiFlashId = new CMyEditView(this, kIdSPIFlashId, fields.IdEdit);
-    row->Add(m_spiFlashId, 1, wxALL, 3);
-    row->Add(new wxStaticText(this, wxID_ANY, sizeLabel), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    row->Add(Captioned("SPIFlash ID: 0x", m_spiFlashId), 1, wxEXPAND);
     m_spiFlashSize = new CMyEditView(this, kIdSPIFlashSize, fields.MaxSizeEdit);
-    row->Add(m_spiFlashSize, 1, wxALL, 3);
+    row->Add(Captioned(sizeLabel, m_spiFlashSize), 1, wxEXPAND);
     m_sizer->Add(row, 0, wxEXPAND);
     m_spiFlashRow = row;
     m_supportSeries = new wxStaticText(this, kIdSupportSeries, "");
@@ -156,8 +158,7 @@ void CGangWriterPageView::ShowChip() {
 }
 
 void CGangWriterPageView::AddStatusRows() {
-    m_start = new wxButton(this, kIdStart, "Start");
-    m_start->SetToolTip("Click to process file");
+    m_start = new CButtonSTView(this, kIdStart, "Start", "Click to process file");
     m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         // The result of the last run gives way to this one.
         m_run = eRun::Asked;

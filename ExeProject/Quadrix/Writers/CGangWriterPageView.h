@@ -22,7 +22,7 @@
 
 class CMyEdit;
 class CMyEditView;
-class wxButton;
+class CButtonSTView;
 class wxRadioButton;
 
 class CGangWriterPageView : public CMyDialogView {
@@ -65,9 +65,9 @@ public:
     // Asks for the upload file (the save dialog); empty when the user gave none.
     std::function<std::string()> m_askUploadPath;
 
-    wxButton* StartButton() const { return m_start; }
-    wxButton* UpdateFWButton() const { return m_updateFW; }
-    wxButton* UploadButton() const { return m_upload; }
+    CButtonSTView* StartButton() const { return m_start; }
+    CButtonSTView* UpdateFWButton() const { return m_updateFW; }
+    CButtonSTView* UploadButton() const { return m_upload; }
     wxStaticText* StatusLine() const { return m_status; }
     wxStaticText* DeviceLine() const { return m_deviceLine; }
     wxGauge* ProgressBar() const { return m_progress; }
@@ -90,6 +90,8 @@ protected:
     // The SPI-flash ID and size edits behind their labels, and the "Support Chip Series" line.
     void AddSPIFlashRows(CWriterSPIFlashFields& fields, const char* sizeLabel,
                          const std::string& supportSeries);
+    // A caption and its edit, kept on one line when the page's rows break.
+    wxSizer* Captioned(const char* caption, wxWindow* edit);
     // Builds the common rows into the view's sizer (after the page's own rows).
     void AddStatusRows();
     // The options into the settings (a page with further choices reads them too).
@@ -115,9 +117,9 @@ private:
     };
     std::vector<Option> m_options;
     std::vector<wxWindow*> m_operating;
-    wxButton* m_start = nullptr;
-    wxButton* m_updateFW = nullptr;
-    wxButton* m_upload = nullptr;
+    CButtonSTView* m_start = nullptr;
+    CButtonSTView* m_updateFW = nullptr;
+    CButtonSTView* m_upload = nullptr;
     wxRadioButton* m_spiFlash1 = nullptr;
     bool* m_uploadSPIFlash1 = nullptr;
     std::function<void(std::string)> m_uploadHandler;

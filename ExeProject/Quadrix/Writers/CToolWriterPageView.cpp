@@ -1,10 +1,11 @@
 #include "Writers/CToolWriterPageView.h"
 
+#include "Dialogs/CButtonSTView.h"
+#include "Dialogs/CFlowSizerView.h"
 #include "Dialogs/WxTextView.h"
 #include "Platform/MessageTarget.h"
 
 #include <wx/app.h>
-#include <wx/button.h>
 
 namespace {
 
@@ -31,7 +32,7 @@ CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CToolWriterPage& page
     : CMyDialogView(parent, page, id), m_page(page), m_otpControls(otpControls) {
     m_sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(m_sizer);
-    auto* options = new wxBoxSizer(wxHORIZONTAL);
+    auto* options = new CFlowSizerView;
     if (m_otpControls) {
         AddOption(options, kIdBlankCheck, "Blank Check", &sToolPageShown::BlankCheck);
     }
@@ -41,7 +42,7 @@ CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CToolWriterPage& page
     if (m_otpControls) {
         AddOption(options, kIdLock, "Lock", &sToolPageShown::Lock);
     }
-    m_sizer->Add(options);
+    m_sizer->Add(options, 0, wxEXPAND);
 
     m_mode = AddLabel(kIdMode, "Current Mode");
     m_dongle = AddLabel(kIdDongle, "USBDongle-Checking");
@@ -51,8 +52,7 @@ CToolWriterPageView::CToolWriterPageView(wxWindow* parent, CToolWriterPage& page
     }
     m_chipName = AddLabel(kIdChipName, "");
 
-    m_start = new wxButton(this, kIdStart, "Start");
-    m_start->SetToolTip("Click to process file");
+    m_start = new CButtonSTView(this, kIdStart, "Start", "Click to process file");
     m_start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         m_page.OnStart();
         ShowPage();

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-class wxButton;
+class CButtonSTView;
 
 class CToolWriterPageView : public CMyDialogView {
 public:
@@ -40,7 +40,7 @@ public:
     CToolWriterPageView(wxWindow* parent, CToolWriterPage& page, bool otpControls, wxWindowID id = wxID_ANY);
     ~CToolWriterPageView() override;
 
-    wxButton* StartButton() const { return m_start; }
+    CButtonSTView* StartButton() const { return m_start; }
     wxStaticText* StatusLine() const { return m_status; }
     wxGauge* ProgressBar() const { return m_progress; }
     // Redraws everything from what the page shows.
@@ -59,7 +59,7 @@ private:
     const bool m_otpControls;
     wxBoxSizer* m_sizer = nullptr;
     std::vector<Option> m_options;
-    wxButton* m_start = nullptr;
+    CButtonSTView* m_start = nullptr;
     wxGauge* m_progress = nullptr;
     wxStaticText* m_status = nullptr;
     wxStaticText* m_dongle = nullptr;

@@ -130,7 +130,7 @@ void CChipPropertyPageView::BuildGrid() {
     // ...so the header asks for no width of its own: the grid's names and options say how wide
     // the page is.
     m_header->SetMinSize(wxSize(1, -1));
-    m_description->SetMinSize(wxSize(-1, m_description->GetCharHeight() * layout.DescriptionRows + 8));
+    LimitDescriptionRows(m_descriptionLimit);
 
     for (const auto& group : model.Groups()) {
         m_groups.push_back(m_grid->AppendGroupRow(*group));
@@ -162,11 +162,19 @@ void CChipPropertyPageView::BuildGrid() {
     }
     m_grid->ExpandAll();
 
-    // Three pixels taller than the toolkit's grid font (at 96 dots per inch).
-    wxFont font = m_grid->GetFont();
-    font.SetFractionalPointSize(font.GetFractionalPointSize() + 2.25);
-    m_grid->SetFont(font);
-    FitColumns();
+    // Three pixels taller than the toolkit's grid font (at 96 dots per inch), where the page has
+    // the room for it (LimitWidth).
+    if (!m_baseFont.IsOk()) {
+        m_baseFont = m_grid->GetFont();
+        m_largeFont = m_baseFont;
+        m_largeFont.SetFractionalPointSize(m_baseFont.GetFractionalPointSize() + 2.25);
+    }
+    m_grid->SetFont(m_baseFont);
+    m_baseNeededWidth = FitColumns();
+    m_grid->SetFont(m_largeFont);
+    m_neededWidth = FitColumns();
+    m_grid->SetMinSize(wxDefaultSize); // the limit is set again below, in the font it picks
+    LimitWidth(m_widthLimit);
 
     for (wxPGProperty* property : m_items) {
         if (property != nullptr) {
@@ -178,7 +186,7 @@ void CChipPropertyPageView::BuildGrid() {
     Layout();
 }
 
-void CChipPropertyPageView::FitColumns() {
+int CChipPropertyPageView::FitColumns() {
     // Every name whole: the widest label with its indent.
     m_nameWidth = m_page.Grid().Layout().FirstColumnWidth;
     // An item under a group is indented by about a row's height.
@@ -193,7 +201,7 @@ void CChipPropertyPageView::FitColumns() {
     for (const wxPGProperty* property : m_items) {
         fitName(property);
     }
-    // Every value whole, whichever option is chosen, with room for the list's button.
+    // Every value whole, whichever option is chosen.
     int valueWidth = 0;
     for (const wxPGProperty* property : m_items) {
         for (unsigned n = 0; n < property->GetChoices().GetCount(); ++n) {
@@ -201,18 +209,37 @@ void CChipPropertyPageView::FitColumns() {
         }
         valueWidth = std::max(valueWidth, m_grid->GetTextExtent(property->GetValueAsString()).x);
     }
-    const int valueRoom = valueWidth + 2 * m_grid->GetRowHeight() + 8;
-    m_neededWidth = m_nameWidth + valueRoom + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_grid) +
-                    m_grid->GetWindowBorderSize().x;
+    // The group rows' words too: they are the page's values as much as the options are.
+    for (const wxPGProperty* property : m_groups) {
+        valueWidth = std::max(valueWidth, m_grid->GetTextExtent(property->GetValueAsString()).x);
+    }
+    // The chosen option's list button is about a row's height wide.
+    const int valueRoom = valueWidth + m_grid->GetRowHeight() + 8;
+    const int needed = m_nameWidth + valueRoom + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_grid) +
+                       m_grid->GetWindowBorderSize().x;
     // Every row in view without scrolling the grid, hidden ones included (a chip may show them):
     // the page's fields are what a run is made with.
     const int rows = static_cast<int>(m_groups.size() + m_items.size());
     m_neededHeight = rows * m_grid->GetRowHeight() + m_grid->GetWindowBorderSize().y + 2;
-    LimitWidth(m_widthLimit);
+    return needed;
+}
+
+bool CChipPropertyPageView::LargeFont() const {
+    return m_largeFont.IsOk() && m_grid->GetFont() == m_largeFont;
 }
 
 void CChipPropertyPageView::LimitWidth(int width) {
-    const int wanted = width > 0 ? std::min(m_neededWidth, width) : m_neededWidth;
+    // A page held narrower than its texts in the larger font takes the toolkit's own, which shows
+    // them whole where the larger one would cut them.
+    if (m_baseFont.IsOk()) {
+        const bool large = width <= 0 || width >= m_neededWidth;
+        if (LargeFont() != large) {
+            m_grid->SetFont(large ? m_largeFont : m_baseFont);
+            FitColumns();
+        }
+    }
+    const int needed = LargeFont() || !m_baseFont.IsOk() ? m_neededWidth : m_baseNeededWidth;
+    const int wanted = width > 0 ? std::min(needed, width) : needed;
     if (width == m_widthLimit && m_grid->GetMinSize() == wxSize(wanted, m_neededHeight)) {
         return; // asked again for what it has: nothing to lay out or draw
     }
@@ -222,6 +249,25 @@ void CChipPropertyPageView::LimitWidth(int width) {
     KeepSplitter();
 }
 
+void CChipPropertyPageView::LimitDescriptionRows(int rows) {
+    m_descriptionLimit = rows;
+    if (!m_page.IsBuilt()) {
+        return;
+    }
+    // A hidden pane gives its rows to the fields: they are what a run is made with.
+    if (m_description->IsShown() != (rows >= 0)) {
+        m_description->Show(rows >= 0);
+        InvalidateBestSize();
+    }
+    const int own = m_page.Grid().Layout().DescriptionRows;
+    const int shown = rows > 0 ? std::min(rows, own) : own;
+    const wxSize least(-1, m_description->GetCharHeight() * shown + 8);
+    if (m_description->GetMinSize() != least) {
+        m_description->SetMinSize(least);
+        InvalidateBestSize();
+    }
+}
+
 void CChipPropertyPageView::KeepSplitter() {
     m_grid->PlaceEditor();
     // A grid not yet given its width cannot take the splitter there.
@@ -229,7 +275,7 @@ void CChipPropertyPageView::KeepSplitter() {
         return;
     }
     // A page held narrower than its texts keeps some room for the values as well.
-    const bool held = m_widthLimit > 0 && m_widthLimit < m_neededWidth;
+    const bool held = m_widthLimit > 0 && m_widthLimit < (LargeFont() ? m_neededWidth : m_baseNeededWidth);
     const int wanted = held ? std::min(m_nameWidth, m_grid->GetClientSize().x * 3 / 5) : m_nameWidth;
     if (m_grid->GetSplitterPosition() != wanted) {
         m_grid->PlaceSplitter(wanted);

@@ -8,6 +8,8 @@
 #include "Dialogs/CPropertyGridView.h"
 #include "Dialogs/ChipPages/CChipPropertyPage.h"
 
+#include <wx/font.h>
+
 #include <string>
 #include <vector>
 
@@ -30,13 +32,21 @@ public:
     // The most width the page may ask for (0: what its names and options need): a narrower page
     // cuts the longest texts, and a cut cell shows its whole text as a tooltip.
     void LimitWidth(int width);
+    // The most rows the description pane may take (0: as many as the page asks for; below 0: the
+    // pane is hidden): on a screen too low for the whole window the fields come first.
+    void LimitDescriptionRows(int rows);
+    // The width that shows every name and option whole.
+    int NeededWidth() const { return m_neededWidth; }
 
 private:
     void ShowPage();
     void BuildGrid();
     void SyncItems();
-    // Widens the page to show every name and every option whole, and puts the splitter there.
-    void FitColumns();
+    // Measures the page in the grid's font: sets the name column and the height that show every
+    // name and row whole, and returns the width that shows every option whole as well.
+    int FitColumns();
+    // Whether the grid shows the larger font (a page with the room for it).
+    bool LargeFont() const;
     // Puts the splitter back where the page wants it and the header's columns at it.
     void KeepSplitter();
     void ItemChanged(const std::string& key, const std::string& text);
@@ -51,6 +61,10 @@ private:
     std::vector<std::vector<std::string>> m_options; // as last given to each item
     int m_nameWidth = 0;                             // the name column's width; 0 before the grid is built
     int m_neededWidth = 0;                           // the grid's width with every text whole
+    int m_baseNeededWidth = 0;                       // the same in the toolkit's own font
+    wxFont m_baseFont;                               // the toolkit's grid font
+    wxFont m_largeFont;                              // the larger one the page prefers
     int m_neededHeight = -1;                         // the grid's height with every row in view
     int m_widthLimit = 0;
+    int m_descriptionLimit = 0;
 };
