@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,8 +82,9 @@ bool XServer::Available() {
 
 std::optional<std::string> XServer::Start(int width, int height) {
     // Tests that run side by side each open several servers: each looks from a number of its
-    // own up (xvfb-run takes its numbers from 99 down).
-    constexpr int kFirst = 100, kCount = 800;
+    // own up, far above the numbers xvfb-run takes (from 99 up), so that a test's server never
+    // takes the number of a display that a run of the suite is about to start.
+    constexpr int kFirst = 1000, kCount = 8000;
     const int start = static_cast<int>(::getpid() % kCount);
     for (int step = 0; step < kCount; ++step) {
         const int display = kFirst + (start + step * 7) % kCount;
@@ -142,19 +142,16 @@ bool XServer::StartWindowManager(const std::string& folder) {
 }
 
 bool XServer::ClaimDisplay(int display) {
-    const fs::path lock = "/tmp/.X" + std::to_string(display) + "-lock";
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    if (std::ifstream in(lock); in) {
-        long pid = 0;
-        in >> pid;
-        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
-            return false;
-        }
-        std::error_code ignored;
-        fs::remove(lock, ignored);
-        fs::remove(socket, ignored);
+    // A lock a killed server left behind is taken over by the next server itself, which checks
+    // and replaces it in one step; clearing it here could remove the lock and socket of a server
+    // that started meanwhile.
+    std::ifstream in("/tmp/.X" + std::to_string(display) + "-lock");
+    if (!in) {
+        return true;
     }
-    return !fs::exists(lock) && !fs::exists(socket);
+    long pid = 0;
+    in >> pid;
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace testsupport

@@ -1,5 +1,5 @@
 // An X server of a test's own with one screen of a given size (a real screen of that size, not a
-// size the toolkit is told), on a free display number from 100 up; ended as a user would end
+// size the toolkit is told), on a free display number from 1000 up; ended as a user would end
 // it, so that it removes its own lock and socket. A window manager may run on it, as on a desktop:
 // it frames the windows, places them where its policy says (under the pointer, which starts at
 // the screen's middle) and tells the work area.
@@ -31,8 +31,7 @@ public:
     bool StartWindowManager(const std::string& folder);
 
 private:
-    // A display is free when no server holds its lock; the lock and socket a killed server
-    // left behind are cleared, or every such run would use up one more number.
+    // A display is free when no live server holds its lock.
     static bool ClaimDisplay(int display);
 
     std::string m_display;
