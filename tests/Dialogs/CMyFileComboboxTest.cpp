@@ -254,6 +254,45 @@ TEST_F(FileRow, FilesOfOneNameKeepWhatTellsThemApart) {
     }
 }
 
+// A window lays its rows out many times while it opens, each time at another width: a row of
+// ten long remembered paths shortens none of them until one is shown, and then only that one,
+// once for its width. (Shortening all ten at every width held the window up for seconds.)
+TEST_F(FileRow, AResizedRowShortensOnlyTheEntryItShows) {
+    std::vector<std::string> paths;
+    const std::string folder = std::string(80, 'p') + "/" + std::string(80, 'q');
+    for (int n = 0; n < 10; ++n) {
+        paths.push_back(m_dir.Write(folder + "/build-" + std::to_string(n) + "/aprom.bin", "x"));
+        m_row.AddFile(paths.back());
+    }
+    int measured = 0;
+    const TextMeasure counting = [&measured](std::string_view text) {
+        ++measured;
+        return CountCharacters(text);
+    };
+    for (const int width : {1, 131, 906, 60, 942, 40}) {
+        m_row.SetDisplayWidth(width, counting);
+    }
+    EXPECT_EQ(measured, 0) << "entries shortened while nothing shows them";
+
+    const std::string shown = m_row.GetItemText(3);
+    const int once = measured;
+    EXPECT_GT(once, 0);
+    EXPECT_LT(once, 100) << "more shortened than the one entry shown";
+    EXPECT_EQ(m_row.GetItemText(3), shown);
+    EXPECT_EQ(measured, once) << "the same entry shortened again at the same width";
+    EXPECT_EQ(shown, CompactPathText(paths[3], 40, CountCharacters, DifferingFolderPart(paths[3], paths)));
+
+    // Another width, or another entry coming, and it is shortened anew.
+    m_row.SetDisplayWidth(50, counting);
+    EXPECT_EQ(m_row.GetItemText(3), CompactPathText(paths[3], 50, CountCharacters, DifferingFolderPart(paths[3], paths)));
+    const std::string other = m_dir.Write(folder + "/build-30/aprom.bin", "x");
+    m_row.AddFile(other);
+    paths.erase(paths.begin());
+    paths.push_back(other);
+    EXPECT_EQ(m_row.GetItemTexts()[2],
+              CompactPathText(paths[2], 50, CountCharacters, DifferingFolderPart(paths[2], paths)));
+}
+
 // Keeps the file name whole and cuts the folder in its middle: a third of the width for its
 // start, the rest for the folders nearest the file.
 TEST(CompactPathText, CutsTheFolderInItsMiddle) {

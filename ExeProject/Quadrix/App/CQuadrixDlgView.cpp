@@ -694,15 +694,29 @@ void CQuadrixDlgView::WriteLayoutReport() {
         control("open" + n, m_opens[index]);
         out << "room" << n << ' ' << m_combos[index]->TextRoom() << '\n';
         // Each entry as the box shows it, and as its drop-down list does with the path it tells.
+        // Measuring ten long paths twice a second would keep the window busy while the window
+        // manager places it: the lines are made again only when the entries or the rooms change.
         const CMyFileComboboxView& combo = *m_combos[index];
         out << "listroom" << n << ' ' << combo.ListTextRoom() << '\n';
+        std::ostringstream key;
+        key << combo.TextRoom() << ' ' << combo.ListTextRoom() << '\n';
         for (unsigned item = 0; item < combo.GetCount(); ++item) {
-            const wxString text = combo.ShownText(item);
-            out << "entry" << n << ' ' << combo.GetTextExtent(text).x << ' ' << FromWx(text) << '\n';
-            const wxString listed = combo.ListText(item, combo.ListTextRoom());
-            out << "item" << n << ' ' << combo.GetTextExtent(listed).x << ' ' << FromWx(listed) << '\n';
-            out << "itemtip" << n << ' ' << FromWx(combo.ListTip(item)) << '\n';
+            key << FromWx(combo.GetString(item)) << '\n';
         }
+        auto& [entriesKey, entries] = m_reportedEntries[index];
+        if (key.str() != entriesKey) {
+            std::ostringstream lines;
+            for (unsigned item = 0; item < combo.GetCount(); ++item) {
+                const wxString text = combo.ShownText(item);
+                lines << "entry" << n << ' ' << combo.GetTextExtent(text).x << ' ' << FromWx(text) << '\n';
+                const wxString listed = combo.ListText(item, combo.ListTextRoom());
+                lines << "item" << n << ' ' << combo.GetTextExtent(listed).x << ' ' << FromWx(listed) << '\n';
+                lines << "itemtip" << n << ' ' << FromWx(combo.ListTip(item)) << '\n';
+            }
+            entriesKey = key.str();
+            entries = lines.str();
+        }
+        out << entries;
         out << "tip" << n << ' ' << FromWx(m_combos[index]->GetToolTipText()) << '\n';
     }
     for (CChipPropertyPageView* page : m_chipPages) {

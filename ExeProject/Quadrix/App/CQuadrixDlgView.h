@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CButtonSTView;
@@ -126,6 +127,8 @@ private:
     wxTimer m_layoutReportTimer;
     std::string m_lastLayoutReport;
     int m_sameLayoutReports = 0;
+    // Per file row: what its entries' report lines were made for, and the lines.
+    std::array<std::pair<std::string, std::string>, 4> m_reportedEntries;
     bool m_started = false;
     bool m_closing = false;
     bool m_shownOnce = false;

@@ -28,9 +28,9 @@ void CMyFileCombobox::AddFile(std::string_view path) {
     if (same != m_entries.end()) {
         m_entries.erase(same);
     }
-    m_entries.push_back(Entry{std::string(path), std::move(text)});
+    m_entries.push_back(Entry{std::string(path), {}});
     m_nCurSel = -1;
-    Reshorten();
+    ForgetTexts();
     Changed();
 }
 
@@ -51,7 +51,7 @@ BOOL CMyFileCombobox::RemoveFile(std::string_view path) {
     }
     m_entries.erase(found);
     m_nCurSel = -1;
-    Reshorten();
+    ForgetTexts();
     Changed();
     return 1;
 }
@@ -61,9 +61,13 @@ BOOL CMyFileCombobox::CompactPath(std::string_view path, std::string& text) {
     if (FileExists(file.c_str()) == 0) {
         return 0;
     }
+    text = Shortened(file);
+    return 1;
+}
+
+std::string CMyFileCombobox::Shortened(std::string_view path) const {
     if (m_nDisplayWidth < 0 || !m_measure) {
-        text = file;
-        return 1;
+        return std::string(path);
     }
     // Files of one name in different folders keep shown what tells them apart.
     std::vector<std::string> others;
@@ -71,17 +75,12 @@ BOOL CMyFileCombobox::CompactPath(std::string_view path, std::string& text) {
     for (const Entry& entry : m_entries) {
         others.push_back(entry.path);
     }
-    text = CompactPathText(file, m_nDisplayWidth, m_measure, DifferingFolderPart(file, others));
-    return 1;
+    return CompactPathText(path, m_nDisplayWidth, m_measure, DifferingFolderPart(path, others));
 }
 
-void CMyFileCombobox::Reshorten() {
-    // Another entry coming or going changes what tells the others apart.
+void CMyFileCombobox::ForgetTexts() {
     for (Entry& entry : m_entries) {
-        std::string text;
-        if (CompactPath(entry.path, text) != 0) {
-            entry.text = std::move(text);
-        }
+        entry.text.reset();
     }
 }
 
@@ -101,10 +100,21 @@ void CMyFileCombobox::OnSelChange(int index) {
 std::vector<std::string> CMyFileCombobox::GetItemTexts() const {
     std::vector<std::string> texts;
     texts.reserve(m_entries.size());
-    for (const Entry& entry : m_entries) {
-        texts.push_back(entry.text);
+    for (int index = 0; index < GetCount(); ++index) {
+        texts.push_back(GetItemText(index));
     }
     return texts;
+}
+
+std::string CMyFileCombobox::GetItemText(int index) const {
+    if (index < 0 || index >= GetCount()) {
+        return {};
+    }
+    const Entry& entry = m_entries[static_cast<size_t>(index)];
+    if (!entry.text) {
+        entry.text = Shortened(entry.path);
+    }
+    return *entry.text;
 }
 
 int CMyFileCombobox::SetCurSel(int index) {
@@ -124,8 +134,8 @@ void CMyFileCombobox::SetDisplayWidth(int width, TextMeasure measure) {
         return;
     }
     // Entries added before the box had its size (a window's remembered files) were shortened to
-    // the width it had then: shorten them again, so files of one name stay told apart.
-    Reshorten();
+    // the width it had then: they are shortened again, when they are next shown.
+    ForgetTexts();
     Changed();
 }
 

@@ -4,6 +4,11 @@
 // were dropped on it or an entry was chosen, and drops the chosen entry again when the owner
 // refuses it (a negative answer).
 //
+// A text is shortened when it is first asked for after the width or the list changed, not at
+// each change: a box is resized many times while its window is laid out, and shortening ten
+// long paths at every size would hold the window up for seconds while the window manager
+// places it (it then kept a size from the middle of the opening: a title bar with no content).
+//
 // This is the control's state and behaviour; CMyFileComboboxView shows it in a combo box and
 // forwards the user's selections and drops. User-interface thread only.
 #pragma once
@@ -13,6 +18,7 @@
 #include "Platform/WinTypes.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +64,8 @@ public:
     // The list as the combo box shows it.
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     std::vector<std::string> GetItemTexts() const;
+    // The text shown for the entry at `index`; empty when there is none.
+    std::string GetItemText(int index) const;
     int GetCurSel() const { return m_nCurSel; }
     // Selects an entry (-1 for none); returns the index, or -1 when it is out of range.
     int SetCurSel(int index);
@@ -71,14 +79,17 @@ public:
 private:
     struct Entry {
         std::string path;
-        std::string text;
+        // The path shortened to the display width; none until it is asked for.
+        mutable std::optional<std::string> text;
     };
 
     // Tells the owner; on a negative answer drops the selected entry.
     void Notify(LPARAM what);
     void Changed();
-    // Shortens every entry again to the display width.
-    void Reshorten();
+    // The path shortened to the display width, keeping what tells it apart from the entries.
+    std::string Shortened(std::string_view path) const;
+    // The entries' texts are shortened again when next asked for.
+    void ForgetTexts();
 
     HWND m_hNotifyWnd = nullptr;
     int m_nNotifyId = 0;

@@ -72,12 +72,9 @@ void CMyFileComboboxView::ShowRow() {
         m_row.GetFile(item, path);
         paths.push_back(ToWx(path));
     }
-    m_shown.clear();
-    for (const std::string& text : m_row.GetItemTexts()) {
-        m_shown.push_back(ToWx(text));
-    }
     if (paths != GetStrings()) {
         Set(paths);
+        m_listed.clear();
     }
     SetSelection(m_row.GetCurSel() >= 0 ? m_row.GetCurSel() : wxNOT_FOUND);
     ShowTip();
@@ -119,13 +116,13 @@ int CMyFileComboboxView::TextRoom() const {
 }
 
 wxString CMyFileComboboxView::ShownText(unsigned item) const {
-    return item < m_shown.size() ? m_shown[item] : wxString();
+    return ToWx(m_row.GetItemText(static_cast<int>(item)));
 }
 
 int CMyFileComboboxView::WidthForEntries() const {
     int widest = 0;
-    for (const wxString& text : m_shown) {
-        widest = std::max(widest, GetTextExtent(text).GetWidth());
+    for (const std::string& text : m_row.GetItemTexts()) {
+        widest = std::max(widest, GetTextExtent(ToWx(text)).GetWidth());
     }
     return GetSize().GetWidth() - TextRoom() + widest;
 }
@@ -144,11 +141,21 @@ wxString CMyFileComboboxView::ListText(unsigned item, int room) const {
     if (item >= paths.size()) {
         return {};
     }
-    const std::string& path = paths[item];
-    // Files of one name keep shown what tells them apart, as in the box.
-    return ToWx(CompactPathText(path, room,
-                                [this](std::string_view text) { return GetTextExtent(ToWx(text)).GetWidth(); },
-                                DifferingFolderPart(path, paths)));
+    // Shortening a long path measures it many times: each entry is shortened once for a room.
+    if (room != m_listedRoom || GetFont() != m_listedFont || m_listed.size() != paths.size()) {
+        m_listed.assign(paths.size(), std::nullopt);
+        m_listedRoom = room;
+        m_listedFont = GetFont();
+    }
+    std::optional<wxString>& listed = m_listed[item];
+    if (!listed) {
+        const std::string& path = paths[item];
+        // Files of one name keep shown what tells them apart, as in the box.
+        listed = ToWx(CompactPathText(path, room,
+                                      [this](std::string_view text) { return GetTextExtent(ToWx(text)).GetWidth(); },
+                                      DifferingFolderPart(path, paths)));
+    }
+    return *listed;
 }
 
 wxString CMyFileComboboxView::ListTip(unsigned item) const {

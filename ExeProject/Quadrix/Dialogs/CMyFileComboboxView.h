@@ -11,8 +11,10 @@
 
 #include "Dialogs/CMyFileCombobox.h"
 
+#include <wx/font.h>
 #include <wx/odcombo.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +71,10 @@ private:
     std::vector<std::string> Paths() const;
 
     CMyFileCombobox& m_row;
-    // What the box shows for each entry: the row's shortened texts.
-    std::vector<wxString> m_shown;
+    // What the list shows for each entry in m_listedRoom pixels of m_listedFont; none until drawn.
+    mutable std::vector<std::optional<wxString>> m_listed;
+    mutable int m_listedRoom = -1;
+    mutable wxFont m_listedFont;
     wxString m_noFileTip;
     bool m_listHooked = false;
 };
