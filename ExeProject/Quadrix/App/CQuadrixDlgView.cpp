@@ -522,9 +522,14 @@ void CQuadrixDlgView::OnIdleEvent(wxIdleEvent& event) {
         FitToScreen();
         return;
     }
-    // Resized by the user: the size stays, the largest size follows the content.
-    m_fittedFull = full;
-    SetMaxSize(full);
+    // Resized by the user (or by the window manager): the size stays; content grown wider than
+    // the window is arranged again for the screen's width (it never scrolls sideways), and the
+    // largest size follows the content.
+    if (full.x > GetSize().x) {
+        LayOutContent();
+    }
+    m_fittedFull = FullSize();
+    SetMaxSize(m_fittedFull);
 }
 
 void CQuadrixDlgView::CreatePageWindow(const sWriterPageRow& row, CMyDialog& page) {
