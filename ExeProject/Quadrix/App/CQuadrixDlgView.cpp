@@ -640,8 +640,10 @@ void CQuadrixDlgView::ReportLayoutSoon() {
 }
 
 void CQuadrixDlgView::WriteLayoutReport() {
-    // A window not on the screen has no places to tell.
-    if (!IsShownOnScreen()) {
+    // A window not on the screen has no places to tell, nor one whose content the window manager
+    // has not given room yet (it maps a window before it gives it its size): a report of that
+    // moment, slow to make with long paths in the rows, would stand for seconds as the rested one.
+    if (!IsShownOnScreen() || m_scroller->GetClientSize().x <= 1 || m_scroller->GetClientSize().y <= 1) {
         return;
     }
     std::ostringstream out;
