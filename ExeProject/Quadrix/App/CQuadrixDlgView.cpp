@@ -522,9 +522,14 @@ void CQuadrixDlgView::OnIdleEvent(wxIdleEvent& event) {
         FitToScreen();
         return;
     }
-    // Resized by the user: the size stays, the largest size follows the content.
-    m_fittedFull = full;
-    SetMaxSize(full);
+    // Resized by the user (or by the window manager): the size stays; content grown wider than
+    // the window is arranged again for the screen's width (it never scrolls sideways), and the
+    // largest size follows the content.
+    if (full.x > GetSize().x) {
+        LayOutContent();
+    }
+    m_fittedFull = FullSize();
+    SetMaxSize(m_fittedFull);
 }
 
 void CQuadrixDlgView::CreatePageWindow(const sWriterPageRow& row, CMyDialog& page) {
@@ -644,8 +649,10 @@ void CQuadrixDlgView::ReportLayoutSoon() {
 }
 
 void CQuadrixDlgView::WriteLayoutReport() {
-    // A window not on the screen has no places to tell.
-    if (!IsShownOnScreen()) {
+    // A window not on the screen has no places to tell, nor one whose content the window manager
+    // has not given room yet (it maps a window before it gives it its size): a report of that
+    // moment, slow to make with long paths in the rows, would stand for seconds as the rested one.
+    if (!IsShownOnScreen() || m_scroller->GetClientSize().x <= 1 || m_scroller->GetClientSize().y <= 1) {
         return;
     }
     std::ostringstream out;
