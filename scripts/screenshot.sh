@@ -15,7 +15,8 @@ demo=$PWD/build/demo
 work=$(mktemp -d)
 program_pid=
 cleanup() {
-    [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+    # The program saves its profile as it closes: its folder goes once it has ended.
+    [ -z "$program_pid" ] || { kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; } || true
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -82,8 +82,6 @@ public:
     CDialogScrollerView* Scroller() const { return m_scroller; }
     // The smallest the window can be made.
     static constexpr int kSmallestSize = 400;
-    // The screen width writer mode 1 is laid out for.
-    static constexpr int kNarrowScreenWidth = 1024;
 
 private:
     void BuildRows(wxSizer* sizer);
@@ -97,7 +95,7 @@ private:
     wxSize FrameSize() const;
     // The screen's work area (the screen less the desktop's panels).
     wxRect WorkArea();
-    // The width the window must keep to: the screen's work area, at most 1024 in writer mode 1.
+    // The width the window must keep to: the screen's work area.
     int ScreenWidth();
     // Lays the content out for the width the screen leaves the window's client area: the chip
     // page beside the writer page when both fit, else above it; the writer page's rows broken
