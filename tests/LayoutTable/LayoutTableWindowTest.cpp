@@ -352,9 +352,7 @@ TEST_P(LayoutTableWindowTest, EveryControlInViewAndNoTextCut) {
     CheckWindows(false);
 }
 
-// Disabled until the window passes it: some windows with ten long remembered paths open with no
-// content, or smaller than their content.
-TEST_P(LayoutTableWindowTest, DISABLED_EveryControlInViewAndNoTextCutWithTenLongPaths) {
+TEST_P(LayoutTableWindowTest, EveryControlInViewAndNoTextCutWithTenLongPaths) {
     CheckWindows(true);
 }
 
