@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build clang-14 libclang-rt-14-dev libwxgtk3.2-dev libhidapi-dev
           libusb-dev libudev-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-          xdotool x11-apps x11-utils openbox netpbm file lintian groff-base locales flashrom lld)
+          xdotool x11-apps x11-utils fluxbox netpbm file lintian groff-base locales flashrom lld)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 missing=()

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,16 +22,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
-constexpr const char* kWindowManager = "/usr/bin/openbox";
+constexpr const char* kWindowManager = "/usr/bin/fluxbox";
 constexpr const char* kXprop = "/usr/bin/xprop";
 
-// Windows are placed under the pointer, and not kept inside the screen: a window that is not
-// placed by the program itself may stand partly off the screen, as on some desktops.
-constexpr const char* kWindowManagerConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <placement><policy>UnderMouse</policy><center>no</center></placement>
-  <margins><top>24</top><bottom>0</bottom><left>0</left><right>0</right></margins>
-</openbox_config>
+// The window manager's toolbar takes a strip at the top of the screen, as a desktop's panel. Every
+// window opens 50 pixels in from the left and 40 below the toolbar, as a cascading window manager
+// places them, and is not kept inside the screen, neither there nor when it grows: a window left
+// to the window manager stands partly off the screen, as on some desktops. It also ignores a move
+// or a size a window asks for just after it shows. (The version keeps it from rewriting the file
+// as an old one.)
+constexpr const char* kWindowManagerInit = R"(session.configVersion: 13
+session.appsFile: @FOLDER@/apps
+session.screen0.toolbar.tools: workspacename
+session.screen0.toolbar.visible: true
+session.screen0.toolbar.placement: TopCenter
+session.screen0.toolbar.widthPercent: 100
+session.screen0.toolbar.autoHide: false
+session.screen0.windowPlacement: CascadePlacement
+)";
+constexpr const char* kWindowManagerApps = R"([app] (name=.*)
+  [Position] (UPPERLEFT) {50 40}
+[end]
 )";
 
 // Whether a server listens on the socket: its file may be there before it takes connections.
@@ -122,19 +135,36 @@ bool XServer::StartWindowManager(const std::string& folder) {
     if (!m_server || m_windowManager) {
         return false;
     }
-    const fs::path config = fs::path(folder) / "openbox-rc.xml";
-    std::ofstream(config) << kWindowManagerConfig;
-    m_windowManager.emplace("/usr/bin/env", std::vector<std::string>{"DISPLAY=" + m_display, kWindowManager,
-                                                                     "--config-file", config.string()});
-    // It manages the screen once it has told the root window what it supports.
+    // Its home is the folder: it keeps its files in .fluxbox there, and writes its own defaults
+    // over a configuration it finds anywhere else.
+    const fs::path config = fs::path(folder) / ".fluxbox";
+    fs::create_directories(config);
+    std::string init = kWindowManagerInit;
+    for (size_t at = init.find("@FOLDER@"); at != std::string::npos; at = init.find("@FOLDER@")) {
+        init.replace(at, 8, config.string());
+    }
+    std::ofstream(config / "init") << init;
+    std::ofstream(config / "apps") << kWindowManagerApps;
+    // It runs no program of its own: its style's wallpaper setter, finding no program to set one
+    // with, would put up a message window that outlives the server.
+    m_windowManager.emplace("/usr/bin/env", std::vector<std::string>{"DISPLAY=" + m_display, "HOME=" + folder,
+                                                                     "PATH=/nonexistent", kWindowManager,
+                                                                     "-rc", (config / "init").string()});
+    // It manages the screen once it tells a work area that leaves out its toolbar.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
         HelperProcess probe("/usr/bin/env", {"DISPLAY=" + m_display, kXprop, "-root", "_NET_WORKAREA"});
         probe.CloseInput();
         const std::optional<std::string> line = probe.ReadLine(std::chrono::seconds(5));
         probe.Wait();
-        if (line && line->find("_NET_WORKAREA(CARDINAL) =") != std::string::npos) {
-            return true;
+        constexpr std::string_view kWorkArea = "_NET_WORKAREA(CARDINAL) =";
+        if (line && line->starts_with(kWorkArea)) {
+            std::istringstream values(line->substr(kWorkArea.size()));
+            long x = 0, y = 0;
+            char comma = 0;
+            if (values >> x >> comma >> y && y > 0) {
+                return true;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

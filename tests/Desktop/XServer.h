@@ -1,8 +1,8 @@
 // An X server of a test's own with one screen of a given size (a real screen of that size, not a
 // size the toolkit is told), on a free display number from 1000 up; ended as a user would end
 // it, so that it removes its own lock and socket. A window manager may run on it, as on a desktop:
-// it frames the windows, places them where its policy says (under the pointer, which starts at
-// the screen's middle) and tells the work area.
+// it frames the windows, places them where its policy says and tells the work area, which its
+// toolbar leaves out.
 #pragma once
 
 #include "Platform/HelperProcess.h"

@@ -1,7 +1,8 @@
 // The real program's window laid out from the screen and its font, as a table: each row a window
-// opened on an X server of its own with a window manager (windows placed under the pointer, a
-// panel's strip at the top of the screen), in one writer mode, with the desktop's font scaled
-// (GDK_DPI_SCALE), with an empty profile or with ten long remembered paths in every file row.
+// opened on an X server of its own with a window manager (windows cascaded 50 pixels in and 40
+// down, not kept inside the screen; a panel's strip at the top of the screen), in one writer mode,
+// with the desktop's font scaled (GDK_DPI_SCALE), with an empty profile or with ten long
+// remembered paths in every file row.
 // From the geometry the window reports (FLASHPRESS_LAYOUT_REPORT), at the opening size:
 //  - the window stands inside the work area;
 //  - every file row's control, every chip-page field, every control of the writer page and
@@ -308,7 +309,7 @@ protected:
     // each has settled and checks its report.
     void CheckWindows(bool longPaths) {
         if (!XServer::Available() || !XServer::WindowManagerAvailable()) {
-            GTEST_SKIP() << "needs Xvfb, openbox and xprop";
+            GTEST_SKIP() << "needs Xvfb, fluxbox and xprop";
         }
         const Screen screen = GetParam();
         std::vector<std::unique_ptr<Window>> windows;

@@ -31,6 +31,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -48,9 +49,12 @@ constexpr int kPageBorder = 5;
 constexpr int kAreaLines = 20;
 constexpr int kChipAreaChars = 24;
 constexpr int kPageAreaChars = 30;
-// How often a window as wide as the work area is put back at its origin after the window
-// manager placed it elsewhere.
-constexpr int kOriginMoves = 3;
+// How long after the window first shows, how often and how many times at most it is put back
+// into the work area when the window manager placed it elsewhere (a manager that insists is not
+// fought for ever).
+constexpr auto kPlacingTime = std::chrono::seconds(5);
+constexpr int kPlacingCheckMs = 200;
+constexpr int kPlacingMoves = 10;
 // How often the window is fitted again for a frame the window manager changed.
 constexpr int kFrameFits = 3;
 // A frame wider or higher than this is a window's size read in passing, not its frame.
@@ -68,7 +72,8 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
       m_dialog(dialog), m_deviceEvents(std::move(deviceEvents)), m_timer(this, CQuadrixDlg::kDeviceCheckTimer),
-      m_layoutReportTimer(this, CQuadrixDlg::kDeviceCheckTimer + 1) {
+      m_layoutReportTimer(this, CQuadrixDlg::kDeviceCheckTimer + 1),
+      m_placingTimer(this, CQuadrixDlg::kDeviceCheckTimer + 2) {
     m_dialog.WindowTarget().SetWakeup(&PumpSoon);
 
     // The menu bar stays at the top; everything below it scrolls on a screen too small for it.
@@ -138,6 +143,7 @@ CQuadrixDlgView::CQuadrixDlgView(CQuadrixDlg& dialog, std::unique_ptr<platform::
     Bind(wxEVT_TIMER, &CQuadrixDlgView::OnTimerEvent, this, m_timer.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CQuadrixDlgView::OnCloseWindow, this);
     Bind(wxEVT_IDLE, &CQuadrixDlgView::OnIdleEvent, this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PutInWorkArea(); }, m_placingTimer.GetId());
     Bind(wxEVT_DISPLAY_CHANGED, [this](wxDisplayChangedEvent& event) {
         event.Skip();
         m_screenWidth = 0;
@@ -466,16 +472,7 @@ void CQuadrixDlgView::FitToScreen() {
     const wxRect area = WorkArea();
     const wxSize size(std::min(full.x, area.width), std::min(full.y, area.height));
     SetSize(size);
-    // A window as wide as the work area starts at its left edge (a window manager that cascades
-    // its windows would push its right part off the screen); one that no longer fits where it
-    // stands moves just enough to fit.
-    m_wantOrigin = size.x >= area.width;
-    const wxPoint at = GetPosition();
-    const wxPoint inside =
-        m_wantOrigin ? area.GetTopLeft()
-                     : wxPoint(std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x)),
-                               std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y)));
-    if (inside != at) {
+    if (const wxPoint at = GetPosition(), inside = PlaceInWorkArea(at, size); inside != at) {
         Move(inside);
     }
     m_fittedFull = full;
@@ -485,17 +482,48 @@ void CQuadrixDlgView::FitToScreen() {
     Layout();
 }
 
-void CQuadrixDlgView::KeepAtWorkAreaOrigin() {
-    if (!m_wantOrigin || m_originMoves >= kOriginMoves || !IsShownOnScreen()) {
+wxPoint CQuadrixDlgView::PlaceInWorkArea(const wxPoint& at, const wxSize& size) {
+    const wxRect area = WorkArea();
+    // A window as wide as the work area starts at its origin: a window manager that cascades its
+    // windows would push its right part off the screen.
+    if (size.x >= area.width) {
+        return area.GetTopLeft();
+    }
+    return wxPoint(std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x)),
+                   std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y)));
+}
+
+void CQuadrixDlgView::KeepInWorkArea() {
+    // The window manager places the window when it first shows, where its own policy says, tells
+    // the program only later, and may ignore a move or a size asked for too soon after: for a
+    // while the place and size are checked and put right. After that, where the user moves it is
+    // the user's choice.
+    if (m_placingSince || !IsShown()) {
         return;
     }
-    const wxPoint origin = WorkArea().GetTopLeft();
-    if (GetPosition() == origin) {
-        m_wantOrigin = false; // there once: where the user moves it later is the user's choice
+    m_placingSince = std::chrono::steady_clock::now();
+    m_placingTimer.Start(kPlacingCheckMs);
+}
+
+void CQuadrixDlgView::PutInWorkArea() {
+    if (m_closing || std::chrono::steady_clock::now() - *m_placingSince > kPlacingTime ||
+        m_placingMoves >= kPlacingMoves) {
+        m_placingTimer.Stop();
         return;
     }
-    ++m_originMoves;
-    Move(origin);
+    if (!IsShown() || IsIconized() || IsMaximized()) {
+        return;
+    }
+    // A size asked for as the window showed may have been ignored as well.
+    if (m_fittedSize.x > 0 && GetSize() != m_fittedSize) {
+        ++m_placingMoves;
+        SetSize(m_fittedSize);
+    }
+    const wxPoint at = GetPosition();
+    if (const wxPoint inside = PlaceInWorkArea(at, GetSize()); inside != at) {
+        ++m_placingMoves;
+        Move(inside);
+    }
 }
 
 void CQuadrixDlgView::OnIdleEvent(wxIdleEvent& event) {
@@ -512,7 +540,7 @@ void CQuadrixDlgView::OnIdleEvent(wxIdleEvent& event) {
             FitToScreen();
         }
     }
-    KeepAtWorkAreaOrigin();
+    KeepInWorkArea();
     // Only growth counts: a window that shrank with a line emptied for a run would jump back and forth.
     const wxSize full = FullSize();
     if (full.x <= m_fittedFull.x && full.y <= m_fittedFull.y) {
@@ -629,6 +657,7 @@ void CQuadrixDlgView::FinishClose() {
     m_closing = true;
     m_timer.Stop();
     m_layoutReportTimer.Stop();
+    m_placingTimer.Stop();
     if (m_deviceEvents) {
         m_deviceEvents->Stop();
     }

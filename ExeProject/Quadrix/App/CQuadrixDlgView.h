@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,8 +104,13 @@ private:
     void FitContentToScreen();
     // The content laid out again for what it shows now (a row, a page or a tab's controls).
     void LayOutContent();
-    // A window as wide as the work area stands at its origin, wherever the window manager put it.
-    void KeepAtWorkAreaOrigin();
+    // Where a window of the size stands in the work area: at its origin when as wide as it, else
+    // moved from `at` no further than it must to be inside it.
+    wxPoint PlaceInWorkArea(const wxPoint& at, const wxSize& size);
+    // Checks for a while after the window first shows that it stands where it belongs in the work
+    // area, wherever the window manager placed it, and puts it there.
+    void KeepInWorkArea();
+    void PutInWorkArea();
     // The pages fill in their lines after the opening: grown content is fitted again.
     void OnIdleEvent(wxIdleEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
@@ -123,6 +129,7 @@ private:
     wxTimer m_timer;
     std::string m_layoutReport;
     wxTimer m_layoutReportTimer;
+    wxTimer m_placingTimer;
     std::string m_lastLayoutReport;
     int m_sameLayoutReports = 0;
     // Per file row: what its entries' report lines were made for, and the lines.
@@ -140,10 +147,10 @@ private:
     // them: the window manager may report them only after the window is shown.
     wxSize m_seenFrame;
     int m_frameFits = 0;
-    // How often the window was moved back to the work area's origin after the window manager
-    // placed it elsewhere (a manager that insists is not fought for ever).
-    int m_originMoves = 0;
-    bool m_wantOrigin = false;
+    // Since when the window is shown, and how often it was put back into the work area after
+    // the window manager placed it elsewhere.
+    std::optional<std::chrono::steady_clock::time_point> m_placingSince;
+    int m_placingMoves = 0;
 
     CQuadrixMenuBarView* m_menuBar = nullptr;
     CDialogScrollerView* m_scroller = nullptr;
