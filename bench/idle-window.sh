@@ -10,7 +10,7 @@
 # them, with xdotool at the places the window reports through FLASHPRESS_LAYOUT_REPORT), so that
 # what watching the files costs shows.
 # Needs a display (and xdotool with IMAGE_MIB):
-#   xvfb-run -a -s "-screen 0 1280x1024x24" bench/idle-window.sh PROGRAM [SECONDS]
+#   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bench/idle-window.sh PROGRAM [SECONDS]
 set -euo pipefail
 program=$(realpath "${1:?program}")
 seconds=${2:-10}

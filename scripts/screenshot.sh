@@ -2,7 +2,7 @@
 # Opens the window of the demo module folder on the simulated box and saves a picture of it, the
 # one the README shows (docs/flashpress-window.png, or the path given). Needs a display (run it
 # under xvfb-run) and a built program (the release build unless another is given).
-#   xvfb-run -a -s "-screen 0 1280x1024x24" scripts/screenshot.sh [PNG] [PROGRAM]
+#   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/screenshot.sh [PNG] [PROGRAM]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs/flashpress-window.png}

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -67,15 +66,6 @@ bool LockedBy(int display, pid_t pid) {
     return locked == pid;
 }
 
-// Whether the process has ended (and waits to be reaped): a server that lost the display to
-// another ends at once.
-bool Ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
-}
-
 } // namespace
 
 XServer::~XServer() {
@@ -105,8 +95,11 @@ std::optional<std::string> XServer::Start(int width, int height) {
             continue;
         }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        // The server never resets: one that resets as its last client leaves drops a connection
+        // that comes meanwhile, so on a busy machine a test's next window, opened as its last one
+        // closed, would find no display.
         m_server.emplace(kXvfb, std::vector<std::string>{":" + std::to_string(display), "-screen", "0", screen,
-                                                         "-nolisten", "tcp"});
+                                                         "-nolisten", "tcp", "-noreset"});
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
             // Another process may have claimed the same number at the same moment: the server
@@ -115,7 +108,8 @@ std::optional<std::string> XServer::Start(int width, int height) {
                 m_display = ":" + std::to_string(display);
                 return m_display;
             }
-            if (Ended(m_server->Pid())) {
+            // A server that lost the display to another ends at once.
+            if (ProcessEnded(m_server->Pid())) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

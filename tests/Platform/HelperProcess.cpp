@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -129,6 +131,14 @@ std::vector<std::string> RunHelper(const std::vector<std::string>& arguments, in
         *exitCode = code;
     }
     return lines;
+}
+
+bool ProcessEnded(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The state follows the name, which is in parentheses and may hold any character.
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
 }
 
 } // namespace testsupport

@@ -41,4 +41,7 @@ private:
 // Runs the helper to its end with its input closed and returns its output lines.
 std::vector<std::string> RunHelper(const std::vector<std::string>& arguments, int* exitCode = nullptr);
 
+// Whether a child of this process has ended, its end not yet waited for (or the process is gone).
+bool ProcessEnded(pid_t pid);
+
 } // namespace testsupport

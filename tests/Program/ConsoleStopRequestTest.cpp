@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -249,11 +250,6 @@ TEST_F(ConsoleStopEverywhere, EveryStopEndsEveryRoadAndLeavesNoProcess) {
             stops += (stops.empty() ? "" : ", then ") + SourceName(stop);
         }
         SCOPED_TRACE(std::string(c.road) + ": " + stops);
-        fs::remove(ToolLog());
-        fs::remove_all(fs::path(SimFolder()) / "state");
-        std::ofstream(module.Folder() + "/ZoInterrupt.ini", std::ios::trunc) << "[Interrupt]\r\nIsInterrupt=0\r\n";
-        module.SetEnvironment("STANDIN_SCENARIO", c.scenario != nullptr ? std::optional<std::string>(c.scenario)
-                                                                         : std::nullopt);
         std::vector<std::string> arguments = c.arguments;
         const bool outside = c.stops.front() < 0;
         if (outside) {
@@ -262,30 +258,62 @@ TEST_F(ConsoleStopEverywhere, EveryStopEndsEveryRoadAndLeavesNoProcess) {
         // A tool's run is stopped once the tool started its child; the KVD5 update half a second
         // into its erase wait, where the chip answers busy for 51 s.
         const std::function<bool()> ready = c.scenario != nullptr ? std::function<bool()>(toolStarted) : [] { return true; };
+        const std::string trigger = c.scenario != nullptr ? "" : "Information:  Erasing flash content.";
         std::chrono::steady_clock::time_point asked{};
         bool reached = false;
-        const std::string trigger = c.scenario != nullptr ? "" : "Information:  Erasing flash content.";
-        const ProgramResult result = module.Run(arguments, 60s, {trigger, {}, 0ms}, [&](pid_t pid) {
-            reached = WaitFor(ready);
-            if (c.scenario == nullptr) {
-                std::this_thread::sleep_for(500ms);
-            }
-            for (size_t i = 0; i < c.stops.size(); ++i) {
-                if (i > 0) {
-                    // The first stop has reached the tool: the run is winding down.
-                    EXPECT_TRUE(WaitFor([this] { return ToolLogHas("term"); })) << "the tool never heard the stop";
+        ProgramResult result;
+        // A second stop has to come while the first still winds the run down. A stop passed down
+        // through nested runs reaches the tool only once each run between took it, while the
+        // outer run's grace for its child already counts: on a busy machine the run may end
+        // before the tool is seen to hear it. Such a run says nothing of a second stop and is run
+        // again; a run whose tool never hears the stop fails each time.
+        constexpr int kAttempts = 3;
+        bool late = false;
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            fs::remove(ToolLog());
+            fs::remove_all(fs::path(SimFolder()) / "state");
+            std::ofstream(module.Folder() + "/ZoInterrupt.ini", std::ios::trunc) << "[Interrupt]\r\nIsInterrupt=0\r\n";
+            module.SetEnvironment("STANDIN_SCENARIO", c.scenario != nullptr ? std::optional<std::string>(c.scenario)
+                                                                             : std::nullopt);
+            late = false;
+            result = module.Run(arguments, 60s, {trigger, {}, 0ms}, [&](pid_t pid) {
+                reached = WaitFor(ready);
+                if (c.scenario == nullptr) {
+                    std::this_thread::sleep_for(500ms);
                 }
-                asked = std::chrono::steady_clock::now();
-                if (c.stops[i] < 0) {
-                    SetOutsideFlag(c.stops[i]);
-                    // The flags are looked at once a second, by a watcher that a busy machine
-                    // may wake late.
-                    asked += 1500ms;
-                } else {
-                    ::kill(pid, c.stops[i]);
+                for (size_t i = 0; i < c.stops.size(); ++i) {
+                    if (i > 0) {
+                        // The first stop has reached the tool: the run is winding down.
+                        EXPECT_TRUE(WaitFor([&] { return ToolLogHas("term") || testsupport::ProcessEnded(pid); }))
+                            << "the tool never heard the stop, and the run went on";
+                        if (testsupport::ProcessEnded(pid)) {
+                            late = true;
+                            return;
+                        }
+                    }
+                    asked = std::chrono::steady_clock::now();
+                    if (c.stops[i] < 0) {
+                        SetOutsideFlag(c.stops[i]);
+                        // The flags are looked at once a second, by a watcher that a busy machine
+                        // may wake late.
+                        asked += 1500ms;
+                    } else {
+                        ::kill(pid, c.stops[i]);
+                    }
                 }
+            });
+            if (!late || attempt == kAttempts) {
+                break;
             }
-        });
+            std::printf("%s: %s: the run ended before its second stop could come, run again\n", c.road,
+                        stops.c_str());
+        }
+        if (late) {
+            ADD_FAILURE() << "the run ended before its second stop could come, " << kAttempts
+                          << " times; the tool heard the first: " << (ToolLogHas("term") ? "yes" : "no") << "\n"
+                          << Describe(result);
+            continue;
+        }
         const auto took = std::chrono::steady_clock::now() - asked;
         EXPECT_TRUE(reached) << "the run never got to the point to stop it at\n" << Describe(result);
         EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
