@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 using testsupport::XWindowDriver;
 
 constexpr const char* kMainWindow = "^Flashpress - V";
@@ -105,10 +107,10 @@ TEST_F(GangPageWindowTest, ModeTwoProgramsTheRememberedObjectIntoTheK210Box) {
     } cases[] = {{0, "K210L", "0x900001", 0x0021A05F}, {2, "K210T", "0x90000E", 0x0021E05F}};
     // The page's emulator binding looks for its driver in the module folder.
     m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
-    WriteFile(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[K210]\nKind=gangbox\nProfile=K210\n"
-                                   "Vendor=Veltrane\nProduct=K210 Gang Writer\nFirmware=01.02.03.04\n"
-                                   "Flash1Id=EF 40\nFlash1Size=1M\nFlash2Id=EF 40\nFlash2Size=4M\n"
-                                   "MaxTransfer=64K\n");
+    WriteAll(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[K210]\nKind=gangbox\nProfile=K210\n"
+                                  "Vendor=Veltrane\nProduct=K210 Gang Writer\nFirmware=01.02.03.04\n"
+                                  "Flash1Id=EF 40\nFlash1Size=1M\nFlash2Id=EF 40\nFlash2Size=4M\n"
+                                  "MaxTransfer=64K\n");
     int seed = 13;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.chip) + " in UI style " + std::to_string(c.uiStyle));
@@ -138,7 +140,7 @@ TEST_F(GangPageWindowTest, ModeTwoProgramsTheRememberedObjectIntoTheK210Box) {
         // The information block behind the flash area names the chip of the window and the code.
         EXPECT_TRUE(PollFor(
             [&] {
-                const std::string image = ReadFile(flash2);
+                const std::string image = ReadAll(flash2);
                 return image.compare(0, code.size(), code) == 0 && image.size() >= 0x200018 &&
                        WordAt(image, 0x200000) == c.pid;
             },
@@ -147,7 +149,7 @@ TEST_F(GangPageWindowTest, ModeTwoProgramsTheRememberedObjectIntoTheK210Box) {
             << ProgramLog();
         // Closing ends the page's run (its verify) at its next step boundary.
         EXPECT_EQ(CloseProgram(program), 0);
-        const std::string image = ReadFile(flash2);
+        const std::string image = ReadAll(flash2);
         ASSERT_GE(image.size(), 0x200018u);
         EXPECT_EQ(WordAt(image, 0x200000), c.pid) << "ChipPID";
         EXPECT_EQ(WordAt(image, 0x200008), code.size()) << "APROM length";
@@ -165,9 +167,9 @@ TEST_F(GangPageWindowTest, ModeThreeAsksForTheLockAndProgramsTheToolsImagesIntoT
     // The OTP tool beside the program turns the object into the images the page programs.
     const std::string tool = m_module.Copy(FLASHPRESS_TOOL_STANDIN, "OTP_Writer/Pellock.exe");
     fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
-    WriteFile(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[OTP]\nKind=gangbox\nProfile=OTP\n"
-                                   "Vendor=Veltrane\nProduct=ZoOTP Quadrix\nFirmware=04.00.00.01\n"
-                                   "Flash1Id=EF 40\nFlash1Size=1M\nMaxTransfer=64K\n");
+    WriteAll(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[OTP]\nKind=gangbox\nProfile=OTP\n"
+                                  "Vendor=Veltrane\nProduct=ZoOTP Quadrix\nFirmware=04.00.00.01\n"
+                                  "Flash1Id=EF 40\nFlash1Size=1M\nMaxTransfer=64K\n");
     Prepare(3, 0, "KVD0501", WriteObject("otp.obj", Pattern(0x800, 7), "KVD0501"));
 
     HelperProcess program(m_module.ProgramPath(), {});
@@ -186,7 +188,7 @@ TEST_F(GangPageWindowTest, ModeThreeAsksForTheLockAndProgramsTheToolsImagesIntoT
     const fs::path flash = m_sim / "state" / "OTP" / "flash1.bin";
     EXPECT_TRUE(PollFor(
         [&] {
-            const std::string written = ReadFile(flash);
+            const std::string written = ReadAll(flash);
             return written.compare(0, 8, "image 0\n") == 0 && written.compare(0x10000, 8, "image 1\n") == 0;
         },
         std::chrono::seconds(120)))
@@ -194,7 +196,7 @@ TEST_F(GangPageWindowTest, ModeThreeAsksForTheLockAndProgramsTheToolsImagesIntoT
         << ProgramLog();
     EXPECT_EQ(CloseProgram(program), 0);
     // The lock the user asked for went to the tool with the object.
-    const std::string runs = ReadFile(tool + ".log");
+    const std::string runs = ReadAll(tool + ".log");
     EXPECT_NE(runs.find("arg:/SPIOption:lgp\narg:/ObjBinFile:" + (m_module.Root() / "otp.obj").string()),
               std::string::npos)
         << runs;

@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
 using testsupport::ProgramModule;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 using testsupport::XWindowDriver;
 using testsupport::XWindowPicture;
 using Rgb = XWindowPicture::Rgb;
@@ -40,16 +42,6 @@ bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 // The connection labels' text colour when found, 0x40FF00 (0x00BBGGRR); nothing else on the page
@@ -80,10 +72,10 @@ protected:
         m_env.Set("TMPDIR", (root / "tmp").string());
         fs::create_directories(root / "tmp");
         m_sim = root / "sim";
-        WriteFile(m_sim / "halcyd.ini", "[Driver]\n");
-        WriteFile(m_sim / "boxes.ini", "[ICP]\nKind=icpbox\nFaces=disk\nVendor=veltRane\n"
-                                       "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
-                                       "Cid=0x2101\nPdid=0x00AB210F\n");
+        WriteAll(m_sim / "halcyd.ini", "[Driver]\n");
+        WriteAll(m_sim / "boxes.ini", "[ICP]\nKind=icpbox\nFaces=disk\nVendor=veltRane\n"
+                                      "Product=DIR-AZO V1.1 /B5\nHidProduct=0x5025\nFirmware=01.02.03.04\n"
+                                      "Cid=0x2101\nPdid=0x00AB210F\n");
         m_env.Set("FLASHPRESS_SIM", m_sim.string());
         m_layoutReport = root / "layout.txt";
         m_env.Set("FLASHPRESS_LAYOUT_REPORT", m_layoutReport.string());
@@ -135,7 +127,7 @@ TEST_F(IcpWindowTest, TheCheckFindsTheBoxAndTheBoardAndLosesThemWithTheBox) {
     const auto window = x.WaitForWindow(program.Pid(), "^KVD ICP Writer - V");
     ASSERT_TRUE(window) << "the window did not open";
     EXPECT_TRUE(WaitForFound(*window)) << "the labels never turned green";
-    const std::string found = ReadFile(m_module.Folder() + "/Flashpress.log");
+    const std::string found = ReadAll(m_module.Folder() + "/Flashpress.log");
     EXPECT_NE(found.find("Is Mode_OnlineICPMode"), std::string::npos) << "the box path chosen by the CID";
     EXPECT_NE(found.find("dwCID=0x2101"), std::string::npos) << "the board's CID read";
 
@@ -164,7 +156,7 @@ TEST_F(IcpWindowTest, StartWithOnlyEraseTickedErasesTheChip) {
                                      "Verify=0\r\nErase=1\r\n");
     const fs::path memory = m_sim / "state" / "ICP" / "aprom.bin";
     const size_t size = 0x10000;
-    WriteFile(memory, std::string(size, '\x5A'));
+    WriteAll(memory, std::string(size, '\x5A'));
     HelperProcess program(m_module.ProgramPath(), {});
     XWindowDriver x;
     const auto window = x.WaitForWindow(program.Pid(), "^KVD ICP Writer - V");
@@ -177,9 +169,11 @@ TEST_F(IcpWindowTest, StartWithOnlyEraseTickedErasesTheChip) {
     const auto start = testsupport::WaitForControl(m_layoutReport, "start");
     ASSERT_TRUE(start) << "the layout report does not place Start";
     ASSERT_TRUE(XWindowDriver::Click(start->x + start->w / 2, start->y + start->h / 2));
-    EXPECT_TRUE(PollFor([&] { return ReadFile(memory) == std::string(size, '\xFF'); }, std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        PollFor([&] { return ReadAll(memory) == std::string(size, '\xFF'); }, std::chrono::seconds(60)))
         << "the chip was not erased";
-    EXPECT_NE(ReadFile(m_sim / "commands.log").find(" 06 E9 "), std::string::npos) << "no whole-chip erase sent";
+    EXPECT_NE(ReadAll(m_sim / "commands.log").find(" 06 E9 "), std::string::npos)
+        << "no whole-chip erase sent";
     EXPECT_EQ(CloseProgram(program), 0);
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 using testsupport::XWindowDriver;
 
 class KVD5WindowTest : public testsupport::ProgramWindowTest {
@@ -28,10 +30,10 @@ protected:
                                          "UIStyle=1\r\nSupportWriter=04\r\nDefaultChip=KVD5A64\r\n");
         // The emulator binding of the mode loads its driver from the module folder.
         m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
-        WriteFile(m_sim / "boxes.ini",
-                  "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
-                  "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\n"
-                  "Flash1Size=64K\nStatus=0x40\n");
+        WriteAll(m_sim / "boxes.ini",
+                 "[KVD5]\nKind=kvd5\nFaces=hid,bulk\nHidProduct=0x8223\nHidInputLength=65\n"
+                 "HidOutputLength=65\nHidFeatureLength=65\nFlash1Id=EF 40 01\n"
+                 "Flash1Size=64K\nStatus=0x40\n");
     }
 };
 
@@ -61,12 +63,12 @@ TEST_F(KVD5WindowTest, ThePageFindsItsBoxAndDownloadsTheRememberedFlashFile) {
     ASSERT_TRUE(x.Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"}));
 
     const fs::path flash = m_sim / "state" / "KVD5" / "flash1.bin";
-    EXPECT_TRUE(PollFor([&] { return ReadFile(flash).compare(0, image.size(), image) == 0; },
+    EXPECT_TRUE(PollFor([&] { return ReadAll(flash).compare(0, image.size(), image) == 0; },
                         std::chrono::seconds(120)))
         << "the file never landed";
     // Closing waits for the page's run to end.
     EXPECT_EQ(CloseProgram(program), 0);
-    const std::string written = ReadFile(flash);
+    const std::string written = ReadAll(flash);
     ASSERT_EQ(written.size(), 64u * 1024);
     EXPECT_EQ(written.compare(0, image.size(), image), 0);
     EXPECT_EQ(written.substr(image.size()), std::string(written.size() - image.size(), '\xFF'))

@@ -32,7 +32,9 @@ using testsupport::XWindowDriver;
 using testsupport::Chip;
 using testsupport::Database;
 using testsupport::LayoutReport;
+using testsupport::ReadAll;
 using testsupport::Rect;
+using testsupport::WriteAll;
 
 class LayoutWindowTest : public testsupport::ProgramWindowTest {
 protected:
@@ -50,7 +52,7 @@ protected:
         for (const char* build : {"build-1", "build-2", "build-3"}) {
             const std::string file = path + "/" + build + "/aprom.bin";
             EXPECT_EQ(file.size(), 200u);
-            WriteFile(file, "x");
+            WriteAll(file, "x");
             files.push_back(file);
         }
         return files;
@@ -92,11 +94,11 @@ protected:
         // one there then is what the box check left.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         std::optional<LayoutReport> report;
-        ASSERT_TRUE(PollFor([&] { return (report = LayoutReport::Parse(ReadFile(reportFile))).has_value(); },
+        ASSERT_TRUE(PollFor([&] { return (report = LayoutReport::Parse(ReadAll(reportFile))).has_value(); },
                             std::chrono::seconds(20)))
             << "no layout report";
         EXPECT_EQ(CloseProgram(program), 0);
-        EXPECT_EQ(ReadFile(victim), "keep me");
+        EXPECT_EQ(ReadAll(victim), "keep me");
 
         const Rect screen = report->rects["screen"];
         const Rect window = report->rects["window"];
@@ -198,7 +200,7 @@ TEST_F(LayoutWindowTest, TheIcpWriterKeepsToAThousandAndTwentyFourWideScreen) {
     ASSERT_TRUE(display) << "no X server started";
     m_env.Set("DISPLAY", *display);
     fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/icp/boxes.ini", m_sim / "boxes.ini");
-    WriteFile(m_sim / "halcyd.ini", "[Driver]\n");
+    WriteAll(m_sim / "halcyd.ini", "[Driver]\n");
     m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
     const std::vector<Chip> chips = {{"K210L", "K210 Series", "0x900001"},
                                      {"K210H", "K210H Series", "0x90000D"},

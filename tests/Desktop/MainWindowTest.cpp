@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 using testsupport::XWindowDriver;
 using testsupport::XWindowPicture;
 
@@ -145,20 +147,20 @@ TEST_F(MainWindowTest, AUserProgramsTheSimulatedBoxThroughTheWindow) {
     const fs::path flash1 = m_sim / "state" / "K2XX" / "flash1.bin";
     const fs::path flash2 = m_sim / "state" / "K2XX" / "flash2.bin";
     EXPECT_TRUE(
-        PollFor([&] { return ReadFile(flash1).compare(0, spi.size(), spi) == 0; }, std::chrono::seconds(120)))
+        PollFor([&] { return ReadAll(flash1).compare(0, spi.size(), spi) == 0; }, std::chrono::seconds(120)))
         << "the SPI-flash file never landed";
     // The APROM goes into flash 2 after the SPI flash. Closing the window stops a run that is
     // still going (no chip-changing command follows it), so the run's last write is waited for.
     EXPECT_TRUE(PollFor(
         [&] {
-            const std::string written = ReadFile(flash2);
+            const std::string written = ReadAll(flash2);
             return written.size() >= 40960 && written.compare(0, 40960, std::string(40960, '\x5A')) == 0;
         },
         std::chrono::seconds(120)))
         << "the APROM never landed";
     EXPECT_EQ(CloseProgram(program), 0);
-    EXPECT_EQ(ReadFile(flash1).compare(0, spi.size(), spi), 0);
-    const std::string image = ReadFile(flash2);
+    EXPECT_EQ(ReadAll(flash1).compare(0, spi.size(), spi), 0);
+    const std::string image = ReadAll(flash2);
     ASSERT_GE(image.size(), 40960u);
     EXPECT_EQ(image.compare(0, 40960, std::string(40960, '\x5A')), 0)
         << "the APROM at the start of the image";
@@ -171,7 +173,7 @@ TEST_F(MainWindowTest, ARunFailedByAnUnplugStillShowsItsFailureLater) {
         GTEST_SKIP() << "needs a display and xdotool";
     }
     // The box drops out at the run's second SPI-flash write and is listed again two listings later.
-    WriteFile(m_sim / "boxes.ini", ReadFile(m_sim / "boxes.ini") + "Fault1=32#2 unplug 2\n");
+    WriteAll(m_sim / "boxes.ini", ReadAll(m_sim / "boxes.ini") + "Fault1=32#2 unplug 2\n");
     const std::string aprom = m_module.Write("../aprom-unplug.bin", std::string(4096, '\x5A'));
     const std::string spiFile = m_module.Write("../spiflash-unplug.bin", std::string(256 * 1024, '\x33'));
     const auto red = [](XWindowPicture::Rgb p) { return p.r > 0xD0 && p.g < 0x40 && p.b < 0x40; };

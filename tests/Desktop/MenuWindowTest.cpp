@@ -30,18 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
 using testsupport::ProgramModule;
+using testsupport::ReadAll;
 using testsupport::XWindowDriver;
 
 constexpr const char* kMainWindow = "^Flashpress - V";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The sample chip database with a second chip in the K243 series.
 std::string ChipDatabase() {
-    std::string text = ReadFile(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg");
+    std::string text = ReadAll(std::string(FLASHPRESS_SAMPLES_DIR) + "/ChipProperty.cfg");
     const std::string list = "AvailableChips = {K243S16}";
     const size_t at = text.find(list);
     if (at == std::string::npos) {
@@ -268,7 +264,7 @@ TEST_F(MenuWindowTest, TheMenusChooseProjectsChipsToolsAndFolders) {
         m_module.Folder(), (m_root / "home/ProgramExcelLog/Sonavel Gang Writer").string(),
         m_module.Folder() + "/QuadrixType1.pdf", (m_root / "files").string()};
     ASSERT_TRUE(PollFor([&] { return Opened().size() >= expected.size(); }, std::chrono::seconds(20)))
-        << ReadFile(m_opened);
+        << ReadAll(m_opened);
     EXPECT_EQ(Opened(), expected);
 
     // Help > ICP Firmware Check > Factory Version.

@@ -77,22 +77,12 @@ bool ProgramWindowTest::WaitUntilIdle(pid_t process) {
     return false;
 }
 
-std::string ProgramWindowTest::ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void ProgramWindowTest::WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 void ProgramWindowTest::WriteProfile(const std::string& content) const {
-    WriteFile(m_module.Root() / "config" / "Flashpress" / "Flashpress.ini", content);
+    WriteAll(m_module.Root() / "config" / "Flashpress" / "Flashpress.ini", content);
 }
 
 std::string ProgramWindowTest::ProgramLog() const {
-    return ReadFile(fs::path(m_module.Folder()) / "Flashpress.log");
+    return ReadAll(fs::path(m_module.Folder()) / "Flashpress.log");
 }
 
 size_t ProgramWindowTest::BoxCommands() const {

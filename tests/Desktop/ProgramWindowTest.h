@@ -25,8 +25,6 @@ protected:
     // True once the process's main thread, the window's, is at rest (it drew and laid out what it
     // opened with); false when it never is within a minute or the process is gone.
     static bool WaitUntilIdle(pid_t process);
-    static std::string ReadFile(const std::filesystem::path& path);
-    static void WriteFile(const std::filesystem::path& path, const std::string& content);
 
     // The user's profile of the program ("Flashpress.ini" in its configuration folder).
     void WriteProfile(const std::string& content) const;

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
 using testsupport::ProgramModule;
+using testsupport::ReadAll;
 using testsupport::XWindowDriver;
 
 const fs::path kTools = fs::path(FLASHPRESS_TESTS_DIR) / "App/Update/tools";
@@ -38,11 +39,6 @@ bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class VersionUpdateWindowTest : public ::testing::Test {
@@ -105,30 +101,30 @@ TEST_F(VersionUpdateWindowTest, YesDownloadsTheInstallerClosesTheWindowAndRunsIt
     XWindowDriver x;
     ASSERT_TRUE(x.WaitForWindow(program.Pid(), "^Flashpress - V")) << "the window did not open";
     const auto notice = x.WaitForWindow(program.Pid(), "^Version Update$");
-    ASSERT_TRUE(notice) << "no notice\n" << ReadFile(root / "tools.log");
+    ASSERT_TRUE(notice) << "no notice\n" << ReadAll(root / "tools.log");
     // Yes has the focus.
     ASSERT_TRUE(x.Focus(*notice));
     ASSERT_TRUE(x.Keys({"space"}));
 
     ASSERT_TRUE(x.WaitUntilGone(program.Pid(), "^Flashpress - V", std::chrono::seconds(60)))
         << "the window stays: Yes never reached the notice\n"
-        << ReadFile(root / "tools.log");
+        << ReadAll(root / "tools.log");
     EXPECT_EQ(program.Wait(), 0);
     ASSERT_TRUE(PollFor([&] { return fs::exists(installed); }, std::chrono::seconds(60)))
         << "the installer never ran\n"
-        << ReadFile(m_module.Folder() + "/Flashpress.log");
-    EXPECT_EQ(ReadFile(installed), "installed\n");
+        << ReadAll(m_module.Folder() + "/Flashpress.log");
+    EXPECT_EQ(ReadAll(installed), "installed\n");
 
     // The version list, the notes and the archive were fetched; the archive was unpacked with
     // the password.
-    const std::string tools = ReadFile(root / "tools.log");
+    const std::string tools = ReadAll(root / "tools.log");
     for (const char* fetched : {"[https://github.com/OpenVeltrane/ZoSpeech-Tools/raw/master/Versions.txt]",
                                 "[https://updates.example/tools/README.md]",
                                 "[https://updates.example/tools/new.tar]", "[-p730264]"}) {
         EXPECT_NE(tools.find(fetched), std::string::npos) << fetched << "\n" << tools;
     }
     const std::string script = (root / "home/Veltrane/Install/Flashpress/AutoRun.bat").string();
-    const std::string log = ReadFile(m_module.Folder() + "/Flashpress.log");
+    const std::string log = ReadAll(m_module.Folder() + "/Flashpress.log");
     EXPECT_NE(log.find("[Install Batch File] \"" + script + "\""), std::string::npos) << log;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
+using testsupport::ReadAll;
 using testsupport::XWindowDriver;
 
 class WindowCloseTest : public testsupport::ProgramWindowTest {
@@ -23,7 +24,7 @@ protected:
         m_module.Copy(std::string(FLASHPRESS_SAMPLES_DIR) + "/Flashpress.ini", "Flashpress.ini");
         // The gang box answers its identity command, then keeps the reply for 30 s.
         std::ofstream(m_sim / "boxes.ini")
-            << ReadFile(std::string(FLASHPRESS_SAMPLES_DIR) + "/boxes.ini") << "\nFault1=22 hold 30000\n";
+            << ReadAll(std::string(FLASHPRESS_SAMPLES_DIR) + "/boxes.ini") << "\nFault1=22 hold 30000\n";
     }
 
     bool Held() const {

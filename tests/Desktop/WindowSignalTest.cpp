@@ -16,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 using testsupport::XWindowDriver;
 
 class WindowSignalTest : public testsupport::ProgramWindowTest {
@@ -33,7 +35,7 @@ protected:
         const std::string tool = m_module.Copy(FLASHPRESS_TOOL_STANDIN, "OTP_Writer/Pellock.exe");
         fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
         m_toolLog = tool + ".log";
-        WriteFile(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=1\n");
+        WriteAll(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=1\n");
         m_module.SetEnvironment("FLASHPRESS_SIM", m_sim.string());
         m_module.SetEnvironment("STANDIN_SCENARIO", "hang");
         testsupport::AdoptLeftBehind();
@@ -56,7 +58,7 @@ TEST_F(WindowSignalTest, ASignalClosesTheWindowAndEndsItsTool) {
         std::chrono::steady_clock::time_point asked{};
         const testsupport::ProgramResult result = m_module.Run({}, 120s, {"", {}, 0ms}, [&](pid_t pid) {
             // The tool has started its child: the device check is waiting on it.
-            started = PollFor([&] { return ReadFile(m_toolLog).find("child:") != std::string::npos; }, 60s);
+            started = PollFor([&] { return ReadAll(m_toolLog).find("child:") != std::string::npos; }, 60s);
             // As a user would: at a window that is shown and has drawn itself. The window's
             // opening (its first layout and paint, hundreds of milliseconds in a sanitizer build)
             // is one piece of toolkit work that no request cuts short.

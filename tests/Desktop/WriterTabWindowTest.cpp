@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::HelperProcess;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 using testsupport::XWindowDriver;
 
 // The notebook's tabs as the window's layout report names them.
@@ -31,10 +33,9 @@ protected:
         // The page's emulator binding looks for its driver in the module folder; the stand-in finds
         // no emulator, so the page goes on to the box.
         m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
-        WriteFile(m_sim / "halcyd.ini", "[Driver]\n");
+        WriteAll(m_sim / "halcyd.ini", "[Driver]\n");
         // The sample's box, with the flashes an offline run writes.
-        WriteFile(m_sim / "boxes.ini",
-                  ReadFile(samples + "boxes.ini") + "Flash1Size=32M\nFlash2Size=4M\n");
+        WriteAll(m_sim / "boxes.ini", ReadAll(samples + "boxes.ini") + "Flash1Size=32M\nFlash2Size=4M\n");
         WriteProfile("[APROM_FILE]\r\nFILE0=" + m_object + "\r\n");
     }
 
@@ -72,7 +73,7 @@ TEST_F(WriterTabWindowTest, StartRunsThePathOfTheTabClicked) {
     // The image's reserved block at its end carries the mark the box looks for.
     EXPECT_TRUE(PollFor(
         [&] {
-            const std::string image = ReadFile(flash2);
+            const std::string image = ReadAll(flash2);
             return image.size() > 0x3FF004 && image.compare(0x3FF000, 4, "FPS2") == 0;
         },
         std::chrono::seconds(60)))
@@ -84,10 +85,10 @@ TEST_F(WriterTabWindowTest, StartRunsThePathOfTheTabClicked) {
     const size_t beforeOnline = BoxCommands();
     ASSERT_TRUE(StartOnTab(kOnlineTab));
     // The chip holds the object's code, as the offline image does at its start.
-    const std::string code = ReadFile(flash2).substr(0, 0x400);
+    const std::string code = ReadAll(flash2).substr(0, 0x400);
     ASSERT_EQ(code.size(), 0x400u) << "no offline image to compare with";
-    EXPECT_TRUE(PollFor([&] { return ReadFile(aprom).compare(0, code.size(), code) == 0; },
-                        std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        PollFor([&] { return ReadAll(aprom).compare(0, code.size(), code) == 0; }, std::chrono::seconds(60)))
         << "Start on the online tab did not program the chip\n"
         << ProgramLog();
     ASSERT_TRUE(WaitForQuietBox(beforeOnline + 1));

@@ -43,7 +43,9 @@ using testsupport::Chip;
 using testsupport::HelperProcess;
 using testsupport::LayoutReport;
 using testsupport::ProgramModule;
+using testsupport::ReadAll;
 using testsupport::Rect;
+using testsupport::WriteAll;
 using testsupport::XServer;
 
 constexpr double kFontScales[] = {1.0, 1.3, 1.5};
@@ -54,16 +56,6 @@ constexpr int kLowScreen = 768;
 // What may lie between a file row's end and the window's right edge: the borders of the rows'
 // frame and a vertical scroll bar.
 constexpr int kRowSlack = 32;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 struct Case {
     int width, height;
@@ -126,7 +118,7 @@ public:
     // box every few seconds.)
     bool Settled() {
         const bool checked = !sim::CommandLog::Read(m_sim.string()).empty();
-        const std::string report = ReadFile(m_report);
+        const std::string report = ReadAll(m_report);
         const auto now = std::chrono::steady_clock::now();
         if (!checked || report != m_lastReport) {
             m_lastReport = report;
@@ -168,24 +160,24 @@ private:
             ui += "SupportWriter=1\r\n";
             chip = "K210L";
             fs::copy_file(std::string(FLASHPRESS_SAMPLES_DIR) + "/icp/boxes.ini", m_sim / "boxes.ini");
-            WriteFile(m_sim / "halcyd.ini", "[Driver]\n");
+            WriteAll(m_sim / "halcyd.ini", "[Driver]\n");
             m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
             break;
         case 2:
             database = testsupport::Database({{"QuadrixSpeech", {{"K210L", "K210 Series", "0x900001"}}}});
             chip = "K210L";
-            WriteFile(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[K210]\nKind=gangbox\nProfile=K210\n"
-                                           "Vendor=Veltrane\nProduct=K210 Gang Writer\nFirmware=01.02.03.04\n"
-                                           "Flash1Id=EF 40\nFlash1Size=1M\nFlash2Id=EF 40\nFlash2Size=4M\n"
-                                           "MaxTransfer=64K\n");
+            WriteAll(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[K210]\nKind=gangbox\nProfile=K210\n"
+                                          "Vendor=Veltrane\nProduct=K210 Gang Writer\nFirmware=01.02.03.04\n"
+                                          "Flash1Id=EF 40\nFlash1Size=1M\nFlash2Id=EF 40\nFlash2Size=4M\n"
+                                          "MaxTransfer=64K\n");
             m_module.Copy(FLASHPRESS_HALCYD_STANDIN, "Halcyd.so");
             break;
         default: {
             database = testsupport::Database({{"QuadrixOTP", {{"KVD0501", "KVD OTP Series", "0x900006"}}}});
             chip = "KVD0501";
-            WriteFile(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[OTP]\nKind=gangbox\nProfile=OTP\n"
-                                           "Vendor=Veltrane\nProduct=ZoOTP Quadrix\nFirmware=04.00.00.01\n"
-                                           "Flash1Id=EF 40\nFlash1Size=1M\nMaxTransfer=64K\n");
+            WriteAll(m_sim / "boxes.ini", "[Simulation]\nKeepPauses=0\n[OTP]\nKind=gangbox\nProfile=OTP\n"
+                                          "Vendor=Veltrane\nProduct=ZoOTP Quadrix\nFirmware=04.00.00.01\n"
+                                          "Flash1Id=EF 40\nFlash1Size=1M\nMaxTransfer=64K\n");
             const std::string tool = m_module.Copy(FLASHPRESS_TOOL_STANDIN, "OTP_Writer/Pellock.exe");
             fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
             break;
@@ -209,11 +201,11 @@ private:
             profile += std::string("[") + section + "]\r\n";
             for (int n = 0; n < rowfiles::kMaxEntries; ++n) {
                 const std::string file = folder + "/build-" + std::to_string(n) + "/" + section + ".bin";
-                WriteFile(file, "x");
+                WriteAll(file, "x");
                 profile += rowfiles::EntryKey(n) + "=" + file + "\r\n";
             }
         }
-        WriteFile(m_module.Root() / "config" / "Flashpress" / "Flashpress.ini", profile);
+        WriteAll(m_module.Root() / "config" / "Flashpress" / "Flashpress.ini", profile);
     }
 
     Case m_case;

@@ -24,6 +24,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// The whole file; empty when it cannot be read.
 std::string ReadAll(const std::filesystem::path& path);
+// Writes the file whole, its folders made as needed; throws when it cannot.
+void WriteAll(const std::filesystem::path& path, std::string_view content);
 
 } // namespace testsupport
