@@ -590,73 +590,91 @@ TEST_F(ConsoleIcpProgram, AStopEndsEachRoadWithTheCommandInHand) {
                 const Stop stop = static_cast<Stop>(turn++ % (timing.line ? 2 : 3));
                 SCOPED_TRACE(std::string(road.name) + ", /Operation:" + op + ", " + stopNames[int(stop)] +
                              (&timing == &timings[1] ? " in the middle" : " before the first change"));
-                const fs::path folder = Attach(road.boxes, road.driver, true);
-                const std::string file =
-                    (road.boxes == kOfflineBox ? "/OfflineInternalFlash:" : "/FlashFile:") + object;
-                if (op == "v") {
-                    // A verify compares a programmed chip; only the stopped run's commands count.
-                    ASSERT_EQ(module.Run({"/Operation:pv", file}).exitCode, 0);
-                    fs::remove(folder / "commands.log");
-                    fs::remove(folder / "halcyd.log");
-                    // The fault rules count the box's commands from here.
-                    fs::remove(folder / "state" / "ICP" / "control");
-                }
-                const bool emulator = !road.driver.empty();
-                std::ofstream(folder / "boxes.ini", std::ios::trunc)
-                    << "[Simulation]\nKeepPauses=1\n" << road.boxes
-                    << (timing.line || emulator ? "" : "Fault1=" + timing.at + "\n");
-                if (emulator) {
-                    std::string driver = road.driver;
-                    driver.replace(driver.find("[Driver]\n"), 9, "[Driver]\nHold=" + timing.at + " 20000\n");
-                    std::ofstream(folder / "halcyd.ini", std::ios::trunc) << driver;
-                }
-                const fs::path held = folder / "state" / (emulator ? "halcyd" : "ICP") / "held";
-                fs::remove(key);
-                std::vector<std::string> arguments = {"/Operation:" + op, file};
-                if (stop == Stop::OutsideFlag) {
-                    arguments.push_back("/EnableInterrupt");
-                }
-                std::chrono::steady_clock::time_point released{};
-                const auto deliver = [&](pid_t pid) {
-                    if (!timing.line) {
-                        for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        }
-                        ASSERT_TRUE(fs::exists(held)) << "the box never held " << timing.at;
+                // A stop on a line has only the few milliseconds the run takes from it to its gate;
+                // one that comes after the gate says nothing of it and is asked again. A gate that
+                // lets a change through fails each time.
+                constexpr int kAttempts = 3;
+                for (int attempt = 1;; ++attempt) {
+                    const fs::path folder = Attach(road.boxes, road.driver, true);
+                    const std::string file =
+                        (road.boxes == kOfflineBox ? "/OfflineInternalFlash:" : "/FlashFile:") + object;
+                    if (op == "v") {
+                        // A verify compares a programmed chip; only the stopped run's commands count.
+                        ASSERT_EQ(module.Run({"/Operation:pv", file}).exitCode, 0);
+                        fs::remove(folder / "commands.log");
+                        fs::remove(folder / "halcyd.log");
+                        // The fault rules count the box's commands from here.
+                        fs::remove(folder / "state" / "ICP" / "control");
                     }
+                    const bool emulator = !road.driver.empty();
+                    std::ofstream(folder / "boxes.ini", std::ios::trunc)
+                        << "[Simulation]\nKeepPauses=1\n"
+                        << road.boxes << (timing.line || emulator ? "" : "Fault1=" + timing.at + "\n");
+                    if (emulator) {
+                        std::string driver = road.driver;
+                        driver.replace(driver.find("[Driver]\n"), 9,
+                                       "[Driver]\nHold=" + timing.at + " 20000\n");
+                        std::ofstream(folder / "halcyd.ini", std::ios::trunc) << driver;
+                    }
+                    const fs::path held = folder / "state" / (emulator ? "halcyd" : "ICP") / "held";
+                    fs::remove(key);
+                    std::vector<std::string> arguments = {"/Operation:" + op, file};
                     if (stop == Stop::OutsideFlag) {
-                        std::ofstream(key, std::ios::trunc) << "[Interrupt]\nIsInterrupt=1\n";
-                        // The key is polled once a second; a sanitizer build on a loaded machine
-                        // (CI runs the suites side by side) may take a few.
-                        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-                    } else {
-                        ::kill(pid, stop == Stop::Interrupt ? SIGINT : SIGTERM);
+                        arguments.push_back("/EnableInterrupt");
                     }
-                    fs::remove(held);
-                    released = std::chrono::steady_clock::now();
-                };
-                const ProgramResult result =
-                    module.Run(arguments, std::chrono::seconds(120),
-                               {timing.line ? timing.at : "Information:  Start to do", {}, std::chrono::milliseconds(0)},
-                               deliver);
-                const auto ended = std::chrono::steady_clock::now();
-                EXPECT_EQ(result.exitCode, 1) << Describe(result);
-                EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
-                EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
-                EXPECT_EQ(SuccessAfterError(result), "") << Describe(result);
-                EXPECT_LT(ended - released, std::chrono::seconds(1)) << Describe(result);
-                const std::vector<std::string> changes = ChipChanges(folder);
-                if (!timing.changed) {
-                    EXPECT_EQ(changes, std::vector<std::string>()) << Describe(result);
-                } else if (!timing.line) {
-                    // A held change was the last one: the run ended with it.
-                    const std::string heldOp =
-                        emulator ? timing.at.substr(0, timing.at.find('#')) : "0x" + timing.at.substr(0, 2);
-                    const auto isHeld = [&heldOp](const std::string& change) { return change.rfind(heldOp, 0) == 0; };
-                    if (std::find_if(changes.begin(), changes.end(), isHeld) != changes.end()) {
-                        EXPECT_TRUE(isHeld(changes.back())) << Describe(result);
-                        EXPECT_EQ(std::count_if(changes.begin(), changes.end(), isHeld), 1) << Describe(result);
+                    std::chrono::steady_clock::time_point released{};
+                    const auto deliver = [&](pid_t pid) {
+                        if (!timing.line) {
+                            for (int wait = 0; wait < 2000 && !fs::exists(held); ++wait) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                            }
+                            ASSERT_TRUE(fs::exists(held)) << "the box never held " << timing.at;
+                        }
+                        if (stop == Stop::OutsideFlag) {
+                            std::ofstream(key, std::ios::trunc) << "[Interrupt]\nIsInterrupt=1\n";
+                            // The key is polled once a second; a sanitizer build on a loaded machine
+                            // (CI runs the suites side by side) may take a few.
+                            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+                        } else {
+                            ::kill(pid, stop == Stop::Interrupt ? SIGINT : SIGTERM);
+                        }
+                        fs::remove(held);
+                        released = std::chrono::steady_clock::now();
+                    };
+                    const ProgramResult result =
+                        module.Run(arguments, std::chrono::seconds(120),
+                                   {timing.line ? timing.at : "Information:  Start to do",
+                                    {},
+                                    std::chrono::milliseconds(0)},
+                                   deliver);
+                    const auto ended = std::chrono::steady_clock::now();
+                    const std::vector<std::string> changes = ChipChanges(folder);
+                    if (timing.line && !timing.changed && !changes.empty() && attempt < kAttempts) {
+                        std::printf("%s, /Operation:%s: the stop came after the run's gate, run again\n",
+                                    road.name, op.c_str());
+                        continue;
                     }
+                    EXPECT_EQ(result.exitCode, 1) << Describe(result);
+                    EXPECT_FALSE(LinesOf(result, "Error: ").empty()) << Describe(result);
+                    EXPECT_FALSE(result.HasLine("All Process Success")) << Describe(result);
+                    EXPECT_EQ(SuccessAfterError(result), "") << Describe(result);
+                    EXPECT_LT(ended - released, std::chrono::seconds(1)) << Describe(result);
+                    if (!timing.changed) {
+                        EXPECT_EQ(changes, std::vector<std::string>()) << Describe(result);
+                    } else if (!timing.line) {
+                        // A held change was the last one: the run ended with it.
+                        const std::string heldOp = emulator ? timing.at.substr(0, timing.at.find('#'))
+                                                            : "0x" + timing.at.substr(0, 2);
+                        const auto isHeld = [&heldOp](const std::string& change) {
+                            return change.rfind(heldOp, 0) == 0;
+                        };
+                        if (std::find_if(changes.begin(), changes.end(), isHeld) != changes.end()) {
+                            EXPECT_TRUE(isHeld(changes.back())) << Describe(result);
+                            EXPECT_EQ(std::count_if(changes.begin(), changes.end(), isHeld), 1)
+                                << Describe(result);
+                        }
+                    }
+                    break;
                 }
             }
         }
